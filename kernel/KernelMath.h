@@ -1,0 +1,362 @@
+// Complex arithmetic, the wavenumber grid, direction projection and the
+// transfer factor of every transform code.
+//
+// Each evaluation is a pure function of the bin's wavenumber, the projected
+// directions and the settings, and returns the bin's complex factor. They are
+// inline so that FilterSpectrum's per-code loops can fold them in; tests call
+// them directly.
+//
+// Every product and sum is written out component by component in a fixed
+// order, and none of std::complex's operators is used: the factors have to
+// follow plain IEEE arithmetic for infinite and NaN parts too (infinity times
+// zero is NaN, not zero). The kernel must be built with -ffp-contract=off.
+#pragma once
+
+#include "FilterSpectrum.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+// A complex value: real part, then imaginary part.
+struct ComplexValue {
+    double re;
+    double im;
+};
+
+// Degrees to radians: divide by 180/pi rounded to a double.
+inline constexpr double kDegreesPerRadian = 57.29577951308232;
+inline constexpr double kTwoPi = 6.283185307179586;
+// Gravitational constant, m^3 kg^-1 s^-2.
+inline constexpr double kGravitationalConstant = 6.6726e-11;
+// 2*pi*G, the double product of kTwoPi and kGravitationalConstant.
+inline constexpr double kTwoPiG = 4.192518228068651e-10;
+// mu0 / (4 pi), T m / A.
+inline constexpr double kMagneticConstantOver4Pi = 1e-7;
+inline constexpr double kMilligalPerMetrePerSecondSquared = 100000.0;
+inline constexpr double kNanoteslaPerTesla = 1e9;
+
+// The one NaN that complex division returns for a zero or NaN divisor.
+inline constexpr double kDivisionNaN = std::bit_cast<double>(std::uint64_t{0x7FF8000000000000});
+
+// +1 for x >= 0 (-0 included), -1 for x < 0 and for NaN.
+inline double SignOf(double x)
+{
+    return x >= 0.0 ? 1.0 : -1.0;
+}
+
+// (a + jb)(c + jd) = (ac - bd) + j(bc + ad), each part in that order.
+inline ComplexValue ComplexProduct(const ComplexValue& a, const ComplexValue& b)
+{
+    return {a.re * b.re - a.im * b.im, a.im * b.re + a.re * b.im};
+}
+
+// z squared by repeated squaring from 1: s = z*z, then (1 + j0) * s, so an
+// infinite part of s turns the other part into NaN.
+inline ComplexValue ComplexSquare(const ComplexValue& z)
+{
+    const ComplexValue s{z.re * z.re - z.im * z.im, z.re * z.im + z.re * z.im};
+    return {1.0 * s.re - 0.0 * s.im, 0.0 * s.re + 1.0 * s.im};
+}
+
+// Smith's method for z / w in two steps, so that a loop dividing by one
+// divisor can prepare it once. A NaN part in the divisor, a zero divisor or a
+// denominator that comes out 0 or NaN makes the quotient kDivisionNaN in both
+// parts. An infinite divisor is no error: (+-inf, 0) gives r = 0 and
+// den = +-inf, so a finite dividend yields zero.
+enum class DivisorKind { Invalid, RealDominant, ImagDominant };
+
+struct PreparedDivisor {
+    DivisorKind kind;
+    double r;
+    double den;
+};
+
+inline PreparedDivisor PrepareDivisor(const ComplexValue& w)
+{
+    const double c = w.re;
+    const double d = w.im;
+    if (std::isnan(c) || std::isnan(d))
+        return {DivisorKind::Invalid, 0.0, 0.0};
+    if (std::fabs(c) > std::fabs(d)) {
+        const double r = d / c;
+        const double den = c + d * r;
+        if (std::isnan(den) || den == 0.0)
+            return {DivisorKind::Invalid, 0.0, 0.0};
+        return {DivisorKind::RealDominant, r, den};
+    }
+    // |c| <= |d|, ties included.
+    if (d == 0.0)
+        return {DivisorKind::Invalid, 0.0, 0.0};
+    const double r = c / d;
+    const double den = d + c * r;
+    if (std::isnan(den) || den == 0.0)
+        return {DivisorKind::Invalid, 0.0, 0.0};
+    return {DivisorKind::ImagDominant, r, den};
+}
+
+// The dividend is not tested: NaN and infinities in it follow the formulas.
+template <DivisorKind kind>
+inline ComplexValue DivideByPrepared(const ComplexValue& z, const PreparedDivisor& w)
+{
+    const double x = z.re;
+    const double y = z.im;
+    if constexpr (kind == DivisorKind::RealDominant)
+        return {(x + y * w.r) / w.den, (y - x * w.r) / w.den};
+    else if constexpr (kind == DivisorKind::ImagDominant)
+        return {(x * w.r + y) / w.den, (y * w.r - x) / w.den};
+    else
+        return {kDivisionNaN, kDivisionNaN};
+}
+
+inline ComplexValue ComplexDivide(const ComplexValue& z, const ComplexValue& w)
+{
+    const PreparedDivisor p = PrepareDivisor(w);
+    switch (p.kind) {
+    case DivisorKind::RealDominant:
+        return DivideByPrepared<DivisorKind::RealDominant>(z, p);
+    case DivisorKind::ImagDominant:
+        return DivideByPrepared<DivisorKind::ImagDominant>(z, p);
+    case DivisorKind::Invalid:
+        break;
+    }
+    return DivideByPrepared<DivisorKind::Invalid>(z, p);
+}
+
+// z^y for complex z and real y through the principal logarithm:
+// exp(y * (ln|z| + j arg z)). Only z on the positive real axis takes the real
+// power function; everything else goes through ln and exp, so an integer y
+// is not exact ((0 + jk)^2 has an imaginary part of about 1.22e-16 k^2, the
+// sine of the double nearest pi).
+inline ComplexValue ComplexRealPower(const ComplexValue& z, double y)
+{
+    if (z.im == 0.0 && z.re > 0.0)
+        return {std::pow(z.re, y), 0.0};
+    const double a = std::atan2(z.im, z.re);
+    if (std::isnan(a))
+        return {kDivisionNaN, kDivisionNaN};
+    // hypot scales instead of squaring: finite for every finite z, +inf when a
+    // part is infinite; ln 0 = -inf.
+    const ComplexValue logZ{std::log(std::hypot(z.re, z.im)), a};
+    const ComplexValue w = ComplexProduct({y, 0.0}, logZ);
+    const double e = std::exp(w.re);
+    return {e * std::cos(w.im), e * std::sin(w.im)};
+}
+
+// The unit direction (declination, inclination; degrees, inclination positive
+// down) projected into the vertical plane of a line of the given azimuth:
+// x along the line, z down. The across-line part plays no role for 2D bodies,
+// so the result is not normalised; a line perpendicular to the declination
+// keeps only the vertical part.
+inline ProfileDirection ProjectDirection(double declination, double inclination, double lineAzimuth)
+{
+    const double c = std::cos((declination - lineAzimuth) / kDegreesPerRadian);
+    const double i = inclination / kDegreesPerRadian;
+    return {c * std::cos(i), 0.0, std::sin(i)};
+}
+
+// Signed frequency index of 1-based bin i of n in discrete-Fourier order;
+// nyq = n / 2 + 1 is the last bin with a non-negative index (the Nyquist bin
+// of an even n counts as positive).
+inline std::int32_t WavenumberIndex(std::int32_t i, std::int32_t n, std::int32_t nyq)
+{
+    return i <= nyq ? i - 1 : i - n - 1;
+}
+
+// theta_V = V.z + j sign(k) V.x: the derivative along V in the wavenumber
+// domain, divided by |k|.
+inline ComplexValue ThetaOf(const ProfileDirection& v, double s)
+{
+    return {v.z, s * v.x};
+}
+
+// theta_F * theta_M, written out as the reductions to the pole and the
+// equator form it.
+inline ComplexValue ThetaProduct(const ProfileDirection& field, const ProfileDirection& mag, double s)
+{
+    const double fx = s * field.x;
+    const double mx = s * mag.x;
+    return {field.z * mag.z - fx * mx, fx * mag.z + field.z * mx};
+}
+
+// theta_F^2 for magnetization along the field, theta_F * theta_M when the
+// magnetization has its own direction (magMode 2).
+inline ComplexValue FieldMagnetizationTheta(const ProfileDirection& field, const ProfileDirection& mag,
+                                            std::int32_t magMode, double s)
+{
+    if (magMode == 2)
+        return ThetaProduct(field, mag, s);
+    return ComplexSquare(ThetaOf(field, s));
+}
+
+// ---------------------------------------------------------------------------
+// Transfer factors. bin is the 1-based bin number (bin 1 holds k = 0), k the
+// signed wavenumber in radians per distance unit, absK = |k|.
+
+// Code 11, bins 2 to n: exp(|k| h) with h = depthTop - continuationBase
+// (depths positive down, so h < 0 continues upward). Bin 1 is 1.
+inline ComplexValue ContinuationFactor(double absK, double height)
+{
+    return {std::exp(absK * height), 0.0};
+}
+
+// Code 21: (jk)^order; order 1 exactly gives jk with a real part of exactly 0.
+inline ComplexValue AlongLineDerivativeFactor(std::int32_t bin, double k, double order)
+{
+    if (bin == 1)
+        return {0.0, 0.0};
+    if (order == 1.0)
+        return {0.0, k};
+    return ComplexRealPower({0.0, k}, order);
+}
+
+// Code 22: |k|^order; evaluated at bin 1 too (0, 1 or +inf for a positive,
+// zero or negative order).
+inline ComplexValue VerticalDerivativeFactor(double absK, double order)
+{
+    if (order == 1.0)
+        return {absK, 0.0};
+    return {std::pow(absK, order), 0.0};
+}
+
+// Codes 31 (variant 1, along-line component, j sign(k) / theta_F) and 32
+// (variant 2, vertical component, 1 / theta_F) from the total-field anomaly.
+inline ComplexValue FieldComponentFactor(const ProfileDirection& field, std::int32_t bin, double k,
+                                         std::int32_t variant)
+{
+    if (bin == 1)
+        return {0.0, 0.0};
+    const double s = SignOf(k);
+    const ComplexValue dividend = variant == 1 ? ComplexValue{0.0, s} : ComplexValue{1.0, 0.0};
+    return ComplexDivide(dividend, ThetaOf(field, s));
+}
+
+// Codes 41 (variant 1, 1 / theta_F^2) and 42 (variant 2, 1 / (theta_F theta_M)).
+inline ComplexValue ReduceToPoleFactor(const ProfileDirection& field, const ProfileDirection& mag,
+                                       std::int32_t bin, double k, std::int32_t variant)
+{
+    if (bin == 1)
+        return {0.0, 0.0};
+    const double s = SignOf(k);
+    const ComplexValue divisor = variant == 1 ? ComplexSquare(ThetaOf(field, s)) : ThetaProduct(field, mag, s);
+    return ComplexDivide({1.0, 0.0}, divisor);
+}
+
+// Codes 51 (variant 1) and 52 (variant 2): as the reductions to the pole, with
+// -(A.x)^2 over the divisor, A being the equatorial direction along the line.
+inline ComplexValue ReduceToEquatorFactor(const ProfileDirection& field, const ProfileDirection& mag,
+                                          const ProfileDirection& aux, std::int32_t bin, double k,
+                                          std::int32_t variant)
+{
+    if (bin == 1)
+        return {0.0, 0.0};
+    const double s = SignOf(k);
+    const double ax = s * aux.x;
+    const ComplexValue divisor = variant == 1 ? ComplexSquare(ThetaOf(field, s)) : ThetaProduct(field, mag, s);
+    return ComplexDivide({-(ax * ax), 0.0}, divisor);
+}
+
+// Poisson's relation turns gravity (mGal) into total field (nT) through the
+// ratio S = (density G 1e5) / (magnetization 1e-7 1e9), mGal per nT times the
+// 1/|k| of the vertical integration. Both run-wide scales are (S, 0).
+inline double PoissonRatio(double density, double magnetization)
+{
+    return (density * kGravitationalConstant * kMilligalPerMetrePerSecondSquared) /
+           (magnetization * kMagneticConstantOver4Pi * kNanoteslaPerTesla);
+}
+
+// Code 61, bins 2 to n, from its theta (see FieldMagnetizationTheta):
+// pseudoGravityScale / (theta |k|).
+inline ComplexValue PseudoGravityFromTheta(const ComplexValue& theta, double absK,
+                                           const ComplexValue& pseudoGravityScale)
+{
+    const ComplexValue divisor{theta.re * absK - theta.im * 0.0, theta.im * absK + theta.re * 0.0};
+    return ComplexDivide(pseudoGravityScale, divisor);
+}
+
+// Code 61: the gravity (mGal) of the bodies behind a total-field anomaly (nT).
+// Bin 1 is 0 and sets pseudoGravityScale, which the run keeps for its later
+// bins.
+inline ComplexValue PseudoGravityFactor(const ProfileDirection& field, const ProfileDirection& mag,
+                                        std::int32_t magMode, std::int32_t bin, double k, double absK,
+                                        double density, double magnetization,
+                                        ComplexValue& pseudoGravityScale)
+{
+    if (bin == 1) {
+        pseudoGravityScale = {PoissonRatio(density, magnetization), 0.0};
+        return {0.0, 0.0};
+    }
+    return PseudoGravityFromTheta(FieldMagnetizationTheta(field, mag, magMode, SignOf(k)), absK,
+                                  pseudoGravityScale);
+}
+
+// Code 62, bins 2 to n, from its theta: (theta |k|) / pseudoMagScale.
+inline ComplexValue PseudoMagneticNumerator(const ComplexValue& theta, double absK)
+{
+    return {theta.re * absK - theta.im * 0.0, absK * theta.im + 0.0 * theta.re};
+}
+
+inline ComplexValue PseudoMagneticFromTheta(const ComplexValue& theta, double absK,
+                                            const ComplexValue& pseudoMagScale)
+{
+    return ComplexDivide(PseudoMagneticNumerator(theta, absK), pseudoMagScale);
+}
+
+// Code 62: the total-field anomaly (nT) of the bodies behind a gravity
+// profile (mGal), theta_F theta_M |k| / S. Bin 1 is 0 and sets pseudoMagScale.
+inline ComplexValue PseudoMagneticFactor(const ProfileDirection& field, const ProfileDirection& mag,
+                                         std::int32_t magMode, std::int32_t bin, double k, double absK,
+                                         double density, double magnetization, ComplexValue& pseudoMagScale)
+{
+    if (bin == 1) {
+        pseudoMagScale = {PoissonRatio(density, magnetization), 0.0};
+        return {0.0, 0.0};
+    }
+    return PseudoMagneticFromTheta(FieldMagnetizationTheta(field, mag, magMode, SignOf(k)), absK,
+                                   pseudoMagScale);
+}
+
+// exp(-|k| top) - exp(-|k| bottom): the layer between two depths (positive
+// down), each product rounded before it is negated.
+inline double LayerDecay(double absK, double depthTop, double depthBottom)
+{
+    return std::exp(-(absK * depthTop)) - std::exp(-(absK * depthBottom));
+}
+
+// Code 71: (2 pi theta_F) theta_M times the layer decay.
+inline ComplexValue MagneticLayerFactor(const ProfileDirection& mag, const ProfileDirection& field,
+                                        std::int32_t bin, double k, double absK, double depthTop,
+                                        double depthBottom)
+{
+    if (bin == 1)
+        return {0.0, 0.0};
+    const double d = LayerDecay(absK, depthTop, depthBottom);
+    const double s = SignOf(k);
+    const ComplexValue thetaF = ThetaOf(field, s);
+    const ComplexValue thetaM = ThetaOf(mag, s);
+    const ComplexValue p{thetaF.re * kTwoPi - thetaF.im * 0.0, thetaF.im * kTwoPi + thetaF.re * 0.0};
+    const ComplexValue q{p.re * thetaM.re - thetaM.im * p.im, p.im * thetaM.re + p.re * thetaM.im};
+    return {q.re * d, q.im * d};
+}
+
+// Code 72: gravity in mGal of a layer of unit density contrast (kg/m^3);
+// bin 1 is the k -> 0 limit 2 pi G (bottom - top).
+inline ComplexValue GravityLayerFactor(std::int32_t bin, double absK, double depthTop, double depthBottom)
+{
+    double v;
+    if (bin == 1)
+        v = (depthBottom - depthTop) * kTwoPiG;
+    else
+        v = (LayerDecay(absK, depthTop, depthBottom) * kTwoPiG) / absK;
+    return {v * kMilligalPerMetrePerSecondSquared, 0.0};
+}
+
+// Codes 81 (highPass 0) and 82 (highPass 1): 1 / (1 + (|k|/cutoff)^order) and
+// its complement. The complement is 1 - low, not p / (p + 1), so that an
+// infinite p gives exactly 0 and 1.
+inline ComplexValue ButterworthFactor(double absK, double cutoff, double order, std::int32_t highPass)
+{
+    const double p = std::pow(absK / cutoff, order);
+    const double low = 1.0 / (p + 1.0);
+    return {highPass == 0 ? low : 1.0 - low, 0.0};
+}
