@@ -1,0 +1,2 @@
+#include "AfxWin.h"
+#include "UserInput.h"
