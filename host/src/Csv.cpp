@@ -1,0 +1,408 @@
+#include "Csv.h"
+
+#include "Errors.h"
+#include "Numbers.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace brisandel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string inQuotes(std::string_view s) { return "'" + std::string(s) + "'"; }
+
+bool sameName(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string_view trim(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+std::string plural(std::size_t n, const char* word)
+{
+    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+}  // namespace
+
+long CsvTable::find(std::string_view name) const
+{
+    for (std::size_t i = 0; i < header.size(); ++i)
+        if (sameName(header[i], name)) return static_cast<long>(i);
+    return -1;
+}
+
+std::size_t CsvTable::fileLine(std::size_t row) const
+{
+    const char* at = rows[row].data();
+    return 1 + static_cast<std::size_t>(std::count(text.data(), at, '\n'));
+}
+
+void splitRow(std::string_view row, char delimiter, std::vector<std::string_view>& cells,
+              std::string& scratch)
+{
+    cells.clear();
+    scratch.clear();
+    // Unquoted cells are views into the row. A quoted cell with doubled
+    // quotes is unescaped into scratch; reserve so that views stay valid.
+    scratch.reserve(row.size());
+    std::size_t i = 0;
+    while (true) {
+        std::size_t start = i;
+        while (i < row.size() && (row[i] == ' ' || row[i] == '\t')) ++i;
+        if (i < row.size() && row[i] == '"') {
+            std::size_t contentStart = i + 1;
+            std::size_t j = contentStart;
+            bool escaped = false;
+            while (j < row.size()) {
+                if (row[j] == '"') {
+                    if (j + 1 < row.size() && row[j + 1] == '"') {
+                        escaped = true;
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            std::string_view cell = row.substr(contentStart, j - contentStart);
+            if (escaped) {
+                std::size_t begin = scratch.size();
+                for (std::size_t k = 0; k < cell.size(); ++k) {
+                    scratch.push_back(cell[k]);
+                    if (cell[k] == '"') ++k;
+                }
+                cell = std::string_view(scratch).substr(begin);
+            }
+            cells.push_back(cell);
+            i = j < row.size() ? j + 1 : j;
+            while (i < row.size() && row[i] != delimiter) ++i;
+        } else {
+            while (i < row.size() && row[i] != delimiter) ++i;
+            cells.push_back(trim(row.substr(start, i - start)));
+        }
+        if (i >= row.size()) break;
+        ++i;  // the delimiter
+    }
+}
+
+CsvTable parseCsv(std::string source, std::string text)
+{
+    CsvTable table;
+    table.source = std::move(source);
+    table.text = std::move(text);
+    std::string_view all(table.text);
+    if (all.size() >= 3 && all.substr(0, 3) == "\xEF\xBB\xBF") all.remove_prefix(3);
+
+    bool haveHeader = false;
+    std::size_t pos = 0;
+    std::vector<std::string_view> cells;
+    std::string scratch;
+    while (pos < all.size()) {
+        std::size_t end = all.find('\n', pos);
+        if (end == std::string_view::npos) end = all.size();
+        std::string_view row = all.substr(pos, end - pos);
+        pos = end + 1;
+        if (!row.empty() && row.back() == '\r') row.remove_suffix(1);
+        if (trim(row).empty()) continue;
+        if (!haveHeader) {
+            // A header without commas but with semicolons or tabs names the delimiter.
+            if (row.find(',') == std::string_view::npos) {
+                if (row.find(';') != std::string_view::npos)
+                    table.delimiter = ';';
+                else if (row.find('\t') != std::string_view::npos)
+                    table.delimiter = '\t';
+            }
+            splitRow(row, table.delimiter, cells, scratch);
+            for (auto c : cells) table.header.emplace_back(c);
+            table.headerRow = row;
+            haveHeader = true;
+            continue;
+        }
+        table.rows.push_back(row);
+    }
+    if (!haveHeader) throw InputError("cannot read " + inQuotes(table.source) + ": the file is empty");
+    for (std::size_t i = 0; i < table.header.size(); ++i) {
+        if (table.header[i].empty())
+            throw InputError("cannot read " + inQuotes(table.source) + ": column " +
+                             std::to_string(i + 1) + " of the header has no name");
+    }
+    // Cell counts are checked here, once, so that later passes can index cells freely.
+    for (std::size_t r = 0; r < table.rows.size(); ++r) {
+        splitRow(table.rows[r], table.delimiter, cells, scratch);
+        if (cells.size() != table.header.size())
+            throw InputError("cannot read " + inQuotes(table.source) + ": line " +
+                             std::to_string(table.fileLine(r)) + " has " +
+                             plural(cells.size(), "column") + ", the header has " +
+                             std::to_string(table.header.size()));
+    }
+    return table;
+}
+
+CsvTable readCsv(const std::string& path)
+{
+    std::string text;
+    if (path == "-") {
+        char buffer[1 << 16];
+        std::size_t got;
+        while ((got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) text.append(buffer, got);
+        return parseCsv("standard input", std::move(text));
+    }
+    std::error_code ec;
+    if (fs::is_directory(path, ec))
+        throw InputError("cannot read " + inQuotes(path) + ": it is a folder");
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!file) throw InputError("cannot read " + inQuotes(path) + ": " + std::strerror(errno));
+    auto size = fs::file_size(path, ec);
+    if (!ec) text.reserve(size);
+    char buffer[1 << 16];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) text.append(buffer, got);
+    if (std::ferror(file.get())) throw InputError("cannot read " + inQuotes(path) + ": read error");
+    return parseCsv(path, std::move(text));
+}
+
+Columns readColumns(const CsvTable& table, const std::vector<ColumnRequest>& requests)
+{
+    Columns out;
+    out.numbers.resize(requests.size());
+    out.texts.resize(requests.size());
+    for (std::size_t k = 0; k < requests.size(); ++k) {
+        if (requests[k].numeric)
+            out.numbers[k].resize(table.rows.size());
+        else
+            out.texts[k].resize(table.rows.size());
+    }
+    std::vector<std::string_view> cells;
+    std::string scratch;
+    for (std::size_t r = 0; r < table.rows.size(); ++r) {
+        splitRow(table.rows[r], table.delimiter, cells, scratch);
+        for (std::size_t k = 0; k < requests.size(); ++k) {
+            std::string_view cell = cells[static_cast<std::size_t>(requests[k].index)];
+            if (!requests[k].numeric) {
+                // A view into scratch would not outlive this row; such (escaped)
+                // names are rare and only compared, so keep the raw row text.
+                if (cell.data() < table.text.data() ||
+                    cell.data() >= table.text.data() + table.text.size())
+                    cell = table.rows[r];
+                out.texts[k][r] = cell;
+                continue;
+            }
+            if (cell.empty()) {
+                out.numbers[k][r] = std::nan("");
+                continue;
+            }
+            auto value = parseNumber(cell);
+            if (!value)
+                throw InputError("cannot read " + inQuotes(table.source) + ": line " +
+                                 std::to_string(table.fileLine(r)) + ", column " +
+                                 inQuotes(table.header[static_cast<std::size_t>(requests[k].index)]) +
+                                 ": " + inQuotes(cell) + " is not a number");
+            out.numbers[k][r] = *value;
+        }
+    }
+    return out;
+}
+
+bool looksNumeric(const CsvTable& table, long column)
+{
+    std::vector<std::string_view> cells;
+    std::string scratch;
+    for (auto row : table.rows) {
+        splitRow(row, table.delimiter, cells, scratch);
+        auto cell = cells[static_cast<std::size_t>(column)];
+        if (cell.empty()) continue;
+        return parseNumber(cell).has_value();
+    }
+    return false;
+}
+
+namespace {
+
+// Buffered output to a temporary file beside the target (or to standard
+// output), renamed into place by commit(); removed if never committed.
+class AtomicOutput {
+public:
+    explicit AtomicOutput(const std::string& target) : target_(target)
+    {
+        if (target == "-") {
+            file_ = stdout;
+            return;
+        }
+        fs::path p(target);
+        fs::path dir = p.has_parent_path() ? p.parent_path() : fs::path(".");
+        std::error_code ec;
+        if (!fs::is_directory(dir, ec))
+            throw InputError("cannot write " + inQuotes(target) + ": no folder " + inQuotes(dir.string()));
+        if (fs::is_directory(p, ec))
+            throw InputError("cannot write " + inQuotes(target) + ": it is a folder");
+        std::string pattern = (dir / ("." + p.filename().string() + ".XXXXXX")).string();
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        int fd = mkstemp(name.data());
+        if (fd < 0) throw InputError("cannot write " + inQuotes(target) + ": " + std::strerror(errno));
+        temp_ = name.data();
+        file_ = fdopen(fd, "wb");
+        if (!file_) {
+            ::close(fd);
+            fs::remove(temp_, ec);
+            throw InputError("cannot write " + inQuotes(target) + ": " + std::strerror(errno));
+        }
+    }
+    AtomicOutput(const AtomicOutput&) = delete;
+    AtomicOutput& operator=(const AtomicOutput&) = delete;
+    ~AtomicOutput()
+    {
+        if (!temp_.empty()) {
+            if (file_) std::fclose(file_);
+            std::error_code ec;
+            fs::remove(temp_, ec);
+        }
+    }
+
+    void write(std::string_view s)
+    {
+        buffer_.append(s);
+        if (buffer_.size() >= (1u << 20)) flush();
+    }
+    std::string& buffer() { return buffer_; }
+    void maybeFlush()
+    {
+        if (buffer_.size() >= (1u << 20)) flush();
+    }
+
+    void commit()
+    {
+        flush();
+        if (temp_.empty()) {
+            if (std::fflush(file_) != 0) fail();
+            return;
+        }
+        // New files get the usual permissions, not mkstemp's 0600.
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fileno(file_), 0666 & ~mask);
+        if (std::fflush(file_) != 0 || std::ferror(file_)) fail();
+        int rc = std::fclose(file_);
+        file_ = nullptr;
+        if (rc != 0) fail();
+        std::error_code ec;
+        fs::rename(temp_, target_, ec);
+        if (ec) throw InputError("cannot write " + inQuotes(target_) + ": " + ec.message());
+        temp_.clear();
+    }
+
+private:
+    void flush()
+    {
+        if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size())
+            fail();
+        buffer_.clear();
+    }
+    [[noreturn]] void fail()
+    {
+        throw InputError("cannot write " + inQuotes(target_) + ": " + std::strerror(errno));
+    }
+
+    std::string target_;
+    std::string temp_;
+    FILE* file_ = nullptr;
+    std::string buffer_;
+};
+
+void appendCell(std::string& out, std::string_view name, char delimiter)
+{
+    bool needsQuotes = name.find(delimiter) != std::string_view::npos ||
+                       name.find('"') != std::string_view::npos;
+    if (!needsQuotes) {
+        out.append(name);
+        return;
+    }
+    out.push_back('"');
+    for (char c : name) {
+        if (c == '"') out.push_back('"');
+        out.push_back(c);
+    }
+    out.push_back('"');
+}
+
+}  // namespace
+
+void checkNotInput(const std::string& input, const std::string& output)
+{
+    if (output == "-" || input == "-") return;
+    std::error_code ec;
+    if (fs::exists(output, ec) && fs::equivalent(input, output, ec))
+        throw InputError("will not write " + inQuotes(output) + ": it is the input file");
+}
+
+void writeCsvWithColumn(const CsvTable& table, const std::string& columnName,
+                        const std::vector<double>& values, const std::string& outPath)
+{
+    checkNotInput(table.source, outPath);
+    AtomicOutput out(outPath);
+    std::string& b = out.buffer();
+    b.append(table.headerRow);
+    b.push_back(table.delimiter);
+    appendCell(b, columnName, table.delimiter);
+    b.push_back('\n');
+    for (std::size_t r = 0; r < table.rows.size(); ++r) {
+        b.append(table.rows[r]);
+        b.push_back(table.delimiter);
+        if (!std::isnan(values[r])) appendNumber(b, values[r]);
+        b.push_back('\n');
+        out.maybeFlush();
+    }
+    out.commit();
+}
+
+void writeCsvColumns(const std::vector<std::string>& names,
+                     const std::vector<std::vector<double>>& columns, const std::string& outPath)
+{
+    AtomicOutput out(outPath);
+    std::string& b = out.buffer();
+    for (std::size_t c = 0; c < names.size(); ++c) {
+        if (c) b.push_back(',');
+        appendCell(b, names[c], ',');
+    }
+    b.push_back('\n');
+    std::size_t n = columns.empty() ? 0 : columns[0].size();
+    for (std::size_t r = 0; r < n; ++r) {
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            if (c) b.push_back(',');
+            if (!std::isnan(columns[c][r])) appendNumber(b, columns[c][r]);
+        }
+        b.push_back('\n');
+        out.maybeFlush();
+    }
+    out.commit();
+}
+
+void writeFileAtomically(const std::string& outPath, const std::string& text)
+{
+    AtomicOutput out(outPath);
+    out.write(text);
+    out.commit();
+}
+
+}  // namespace brisandel

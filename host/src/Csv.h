@@ -1,0 +1,70 @@
+// Profile tables: CSV with a header row. The whole file is kept as read, so
+// that the output repeats every input column exactly as it was written.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brisandel {
+
+struct CsvTable {
+    std::string source;                   // the file name, for messages
+    std::string text;                     // the file's bytes
+    char delimiter = ',';
+    std::vector<std::string> header;      // column names, unquoted and trimmed
+    std::string_view headerRow;           // the header as written
+    std::vector<std::string_view> rows;   // data rows as written, no line ending
+
+    // 1-based line number of a data row in the file; counted only when a
+    // message needs it.
+    std::size_t fileLine(std::size_t row) const;
+
+    // Index of the column with this name (case-insensitive), or -1.
+    long find(std::string_view name) const;
+};
+
+// Reads a whole file (or standard input for "-"). Every data row must have as
+// many cells as the header; blank lines are skipped. Throws InputError.
+CsvTable readCsv(const std::string& path);
+CsvTable parseCsv(std::string source, std::string text);
+
+// Splits one row into cells (quotes removed, blanks around cells trimmed).
+void splitRow(std::string_view row, char delimiter, std::vector<std::string_view>& cells,
+              std::string& scratch);
+
+// One numeric column per requested index; an empty cell or "nan" gives NaN,
+// any other text that is no number throws InputError naming file, line and
+// column. Text columns (for example the line name) are returned as views.
+struct ColumnRequest {
+    long index = -1;
+    bool numeric = true;
+};
+struct Columns {
+    std::vector<std::vector<double>> numbers;         // per request, NaN for text requests' slots
+    std::vector<std::vector<std::string_view>> texts; // per request, empty for numeric ones
+};
+Columns readColumns(const CsvTable& table, const std::vector<ColumnRequest>& requests);
+
+// True when the first non-empty cell of the column reads as a number.
+bool looksNumeric(const CsvTable& table, long column);
+
+// Writes the header plus one new column and every row plus its new cell; the
+// cell is left empty where the value is NaN. The output goes to a temporary
+// file beside the target, renamed into place when complete; "-" writes to
+// standard output. Never writes over the input file.
+void writeCsvWithColumn(const CsvTable& table, const std::string& columnName,
+                        const std::vector<double>& values, const std::string& outPath);
+
+// The same, for a table built from columns (the demo's output).
+void writeCsvColumns(const std::vector<std::string>& names,
+                     const std::vector<std::vector<double>>& columns, const std::string& outPath);
+
+// Throws InputError when output names the same file as input.
+void checkNotInput(const std::string& input, const std::string& output);
+
+// Writes text atomically: temporary file beside the target, then rename.
+void writeFileAtomically(const std::string& outPath, const std::string& text);
+
+}  // namespace brisandel

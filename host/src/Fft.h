@@ -1,0 +1,55 @@
+// FFTW plans, made once per length and shared by every thread. The forward
+// transform uses e^(-i 2 pi j k / n) and, like the inverse, is unnormalised.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include <fftw3.h>
+
+namespace brisandel {
+
+struct FftPlan {
+    std::size_t n = 0;
+    fftw_plan forward = nullptr;   // real n -> complex n/2 + 1, out of place
+    fftw_plan inverse = nullptr;   // complex n -> complex n, backward, out of place
+};
+
+class FftPlans {
+public:
+    FftPlans() = default;
+    FftPlans(const FftPlans&) = delete;
+    FftPlans& operator=(const FftPlans&) = delete;
+    ~FftPlans();
+
+    // The plans for length n; safe to call from any thread. Plans are made
+    // with FFTW_ESTIMATE, which picks the same algorithm on every run, so a
+    // result does not depend on timing or on the number of threads.
+    const FftPlan& get(std::size_t n);
+
+private:
+    std::mutex mutex_;
+    std::map<std::size_t, std::unique_ptr<FftPlan>> plans_;
+};
+
+// Buffers aligned for FFTW's SIMD code, as the plans were made with.
+template <typename T>
+struct FftwFree {
+    void operator()(T* p) const { fftw_free(p); }
+};
+using RealBuffer = std::unique_ptr<double[], FftwFree<double>>;
+using ComplexBuffer = std::unique_ptr<fftw_complex[], FftwFree<fftw_complex>>;
+RealBuffer makeRealBuffer(std::size_t n);
+ComplexBuffer makeComplexBuffer(std::size_t n);
+
+// Full n-bin spectrum of real data in discrete-Fourier order (zero
+// wavenumber, positive ones, then negative ones): the r2c half is completed
+// with the conjugates X[n-k] = conj(X[k]).
+void forwardSpectrum(const FftPlan& plan, double* in, fftw_complex* spectrum);
+
+// Real part of the backward transform of a full spectrum, unscaled.
+void inverseReal(const FftPlan& plan, fftw_complex* spectrum, fftw_complex* work, double* out);
+
+}  // namespace brisandel

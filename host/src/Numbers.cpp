@@ -1,0 +1,52 @@
+#include "Numbers.h"
+
+#include <charconv>
+#include <cstdlib>
+
+namespace brisandel {
+
+namespace {
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+}  // namespace
+
+std::optional<double> parseNumber(std::string_view text)
+{
+    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        if (!text.empty() && (text.front() == '-' || text.front() == '+')) return std::nullopt;
+    }
+    if (text.empty()) return std::nullopt;
+    double value = 0.0;
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (ptr != end) return std::nullopt;
+    // Out of range: from_chars leaves value untouched; take what strtod would
+    // give (overflow to infinity, underflow to zero) only for a well-formed
+    // number, which is what ptr == end already says.
+    if (ec == std::errc::result_out_of_range) {
+        std::string copy(text);
+        value = std::strtod(copy.c_str(), nullptr);
+    } else if (ec != std::errc()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+void appendNumber(std::string& out, double value)
+{
+    char buffer[32];
+    auto [ptr, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    (void)ec;  // 32 characters always hold the shortest form of a double
+    out.append(buffer, ptr);
+}
+
+std::string formatNumber(double value)
+{
+    std::string out;
+    appendNumber(out, value);
+    return out;
+}
+
+}  // namespace brisandel

@@ -1,0 +1,18 @@
+// Number text in C notation, independent of the process locale.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brisandel {
+
+// Reads a whole cell: blanks around the number are allowed, a leading '+'
+// too; anything else left over makes it no number. "nan" reads as NaN.
+std::optional<double> parseNumber(std::string_view text);
+
+// Shortest text that reads back as the same double ("0.1", "1e-05", "-0").
+std::string formatNumber(double value);
+void appendNumber(std::string& out, double value);
+
+}  // namespace brisandel

@@ -1,0 +1,48 @@
+// The line pipeline: samples -> trend, extension and padding -> forward FFT
+// -> a spectral operation -> inverse FFT -> back to the line's samples.
+//
+// The FFTs run on worker threads. The spectral operation is called on the
+// calling thread only, once per line and in line order: the plug-in's
+// exports and its panel belong to the host's user-interface thread, and
+// filter runs must not interleave.
+#pragma once
+
+#include "Precondition.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+struct SpectrumBin;
+
+namespace brisandel {
+
+class FftPlans;
+
+// Transforms the line's full spectrum (n bins, discrete-Fourier order) in
+// place. The pipeline takes the inverse transform's real part and divides by
+// nothing: an operation that wants a plain filter divides by n itself, as the
+// plug-in's RunFilter2 does.
+using SpectralOperation = std::function<void(std::size_t line, SpectrumBin* bins, std::int32_t n)>;
+
+// Uniform samples of line i; called on worker threads, concurrently for
+// different lines.
+using SampleSource = std::function<std::vector<double>(std::size_t line)>;
+
+// Receives line i's result on the uniform grid; called on worker threads,
+// concurrently for different lines.
+using ResultSink = std::function<void(std::size_t line, std::vector<double>&& samples)>;
+
+struct PipelineOptions {
+    PadOptions pad;
+    unsigned threads = 1;        // threads doing FFTs; 1 runs everything on the caller's thread
+    double trendGain = 0.0;      // how much of the removed trend goes back into the result
+    // Called on the calling thread after each line's spectral operation.
+    std::function<void(std::size_t done, std::size_t total)> progress;
+};
+
+void runPipeline(std::size_t lineCount, const SampleSource& samples, const SpectralOperation& operation,
+                 const ResultSink& results, const PipelineOptions& options, FftPlans& plans);
+
+}  // namespace brisandel

@@ -1,0 +1,204 @@
+#include "Profile.h"
+
+#include "Errors.h"
+#include "Numbers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+namespace brisandel {
+
+namespace {
+constexpr double kDegreesPerRadian = 57.29577951308232;
+
+std::string percent(double fraction)
+{
+    double p = std::round(fraction * 1000.0) / 10.0;
+    return formatNumber(p) + "%";
+}
+}  // namespace
+
+std::string lineLabel(const ProfileLine& line)
+{
+    return line.name.empty() ? std::string("the line") : "line '" + line.name + "'";
+}
+
+std::vector<ProfileLine> groupLines(const std::vector<std::string_view>* lineNames, std::size_t rowCount)
+{
+    std::vector<ProfileLine> lines;
+    if (!lineNames) {
+        lines.emplace_back();
+        lines[0].rows.resize(rowCount);
+        for (std::size_t r = 0; r < rowCount; ++r) lines[0].rows[r] = r;
+        return lines;
+    }
+    std::unordered_map<std::string_view, std::size_t> index;
+    for (std::size_t r = 0; r < rowCount; ++r) {
+        auto [it, added] = index.try_emplace((*lineNames)[r], lines.size());
+        if (added) {
+            lines.emplace_back();
+            lines.back().name = std::string((*lineNames)[r]);
+        }
+        lines[it->second].rows.push_back(r);
+    }
+    return lines;
+}
+
+void lineGeometry(ProfileLine& line, const std::vector<double>* x, const std::vector<double>* y,
+                  const GeometryOptions& options, const std::string& what)
+{
+    const std::size_t n = line.rows.size();
+    if (n < 2)
+        throw InputError("cannot filter '" + what + "': " + lineLabel(line) + " has " +
+                         std::to_string(n) + " sample" + (n == 1 ? "" : "s") +
+                         ", at least 2 are needed");
+    line.distance.clear();
+    if (options.interval && options.azimuth) {
+        line.interval = *options.interval;
+        line.azimuth = *options.azimuth;
+        return;
+    }
+    if (!x || !y)
+        throw InputError("cannot filter '" + what +
+                         "': it has no x/y or easting/northing columns; give --interval and --azimuth");
+
+    std::vector<double> s(n, 0.0);
+    for (std::size_t i = 0; i < n; ++i) {
+        double xi = (*x)[line.rows[i]], yi = (*y)[line.rows[i]];
+        if (!std::isfinite(xi) || !std::isfinite(yi))
+            throw InputError("cannot filter '" + what + "': " + lineLabel(line) +
+                             " has a missing coordinate in data row " + std::to_string(line.rows[i] + 1));
+        if (i > 0) {
+            double dx = xi - (*x)[line.rows[i - 1]], dy = yi - (*y)[line.rows[i - 1]];
+            s[i] = s[i - 1] + std::hypot(dx, dy);
+        }
+    }
+    const double total = s[n - 1];
+    if (!(total > 0.0))
+        throw InputError("cannot filter '" + what + "': " + lineLabel(line) + " has zero length");
+    const double mean = total / static_cast<double>(n - 1);
+
+    // Azimuth of the line's chord, clockwise from north: x is east, y north.
+    double dx = (*x)[line.rows[n - 1]] - (*x)[line.rows[0]];
+    double dy = (*y)[line.rows[n - 1]] - (*y)[line.rows[0]];
+    double az = std::atan2(dx, dy) * kDegreesPerRadian;
+    if (az < 0.0) az += 360.0;
+    line.azimuth = options.azimuth ? *options.azimuth : az;
+    if (options.interval) {
+        line.interval = *options.interval;
+        return;
+    }
+    line.interval = mean;
+
+    std::size_t worst = 1;
+    double worstOff = 0.0;
+    for (std::size_t i = 1; i < n; ++i) {
+        double off = std::fabs((s[i] - s[i - 1]) - mean);
+        if (off > worstOff) {
+            worstOff = off;
+            worst = i;
+        }
+    }
+    if (worstOff <= options.tolerance * mean) return;
+    if (options.resample) {
+        line.distance = std::move(s);
+        return;
+    }
+    throw InputError("cannot filter '" + what + "': " + lineLabel(line) +
+                     " is irregularly spaced: the gap of " + formatNumber(s[worst] - s[worst - 1]) +
+                     " between data rows " + std::to_string(line.rows[worst - 1] + 1) + " and " +
+                     std::to_string(line.rows[worst] + 1) + " is " + percent(worstOff / mean) +
+                     " off the mean interval " + formatNumber(mean) + " (use --resample)");
+}
+
+std::size_t fillGaps(std::vector<double>& v)
+{
+    const std::size_t n = v.size();
+    std::size_t finite = 0;
+    std::size_t last = n;  // index of the previous finite value, n for none yet
+    for (std::size_t i = 0; i < n; ++i) {
+        if (std::isnan(v[i])) continue;
+        ++finite;
+        if (last == n) {
+            for (std::size_t j = 0; j < i; ++j) v[j] = v[i];
+        } else if (i > last + 1) {
+            double a = v[last], b = v[i];
+            double span = static_cast<double>(i - last);
+            for (std::size_t j = last + 1; j < i; ++j) {
+                double t = static_cast<double>(j - last) / span;
+                v[j] = a + (b - a) * t;
+            }
+        }
+        last = i;
+    }
+    if (last != n)
+        for (std::size_t j = last + 1; j < n; ++j) v[j] = v[last];
+    return finite;
+}
+
+std::vector<double> interpolate(const std::vector<double>& x, const std::vector<double>& v,
+                                const std::vector<double>& at)
+{
+    std::vector<double> out(at.size());
+    const std::size_t n = x.size();
+    for (std::size_t k = 0; k < at.size(); ++k) {
+        double p = at[k];
+        if (!(p > x[0])) {
+            out[k] = v[0];
+            continue;
+        }
+        if (!(p < x[n - 1])) {
+            out[k] = v[n - 1];
+            continue;
+        }
+        std::size_t hi = static_cast<std::size_t>(std::upper_bound(x.begin(), x.end(), p) - x.begin());
+        std::size_t lo = hi - 1;
+        double span = x[hi] - x[lo];
+        double t = span > 0.0 ? (p - x[lo]) / span : 0.0;
+        out[k] = v[lo] + (v[hi] - v[lo]) * t;
+    }
+    return out;
+}
+
+std::vector<double> lineSamples(const ProfileLine& line, const std::vector<double>& values,
+                                const std::string& what)
+{
+    const std::size_t n = line.rows.size();
+    std::vector<double> v(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        double value = values[line.rows[i]];
+        // Infinities cannot be filtered any more than gaps can.
+        v[i] = std::isfinite(value) ? value : std::nan("");
+    }
+    if (line.distance.empty()) {
+        if (fillGaps(v) < 2)
+            throw InputError("cannot filter '" + what + "': " + lineLabel(line) +
+                             " has fewer than 2 values");
+        return v;
+    }
+    // Resampling: interpolate across gaps in distance, then onto the grid.
+    std::vector<double> xs, vs;
+    for (std::size_t i = 0; i < n; ++i)
+        if (!std::isnan(v[i])) {
+            xs.push_back(line.distance[i]);
+            vs.push_back(v[i]);
+        }
+    if (xs.size() < 2)
+        throw InputError("cannot filter '" + what + "': " + lineLabel(line) + " has fewer than 2 values");
+    std::vector<double> grid(n);
+    for (std::size_t i = 0; i < n; ++i) grid[i] = line.interval * static_cast<double>(i);
+    grid[n - 1] = line.distance[n - 1];
+    return interpolate(xs, vs, grid);
+}
+
+std::vector<double> rowsFromGrid(const ProfileLine& line, const std::vector<double>& grid)
+{
+    if (line.distance.empty()) return grid;
+    std::vector<double> at(grid.size());
+    for (std::size_t i = 0; i < grid.size(); ++i) at[i] = line.interval * static_cast<double>(i);
+    at[grid.size() - 1] = line.distance[grid.size() - 1];
+    return interpolate(at, grid, line.distance);
+}
+
+}  // namespace brisandel

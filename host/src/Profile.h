@@ -1,0 +1,61 @@
+// Profile lines: grouping rows into lines, their geometry (sample interval
+// and azimuth from the coordinates), gap filling and resampling.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brisandel {
+
+struct ProfileLine {
+    std::string name;                 // the line column's text, or "" for a one-line file
+    std::vector<std::size_t> rows;    // table rows of this line, in file order
+    double interval = 0.0;            // distance between samples on the uniform grid
+    double azimuth = 0.0;             // degrees clockwise from north (the y axis), [0, 360)
+    // Along-line distance of each row from the first, when resampled; empty
+    // when the rows already lie on the uniform grid.
+    std::vector<double> distance;
+};
+
+struct GeometryOptions {
+    std::optional<double> interval;   // overrides the coordinates' interval
+    std::optional<double> azimuth;    // overrides the coordinates' azimuth
+    bool resample = false;            // irregular lines are interpolated to their mean interval
+    double tolerance = 0.01;          // largest allowed deviation of a gap from the mean, relative
+};
+
+// Rows grouped by the line column's text (first appearance order); all rows
+// form one line when lineNames is null.
+std::vector<ProfileLine> groupLines(const std::vector<std::string_view>* lineNames, std::size_t rowCount);
+
+// Sets interval, azimuth and (when resampling) distance of a line from its
+// coordinates (x east, y north; may be null when both overrides are given).
+// Throws InputError for a line with fewer than 2 samples, zero length or
+// spacing beyond the tolerance without resampling. `what` names the file.
+void lineGeometry(ProfileLine& line, const std::vector<double>* x, const std::vector<double>* y,
+                  const GeometryOptions& options, const std::string& what);
+
+// The values of a line on its uniform grid, gaps (NaN) filled by linear
+// interpolation and held constant beyond the first and last values. Throws
+// InputError when fewer than 2 values are present.
+std::vector<double> lineSamples(const ProfileLine& line, const std::vector<double>& values,
+                                const std::string& what);
+
+// Fills NaN runs by linear interpolation in index, constant at the ends.
+// Returns the number of finite values found.
+std::size_t fillGaps(std::vector<double>& v);
+
+// Linear interpolation of samples given at positions x (ascending) onto
+// positions at (any order); positions outside take the end values.
+std::vector<double> interpolate(const std::vector<double>& x, const std::vector<double>& v,
+                                const std::vector<double>& at);
+
+// Output of a line back at its rows: from the uniform grid to the rows'
+// distances when the line was resampled.
+std::vector<double> rowsFromGrid(const ProfileLine& line, const std::vector<double>& grid);
+
+std::string lineLabel(const ProfileLine& line);
+
+}  // namespace brisandel

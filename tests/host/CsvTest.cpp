@@ -1,0 +1,88 @@
+#include "Csv.h"
+#include "Errors.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+using namespace brisandel;
+namespace fs = std::filesystem;
+
+namespace {
+std::string messageOf(const std::string& source, const std::string& text,
+                      const std::vector<ColumnRequest>& requests = {})
+{
+    try {
+        auto t = parseCsv(source, text);
+        readColumns(t, requests);
+    } catch (const InputError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+std::string slurp(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+}  // namespace
+
+TEST(Csv, SplitsQuotedCellsAndDetectsTheDelimiter)
+{
+    auto t = parseCsv("a.csv", "name;\"x;1\";y\r\n\"say \"\"hi\"\"\"; 1 ;2\r\n\n");
+    EXPECT_EQ(t.delimiter, ';');
+    ASSERT_EQ(t.header.size(), 3u);
+    EXPECT_EQ(t.header[1], "x;1");
+    ASSERT_EQ(t.rows.size(), 1u);
+    std::vector<std::string_view> cells;
+    std::string scratch;
+    splitRow(t.rows[0], t.delimiter, cells, scratch);
+    ASSERT_EQ(cells.size(), 3u);
+    EXPECT_EQ(cells[0], "say \"hi\"");
+    EXPECT_EQ(cells[1], "1");
+    EXPECT_EQ(t.find("Y"), 2);
+}
+
+TEST(Csv, MessagesNameFileLineAndColumn)
+{
+    // Line numbers count the file's own lines, blank ones included.
+    EXPECT_EQ(messageOf("line.csv", "x,y,g\n1,2,3\n\n4\n"),
+              "cannot read 'line.csv': line 4 has 1 column, the header has 3");
+    EXPECT_EQ(messageOf("g.csv", "x,g\n1,2\n2,abc\n", {{1, true}}),
+              "cannot read 'g.csv': line 3, column 'g': 'abc' is not a number");
+    EXPECT_EQ(messageOf("e.csv", ""), "cannot read 'e.csv': the file is empty");
+}
+
+TEST(Csv, EmptyCellsAndNanAreGaps)
+{
+    auto t = parseCsv("a.csv", "x,g\n1,\n2,nan\n3,4\n");
+    auto c = readColumns(t, {{1, true}});
+    EXPECT_TRUE(std::isnan(c.numbers[0][0]));
+    EXPECT_TRUE(std::isnan(c.numbers[0][1]));
+    EXPECT_EQ(c.numbers[0][2], 4.0);
+    EXPECT_TRUE(looksNumeric(t, 1));
+}
+
+TEST(Csv, WritesInputRowsVerbatimPlusTheNewColumnAndNeverTheInput)
+{
+    fs::path dir = fs::temp_directory_path() / ("brisandel_csv_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    fs::path in = dir / "in.csv";
+    std::ofstream(in) << "x,note,g\n0, \"a,b\" ,1.50\n1,,\n";
+    auto t = readCsv(in.string());
+    writeCsvWithColumn(t, "out", {0.1, std::nan("")}, (dir / "out.csv").string());
+    EXPECT_EQ(slurp(dir / "out.csv"), "x,note,g,out\n0, \"a,b\" ,1.50,0.1\n1,,,\n");
+    EXPECT_THROW(writeCsvWithColumn(t, "out", {0.1, 0.2}, in.string()), InputError);
+    EXPECT_EQ(slurp(in), "x,note,g\n0, \"a,b\" ,1.50\n1,,\n");
+    // No temporary file is left behind.
+    std::size_t files = 0;
+    for (auto& e : fs::directory_iterator(dir)) files += e.is_regular_file();
+    EXPECT_EQ(files, 2u);
+    fs::remove_all(dir);
+}

@@ -1,0 +1,122 @@
+#include "Fft.h"
+#include "Pipeline.h"
+
+#include "FilterSpectrum.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <thread>
+
+using namespace brisandel;
+
+namespace {
+
+std::vector<std::vector<double>> randomLines(std::size_t count, std::size_t length)
+{
+    std::mt19937 rng(11);
+    std::normal_distribution<double> noise;
+    std::vector<std::vector<double>> lines(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        lines[i].resize(length + i % 7);
+        for (auto& v : lines[i]) v = noise(rng);
+    }
+    return lines;
+}
+
+std::vector<std::vector<double>> run(const std::vector<std::vector<double>>& lines, const SpectralOperation& op,
+                                     PipelineOptions options)
+{
+    FftPlans plans;
+    std::vector<std::vector<double>> out(lines.size());
+    runPipeline(
+        lines.size(), [&](std::size_t i) { return lines[i]; }, op,
+        [&](std::size_t i, std::vector<double>&& v) { out[i] = std::move(v); }, options, plans);
+    return out;
+}
+
+void divideByN(std::size_t, SpectrumBin* bins, std::int32_t n)
+{
+    for (std::int32_t j = 0; j < n; ++j) {
+        bins[j].re /= n;
+        bins[j].im /= n;
+    }
+}
+
+}  // namespace
+
+TEST(Pipeline, SpectrumIsFullAndInDiscreteFourierOrderWithNegativeExponent)
+{
+    // sin(2 pi 3 j / n) has X[3] = -i n/2 and X[n-3] = +i n/2 under e^(-i...).
+    const std::size_t n = 16;
+    std::vector<std::vector<double>> lines(1, std::vector<double>(n));
+    for (std::size_t j = 0; j < n; ++j) lines[0][j] = std::sin(2.0 * M_PI * 3.0 * j / n);
+    std::vector<SpectrumBin> seen;
+    PipelineOptions options;
+    options.pad.mode = PadMode::None;
+    options.trendGain = 1.0;
+    run(lines, [&](std::size_t, SpectrumBin* b, std::int32_t count) { seen.assign(b, b + count); divideByN(0, b, count); },
+        options);
+    ASSERT_EQ(seen.size(), n);
+    // The sine's own trend is removed first; its slope leaks into every bin
+    // a little, so compare with a tolerance well below n/2.
+    EXPECT_NEAR(seen[3].im, -8.0, 0.6);
+    EXPECT_NEAR(seen[13].im, 8.0, 0.6);
+    EXPECT_NEAR(seen[3].re, seen[13].re, 1e-12);
+    EXPECT_NEAR(seen[3].im, -seen[13].im, 1e-12);
+}
+
+TEST(Pipeline, IdentityGivesTheInputBackInEveryPaddingMode)
+{
+    auto lines = randomLines(5, 60);
+    for (PadMode mode : {PadMode::None, PadMode::Mirror, PadMode::Zero}) {
+        PipelineOptions options;
+        options.pad.mode = mode;
+        options.trendGain = 1.0;
+        auto out = run(lines, divideByN, options);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            ASSERT_EQ(out[i].size(), lines[i].size());
+            for (std::size_t j = 0; j < lines[i].size(); ++j) ASSERT_NEAR(out[i][j], lines[i][j], 1e-12);
+        }
+    }
+}
+
+TEST(Pipeline, ThreadsChangeNothingAndOperationsRunInOrderOnTheCaller)
+{
+    auto lines = randomLines(40, 300);
+    const auto caller = std::this_thread::get_id();
+    std::vector<std::size_t> order;
+    auto op = [&](std::size_t i, SpectrumBin* b, std::int32_t n) {
+        EXPECT_TRUE(std::this_thread::get_id() == caller);
+        order.push_back(i);
+        // A derivative-like factor i*k, so that the result is not trivial.
+        for (std::int32_t j = 0; j < n; ++j) {
+            double k = j <= n / 2 ? j : j - n;
+            double re = -b[j].im * k, im = b[j].re * k;
+            b[j].re = re / n;
+            b[j].im = im / n;
+        }
+    };
+    PipelineOptions one;
+    auto a = run(lines, op, one);
+    order.clear();
+    PipelineOptions four;
+    four.threads = 4;
+    auto b = run(lines, op, four);
+    ASSERT_EQ(order.size(), lines.size());
+    for (std::size_t i = 0; i < order.size(); ++i) EXPECT_EQ(order[i], i);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        ASSERT_EQ(std::memcmp(a[i].data(), b[i].data(), a[i].size() * sizeof(double)), 0) << i;
+}
+
+TEST(Pipeline, AFailureInAnOperationStopsTheRun)
+{
+    auto lines = randomLines(20, 50);
+    PipelineOptions options;
+    options.threads = 3;
+    EXPECT_THROW(run(lines, [](std::size_t i, SpectrumBin*, std::int32_t) { if (i == 5) throw std::runtime_error("x"); },
+                     options),
+                 std::runtime_error);
+}
