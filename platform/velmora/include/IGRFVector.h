@@ -46,8 +46,7 @@ enum {
   IDC_VELMORA_INCLINATION = 7005,  // read-only edit: inclination, degrees
   IDC_VELMORA_INTENSITY = 7006,    // read-only edit: intensity, nT
   IDC_VELMORA_DATE = 7007,         // label: the model and its decimal year
-  IDC_VELMORA_COMPUTE = 7008,      // push button: recompute the field shown
-  IDC_VELMORA_STATUS = 7009        // label: why the location was not taken
+  IDC_VELMORA_STATUS = 7008        // label: why the location cannot be taken
 };
 
 // A spherical-harmonic main-field model: Gauss coefficients g(n,m), h(n,m)
