@@ -143,7 +143,9 @@ public:
 
     // Runs DoDataExchange. save TRUE copies the controls into the members and
     // stops at the first entry that fails (FALSE); FALSE copies the members
-    // into the controls and returns TRUE.
+    // into the controls and returns TRUE. FALSE without running the list
+    // when the object has no window, and whenever the list names a control
+    // the dialog lacks.
     BOOL UpdateData(BOOL save = TRUE);
     virtual void DoDataExchange(CDataExchange* pDX);
 

@@ -20,8 +20,8 @@ AFX_API BOOL IsWindow(HWND hWnd);
 // is its selected item's, or empty when none is selected.
 AFX_API int GetWindowTextA(HWND hWnd, char* buf, int maxCount);
 AFX_API int GetWindowTextLengthA(HWND hWnd);
-// Sets the text; an edit's selection then collapses to the start.
-// Raises no notification.
+// Sets the text; an edit's selection then collapses to the start. Fails for
+// a combo box, whose text is its selection. Raises no notification.
 AFX_API BOOL SetWindowTextA(HWND hWnd, const char* text);
 
 // Showing: returns non-zero if the window itself was visible before.

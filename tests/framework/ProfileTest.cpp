@@ -1,0 +1,168 @@
+// The application profile: round trip, atomic replacement, bad files.
+#include "TestModule.h"
+
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& data) {
+    std::ofstream(path, std::ios::binary) << data;
+}
+
+std::vector<std::string> FolderEntries(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string n = e->d_name; n != "." && n != "..") names.push_back(n);
+        closedir(d);
+    }
+    return names;
+}
+
+class ProfileTest : public FrameworkTest {
+protected:
+    void SetUp() override {
+        FrameworkTest::SetUp();
+        std::string pattern = ::testing::TempDir() + "brisandel-profile-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+        path = dir + "/profile.ini";
+        app.SetProfilePath(path.c_str());
+    }
+    void TearDown() override {
+        AfxSetProfileWriteHook(nullptr);
+        for (const std::string& n : FolderEntries(dir)) {
+            std::string p = dir + "/" + n;
+            if (rmdir(p.c_str()) != 0) unlink(p.c_str());
+        }
+        rmdir(dir.c_str());
+        FrameworkTest::TearDown();
+    }
+
+    std::string dir;
+    std::string path;
+};
+
+TEST_F(ProfileTest, WrittenTextsReadBackAndPersist) {
+    EXPECT_EQ(AfxGetApp(), &app);
+    EXPECT_EQ(app.GetProfileString("IGRF", "Longitude", "0.0"), "0.0") << "no file yet";
+    EXPECT_EQ(app.GetProfileString("IGRF", "Longitude"), "");
+    ASSERT_TRUE(app.WriteProfileString("IGRF", "Longitude", "151.250000"));
+    ASSERT_TRUE(app.WriteProfileString("IGRF", "Latitude", "-33.5"));
+    ASSERT_TRUE(app.WriteProfileString("Other", "Key", "a value with spaces"));
+    ASSERT_TRUE(app.WriteProfileString("IGRF", "Longitude", "152.000000"));
+
+    CWinApp second("another process");
+    second.SetProfilePath(path.c_str());
+    EXPECT_EQ(second.GetProfileString("IGRF", "Longitude", "0.0"), "152.000000");
+    EXPECT_EQ(second.GetProfileString("igrf", "LATITUDE", "0.0"), "-33.5") << "names ignore case";
+    EXPECT_EQ(second.GetProfileString("Other", "Key"), "a value with spaces");
+
+    ASSERT_TRUE(app.WriteProfileString("IGRF", "Latitude", nullptr));
+    EXPECT_EQ(app.GetProfileString("IGRF", "Latitude", "gone"), "gone");
+    EXPECT_EQ(app.GetProfileString("IGRF", "Longitude"), "152.000000");
+    ASSERT_TRUE(app.WriteProfileString("IGRF", nullptr, nullptr));
+    EXPECT_EQ(app.GetProfileString("IGRF", "Longitude", "gone"), "gone");
+    EXPECT_EQ(app.GetProfileString("Other", "Key"), "a value with spaces");
+    EXPECT_EQ(FolderEntries(dir), std::vector<std::string>{"profile.ini"}) << "no temporary file left";
+}
+
+TEST_F(ProfileTest, InMemoryWithoutAFile) {
+    app.SetProfilePath(nullptr);
+    EXPECT_STREQ(app.GetProfilePath(), "");
+    ASSERT_TRUE(app.WriteProfileString("IGRF", "Altitude", "100.000000"));
+    EXPECT_EQ(app.GetProfileString("IGRF", "Altitude"), "100.000000");
+    EXPECT_TRUE(FolderEntries(dir).empty());
+}
+
+TEST_F(ProfileTest, AWriteStoppedBeforeTheRenameLeavesTheOldFileWhole) {
+    ASSERT_TRUE(app.WriteProfileString("IGRF", "Longitude", "1.000000"));
+    ASSERT_TRUE(app.WriteProfileString("IGRF", "Latitude", "2.000000"));
+    const std::string before = ReadFile(path);
+
+    static std::string seenTemp;
+    static bool tempComplete;
+    AfxSetProfileWriteHook([](const char* temp, const char*) {
+        seenTemp = temp;
+        tempComplete = ReadFile(temp).find("9.000000") != std::string::npos;
+        return false;   // the process dies here
+    });
+    EXPECT_FALSE(app.WriteProfileString("IGRF", "Longitude", "9.000000"));
+    EXPECT_TRUE(tempComplete) << "the new text was written and synced before the rename";
+    EXPECT_EQ(ReadFile(path), before);
+    EXPECT_EQ(app.GetProfileString("IGRF", "Longitude"), "1.000000");
+    EXPECT_NE(seenTemp.find(dir + "/"), std::string::npos) << "the temporary file is in the same folder";
+    EXPECT_EQ(FolderEntries(dir), std::vector<std::string>{"profile.ini"});
+
+    AfxSetProfileWriteHook(nullptr);
+    EXPECT_TRUE(app.WriteProfileString("IGRF", "Longitude", "9.000000"));
+    EXPECT_EQ(app.GetProfileString("IGRF", "Longitude"), "9.000000");
+    EXPECT_EQ(app.GetProfileString("IGRF", "Latitude"), "2.000000");
+}
+
+TEST_F(ProfileTest, ReplacementKeepsThePermissionsAndComments) {
+    WriteFile(path, "; the user's note\n[IGRF]\nLongitude=5\n");
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    ASSERT_TRUE(app.WriteProfileString("IGRF", "Latitude", "6"));
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_NE(ReadFile(path).find("; the user's note"), std::string::npos);
+    EXPECT_EQ(app.GetProfileString("IGRF", "Longitude"), "5");
+}
+
+struct BadFile {
+    const char* name;
+    std::string content;
+};
+
+class BadProfiles : public ProfileTest, public ::testing::WithParamInterface<BadFile> {};
+
+TEST_P(BadProfiles, ReadAsDefaultsAndStayWritable) {
+    WriteFile(path, GetParam().content);
+    EXPECT_EQ(app.GetProfileString("IGRF", "Longitude", "0.0"), "0.0");
+    EXPECT_EQ(app.GetProfileString("IGRF", "Altitude", "0.0"), "0.0");
+    ASSERT_TRUE(app.WriteProfileString("IGRF", "Longitude", "3.000000"));
+    EXPECT_EQ(app.GetProfileString("IGRF", "Longitude", "0.0"), "3.000000");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, BadProfiles,
+    ::testing::Values(BadFile{"Empty", ""},
+                      BadFile{"Binary", std::string("\x7f" "ELF\x01\x01\x00\x00\xff\xfe\x00[IGRF\x00]\n", 18)},
+                      BadFile{"NoSection", "Longitude=5\nAltitude=6\n"},
+                      BadFile{"UnclosedSection", "[IGRF\nLongitude=5\n"},
+                      BadFile{"KeyWithoutValueSign", "[IGRF]\nLongitude\nAltitude\n"},
+                      BadFile{"Prose", "This is not a profile at all.\nJust words, no keys.\n"},
+                      BadFile{"LongLine", "[IGRF]\n" + std::string(200000, 'x') + "\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProfileTest, AnUnreadableProfileReadsAsDefaultsAndIsNotOverwritten) {
+    // A folder where the file should be: it cannot be read as a file.
+    ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+    EXPECT_EQ(app.GetProfileString("IGRF", "Longitude", "0.0"), "0.0");
+    EXPECT_FALSE(app.WriteProfileString("IGRF", "Longitude", "1.0"));
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+TEST_F(ProfileTest, AWriteThatCannotReachTheDiskReportsFailure) {
+    const std::string nowhere = dir + "/missing-folder/profile.ini";
+    app.SetProfilePath(nowhere.c_str());
+    EXPECT_FALSE(app.WriteProfileString("IGRF", "Longitude", "1.0"));
+    EXPECT_EQ(app.GetProfileString("IGRF", "Longitude", "0.0"), "0.0");
+}
+
+}  // namespace
