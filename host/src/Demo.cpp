@@ -1,0 +1,132 @@
+// The demo: a gravity profile over two buried bodies of the same rock
+// (one density, one susceptibility, as Poisson's relation needs), filtered
+// through the plug-in exactly as `filter` does it, and compared with the
+// exact magnetic anomaly of the same bodies.
+#include "Commands.h"
+
+#include "Bodies.h"
+#include "Errors.h"
+#include "Numbers.h"
+#include "Plot.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+namespace brisandel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct DemoModel {
+    double length = 20000.0;     // m
+    double interval = 20.0;      // m
+    double azimuth = 30.0;       // degrees: the line runs north-north-east
+    double density = 300.0;      // kg/m^3, density contrast of both bodies
+    double susceptibility = 0.005;  // CGS
+    double fieldDeclination = 5.0;
+    double fieldInclination = 60.0;
+    double fieldIntensity = 50000.0;  // nT
+};
+
+}  // namespace
+
+int runDemo(const GlobalOptions& global, const std::string& outDir, const std::string& plotPath)
+{
+    const DemoModel model;
+    const std::string dir = outDir.empty() ? "out" : outDir;
+    const std::string plot = plotPath.empty() ? (fs::path(dir) / "demo.svg").string() : plotPath;
+    const std::string csv = (fs::path(dir) / "demo.csv").string();
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (!fs::is_directory(dir, ec)) throw InputError("cannot write into '" + dir + "': it is not a folder");
+    checkPlotPath(plot);
+
+    const double magnetization = bodies::InducedMagnetization(model.susceptibility, model.fieldIntensity);
+    const bodies::Cylinder cylinder{8000.0, 400.0, 200.0, model.density, magnetization};
+    const bodies::Prism prism{11800.0, 12200.0, 300.0, 900.0, model.density, magnetization};
+    const auto field = bodies::ProjectOntoLine(model.fieldDeclination, model.fieldInclination, model.azimuth);
+
+    const auto count = static_cast<std::size_t>(std::llround(model.length / model.interval)) + 1;
+    std::vector<double> s(count), x(count), y(count), gravity(count), exact(count);
+    const double az = model.azimuth / bodies::kDegreesPerRadian;
+    // Coordinates 500 km east and 5000 km north of the origin, as a projected
+    // survey's would be; the host finds interval and azimuth from them.
+    std::string text = "line,x,y,gravity_mgal\n";
+    for (std::size_t j = 0; j < count; ++j) {
+        s[j] = model.interval * static_cast<double>(j);
+        x[j] = 500000.0 + s[j] * std::sin(az);
+        y[j] = 5000000.0 + s[j] * std::cos(az);
+        gravity[j] = bodies::Gravity(cylinder, s[j]) + bodies::Gravity(prism, s[j]);
+        exact[j] = bodies::TotalFieldAnomaly(cylinder, field, field, s[j]) +
+                   bodies::TotalFieldAnomaly(prism, field, field, s[j]);
+        text += "D1,";
+        appendNumber(text, x[j]);
+        text += ',';
+        appendNumber(text, y[j]);
+        text += ',';
+        appendNumber(text, gravity[j]);
+        text += '\n';
+    }
+
+    InputSpec spec;
+    spec.path = "demo";
+    PreparedInput input = prepareInput(parseCsv("demo", std::move(text)), spec);
+
+    PanelSettings settings;
+    settings.magType = 0;
+    settings.fieldDeclination = model.fieldDeclination;
+    settings.fieldInclination = model.fieldInclination;
+    settings.fieldIntensity = model.fieldIntensity;
+    settings.density = model.density;
+    settings.susceptibility = model.susceptibility;
+
+    PluginHost host(global.plugin.empty() ? defaultPluginPath() : global.plugin,
+                    global.profile.empty() ? defaultProfilePath() : global.profile);
+    host.initialise();
+    PipelineOptions pipeline;
+    pipeline.threads = threadCount(global);
+    std::vector<double> result = filterLines(
+        input,
+        [&](const ProfileLine& line, SpectrumBin* bins, std::int32_t n) {
+            host.dataLoaded(line.interval);
+            host.typeSettings(settings);
+            host.runFilter(bins, n, line.azimuth);  // divides by n itself
+        },
+        pipeline);
+
+    // The middle half: the ends carry the truncation of the profile.
+    double peak = 0.0, worst = 0.0;
+    for (std::size_t j = count / 4; j <= 3 * count / 4; ++j) {
+        peak = std::max(peak, std::fabs(exact[j]));
+        worst = std::max(worst, std::fabs(result[j] - exact[j]));
+    }
+    const double error = worst / peak;
+
+    writeCsvColumns({"distance_m", "x", "y", "gravity_mgal", "pseudomag_nt", "exact_nt"},
+                    {s, x, y, gravity, result, exact}, csv);
+    PlotPanel top{"gravity (mGal)", {{gravity, "gravity", false}}};
+    PlotPanel bottom{"total-field anomaly (nT)", {{result, "pseudo-magnetic", false}, {exact, "exact", true}}};
+    plotProfiles(plot, "Brisandel demo: cylinder and prism, pseudo-magnetic vs exact",
+                 "distance along the line (m)", s, top, bottom);
+
+    char summary[512];
+    std::snprintf(summary, sizeof summary,
+                  "%zu samples at %g m, azimuth %g deg; field D %g, I %g deg, %g nT; density %g kg/m^3, "
+                  "susceptibility %g CGS\n"
+                  "largest difference from the exact anomaly over the middle half: %.3g nT, %.3f%% of its peak "
+                  "%.4g nT\n"
+                  "wrote %s and %s\n",
+                  count, model.interval, model.azimuth, model.fieldDeclination, model.fieldInclination,
+                  model.fieldIntensity, model.density, model.susceptibility, worst, 100.0 * error, peak,
+                  csv.c_str(), plot.c_str());
+    std::fputs(summary, stdout);
+    if (!(error < 0.01)) {
+        std::fprintf(stderr, "brisandel: the demo's error %.3f%% is above 1%%\n", 100.0 * error);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace brisandel

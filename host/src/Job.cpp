@@ -1,0 +1,171 @@
+#include "Job.h"
+
+#include "Errors.h"
+#include "Fft.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <unistd.h>
+
+namespace brisandel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+long requireColumn(const CsvTable& t, const std::string& name, const char* option)
+{
+    long c = t.find(name);
+    if (c < 0)
+        throw InputError("cannot read '" + t.source + "': it has no column '" + name + "' (" + option + ")");
+    return c;
+}
+
+long firstOf(const CsvTable& t, std::initializer_list<const char*> names)
+{
+    for (const char* n : names) {
+        long c = t.find(n);
+        if (c >= 0) return c;
+    }
+    return -1;
+}
+
+}  // namespace
+
+PreparedInput prepareInput(const InputSpec& spec) { return prepareInput(readCsv(spec.path), spec); }
+
+PreparedInput prepareInput(CsvTable table, const InputSpec& spec)
+{
+    PreparedInput in;
+    in.table = std::move(table);
+    const CsvTable& t = in.table;
+
+    long lineCol = spec.lineColumn.empty() ? t.find("line") : requireColumn(t, spec.lineColumn, "--line-column");
+    long xCol = spec.xColumn.empty() ? firstOf(t, {"x", "easting"}) : requireColumn(t, spec.xColumn, "--x-column");
+    long yCol = spec.yColumn.empty() ? firstOf(t, {"y", "northing"}) : requireColumn(t, spec.yColumn, "--y-column");
+    if ((xCol < 0) != (yCol < 0))
+        throw InputError("cannot read '" + t.source + "': it has only one coordinate column; name both with "
+                         "--x-column and --y-column");
+
+    long valueCol = -1;
+    if (!spec.column.empty()) {
+        valueCol = requireColumn(t, spec.column, "--column");
+    } else {
+        auto usable = [&](long c) { return c != lineCol && c != xCol && c != yCol && looksNumeric(t, c); };
+        long after = std::max({lineCol, xCol, yCol});
+        for (long c = after + 1; c < static_cast<long>(t.header.size()) && valueCol < 0; ++c)
+            if (usable(c)) valueCol = c;
+        for (long c = 0; c < static_cast<long>(t.header.size()) && valueCol < 0; ++c)
+            if (usable(c)) valueCol = c;
+        if (valueCol < 0)
+            throw InputError("cannot read '" + t.source + "': it has no numeric column to filter (see --column)");
+    }
+    if (valueCol == xCol || valueCol == yCol || valueCol == lineCol)
+        throw InputError("cannot filter '" + t.source + "': column '" + t.header[valueCol] +
+                         "' is a coordinate or the line column");
+    in.valueName = t.header[static_cast<std::size_t>(valueCol)];
+
+    std::vector<ColumnRequest> requests{{valueCol, true}};
+    if (xCol >= 0) {
+        requests.push_back({xCol, true});
+        requests.push_back({yCol, true});
+    }
+    if (lineCol >= 0) requests.push_back({lineCol, false});
+    Columns cols = readColumns(t, requests);
+    in.values = std::move(cols.numbers[0]);
+    const std::vector<double>* x = xCol >= 0 ? &cols.numbers[1] : nullptr;
+    const std::vector<double>* y = xCol >= 0 ? &cols.numbers[2] : nullptr;
+    const std::vector<std::string_view>* names = lineCol >= 0 ? &cols.texts.back() : nullptr;
+
+    if (t.rows.empty()) throw InputError("cannot filter '" + t.source + "': it has no data rows");
+    in.lines = groupLines(names, t.rows.size());
+    for (auto& line : in.lines) {
+        lineGeometry(line, x, y, spec.geometry, t.source);
+        if (!(line.interval > 0.0) || !std::isfinite(line.interval))
+            throw InputError("cannot filter '" + t.source + "': " + lineLabel(line) + " has no positive sample interval");
+        // Checked here so that no line fails once the work has started.
+        std::size_t finite = 0;
+        for (std::size_t r : line.rows) finite += std::isfinite(in.values[r]) ? 1 : 0;
+        if (finite < 2)
+            throw InputError("cannot filter '" + t.source + "': " + lineLabel(line) + " has fewer than 2 values in column '" +
+                             in.valueName + "'");
+    }
+    return in;
+}
+
+std::vector<double> filterLines(const PreparedInput& input, const LineOperation& operation,
+                                const PipelineOptions& options)
+{
+    FftPlans plans;
+    std::vector<double> out(input.values.size(), std::nan(""));
+    const auto& lines = input.lines;
+    runPipeline(
+        lines.size(), [&](std::size_t i) { return lineSamples(lines[i], input.values, input.table.source); },
+        [&](std::size_t i, SpectrumBin* bins, std::int32_t n) { operation(lines[i], bins, n); },
+        [&](std::size_t i, std::vector<double>&& grid) {
+            std::vector<double> rows = rowsFromGrid(lines[i], grid);
+            for (std::size_t k = 0; k < lines[i].rows.size(); ++k) {
+                std::size_t r = lines[i].rows[k];
+                // Gaps were filled for the transform only.
+                out[r] = std::isfinite(input.values[r]) ? rows[k] : std::nan("");
+            }
+        },
+        options, plans);
+    return out;
+}
+
+std::string defaultOutputPath(const std::string& input, const std::string& channel)
+{
+    if (input == "-") return "-";
+    fs::path p(input);
+    fs::path name = p.stem().string() + "_" + channel + ".csv";
+    return (p.parent_path() / name).string();
+}
+
+void checkOutputPath(const std::string& input, const std::string& output, const CsvTable* table,
+                     const std::string& channel)
+{
+    checkNotInput(input, output);
+    if (table && table->find(channel) >= 0)
+        throw InputError("cannot filter '" + input + "': it already has a column '" + channel + "' (see --name)");
+    if (output == "-") return;
+    fs::path p(output);
+    fs::path dir = p.has_parent_path() ? p.parent_path() : fs::path(".");
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec))
+        throw InputError("cannot write '" + output + "': no folder '" + dir.string() + "'");
+    if (fs::is_directory(p, ec)) throw InputError("cannot write '" + output + "': it is a folder");
+}
+
+bool progressWanted(bool quiet, std::size_t lineCount) { return !quiet && lineCount > 1 && ::isatty(2); }
+
+Progress::Progress(bool enabled, std::string what) : enabled_(enabled), what_(std::move(what)) {}
+
+Progress::~Progress() { finish(); }
+
+void Progress::update(std::size_t done, std::size_t total)
+{
+    if (!enabled_) return;
+    double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    if (done < total && lastTime_ >= 0.0 && now - lastTime_ < 0.1) return;
+    lastTime_ = now;
+    const int width = 30;
+    int filled = total ? static_cast<int>(width * done / total) : width;
+    std::string bar(static_cast<std::size_t>(filled), '=');
+    bar.resize(width, ' ');
+    std::fprintf(stderr, "\r%s [%s] %zu/%zu lines", what_.c_str(), bar.c_str(), done, total);
+    std::fflush(stderr);
+    shown_ = true;
+}
+
+void Progress::finish()
+{
+    if (shown_) {
+        std::fputs("\n", stderr);
+        shown_ = false;
+    }
+}
+
+}  // namespace brisandel

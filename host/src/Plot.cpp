@@ -1,0 +1,134 @@
+#include "Plot.h"
+
+#include "Errors.h"
+
+#include <plplot/plstream.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace brisandel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string deviceFor(const std::string& path)
+{
+    std::string ext = fs::path(path).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (ext == ".svg") return "svgcairo";
+    if (ext == ".png") return "pngcairo";
+    return "";
+}
+
+void range(const std::vector<double>& v, double& lo, double& hi)
+{
+    for (double x : v)
+        if (std::isfinite(x)) {
+            lo = std::min(lo, x);
+            hi = std::max(hi, x);
+        }
+}
+
+void drawPanel(plstream& pls, const std::vector<double>& distance, const PlotPanel& panel, double ymin,
+               double ymax, const std::string& xLabel, const std::string& title)
+{
+    double lo = INFINITY, hi = -INFINITY;
+    for (const auto& c : panel.curves) range(c.values, lo, hi);
+    if (!(lo <= hi)) lo = -1, hi = 1;
+    if (hi - lo < 1e-300) lo -= 1, hi += 1;
+    double margin = 0.05 * (hi - lo);
+    pls.vpor(0.12, 0.95, ymin, ymax);
+    pls.wind(distance.front(), distance.back(), lo - margin, hi + margin);
+    pls.col0(1);
+    pls.box("bcnst", 0.0, 0, "bcnstv", 0.0, 0);
+    pls.lab(xLabel.c_str(), panel.yLabel.c_str(), title.c_str());
+    const PLINT colours[] = {9, 3, 13, 8};
+    PLFLT ly = 0.0;
+    for (std::size_t k = 0; k < panel.curves.size(); ++k) {
+        const auto& c = panel.curves[k];
+        pls.col0(colours[k % 4]);
+        pls.lsty(c.dashed ? 2 : 1);
+        // Runs of finite values, so that gaps stay gaps.
+        std::size_t i = 0;
+        while (i < c.values.size()) {
+            while (i < c.values.size() && !std::isfinite(c.values[i])) ++i;
+            std::size_t j = i;
+            while (j < c.values.size() && std::isfinite(c.values[j])) ++j;
+            if (j > i + 1) pls.line(static_cast<PLINT>(j - i), &distance[i], &c.values[i]);
+            i = j;
+        }
+        if (panel.curves.size() > 1) {
+            // A small legend in the upper right corner of the panel.
+            pls.mtex("rv", -1.0, 0.97 - ly, 1.0, c.legend.c_str());
+            ly += 0.08;
+        }
+    }
+    pls.lsty(1);
+}
+
+}  // namespace
+
+void checkPlotPath(const std::string& path)
+{
+    if (deviceFor(path).empty())
+        throw InputError("cannot plot to '" + path + "': the name must end in .svg or .png");
+    fs::path p(path);
+    fs::path dir = p.has_parent_path() ? p.parent_path() : fs::path(".");
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec))
+        throw InputError("cannot plot to '" + path + "': no folder '" + dir.string() + "'");
+}
+
+void plotProfiles(const std::string& path, const std::string& title, const std::string& xLabel,
+                  const std::vector<double>& distance, const PlotPanel& top, const PlotPanel& bottom)
+{
+    checkPlotPath(path);
+    if (distance.size() < 2) throw InputError("cannot plot to '" + path + "': fewer than 2 samples");
+    fs::path p(path);
+    fs::path dir = p.has_parent_path() ? p.parent_path() : fs::path(".");
+    std::string pattern = (dir / ("." + p.filename().string() + ".XXXXXX")).string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    int fd = mkstemp(name.data());
+    if (fd < 0) throw InputError("cannot plot to '" + path + "': " + std::strerror(errno));
+    ::close(fd);
+    std::string temp = name.data();
+    {
+        plstream pls;
+        pls.sdev(deviceFor(path).c_str());
+        pls.sfnam(temp.c_str());
+        pls.setopt("geometry", "900x700");
+        // White background, black axes.
+        pls.scolbg(255, 255, 255);
+        pls.scol0(1, 0, 0, 0);
+        pls.init();
+        pls.adv(0);
+        pls.schr(0.0, 0.8);
+        drawPanel(pls, distance, top, 0.57, 0.92, xLabel, title);
+        drawPanel(pls, distance, bottom, 0.09, 0.44, xLabel, "");
+    }
+    std::error_code ec;
+    if (fs::file_size(temp, ec) == 0 || ec) {
+        fs::remove(temp, ec);
+        throw InputError("cannot plot to '" + path + "': the plotting library wrote nothing");
+    }
+    // mkstemp made it private; a plot gets the usual permissions.
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::chmod(temp.c_str(), 0666 & ~mask);
+    fs::rename(temp, path, ec);
+    if (ec) {
+        fs::remove(temp, ec);
+        throw InputError("cannot plot to '" + path + "': " + ec.message());
+    }
+}
+
+}  // namespace brisandel

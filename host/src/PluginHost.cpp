@@ -1,0 +1,304 @@
+#include "PluginHost.h"
+
+#include "Errors.h"
+#include "Numbers.h"
+
+#include <AfxWin.h>
+#include <IGRFVector.h>
+#include <UserInput.h>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+namespace brisandel {
+
+namespace fs = std::filesystem;
+
+bool PanelSettings::empty() const
+{
+    return !magType && !fieldDeclination && !fieldInclination && !fieldIntensity && !magDeclination &&
+           !magInclination && !density && !susceptibility;
+}
+
+std::string defaultPluginPath()
+{
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        fs::path dir = exe.parent_path();
+        for (fs::path candidate : {dir / ".." / "lib" / "brisandel.so", dir / "brisandel.so",
+                                   dir / ".." / "lib" / "brisandel" / "brisandel.so"}) {
+            if (fs::exists(candidate, ec)) return candidate.lexically_normal().string();
+        }
+        return (dir / ".." / "lib" / "brisandel.so").lexically_normal().string();
+    }
+    return "brisandel.so";
+}
+
+std::string defaultProfilePath()
+{
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && *xdg) return (fs::path(xdg) / "brisandel" / "profile.ini").string();
+    const char* home = std::getenv("HOME");
+    return (fs::path(home && *home ? home : ".") / ".config" / "brisandel" / "profile.ini").string();
+}
+
+std::string userNotation(double value)
+{
+    std::string text = formatNumber(value);
+    char decimal[8] = ".";
+    if (GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, decimal, sizeof decimal) < 2) decimal[0] = '.';
+    // C text has no digit groups, so the user's thousands separator never
+    // needs to appear; only the point is the user's.
+    for (char& c : text)
+        if (c == '.') c = decimal[0];
+    return text;
+}
+
+namespace {
+
+const char* optionOfControl(int id)
+{
+    switch (id) {
+    case kFieldDeclination: return "--field-declination";
+    case kFieldInclination: return "--field-inclination";
+    case kFieldIntensity: return "--field-intensity";
+    case kMagDeclination: return "--mag-declination";
+    case kMagInclination: return "--mag-inclination";
+    case kDensity: return "--density";
+    case kSusceptibility: return "--susceptibility";
+    default: return nullptr;
+    }
+}
+
+// Answers what the framework would show a user. The number prompt cannot
+// be answered usefully without a person, so it is recorded and the command
+// fails after the call that raised it; the reference-field editor is filled
+// with the location asked for.
+class HostPrompts : public CPromptHandler {
+public:
+    int OnMessageBox(const char* text, UINT type, UINT) override
+    {
+        if (failure.empty()) {
+            failure = text ? text : "";
+            CWnd* focus = CWnd::GetFocus();
+            focusId = focus ? focus->GetDlgCtrlID() : 0;
+        }
+        // The first button: OK, or Yes. Nothing here asks a question whose
+        // answer would change data.
+        switch (type & 0xF) {
+        case MB_YESNO:
+        case MB_YESNOCANCEL: return IDYES;
+        default: return IDOK;
+        }
+    }
+
+    void OnModalDialog(CDialog& dlg) override
+    {
+        if (dlg.m_nIDTemplate != IDD_VELMORA_EDIT || !location) {
+            if (failure.empty()) failure = "an unexpected dialog (template " + std::to_string(dlg.m_nIDTemplate) + ") was opened";
+            UserClick(&dlg, IDCANCEL);
+            return;
+        }
+        const auto& loc = *location;
+        const int ids[3] = {IDC_VELMORA_LONGITUDE, IDC_VELMORA_LATITUDE, IDC_VELMORA_ALTITUDE};
+        for (int k = 0; k < 3; ++k) {
+            if (!UserTypeText(&dlg, ids[k], editorNotation(loc[k]).c_str())) {
+                failure = "the reference-field editor refused the location";
+                UserClick(&dlg, IDCANCEL);
+                return;
+            }
+        }
+        UserClick(&dlg, IDOK);
+        // The editor stays open, with the reason shown, when it does not
+        // take the location.
+        if (IsWindow(dlg.m_hWnd) && IsWindowVisible(dlg.m_hWnd)) {
+            CWnd* status = dlg.GetDlgItem(IDC_VELMORA_STATUS);
+            std::string reason;
+            if (status) reason = GetWindowSnapshot(status).text;
+            if (!reason.empty() && failure.empty()) {
+                failure = "the reference-field model refused the location: " + reason;
+                UserClick(&dlg, IDCANCEL);
+            }
+        }
+    }
+
+    // The editor reads C notation, like the framework's own number fields.
+    static std::string editorNotation(double v) { return formatNumber(v); }
+
+    std::optional<std::array<double, 3>> location;
+    std::string failure;
+    int focusId = 0;
+};
+
+void onParamsChanged(std::uintptr_t arg) { ++*reinterpret_cast<int*>(arg); }
+
+template <typename Fn>
+Fn resolve(void* handle, const char* name, std::vector<std::string>& missing)
+{
+    void* p = dlsym(handle, name);
+    if (!p) missing.emplace_back(name);
+    return reinterpret_cast<Fn>(p);
+}
+
+}  // namespace
+
+struct PluginHost::Impl {
+    CWinApp app{"Brisandel"};
+    CWnd mainWindow;
+    HostPrompts prompts;
+    CPromptHandler* previousPrompts = nullptr;
+    std::string pluginPath;
+    void* handle = nullptr;
+    CDialog* panel = nullptr;
+    int paramsChanged = 0;
+
+    GetFilterNameFn GetFilterName = nullptr;
+    GetShortFilterNameFn GetShortFilterName = nullptr;
+    IsLineFilterFn IsLineFilter = nullptr;
+    FFTFilterFn FFTFilter = nullptr;
+    FilterOptionsFn FilterOptions = nullptr;
+    InitialiseFn Initialise = nullptr;
+    ShowPropertiesFn ShowProperties = nullptr;
+    DataLoadedFn DataLoaded = nullptr;
+    RunFilter2Fn RunFilter2 = nullptr;
+};
+
+PluginHost::PluginHost(const std::string& pluginPath, const std::string& profilePath)
+    : impl_(std::make_unique<Impl>())
+{
+    auto& m = *impl_;
+    m.pluginPath = pluginPath;
+    m.app.SetProfilePath(profilePath.c_str());
+    m.previousPrompts = AfxSetPromptHandler(&m.prompts);
+    RECT rect{0, 0, 640, 480};
+    if (!m.mainWindow.Create(nullptr, "Brisandel", WS_CAPTION | WS_SYSMENU, rect, nullptr, 0))
+        throw InputError("cannot make the host's main window");
+    m.app.m_pMainWnd = &m.mainWindow;
+
+    std::error_code ec;
+    if (!fs::exists(pluginPath, ec))
+        throw InputError("cannot load the plug-in '" + pluginPath + "': no such file (see --plugin)");
+    // The module is never unloaded: its panel object lives until the process
+    // ends and its window is a child of ours.
+    m.handle = dlopen(pluginPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!m.handle) {
+        const char* why = dlerror();
+        throw InputError("cannot load the plug-in '" + pluginPath + "': " + (why ? why : "unknown reason"));
+    }
+    std::vector<std::string> missing;
+    m.GetFilterName = resolve<GetFilterNameFn>(m.handle, "GetFilterName", missing);
+    m.GetShortFilterName = resolve<GetShortFilterNameFn>(m.handle, "GetShortFilterName", missing);
+    m.IsLineFilter = resolve<IsLineFilterFn>(m.handle, "IsLineFilter", missing);
+    m.FFTFilter = resolve<FFTFilterFn>(m.handle, "FFTFilter", missing);
+    m.FilterOptions = resolve<FilterOptionsFn>(m.handle, "FilterOptions", missing);
+    m.Initialise = resolve<InitialiseFn>(m.handle, "Initialise", missing);
+    m.ShowProperties = resolve<ShowPropertiesFn>(m.handle, "ShowProperties", missing);
+    m.DataLoaded = resolve<DataLoadedFn>(m.handle, "DataLoaded", missing);
+    m.RunFilter2 = resolve<RunFilter2Fn>(m.handle, "RunFilter2", missing);
+    if (!missing.empty()) {
+        std::string list;
+        for (const auto& name : missing) list += (list.empty() ? "" : ", ") + name;
+        throw InputError("cannot use the plug-in '" + pluginPath + "': it does not export " + list);
+    }
+    if (m.IsLineFilter() != 1 || m.FFTFilter() != 1)
+        throw InputError("cannot use the plug-in '" + pluginPath + "': it is not a line filter of the FFT kind");
+}
+
+PluginHost::~PluginHost()
+{
+    auto& m = *impl_;
+    m.mainWindow.DestroyWindow();
+    AfxSetPromptHandler(m.previousPrompts);
+}
+
+std::string PluginHost::filterName() const
+{
+    const char* name = impl_->GetFilterName();
+    return name ? name : "";
+}
+
+void PluginHost::checkPrompts(const char* during)
+{
+    auto& p = impl_->prompts;
+    if (p.failure.empty()) return;
+    std::string message = p.failure;
+    p.failure.clear();
+    const char* option = optionOfControl(p.focusId);
+    std::string where = option ? std::string(" (the field of ") + option + ")" : "";
+    throw InputError(std::string("the filter panel reported during ") + during + ": " + message + where);
+}
+
+void PluginHost::initialise()
+{
+    auto& m = *impl_;
+    int made = m.Initialise(&m.mainWindow, &onParamsChanged, reinterpret_cast<std::uintptr_t>(&m.paramsChanged), 0);
+    checkPrompts("Initialise");
+    if (!made) throw InputError("the plug-in '" + m.pluginPath + "' could not make its panel");
+    m.panel = FindChildDialog(&m.mainWindow, kPanelTemplate);
+    if (!m.panel) throw InputError("the plug-in '" + m.pluginPath + "' made no panel under the main window");
+}
+
+void PluginHost::setIgrfLocation(double longitude, double latitude, double altitude)
+{
+    auto& m = *impl_;
+    // The profile's folder must exist for the panel's write to succeed.
+    std::error_code ec;
+    fs::path profile = m.app.GetProfilePath();
+    if (profile.has_parent_path()) fs::create_directories(profile.parent_path(), ec);
+    m.prompts.location = std::array<double, 3>{longitude, latitude, altitude};
+    int before = m.paramsChanged;
+    if (!UserClick(m.panel, kIgrfButton)) throw InputError("the filter panel's \"IGRF\" button could not be clicked");
+    m.prompts.location.reset();
+    checkPrompts("the \"IGRF\" edit");
+    if (m.paramsChanged == before) throw InputError("the reference-field editor did not take the location");
+    if (m.app.GetProfileString("IGRF", "Longitude", "").IsEmpty())
+        throw InputError(std::string("cannot write the profile '") + m.app.GetProfilePath() + "'");
+}
+
+void PluginHost::typeSettings(const PanelSettings& s)
+{
+    auto& m = *impl_;
+    // The type first: choosing "Arbitrary direction" enables the two
+    // magnetization fields, and a disabled field takes no typing.
+    if (s.magType && !UserChooseItem(m.panel, kMagTypeCombo, *s.magType))
+        throw InputError("the filter panel refused the magnetization type");
+    const std::pair<int, const std::optional<double>*> fields[] = {
+        {kFieldDeclination, &s.fieldDeclination}, {kFieldInclination, &s.fieldInclination},
+        {kFieldIntensity, &s.fieldIntensity},     {kMagDeclination, &s.magDeclination},
+        {kMagInclination, &s.magInclination},     {kDensity, &s.density},
+        {kSusceptibility, &s.susceptibility},
+    };
+    for (const auto& [id, value] : fields) {
+        if (!*value) continue;
+        if (!UserTypeText(m.panel, id, userNotation(**value).c_str()))
+            throw InputError(std::string("the filter panel's field for ") + optionOfControl(id) +
+                             " takes no typing" +
+                             (id == kMagDeclination || id == kMagInclination ? " (use --mag-type arbitrary)" : ""));
+    }
+    checkPrompts("typing");
+}
+
+void PluginHost::dataLoaded(double sampleInterval)
+{
+    impl_->DataLoaded(sampleInterval);
+    checkPrompts("DataLoaded");
+}
+
+void PluginHost::runFilter(SpectrumBin* bins, std::int32_t n, double lineAzimuth)
+{
+    impl_->RunFilter2(bins, n, bins, 0, 0, 0, 0, 0, lineAzimuth);
+    checkPrompts("RunFilter2");
+}
+
+std::string PluginHost::fieldText(int id) const
+{
+    CWnd* c = impl_->panel ? impl_->panel->GetDlgItem(id) : nullptr;
+    return c ? GetWindowSnapshot(c).text : std::string();
+}
+
+}  // namespace brisandel

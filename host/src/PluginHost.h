@@ -1,0 +1,89 @@
+// The host side of the plug-in: the application object with its profile,
+// the main window, the prompt handler, the module loaded with dlopen and its
+// nine exports, and the panel that the user's settings are typed into.
+//
+// Everything here runs on the thread that made the PluginHost, which is the
+// framework's user-interface thread.
+#pragma once
+
+#include "FilterExports.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+class CDialog;
+
+namespace brisandel {
+
+// What a user would set in the panel; unset values keep what the panel has.
+struct PanelSettings {
+    std::optional<int> magType;   // 0 "Induced", 1 "Arbitrary direction"
+    std::optional<double> fieldDeclination, fieldInclination, fieldIntensity;
+    std::optional<double> magDeclination, magInclination;
+    std::optional<double> density, susceptibility;
+    bool empty() const;
+};
+
+// Panel control ids.
+enum PanelControl : int {
+    kMagTypeCombo = 6038,
+    kFieldInclination = 6041,
+    kFieldDeclination = 6042,
+    kMagInclination = 6043,
+    kMagDeclination = 6044,
+    kDensity = 6045,
+    kFieldIntensity = 6047,
+    kSusceptibility = 6048,
+    kIgrfButton = 6056,
+};
+inline constexpr unsigned kPanelTemplate = 6000;
+
+// The plug-in built or installed beside the program.
+std::string defaultPluginPath();
+// $XDG_CONFIG_HOME/brisandel/profile.ini, else ~/.config/brisandel/profile.ini.
+std::string defaultProfilePath();
+
+// A number in the user's notation: the shortest C text that reads back as
+// the same double, with the user's decimal separator for the point.
+std::string userNotation(double value);
+
+class PluginHost {
+public:
+    // Makes the application object (profile at profilePath), the main window
+    // and the prompt handler, and loads the module; throws InputError naming
+    // the module or the missing export.
+    PluginHost(const std::string& pluginPath, const std::string& profilePath);
+    ~PluginHost();
+    PluginHost(const PluginHost&) = delete;
+    PluginHost& operator=(const PluginHost&) = delete;
+
+    // Initialise once: the panel is made under the main window and reads its
+    // location from the profile.
+    void initialise();
+
+    // Clicks "IGRF" and answers the reference-field editor with this
+    // location (longitude and latitude in degrees, altitude in metres); the
+    // panel takes the field and stores the location in the profile.
+    void setIgrfLocation(double longitude, double latitude, double altitude);
+
+    // Types the settings into the panel as a user would.
+    void typeSettings(const PanelSettings& settings);
+
+    void dataLoaded(double sampleInterval);
+    // The module's pseudo-magnetic filter, in place; it divides by n itself.
+    void runFilter(SpectrumBin* bins, std::int32_t n, double lineAzimuth);
+
+    // What the panel shows in a field, as a user would read it.
+    std::string fieldText(int id) const;
+    std::string filterName() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    void checkPrompts(const char* during);
+};
+
+}  // namespace brisandel
