@@ -230,7 +230,9 @@ TEST_P(ModalRuns, ReturnTheCodeGivenToEndDialog) {
     prompts.script = c.script;
     CSampleDlg d(nullptr, kModalDialog);
     d.m_withCombo = false;
+    host.SetFocus();
     EXPECT_EQ(d.DoModal(), c.result);
+    EXPECT_EQ(CWnd::GetFocus(), &host);
     EXPECT_EQ(prompts.modalRuns, 1);
     EXPECT_EQ(d.m_a, c.a);
     EXPECT_EQ(prompts.boxes.size(), c.boxes);

@@ -195,7 +195,8 @@ public:
     // the application's main window), runs OnInitDialog and hands the dialog
     // to the prompt handler, which answers it through the user-side
     // interface. If the handler returns with the dialog still open, it is
-    // closed as by its close box (OnCancel). The window is then destroyed.
+    // closed as by its close box (OnCancel). The window is then destroyed
+    // and the focus goes back to the window that had it before.
     // Returns the code given to EndDialog; -1 when the dialog cannot be made
     // (template missing) or is already open.
     INT_PTR DoModal();

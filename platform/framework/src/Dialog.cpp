@@ -123,6 +123,7 @@ INT_PTR CDialog::DoModal() {
         if (CWinApp* app = AfxGetApp()) parent = app->m_pMainWnd;
     }
     if (parent != nullptr && Lookup(parent->m_hWnd) == nullptr) parent = nullptr;
+    const HWND focusBefore = ::GetFocus();
     if (!CreateFromTemplate(parent, true)) {
         m_bModal = FALSE;
         return -1;
@@ -137,6 +138,9 @@ INT_PTR CDialog::DoModal() {
     if (!m_bEnded) EndDialog(IDCANCEL);
     DestroyWindow();
     m_bModal = FALSE;
+    // The focus goes back where it was before the run, as when a modal
+    // window closes and its owner is active again.
+    if (IsWindow(focusBefore)) ::SetFocus(focusBefore);
     return m_nModalResult;
 }
 
