@@ -150,7 +150,9 @@ public:
 
   // The date for every vector in the process. SetModelDate takes a calendar
   // date (Gregorian) and returns false, changing nothing, for a date that
-  // does not exist. ClearModelDate returns to VELMORA_DATE or today.
+  // does not exist. SetModelDecimalYear takes t as it is (NaN or a year
+  // outside the model then makes Compute fail). ClearModelDate returns to
+  // VELMORA_DATE or today.
   static bool SetModelDate(int year, int month, int day);
   static void SetModelDecimalYear(double t);
   static void ClearModelDate();
