@@ -11,8 +11,10 @@
 
 #include "KernelMath.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 
 namespace {
 
@@ -36,7 +38,7 @@ inline void ApplyFactor(const ComplexValue& f, const SpectrumBin* in, SpectrumBi
 }
 
 template <class Transform>
-void RunBins(Transform& transform, const SpectrumBin* spectrumIn, SpectrumBin* spectrumOut, const Grid& grid)
+__attribute__((noinline)) void RunBins(Transform& transform, const SpectrumBin* spectrumIn, SpectrumBin* spectrumOut, const Grid& grid)
 {
     const std::int32_t n = grid.n;
     {
@@ -112,20 +114,139 @@ struct PseudoGravityTransform {
     }
 };
 
-// The divisor (S, 0) is the same at every bin; its kind is a template
-// argument so that the loop carries no branch for it.
+// Code 62. Three facts carry the speed, and none of them changes a bit:
+//
+// - Within each stretch of the grid every k has the sign of the stretch's
+//   first k (K has one sign there, and K * dk keeps the sign of dk, zeros and
+//   NaN included), so theta is fixed per stretch.
+// - The divisor (S, 0) is the same at every bin, so it is prepared once and
+//   its kind is a template argument.
+// - For the bins K and -K the numerators are (x, y) and (x, -y) when theta is
+//   mirrored, and Smith's formulas with r = +-0 then give the quotients
+//   (q.re, q.im) and (q.re, -q.im) exactly, as long as x and y are finite and
+//   non-zero (x + y r = x only then). When also both parts of q are finite
+//   and non-zero, f * (1 + j0) is f itself. MirroredPairs checks all of that
+//   for the whole run at the two ends of the |k| range (every step involved
+//   is monotonic in |k|), and such a run divides once per pair of bins, two
+//   lanes at a time. Anything else (a horizontal field, zero or non-finite
+//   settings) takes the bin-by-bin loop.
 template <DivisorKind kind>
-struct PseudoMagneticTransform {
-    ComplexValue thetaPositive;
-    ComplexValue thetaNegative;
-    PreparedDivisor pseudoMagScale;
-    ComplexValue First(double, double) const { return {0.0, 0.0}; }
-    ComplexValue At(std::int32_t, double k, double absK) const
-    {
-        const ComplexValue p = PseudoMagneticNumerator(SignOf(k) > 0.0 ? thetaPositive : thetaNegative, absK);
-        return DivideByPrepared<kind>(p, pseudoMagScale);
+void PseudoMagneticStretch(const ComplexValue& theta, const PreparedDivisor& scale, const SpectrumBin* spectrumIn,
+                           SpectrumBin* spectrumOut, std::int32_t firstBin, std::int32_t lastBin,
+                           std::int32_t indexOffset, double dk)
+{
+    for (std::int32_t i = firstBin; i <= lastBin; ++i) {
+        const double k = static_cast<double>(i - indexOffset) * dk;
+        const ComplexValue f = DivideByPrepared<kind>(PseudoMagneticNumerator(theta, std::fabs(k)), scale);
+        ApplyFactor(f, spectrumIn + (i - 1), spectrumOut + (i - 1));
     }
-};
+}
+
+bool SameBits(double a, double b)
+{
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+bool FiniteNonZero(double x)
+{
+    return std::isfinite(x) && x != 0.0;
+}
+
+bool MirroredPairs(const ComplexValue& thetaPositive, const ComplexValue& thetaNegative,
+                   const PreparedDivisor& scale, double dk, std::int32_t pairs)
+{
+    if (pairs < 1 || !SameBits(thetaNegative.re, thetaPositive.re) || !SameBits(thetaNegative.im, -thetaPositive.im))
+        return false;
+    if (!std::isfinite(thetaPositive.re) || !std::isfinite(thetaPositive.im))
+        return false;
+    for (const double absK : {std::fabs(1.0 * dk), std::fabs(static_cast<double>(pairs) * dk)}) {
+        const ComplexValue p = PseudoMagneticNumerator(thetaPositive, absK);
+        const ComplexValue f = DivideByPrepared<DivisorKind::RealDominant>(p, scale);
+        if (!FiniteNonZero(p.re) || !FiniteNonZero(p.im) || !FiniteNonZero(f.re) || !FiniteNonZero(f.im))
+            return false;
+    }
+    return true;
+}
+
+// Two doubles in one register; GCC's vector arithmetic is element by element
+// IEEE arithmetic, the same operations as the scalar code.
+typedef double Lanes __attribute__((vector_size(16)));
+typedef std::int64_t LaneIndex __attribute__((vector_size(16)));
+
+inline Lanes LoadBin(const SpectrumBin* bin)
+{
+    Lanes v;
+    __builtin_memcpy(&v, bin, sizeof v);
+    return v;
+}
+
+inline void StoreBin(Lanes v, SpectrumBin* bin)
+{
+    __builtin_memcpy(bin, &v, sizeof v);
+}
+
+inline Lanes Swap(Lanes v)
+{
+    return __builtin_shuffle(v, LaneIndex{1, 0});
+}
+
+// The mirrored run, two lanes (real, imaginary) at a time. On it every
+// addition of a signed zero in the bin-by-bin formulas is an identity:
+// p = (theta.re |k| - theta.im 0, |k| theta.im + 0 theta.re) is theta |k|,
+// Smith's numerators x + y r and y - x r with r = +-0 are x and y, and
+// den = S + 0 r is S, so f = theta |k| / S; and R = f (1 + j0) is f.
+// The output product in R is formed as in.re R.re + in.im (-R.im) for the
+// real part, which is in.re R.re - R.im in.im bit for bit under SSE2 (NaN
+// operands included: x86 passes a NaN operand through a product or a sum
+// unchanged).
+void PseudoMagneticPairs(const ComplexValue& theta, const PreparedDivisor& scale, const SpectrumBin* spectrumIn,
+                         SpectrumBin* spectrumOut, std::int32_t n, std::int32_t pairs, double dk)
+{
+    const Lanes thetaLanes = {theta.re, theta.im};
+    const Lanes den = {scale.den, scale.den};
+    // |K dk| = K |dk| exactly: rounding is symmetric.
+    const double step = std::fabs(dk);
+    const Lanes stepLanes = {step, step};
+    const Lanes signs = {-1.0, 1.0};
+    Lanes index = {1.0, 1.0};  // K, exact while K < 2^53
+    for (std::int32_t K = 1; K <= pairs; ++K, index += Lanes{1.0, 1.0}) {
+        const Lanes f = (thetaLanes * (index * stepLanes)) / den;
+        const Lanes fRe = __builtin_shuffle(f, LaneIndex{0, 0});
+        // (-f.im, f.im) for the bin K; its swap (f.im, -f.im) serves the
+        // conjugate factor of the bin -K.
+        const Lanes fIm = __builtin_shuffle(f, LaneIndex{1, 1}) * signs;
+        const Lanes inPositive = LoadBin(spectrumIn + K);
+        const Lanes inNegative = LoadBin(spectrumIn + (n - K));
+        StoreBin(inPositive * fRe + Swap(inPositive) * fIm, spectrumOut + K);
+        StoreBin(inNegative * fRe + Swap(inNegative) * Swap(fIm), spectrumOut + (n - K));
+    }
+}
+
+template <DivisorKind kind>
+__attribute__((noinline)) void RunPseudoMagnetic(const ComplexValue& thetaPlus, const ComplexValue& thetaMinus,
+                                                 const PreparedDivisor& scale, const SpectrumBin* spectrumIn,
+                                                 SpectrumBin* spectrumOut, const Grid& grid)
+{
+    const std::int32_t n = grid.n;
+    const double dk = grid.dk;
+    ApplyFactor({0.0, 0.0}, spectrumIn, spectrumOut);
+    const std::int32_t lastPositive = grid.nyq < n ? grid.nyq : n;
+    const ComplexValue& thetaPositive = SignOf(1.0 * dk) > 0.0 ? thetaPlus : thetaMinus;
+    const ComplexValue& thetaNegative = SignOf(-1.0 * dk) > 0.0 ? thetaPlus : thetaMinus;
+    const std::int32_t pairs = n - lastPositive;
+
+    if constexpr (kind == DivisorKind::RealDominant) {
+        if (MirroredPairs(thetaPositive, thetaNegative, scale, dk, pairs)) {
+            PseudoMagneticPairs(thetaPositive, scale, spectrumIn, spectrumOut, n, pairs, dk);
+            // The Nyquist bin of an even n has no partner.
+            PseudoMagneticStretch<kind>(thetaPositive, scale, spectrumIn, spectrumOut, pairs + 2, lastPositive, 1,
+                                        dk);
+            return;
+        }
+    }
+    PseudoMagneticStretch<kind>(thetaPositive, scale, spectrumIn, spectrumOut, 2, lastPositive, 1, dk);
+    PseudoMagneticStretch<kind>(thetaNegative, scale, spectrumIn, spectrumOut, lastPositive + 1, n, n + 1, dk);
+}
 
 struct MagneticLayerTransform {
     ProfileDirection mag;
@@ -251,25 +372,22 @@ void FilterSpectrum(const GeoVector& fieldVector,
         return;
     }
     case PseudoMagnetic: {
-        const ComplexValue thetaPositive = FieldMagnetizationTheta(field, mag, magMode, 1.0);
-        const ComplexValue thetaNegative = FieldMagnetizationTheta(field, mag, magMode, -1.0);
+        const ComplexValue thetaPlus = FieldMagnetizationTheta(field, mag, magMode, 1.0);
+        const ComplexValue thetaMinus = FieldMagnetizationTheta(field, mag, magMode, -1.0);
         const PreparedDivisor scale = PrepareDivisor({PoissonRatio(density, magnetization), 0.0});
         switch (scale.kind) {
-        case DivisorKind::RealDominant: {
-            PseudoMagneticTransform<DivisorKind::RealDominant> t{thetaPositive, thetaNegative, scale};
-            RunBins(t, spectrumIn, spectrumOut, grid);
+        case DivisorKind::RealDominant:
+            RunPseudoMagnetic<DivisorKind::RealDominant>(thetaPlus, thetaMinus, scale, spectrumIn,
+                                                         spectrumOut, grid);
             return;
-        }
-        case DivisorKind::ImagDominant: {
-            PseudoMagneticTransform<DivisorKind::ImagDominant> t{thetaPositive, thetaNegative, scale};
-            RunBins(t, spectrumIn, spectrumOut, grid);
+        case DivisorKind::ImagDominant:
+            RunPseudoMagnetic<DivisorKind::ImagDominant>(thetaPlus, thetaMinus, scale, spectrumIn,
+                                                         spectrumOut, grid);
             return;
-        }
-        case DivisorKind::Invalid: {
-            PseudoMagneticTransform<DivisorKind::Invalid> t{thetaPositive, thetaNegative, scale};
-            RunBins(t, spectrumIn, spectrumOut, grid);
+        case DivisorKind::Invalid:
+            RunPseudoMagnetic<DivisorKind::Invalid>(thetaPlus, thetaMinus, scale, spectrumIn, spectrumOut,
+                                                    grid);
             return;
-        }
         }
         return;
     }

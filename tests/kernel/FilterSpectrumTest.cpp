@@ -1,0 +1,392 @@
+// FilterSpectrum as a whole: the grid it builds, the loop, its bin-1 values,
+// symmetry, aliasing, bad counts and unlisted codes.
+#include "KernelTestSupport.h"
+
+#include <string>
+
+using namespace kerneltest;
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The grid as the kernel sees it: code 21 with order 1 has the factor jk, so
+// a unit input bin comes out as (0, k).
+
+TEST(FilterSpectrumGrid, WavenumbersFollowTheIndexMap)
+{
+    KernelArgs args;
+    args.derivativeOrder = 1.0;
+    const std::int32_t sizes[] = {8, 7, 2, 1};
+    for (const std::int32_t n : sizes) {
+        const std::vector<SpectrumBin> out = Factors(AlongLineDerivative, args, n);
+        const double dk = 6.283185307179586 / (n * 10.0);
+        for (std::int32_t i = 2; i <= n; ++i) {
+            const double k = WavenumberIndex(i, n, n / 2 + 1) * dk;
+            EXPECT_EQ(Bits(out[i - 1].im), Bits(k)) << "n = " << n << ", bin " << i;
+            EXPECT_EQ(out[i - 1].re, 0.0);
+        }
+    }
+    const std::vector<SpectrumBin> out = Factors(AlongLineDerivative, args, 8);
+    EXPECT_EQ(Bits(out[1].im), Bits(0.07853981633974483));
+    EXPECT_EQ(Bits(out[4].im), Bits(4 * 0.07853981633974483));  // the Nyquist bin counts as positive
+    EXPECT_EQ(Bits(out[5].im), Bits(-3 * 0.07853981633974483));
+}
+
+// ---------------------------------------------------------------------------
+// The kernel against its own evaluations: whatever the loop hoists or pairs,
+// every output bin must be R * in with R = f * (1 + j0), f the evaluation of
+// the bin, bit for bit. The settings rows steer the loops through their
+// special paths (mirrored pairs, horizontal field, reversed grid, NaN).
+
+ComplexValue Evaluate(std::int32_t code, const KernelArgs& a, std::int32_t i, double k, double absK,
+                      ComplexValue& pseudoMagScale, ComplexValue& pseudoGravityScale, double& height)
+{
+    const ProfileDirection f = ProjectDirection(a.field.declination, a.field.inclination, a.lineAzimuth);
+    const ProfileDirection m = a.magMode == 2 ? ProjectDirection(a.mag.declination, a.mag.inclination, a.lineAzimuth) : f;
+    const ProfileDirection x = ProjectDirection(a.aux.declination, a.aux.inclination, a.lineAzimuth);
+    switch (code) {
+    case 11:
+        if (i == 1) {
+            height = a.depthTop - a.continuationBase;
+            return {1.0, 0.0};
+        }
+        return ContinuationFactor(absK, height);
+    case 21: return AlongLineDerivativeFactor(i, k, a.derivativeOrder);
+    case 22: return VerticalDerivativeFactor(absK, a.derivativeOrder);
+    case 31: return FieldComponentFactor(f, i, k, 1);
+    case 32: return FieldComponentFactor(f, i, k, 2);
+    case 41: return ReduceToPoleFactor(f, m, i, k, 1);
+    case 42: return ReduceToPoleFactor(f, m, i, k, 2);
+    case 51: return ReduceToEquatorFactor(f, m, x, i, k, 1);
+    case 52: return ReduceToEquatorFactor(f, m, x, i, k, 2);
+    case 61: return PseudoGravityFactor(f, m, a.magMode, i, k, absK, a.density, a.magnetization, pseudoGravityScale);
+    case 62: return PseudoMagneticFactor(f, m, a.magMode, i, k, absK, a.density, a.magnetization, pseudoMagScale);
+    case 71: return MagneticLayerFactor(m, f, i, k, absK, a.depthTop, a.depthBottom);
+    case 72: return GravityLayerFactor(i, absK, a.depthTop, a.depthBottom);
+    case 81: return ButterworthFactor(absK, a.butterworthCutoff, a.butterworthOrder, 0);
+    case 82: return ButterworthFactor(absK, a.butterworthCutoff, a.butterworthOrder, 1);
+    default: return {0.0, 0.0};
+    }
+}
+
+std::vector<SpectrumBin> Reference(std::int32_t code, const KernelArgs& a, const std::vector<SpectrumBin>& in)
+{
+    const auto n = static_cast<std::int32_t>(in.size());
+    const double dk = 6.283185307179586 / (static_cast<double>(n) * a.sampleInterval);
+    ComplexValue pseudoMagScale{}, pseudoGravityScale{};
+    double height = 0.0;
+    std::vector<SpectrumBin> out(in.size());
+    for (std::int32_t i = 1; i <= n; ++i) {
+        const double k = static_cast<double>(WavenumberIndex(i, n, n / 2 + 1)) * dk;
+        const ComplexValue f = Evaluate(code, a, i, k, std::abs(k), pseudoMagScale, pseudoGravityScale, height);
+        const ComplexValue r{f.re * 1.0 - f.im * 0.0, f.im * 1.0 + f.re * 0.0};
+        const SpectrumBin b = in[i - 1];
+        out[i - 1] = {b.re * r.re - r.im * b.im, r.re * b.im + b.re * r.im};
+    }
+    return out;
+}
+
+struct SettingsRow {
+    const char* name;
+    KernelArgs args;
+};
+
+KernelArgs With(void (*change)(KernelArgs&))
+{
+    KernelArgs a;
+    change(a);
+    return a;
+}
+
+const SettingsRow kSettings[] = {
+    {"regular", KernelArgs{}},
+    {"arbitrary magnetization", With([](KernelArgs& a) { a.magMode = 2; })},
+    {"horizontal field", With([](KernelArgs& a) { a.field.inclination = 0.0; })},
+    {"vertical field", With([](KernelArgs& a) { a.field.inclination = 90.0; })},
+    {"field across the line", With([](KernelArgs& a) { a.field.declination = 120.0; })},
+    {"negative interval", With([](KernelArgs& a) { a.sampleInterval = -10.0; })},
+    {"zero interval", With([](KernelArgs& a) { a.sampleInterval = 0.0; })},
+    {"NaN interval", With([](KernelArgs& a) { a.sampleInterval = kNaN; })},
+    {"NaN inclination", With([](KernelArgs& a) { a.field.inclination = kNaN; })},
+    {"zero density", With([](KernelArgs& a) { a.density = 0.0; })},
+    {"zero magnetization", With([](KernelArgs& a) { a.magnetization = 0.0; })},
+    {"negative magnetization", With([](KernelArgs& a) { a.magnetization = -3.0; })},
+    {"tiny ratio", With([](KernelArgs& a) { a.density = 1e-300; })},
+    {"huge ratio", With([](KernelArgs& a) { a.magnetization = 1e-300; })},
+    {"order 1", With([](KernelArgs& a) { a.derivativeOrder = 1.0; })},
+    {"negative order", With([](KernelArgs& a) { a.derivativeOrder = -2.0; a.butterworthOrder = -3.0; })},
+    {"zero cut-off", With([](KernelArgs& a) { a.butterworthCutoff = 0.0; })},
+};
+
+class KernelMatchesEvaluations : public ::testing::TestWithParam<std::int32_t> {};
+
+TEST_P(KernelMatchesEvaluations, BitForBit)
+{
+    const std::int32_t code = GetParam();
+    for (const SettingsRow& row : kSettings)
+        for (const std::int32_t n : {1, 2, 7, 8, 64}) {
+            std::vector<SpectrumBin> in = SampleInput(n);
+            if (n == 8)
+                in[3] = {kNaN, kInf};  // input specials flow through the product
+            const std::vector<SpectrumBin> out = Filter(code, row.args, in);
+            const std::vector<SpectrumBin> expected = Reference(code, row.args, in);
+            for (std::int32_t i = 0; i < n; ++i)
+                EXPECT_TRUE(SameComplex(out[i].re, out[i].im, expected[i].re, expected[i].im))
+                    << row.name << ", n = " << n << ", element " << i;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCode, KernelMatchesEvaluations,
+                         ::testing::Values(0, 11, 21, 22, 31, 32, 41, 42, 51, 52, 61, 62, 63, 71, 72, 81, 82),
+                         [](const auto& info) { return "code" + std::to_string(info.param); });
+
+// ---------------------------------------------------------------------------
+// Bin 1 (k = 0) of every code.
+
+TEST(FilterSpectrumBinOne, FixedValuesOfEachCode)
+{
+    KernelArgs args;
+    args.depthTop = 10.0;
+    args.depthBottom = 60.0;
+    const double layer = 50.0 * 4.192518228068651e-10 * 100000.0;
+    const struct {
+        std::int32_t code;
+        double derivativeOrder, butterworthOrder, butterworthCutoff;
+        double re, im;
+    } rows[] = {
+        {11, 1.5, 4.0, 0.05, 1.0, 0.0},
+        {21, 1.5, 4.0, 0.05, 0.0, 0.0},
+        {22, 1.5, 4.0, 0.05, 0.0, 0.0},  // |k|^order at 0
+        {22, 0.0, 4.0, 0.05, 1.0, 0.0},
+        {22, -1.0, 4.0, 0.05, kNaN, kNaN},  // +inf factor: inf * 0 in f * (1 + j0)
+        {31, 1.5, 4.0, 0.05, 0.0, 0.0},
+        {32, 1.5, 4.0, 0.05, 0.0, 0.0},
+        {41, 1.5, 4.0, 0.05, 0.0, 0.0},
+        {42, 1.5, 4.0, 0.05, 0.0, 0.0},
+        {51, 1.5, 4.0, 0.05, 0.0, 0.0},
+        {52, 1.5, 4.0, 0.05, 0.0, 0.0},
+        {61, 1.5, 4.0, 0.05, 0.0, 0.0},
+        {62, 1.5, 4.0, 0.05, 0.0, 0.0},
+        {71, 1.5, 4.0, 0.05, 0.0, 0.0},
+        {72, 1.5, 4.0, 0.05, layer, 0.0},
+        {81, 1.5, 4.0, 0.05, 1.0, 0.0},
+        {82, 1.5, 4.0, 0.05, 0.0, 0.0},
+        {81, 1.5, -4.0, 0.05, 0.0, 0.0},
+        {82, 1.5, -4.0, 0.05, 1.0, 0.0},
+        {81, 1.5, 0.0, 0.05, 0.5, 0.0},
+        {82, 1.5, 0.0, 0.05, 0.5, 0.0},
+        {81, 1.5, 4.0, 0.0, kNaN, kNaN},  // 0 / 0
+    };
+    for (const auto& row : rows) {
+        args.derivativeOrder = row.derivativeOrder;
+        args.butterworthOrder = row.butterworthOrder;
+        args.butterworthCutoff = row.butterworthCutoff;
+        const std::vector<SpectrumBin> out = Factors(row.code, args, 4);
+        EXPECT_TRUE(SameComplex(out[0].re, out[0].im, row.re, row.im)) << "code " << row.code;
+    }
+}
+
+TEST(FilterSpectrumBinOne, SingleBinOfCode62IsZero)
+{
+    const std::vector<SpectrumBin> out = Filter(PseudoMagnetic, KernelArgs{}, {{3.5, -1.25}});
+    EXPECT_TRUE(SameComplex(out[0].re, out[0].im, 0.0, 0.0));
+}
+
+// ---------------------------------------------------------------------------
+// k and -k get conjugate factors under every code.
+
+TEST(FilterSpectrumSymmetry, ConjugateFactorsForOppositeWavenumbers)
+{
+    for (const SettingsRow& row : kSettings) {
+        if (std::string(row.name).find("NaN") != std::string::npos || std::string(row.name).find("zero") == 0)
+            continue;  // no finite factors to compare
+        for (const std::int32_t code : kListedCodes)
+            for (const std::int32_t n : {7, 8}) {
+                const std::vector<SpectrumBin> r = Factors(code, row.args, n);
+                for (std::int32_t K = 1; K <= (n - 1) / 2; ++K) {
+                    const SpectrumBin& plus = r[K];
+                    const SpectrumBin& minus = r[n - K];
+                    if (!std::isfinite(plus.re) || !std::isfinite(plus.im))
+                        continue;
+                    EXPECT_EQ(minus.re, plus.re) << row.name << ", code " << code << ", K = " << K;
+                    EXPECT_EQ(minus.im, -plus.im) << row.name << ", code " << code << ", K = " << K;
+                }
+            }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Arrays: in place, bad counts, unlisted codes.
+
+TEST(FilterSpectrumArrays, InPlaceEqualsSeparateArrays)
+{
+    KernelArgs args;
+    for (const std::int32_t code : kListedCodes)
+        for (const std::int32_t magMode : {1, 2}) {
+            args.magMode = magMode;
+            const std::vector<SpectrumBin> in = SampleInput(8);
+            const std::vector<SpectrumBin> separate = Filter(code, args, in);
+            GuardedSpectrum same(8);
+            for (std::size_t i = 0; i < 8; ++i)
+                same[i] = in[i];
+            RunKernel(code, args, same.bins(), 8, same.bins());
+            EXPECT_TRUE(same.GuardsIntact());
+            for (std::size_t i = 0; i < 8; ++i)
+                EXPECT_TRUE(SameComplex(same[i].re, same[i].im, separate[i].re, separate[i].im))
+                    << "code " << code << ", element " << i;
+        }
+}
+
+TEST(FilterSpectrumArrays, NonPositiveCountWritesNothing)
+{
+    for (const std::int32_t n : {0, -1, -8})
+        for (const std::int32_t code : {62, 61, 11, 0}) {
+            GuardedSpectrum in(4, {1.0, 2.0});
+            GuardedSpectrum out(4, {7.0, 8.0});
+            RunKernel(code, KernelArgs{}, in.bins(), n, out.bins());
+            EXPECT_TRUE(out.GuardsIntact());
+            for (std::size_t i = 0; i < 4; ++i)
+                EXPECT_TRUE(SameComplex(out[i].re, out[i].im, 7.0, 8.0)) << "n = " << n << ", code " << code;
+        }
+}
+
+TEST(FilterSpectrumArrays, UnlistedCodesGiveZeroFactors)
+{
+    for (const std::int32_t code : {0, 63, -62, 10, 83, 1 << 30}) {
+        std::vector<SpectrumBin> in = SampleInput(8);
+        in[2] = {kNaN, 1.0};
+        const std::vector<SpectrumBin> out = Filter(code, KernelArgs{}, in);
+        for (std::size_t i = 0; i < 8; ++i) {
+            if (i == 2) {
+                EXPECT_TRUE(std::isnan(out[i].re) && std::isnan(out[i].im)) << "NaN input stays NaN, code " << code;
+                continue;
+            }
+            EXPECT_EQ(out[i].re, 0.0) << "code " << code;
+            EXPECT_EQ(out[i].im, 0.0) << "code " << code;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Per-code behaviour over a whole run.
+
+TEST(FilterSpectrumCodes, SquareOfTheAlongLineDerivativeLeavesTheSineOfPi)
+{
+    KernelArgs args;
+    args.derivativeOrder = 2.0;
+    const std::vector<SpectrumBin> r = Factors(AlongLineDerivative, args, 8);
+    const double dk = 0.07853981633974483;
+    for (std::int32_t K : {1, 2, 3, 4, -3, -2, -1}) {
+        const double k = K * dk;
+        const SpectrumBin& f = r[K > 0 ? K : 8 + K];
+        EXPECT_NEAR(f.re, -k * k, 1e-15 * k * k) << "K = " << K;
+        EXPECT_NE(f.im, 0.0) << "K = " << K;
+        EXPECT_NEAR(f.im, (K > 0 ? 1.0 : -1.0) * 1.2246467991473532e-16 * k * k, 1e-3 * 1.22e-16 * k * k) << "K = " << K;
+    }
+}
+
+TEST(FilterSpectrumCodes, OrderZeroAndOneOfTheAlongLineDerivative)
+{
+    KernelArgs args;
+    args.derivativeOrder = 0.0;
+    const std::vector<SpectrumBin> zero = Factors(AlongLineDerivative, args, 8);
+    for (std::size_t i = 1; i < 8; ++i)
+        EXPECT_NEAR(zero[i].re, 1.0, 1e-15);
+    args.derivativeOrder = 1.0;
+    args.sampleInterval = 3.0;
+    const std::vector<SpectrumBin> one = Factors(VerticalDerivative, args, 8);
+    const double dk = 6.283185307179586 / (8 * 3.0);
+    for (std::int32_t i = 1; i <= 8; ++i)
+        EXPECT_EQ(Bits(one[i - 1].re), Bits(std::abs(WavenumberIndex(i, 8, 5) * dk)));
+}
+
+TEST(FilterSpectrumCodes, LevelAndThicknessOfZeroAreIdentityAndNothing)
+{
+    KernelArgs args;
+    args.continuationBase = 25.0;
+    args.depthTop = 25.0;
+    args.depthBottom = 25.0;
+    const std::vector<SpectrumBin> in = SampleInput(8);
+    const std::vector<SpectrumBin> same = Filter(Continuation, args, in);
+    const std::vector<SpectrumBin> noMagneticLayer = Filter(MagneticLayer, args, in);
+    const std::vector<SpectrumBin> noGravityLayer = Filter(GravityLayer, args, in);
+    for (std::size_t i = 0; i < 8; ++i) {
+        EXPECT_TRUE(SameComplex(same[i].re, same[i].im, in[i].re, in[i].im)) << i;
+        EXPECT_EQ(noMagneticLayer[i].re, 0.0);
+        EXPECT_EQ(noMagneticLayer[i].im, 0.0);
+        EXPECT_EQ(noGravityLayer[i].re, 0.0);
+        EXPECT_EQ(noGravityLayer[i].im, 0.0);
+    }
+}
+
+TEST(FilterSpectrumCodes, InducedAndArbitraryVariantsAgreeWhenMagnetizationFollowsTheField)
+{
+    const KernelArgs args;  // magMode 1: M = F
+    for (const auto& [induced, arbitrary] : {std::pair{41, 42}, std::pair{51, 52}}) {
+        const std::vector<SpectrumBin> a = Factors(induced, args, 8);
+        const std::vector<SpectrumBin> b = Factors(arbitrary, args, 8);
+        for (std::size_t i = 0; i < 8; ++i) {
+            EXPECT_NEAR(a[i].re, b[i].re, 1e-14 * std::abs(a[i].re)) << induced;
+            EXPECT_NEAR(a[i].im, b[i].im, 1e-14 * std::abs(a[i].im)) << induced;
+        }
+    }
+}
+
+TEST(FilterSpectrumCodes, ButterworthWithZeroCutOff)
+{
+    KernelArgs args;
+    args.butterworthCutoff = 0.0;
+    const std::vector<SpectrumBin> low = Factors(ButterworthLowPass, args, 8);
+    const std::vector<SpectrumBin> high = Factors(ButterworthHighPass, args, 8);
+    for (std::size_t i = 1; i < 8; ++i) {
+        EXPECT_EQ(Bits(low[i].re), Bits(0.0));
+        EXPECT_EQ(Bits(high[i].re), Bits(1.0));
+    }
+}
+
+TEST(FilterSpectrumCodes, DegenerateRatiosOfThePoissonTransforms)
+{
+    const std::vector<SpectrumBin> in = SampleInput(8);
+    KernelArgs noDensity;
+    noDensity.density = 0.0;  // S = 0: division by (0, 0)
+    KernelArgs noMagnetization;
+    noMagnetization.magnetization = 0.0;  // S = inf
+    const std::vector<SpectrumBin> nan = Filter(PseudoMagnetic, noDensity, in);
+    const std::vector<SpectrumBin> zero = Filter(PseudoMagnetic, noMagnetization, in);
+    const std::vector<SpectrumBin> gravity = Filter(PseudoGravity, noMagnetization, in);
+    EXPECT_TRUE(SameComplex(nan[0].re, nan[0].im, 0.0, 0.0));
+    EXPECT_TRUE(SameComplex(gravity[0].re, gravity[0].im, 0.0, 0.0));
+    for (std::size_t i = 1; i < 8; ++i) {
+        EXPECT_TRUE(std::isnan(nan[i].re) && std::isnan(nan[i].im)) << i;
+        EXPECT_EQ(zero[i].re, 0.0) << i;
+        EXPECT_EQ(zero[i].im, 0.0) << i;
+        EXPECT_FALSE(std::isfinite(gravity[i].re) && std::isfinite(gravity[i].im)) << i;
+    }
+}
+
+// Code 62 with magMode 2 uses theta_F theta_M, and the magnetization
+// direction changes the result; with any other magMode it is ignored.
+TEST(FilterSpectrumCodes, MagnetizationDirectionOfThePoissonTransforms)
+{
+    for (const std::int32_t code : {62, 61}) {
+        KernelArgs induced;
+        KernelArgs ignored;
+        ignored.magMode = 3;
+        KernelArgs arbitrary;
+        arbitrary.magMode = 2;
+        KernelArgs alongField = arbitrary;
+        alongField.mag = alongField.field;
+        const std::vector<SpectrumBin> a = Factors(code, induced, 8);
+        const std::vector<SpectrumBin> b = Factors(code, ignored, 8);
+        const std::vector<SpectrumBin> c = Factors(code, arbitrary, 8);
+        const std::vector<SpectrumBin> d = Factors(code, alongField, 8);
+        for (std::size_t i = 1; i < 8; ++i) {
+            EXPECT_TRUE(SameComplex(a[i].re, a[i].im, b[i].re, b[i].im)) << code;
+            EXPECT_GT(std::abs(c[i].re - a[i].re) + std::abs(c[i].im - a[i].im), 1e-6 * std::abs(a[i].re)) << code;
+            EXPECT_NEAR(d[i].re, a[i].re, 1e-14 * std::abs(a[i].re)) << code;
+            EXPECT_NEAR(d[i].im, a[i].im, 1e-14 * std::abs(a[i].im)) << code;
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+// Shared helpers of the kernel unit tests: bit comparison, one set of kernel
+// arguments, and a run of FilterSpectrum inside guard bins.
+#pragma once
+
+#include "FilterSpectrum.h"
+#include "KernelMath.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <ostream>
+#include <vector>
+
+namespace kerneltest {
+
+inline constexpr double kInf = std::numeric_limits<double>::infinity();
+inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+inline std::uint64_t Bits(double x)
+{
+    return std::bit_cast<std::uint64_t>(x);
+}
+
+// Same bit pattern, except that any NaN matches any NaN.
+inline bool SameDouble(double a, double b)
+{
+    return (std::isnan(a) && std::isnan(b)) || Bits(a) == Bits(b);
+}
+
+inline ::testing::AssertionResult SameComplex(double re, double im, double expectedRe, double expectedIm)
+{
+    if (SameDouble(re, expectedRe) && SameDouble(im, expectedIm))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << std::hexfloat << "got (" << re << ", " << im << "), expected ("
+                                         << expectedRe << ", " << expectedIm << ")";
+}
+
+// The 18 arguments of FilterSpectrum but the arrays and the count.
+struct KernelArgs {
+    GeoVector field{50000.0, 10.0, 60.0};
+    GeoVector mag{1.0, -20.0, 45.0};
+    GeoVector aux{1.0, 100.0, 0.0};
+    std::int32_t magMode = 1;
+    double sampleInterval = 10.0;
+    double lineAzimuth = 30.0;
+    double continuationBase = 0.0;
+    double derivativeOrder = 1.5;
+    double butterworthOrder = 4.0;
+    double butterworthCutoff = 0.05;
+    double depthTop = -5.0;
+    double depthBottom = 50.0;
+    double density = 2700.0;
+    double magnetization = 75.39822368615496;
+};
+
+inline void RunKernel(std::int32_t code, const KernelArgs& a, const SpectrumBin* in, std::int32_t n, SpectrumBin* out)
+{
+    FilterSpectrum(a.field, a.mag, code, in, n, a.aux, a.magMode, out, a.sampleInterval, a.lineAzimuth,
+                   a.continuationBase, a.derivativeOrder, a.butterworthOrder, a.butterworthCutoff, a.depthTop,
+                   a.depthBottom, a.density, a.magnetization);
+}
+
+inline constexpr SpectrumBin kGuard{-12345.0, 54321.0};
+
+// n bins with one guard bin on each side; FilterSpectrum must leave the
+// guards alone.
+struct GuardedSpectrum {
+    std::vector<SpectrumBin> storage;
+    explicit GuardedSpectrum(std::int32_t n, SpectrumBin fill = {0.0, 0.0})
+        : storage(static_cast<std::size_t>(n > 0 ? n : 0) + 2, fill)
+    {
+        storage.front() = kGuard;
+        storage.back() = kGuard;
+    }
+    SpectrumBin* bins() { return storage.data() + 1; }
+    SpectrumBin& operator[](std::size_t i) { return storage[i + 1]; }
+    bool GuardsIntact() const
+    {
+        const auto same = [](const SpectrumBin& b) { return Bits(b.re) == Bits(kGuard.re) && Bits(b.im) == Bits(kGuard.im); };
+        return same(storage.front()) && same(storage.back());
+    }
+};
+
+// Runs the kernel on n bins of input and returns the n output bins.
+inline std::vector<SpectrumBin> Filter(std::int32_t code, const KernelArgs& a, const std::vector<SpectrumBin>& input)
+{
+    const auto n = static_cast<std::int32_t>(input.size());
+    GuardedSpectrum out(n);
+    RunKernel(code, a, input.data(), n, out.bins());
+    EXPECT_TRUE(out.GuardsIntact());
+    return {out.storage.begin() + 1, out.storage.end() - 1};
+}
+
+// With a real unit input bin the output is the bin's factor R = f (1 + j0).
+inline std::vector<SpectrumBin> Factors(std::int32_t code, const KernelArgs& a, std::int32_t n)
+{
+    return Filter(code, a, std::vector<SpectrumBin>(static_cast<std::size_t>(n), SpectrumBin{1.0, 0.0}));
+}
+
+// A small spectrum with distinct, non-symmetric bins.
+inline std::vector<SpectrumBin> SampleInput(std::int32_t n)
+{
+    std::vector<SpectrumBin> in;
+    for (std::int32_t i = 0; i < n; ++i)
+        in.push_back({0.75 - 0.3 * i, 0.2 + 0.11 * i * i});
+    return in;
+}
+
+inline const std::int32_t kListedCodes[] = {11, 21, 22, 31, 32, 41, 42, 51, 52, 61, 62, 71, 72, 81, 82};
+
+}  // namespace kerneltest
