@@ -1,0 +1,374 @@
+// The brisandel program end to end: each test runs the built executable in a
+// fresh folder, with its own configuration folder and a fixed model date.
+#include "Csv.h"
+#include "Numbers.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using brisandel::formatNumber;
+
+namespace {
+
+struct Result {
+    int rc = -1;
+    std::string out, err;
+};
+
+std::string slurp(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string shellQuote(const std::string& s)
+{
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+class Cli : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        dir_ = fs::temp_directory_path() / ("brisandel_cli_" + std::to_string(::getpid()) + "_" + name);
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "home");
+    }
+    void TearDown() override
+    {
+        if (!HasFailure()) fs::remove_all(dir_);
+    }
+
+    Result run(const std::vector<std::string>& args, const std::string& locale = "C")
+    {
+        std::string cmd = "cd " + shellQuote(dir_.string()) + " && env HOME=" + shellQuote((dir_ / "home").string()) +
+                          " XDG_CONFIG_HOME=" + shellQuote((dir_ / "config").string()) +
+                          " VELMORA_DATE=2025-01-01 LC_ALL=" + locale + " " + shellQuote(BRISANDEL_EXE);
+        for (const auto& a : args) cmd += " " + shellQuote(a);
+        cmd += " > out.txt 2> err.txt < /dev/null";
+        int status = std::system(cmd.c_str());
+        Result r;
+        r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = slurp(dir_ / "out.txt");
+        r.err = slurp(dir_ / "err.txt");
+        fs::remove(dir_ / "out.txt");
+        fs::remove(dir_ / "err.txt");
+        return r;
+    }
+
+    void write(const std::string& name, const std::string& text) { std::ofstream(dir_ / name, std::ios::binary) << text; }
+    fs::path path(const std::string& name) const { return dir_ / name; }
+
+    // One column of a written CSV, NaN for empty cells.
+    std::vector<double> column(const std::string& name, const std::string& col)
+    {
+        auto table = brisandel::readCsv(path(name).string());
+        long c = table.find(col);
+        EXPECT_GE(c, 0) << col;
+        return brisandel::readColumns(table, {{c, true}}).numbers[0];
+    }
+
+    fs::path dir_;
+};
+
+// A gravity line over a horizontal cylinder (mGal), along azimuth az from
+// (x0, y0), with a regional trend.
+std::string cylinderLine(const std::string& line, double az, double x0, double y0, int count, double interval,
+                         bool reversed = false)
+{
+    std::string text;
+    const double r = az / 57.29577951308232;
+    for (int j0 = 0; j0 < count; ++j0) {
+        int j = reversed ? count - 1 - j0 : j0;
+        double s = interval * j;
+        double d = s - interval * count / 2.0;
+        double g = 2 * 6.6726e-11 * 300 * M_PI * 100 * 100 * 250 / (d * d + 250 * 250) * 1e5 + 0.3 + 1e-4 * s;
+        text += line + "," + formatNumber(x0 + s * std::sin(r)) + "," + formatNumber(y0 + s * std::cos(r)) + "," +
+                formatNumber(g) + "\n";
+    }
+    return text;
+}
+
+const std::vector<std::string> kSettings = {"--density",           "300",   "--susceptibility",    "0.004",
+                                            "--field-declination", "-7.5",  "--field-inclination", "62.25",
+                                            "--field-intensity",   "51234.5"};
+
+std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+bool havePlugin()
+{
+#ifdef BRISANDEL_HAVE_PLUGIN
+    return true;
+#else
+    return false;
+#endif
+}
+
+}  // namespace
+
+struct UsageCase {
+    std::vector<std::string> args;
+    int rc;
+    const char* output;   // expected in stdout (rc 0) or stderr
+};
+
+class CliUsage : public Cli, public testing::WithParamInterface<UsageCase> {};
+
+TEST_P(CliUsage, HelpVersionAndBadOptions)
+{
+    const auto& c = GetParam();
+    Result r = run(c.args);
+    EXPECT_EQ(r.rc, c.rc) << r.err;
+    EXPECT_NE((c.rc == 0 ? r.out : r.err).find(c.output), std::string::npos) << r.out << r.err;
+    if (c.rc != 0) EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, CliUsage,
+    testing::Values(UsageCase{{"--help"}, 0, "filter"}, UsageCase{{"filter", "--help"}, 0, "--susceptibility"},
+                    UsageCase{{"igrf", "--help"}, 0, "--json"}, UsageCase{{"demo", "--help"}, 0, "OUTDIR"},
+                    UsageCase{{"transform", "--help"}, 0, "--max-gain"}, UsageCase{{"--version"}, 0, "brisandel 0."},
+                    UsageCase{{"filter", BRISANDEL_SAMPLE, "--bogus"}, 2, "--bogus"},
+                    UsageCase{{"frobnicate"}, 2, "subcommand"}, UsageCase{{}, 2, "subcommand"},
+                    UsageCase{{"--threads", "0", "igrf", "1", "2", "3"}, 2, "--threads"},
+                    UsageCase{{"igrf", "10", "50"}, 2, "ALT"},
+                    UsageCase{{"igrf", "10", "50", "0", "--date", "2025-02-30"}, 2, "--date"},
+                    UsageCase{{"igrf", "10", "95", "0"}, 2, "latitude"},
+                    UsageCase{{"transform", "--type", "sideways", BRISANDEL_SAMPLE}, 2, "--type"},
+                    UsageCase{{"transform", "--type", "continuation", BRISANDEL_SAMPLE}, 2, "--height"}));
+
+TEST_F(Cli, IgrfPrintsTheFieldAsTextAndJson)
+{
+    Result text = run({"igrf", "-70.5", "-33.45", "500", "--date", "2024-06-01"});
+    ASSERT_EQ(text.rc, 0) << text.err;
+    Result json = run({"igrf", "--json", "-70.5", "-33.45", "500", "--date", "2024-06-01"});
+    ASSERT_EQ(json.rc, 0) << json.err;
+    double d = 0, i = 0, f = 0;
+    ASSERT_EQ(std::sscanf(json.out.c_str(), "{\"declination_deg\":%lf,\"inclination_deg\":%lf,\"intensity_nt\":%lf}", &d,
+                          &i, &f),
+              3)
+        << json.out;
+    // Southern hemisphere, South Atlantic anomaly's edge: upward field, weak.
+    EXPECT_LT(i, -20.0);
+    EXPECT_GT(f, 20000.0);
+    EXPECT_LT(f, 30000.0);
+    EXPECT_NE(text.out.find("intensity " + formatNumber(f) + " nT"), std::string::npos) << text.out;
+}
+
+// Continuation by a height of zero is the identity: the round trip must give
+// every input row back verbatim with a value equal to the input's.
+TEST_F(Cli, CsvRoundTripKeepsRowsAndGaps)
+{
+    std::string text = "station,note,x,y,g\n";
+    for (int j = 0; j < 64; ++j) {
+        std::string g = (j == 10 || j == 11) ? "" : formatNumber(std::sin(0.3 * j) + 0.01 * j);
+        if (j == 20) g = "nan";
+        text += "S" + std::to_string(j) + ",\"a, \"\"b\"\"\"," + formatNumber(100.0 + 10.0 * j) + ",7," + g + "\n";
+    }
+    write("in.csv", text);
+    Result r = run({"transform", "--type", "continuation", "--height", "0", "in.csv", "-o", "out.csv"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    std::string out = slurp(path("out.csv"));
+    std::istringstream a(text), b(out);
+    std::string la, lb;
+    std::getline(a, la);
+    std::getline(b, lb);
+    EXPECT_EQ(lb, la + ",continued");
+    auto in = column("in.csv", "g");
+    auto result = column("out.csv", "continued");
+    for (std::size_t j = 0; j < in.size(); ++j) {
+        std::getline(a, la);
+        std::getline(b, lb);
+        EXPECT_EQ(lb.substr(0, la.size() + 1), la + ",");
+        if (std::isnan(in[j])) {
+            EXPECT_TRUE(std::isnan(result[j])) << j;
+        } else {
+            EXPECT_NEAR(result[j], in[j], 1e-12) << j;
+        }
+    }
+    // The same through standard output.
+    Result s = run({"transform", "--type", "11", "--height", "0", "in.csv", "-o", "-"});
+    ASSERT_EQ(s.rc, 0) << s.err;
+    EXPECT_EQ(s.out, out);
+}
+
+struct BadInput {
+    const char* name;
+    const char* file;              // contents of in.csv; null: no file
+    std::vector<std::string> args; // after "filter in.csv -o out.csv" (no -o when given here)
+    const char* message;
+};
+
+class CliBadInput : public Cli, public testing::WithParamInterface<BadInput> {};
+
+TEST_P(CliBadInput, ExitsWithTwoAndOneLineAndWritesNothing)
+{
+    const auto& c = GetParam();
+    if (c.file) write("in.csv", c.file);
+    std::vector<std::string> args{"filter", "in.csv"};
+    if (std::find(c.args.begin(), c.args.end(), "-o") == c.args.end()) args = concat(args, {"-o", "out.csv"});
+    Result r = run(concat(args, c.args));
+    EXPECT_EQ(r.rc, 2) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_FALSE(fs::exists(path("out.csv")));
+    for (auto& e : fs::directory_iterator(dir_))
+        EXPECT_TRUE(e.path().filename() == "in.csv" || e.path().filename() == "home") << e.path();
+}
+
+namespace {
+const char* kRegular = "x,y,g\n0,0,1\n10,0,2\n20,0,3\n30,0,2\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliBadInput,
+    testing::Values(
+        BadInput{"MissingFile", nullptr, {}, "cannot read 'in.csv': No such file"},
+        BadInput{"MissingColumn", kRegular, {"--column", "bouguer"}, "has no column 'bouguer'"},
+        BadInput{"NonNumeric", "x,y,g\n0,0,1\n10,0,abc\n", {}, "line 3, column 'g': 'abc' is not a number"},
+        BadInput{"ShortRow", "x,y,g\n0,0,1\n10,0\n", {}, "cannot read 'in.csv': line 3 has 2 columns"},
+        BadInput{"OneSample", "line,x,y,g\nA,0,0,1\nA,10,0,2\nB,0,5,1\n", {}, "line 'B' has 1 sample"},
+        BadInput{"OneValue", "x,y,g\n0,0,1\n10,0,\n20,0,nan\n", {}, "fewer than 2 values"},
+        BadInput{"Irregular", "x,y,g\n0,0,1\n10,0,2\n20,0,3\n35,0,2\n40,0,1\n", {}, "gap of 15 between data rows 3 and 4"},
+        BadInput{"NoCoordinates", "g\n1\n2\n", {}, "give --interval and --azimuth"},
+        BadInput{"NotFinite", kRegular, {"--density", "nan"}, "--density"},
+        BadInput{"Infinite", kRegular, {"--field-inclination=-inf"}, "--field-inclination"},
+        BadInput{"UnknownOption", kRegular, {"--densty", "3"}, "--densty"},
+        BadInput{"BadPad", kRegular, {"--pad", "reflect"}, "--pad"},
+        BadInput{"BadTaper", kRegular, {"--taper", "1.5"}, "--taper"},
+        BadInput{"OutputIsInput", kRegular, {"-o", "in.csv"}, "it is the input file"},
+        BadInput{"ColumnExists", "x,y,g,pseudomag_nt\n0,0,1,2\n10,0,2,3\n", {}, "already has a column 'pseudomag_nt'"},
+        BadInput{"MagDirectionInduced", kRegular, {"--mag-declination", "20"}, "--mag-type arbitrary"},
+        BadInput{"BadIgrf", kRegular, {"--igrf", "10,50"}, "--igrf"},
+        BadInput{"MissingPlugin", kRegular, {"--plugin", "nowhere.so"}, "cannot load the plug-in 'nowhere.so'"},
+        BadInput{"BadPlot", kRegular, {"--plot", "p.gif"}, "must end in .svg or .png"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Cli, ResampleTakesIrregularLinesToTheirMeanInterval)
+{
+    std::string text = "x,y,g\n";
+    for (int j = 0; j < 50; ++j) {
+        double x = 10.0 * j + (j % 3 == 1 ? 2.0 : 0.0);
+        text += formatNumber(x) + ",0," + formatNumber(0.02 * x + 1.0) + "\n";
+    }
+    write("in.csv", text);
+    EXPECT_EQ(run({"transform", "-t", "continuation", "--height", "0", "in.csv", "-o", "a.csv"}).rc, 2);
+    Result r = run({"transform", "-t", "continuation", "--height", "0", "--resample", "in.csv", "-o", "a.csv"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    // A straight line survives interpolation both ways.
+    auto in = column("in.csv", "g"), out = column("a.csv", "continued");
+    for (std::size_t j = 0; j < in.size(); ++j) EXPECT_NEAR(out[j], in[j], 1e-9) << j;
+}
+
+// The rest run the plug-in.
+class CliPlugin : public Cli {
+protected:
+    void SetUp() override
+    {
+        if (!havePlugin()) GTEST_SKIP() << "no plug-in in this tree";
+        Cli::SetUp();
+    }
+};
+
+TEST_F(CliPlugin, DemoIsWithinOnePercentOfTheExactAnomaly)
+{
+    Result r = run({"demo", "demo-out"});
+    ASSERT_EQ(r.rc, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("of its peak"), std::string::npos) << r.out;
+    auto pm = column("demo-out/demo.csv", "pseudomag_nt");
+    auto exact = column("demo-out/demo.csv", "exact_nt");
+    double peak = 0, worst = 0;
+    for (std::size_t j = pm.size() / 4; j <= 3 * pm.size() / 4; ++j) {
+        peak = std::max(peak, std::fabs(exact[j]));
+        worst = std::max(worst, std::fabs(pm[j] - exact[j]));
+    }
+    EXPECT_GT(peak, 1.0);
+    EXPECT_LT(worst / peak, 0.01);
+    EXPECT_GT(fs::file_size(path("demo-out/demo.svg")), 1000u);
+}
+
+TEST_F(CliPlugin, OppositeLinesGiveReversedOutputs)
+{
+    write("in.csv", "line,x,y,g\n" + cylinderLine("N", 30.0, 1000, 2000, 300, 20.0) +
+                        cylinderLine("S", 30.0, 1000, 2000, 300, 20.0, true));
+    Result r = run(concat({"filter", "in.csv", "-o", "out.csv", "--plot", "p.png"}, kSettings));
+    ASSERT_EQ(r.rc, 0) << r.err;
+    auto out = column("out.csv", "pseudomag_nt");
+    ASSERT_EQ(out.size(), 600u);
+    double peak = 0;
+    for (double v : out) peak = std::max(peak, std::fabs(v));
+    EXPECT_GT(peak, 0.1);
+    for (std::size_t j = 0; j < 300; ++j) EXPECT_NEAR(out[300 + (299 - j)], out[j], 1e-9 * peak) << j;
+    EXPECT_GT(fs::file_size(path("p.png")), 1000u);
+}
+
+TEST_F(CliPlugin, ThreadsAndTheUsersNotationChangeNothing)
+{
+    std::string text = "line,x,y,g\n";
+    for (int l = 0; l < 12; ++l)
+        text += cylinderLine("L" + std::to_string(l), 15.0 * l, 100.0 * l, 0, 200 + 17 * l, 25.0);
+    write("in.csv", text);
+    Result one = run(concat({"--threads", "1", "filter", "in.csv", "-o", "one.csv"}, kSettings));
+    ASSERT_EQ(one.rc, 0) << one.err;
+    Result four = run(concat({"filter", "in.csv", "-o", "four.csv", "--threads", "4"}, kSettings));
+    ASSERT_EQ(four.rc, 0) << four.err;
+    EXPECT_EQ(slurp(path("one.csv")), slurp(path("four.csv")));
+    // The panel reads the typed numbers in the user's notation; under a
+    // comma-decimal locale the result must be the same to the bit.
+    Result german = run(concat({"filter", "in.csv", "-o", "de.csv"}, kSettings), "de_DE.UTF-8");
+    ASSERT_EQ(german.rc, 0) << german.err;
+    EXPECT_EQ(slurp(path("one.csv")), slurp(path("de.csv")));
+}
+
+TEST_F(CliPlugin, IgrfLocationPersistsInTheProfile)
+{
+    std::string text = "x,y,g\n";
+    for (int j = 0; j < 256; ++j) {
+        double d = 20.0 * j - 2560.0;
+        text += formatNumber(20.0 * j) + ",0," + formatNumber(1.0 / (1.0 + d * d / 90000.0)) + "\n";
+    }
+    write("in.csv", text);
+    const std::vector<std::string> rock = {"--density", "250", "--susceptibility", "0.003", "--profile", "p/profile.ini"};
+    Result first = run(concat({"filter", "in.csv", "-o", "a.csv", "--igrf", "-70.25,45.5,300"}, rock));
+    ASSERT_EQ(first.rc, 0) << first.err;
+    std::string profile = slurp(path("p/profile.ini"));
+    EXPECT_NE(profile.find("[IGRF]"), std::string::npos) << profile;
+    EXPECT_NE(profile.find("-70.250000"), std::string::npos) << profile;
+    EXPECT_NE(profile.find("45.500000"), std::string::npos) << profile;
+    EXPECT_NE(profile.find("300.000000"), std::string::npos) << profile;
+    // The second run gives no location: the panel takes the field at the
+    // stored one, so the result is the same.
+    Result second = run(concat({"filter", "in.csv", "-o", "b.csv"}, rock));
+    ASSERT_EQ(second.rc, 0) << second.err;
+    auto a = column("a.csv", "pseudomag_nt"), b = column("b.csv", "pseudomag_nt");
+    double peak = 0;
+    for (double v : a) peak = std::max(peak, std::fabs(v));
+    EXPECT_GT(peak, 0.0);
+    for (std::size_t j = 0; j < a.size(); ++j) EXPECT_NEAR(a[j], b[j], 1e-12 * peak) << j;
+    // Without the profile option the user's configuration folder is used.
+    Result third = run({"filter", "in.csv", "-o", "c.csv", "--density", "250", "--susceptibility", "0.003",
+                        "--igrf", "10,20,0"});
+    ASSERT_EQ(third.rc, 0) << third.err;
+    EXPECT_NE(slurp(path("config/brisandel/profile.ini")).find("20.000000"), std::string::npos);
+}

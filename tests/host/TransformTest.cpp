@@ -1,0 +1,124 @@
+#include "Errors.h"
+#include "FilterSpectrum.h"
+#include "Transform.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace brisandel;
+
+// Every name and number, with the options each needs, mapped to the kernel's
+// code and arguments.
+struct TransformRow {
+    const char* type;
+    bool arbitrary;
+    int code;
+    int magMode;
+    TransformInputs inputs;
+    double KernelSettings::*member;   // the converted argument checked
+    double expected;
+};
+
+class TransformMapping : public testing::TestWithParam<TransformRow> {};
+
+TEST_P(TransformMapping, NamesNumbersAndConversions)
+{
+    const auto& row = GetParam();
+    ResolvedTransform t = resolveTransform(row.type, row.arbitrary);
+    KernelSettings k = kernelSettings(t, row.inputs);
+    EXPECT_EQ(k.code, row.code);
+    EXPECT_EQ(k.magMode, row.magMode);
+    if (row.member) {
+        EXPECT_DOUBLE_EQ(k.*row.member, row.expected);
+    }
+}
+
+namespace {
+TransformInputs with(std::initializer_list<std::pair<std::optional<double> TransformInputs::*, double>> values)
+{
+    TransformInputs in;
+    for (auto [m, v] : values) in.*m = v;
+    return in;
+}
+const TransformInputs kField = with({{&TransformInputs::fieldDeclination, 10}, {&TransformInputs::fieldInclination, 60}});
+TransformInputs kPoisson = with({{&TransformInputs::fieldDeclination, 10},
+                                  {&TransformInputs::fieldInclination, 60},
+                                  {&TransformInputs::fieldIntensity, 50000},
+                                  {&TransformInputs::density, 300},
+                                  {&TransformInputs::susceptibility, 0.01}});
+TransformInputs kArbitrary = with({{&TransformInputs::fieldDeclination, 10},
+                                    {&TransformInputs::fieldInclination, 60},
+                                    {&TransformInputs::magDeclination, 40},
+                                    {&TransformInputs::magInclination, 20}});
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TransformMapping,
+    testing::Values(
+        // 100 m up is h = depthTop - continuationBase = -100.
+        TransformRow{"continuation", false, 11, 1, with({{&TransformInputs::height, 100}}), &KernelSettings::depthTop, -100},
+        TransformRow{"11", false, 11, 1, with({{&TransformInputs::height, -25}}), &KernelSettings::depthTop, 25},
+        TransformRow{"along-line-derivative", false, 21, 1, {}, &KernelSettings::derivativeOrder, 1},
+        TransformRow{"22", false, 22, 1, with({{&TransformInputs::order, 2}}), &KernelSettings::derivativeOrder, 2},
+        TransformRow{"horizontal-component", false, 31, 1, kField, nullptr, 0},
+        TransformRow{"32", false, 32, 1, kField, nullptr, 0},
+        TransformRow{"reduce-to-pole", false, 41, 1, kField, &KernelSettings::fieldInclination, 60},
+        TransformRow{"reduce-to-pole", true, 42, 2, kArbitrary, &KernelSettings::magDeclination, 40},
+        TransformRow{"42", false, 42, 2, kArbitrary, &KernelSettings::magInclination, 20},
+        TransformRow{"reduce-to-equator", false, 51, 1, kField, &KernelSettings::auxDeclination, 10},
+        TransformRow{"52", false, 52, 2, kArbitrary, nullptr, 0},
+        // J = k F / 100 A/m.
+        TransformRow{"pseudo-gravity", false, 61, 1, kPoisson, &KernelSettings::magnetization, 5},
+        TransformRow{"62", false, 62, 1, kPoisson, &KernelSettings::density, 300},
+        TransformRow{"magnetic-layer", false, 71, 1,
+                     with({{&TransformInputs::top, 100}, {&TransformInputs::bottom, 300}}), &KernelSettings::depthBottom, 300},
+        TransformRow{"72", false, 72, 1, with({{&TransformInputs::top, 0}, {&TransformInputs::bottom, 50}}),
+                     &KernelSettings::depthTop, 0},
+        // A 1000 m wavelength is 2 pi / 1000 radians per metre.
+        TransformRow{"lowpass", false, 81, 1, with({{&TransformInputs::cutoff, 1000}}), &KernelSettings::butterworthCutoff,
+                     6.283185307179586 / 1000},
+        TransformRow{"82", false, 82, 1, with({{&TransformInputs::cutoff, 500}, {&TransformInputs::order, 8}}),
+                     &KernelSettings::butterworthOrder, 8}));
+
+TEST(TransformMapping, RefusesUnknownTypesAndMissingInputs)
+{
+    EXPECT_THROW(resolveTransform("reduce-to-moon", false), InputError);
+    EXPECT_THROW(resolveTransform("63", false), InputError);
+    const std::pair<const char*, TransformInputs> missing[] = {
+        {"continuation", {}},
+        {"reduce-to-pole", {}},
+        {"pseudo-gravity", kField},
+        {"magnetic-layer", with({{&TransformInputs::top, 300}, {&TransformInputs::bottom, 100}})},
+        {"lowpass", with({{&TransformInputs::cutoff, 0}})},
+    };
+    for (const auto& [type, in] : missing)
+        EXPECT_THROW(kernelSettings(resolveTransform(type, false), in), InputError) << type;
+    EXPECT_THROW(kernelSettings(resolveTransform("reduce-to-pole", true), kField), InputError);
+}
+
+TEST(TransformGain, CapKeepsPhaseAndThetaFindsTheHorizontalField)
+{
+    // Field horizontal and along the line: theta = i sign(k), |theta| = 1.
+    ResolvedTransform t = resolveTransform("reduce-to-pole", false);
+    TransformInputs in = with({{&TransformInputs::fieldDeclination, 0}, {&TransformInputs::fieldInclination, 0}});
+    KernelSettings k = kernelSettings(t, in);
+    EXPECT_NEAR(smallestTheta(k, 0.0), 1.0, 1e-12);
+    // Across the line the horizontal field vanishes from the plane.
+    EXPECT_LT(smallestTheta(k, 90.0), 1e-6);
+
+    // A nearly horizontal field across the line: 1/theta^2 is huge; capped
+    // at 10, the factor keeps its phase.
+    in = with({{&TransformInputs::fieldDeclination, 0}, {&TransformInputs::fieldInclination, 2}});
+    k = kernelSettings(t, in);
+    const std::int32_t n = 8;
+    std::vector<SpectrumBin> plain(n, SpectrumBin{1.0, 0.0}), capped = plain;
+    applyTransform(k, plain.data(), n, 10.0, 80.0, std::nullopt);
+    applyTransform(k, capped.data(), n, 10.0, 80.0, 10.0);
+    for (int j = 1; j < n; ++j) {
+        double mp = std::hypot(plain[j].re, plain[j].im) * n, mc = std::hypot(capped[j].re, capped[j].im) * n;
+        EXPECT_GT(mp, 10.0);
+        EXPECT_NEAR(mc, 10.0, 1e-9);
+        EXPECT_NEAR(std::atan2(plain[j].im, plain[j].re), std::atan2(capped[j].im, capped[j].re), 1e-12);
+    }
+}
