@@ -1,0 +1,296 @@
+// The panel driven as a user drives it: creation from the profile and the
+// reference field, the "IGRF" button, the magnetization type and rejected
+// fields.
+#include <cstdio>
+#include <string>
+
+#include "PanelFixture.h"
+
+namespace {
+
+// "%.15g" with the decimal point replaced, as the panel shows a number
+// under the fixture's notations without group marks.
+std::string Shown(double value, char decimal = '.')
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.15g", value);
+    std::string s = buf;
+    for (char& c : s)
+        if (c == '.')
+            c = decimal;
+    return s;
+}
+
+void AnswerEdit(CDialog& dlg, const char* longitude, const char* latitude, const char* altitude)
+{
+    UserTypeText(&dlg, IDC_VELMORA_LONGITUDE, longitude);
+    UserTypeText(&dlg, IDC_VELMORA_LATITUDE, latitude);
+    UserTypeText(&dlg, IDC_VELMORA_ALTITUDE, altitude);
+    UserClick(&dlg, IDOK);
+}
+
+// First start, with comma decimals: from the profile (empty, or a location
+// the model cannot take) and the model's date.
+struct FirstStart {
+    const char* name;
+    const char* latitudeKey;   // null: not in the profile
+    double decimalYear;        // of the model date
+    bool computed;
+};
+
+class FirstStartTest : public PanelTest, public ::testing::WithParamInterface<FirstStart> {};
+
+TEST_P(FirstStartTest, ShowsDefaultsAndTheModelFieldWhereItCanBeComputed)
+{
+    const FirstStart& c = GetParam();
+    AfxSetUserSeparators(",", ".");
+    CIGRFVector::SetModelDecimalYear(c.decimalYear);
+    if (c.latitudeKey != nullptr)
+        app.WriteProfileString("IGRF", "Latitude", c.latitudeKey);
+    CQuorvelDlg& dlg = CreatePanel();
+
+    const double latitude = c.latitudeKey != nullptr ? 95.0 : 0.0;
+    EXPECT_EQ(dlg.m_dLongitude, 0.0);
+    EXPECT_EQ(dlg.m_dLatitude, latitude);
+    EXPECT_EQ(dlg.m_dAltitude, 0.0);
+
+    const WindowSnapshot combo = Snapshot(IDC_MAG_TYPE);
+    EXPECT_EQ(combo.items, (std::vector<std::string>{"Induced", "Arbitrary direction"}));
+    EXPECT_EQ(combo.curSel, 0);
+    EXPECT_EQ(combo.text, "Induced");
+    EXPECT_EQ(dlg.m_nMagType, 0);
+    for (int id : {IDC_MAG_DECLINATION, IDC_MAG_INCLINATION}) {
+        EXPECT_FALSE(Snapshot(id).enabled) << id;
+        EXPECT_EQ(Text(id), "0") << id;
+    }
+    EXPECT_EQ(Text(IDC_DENSITY), "2700");
+    EXPECT_EQ(Text(IDC_SUSCEPTIBILITY), "0,01");
+
+    ModelField expected{0.0, 0.0, 60000.0};
+    if (c.computed)
+        expected = FieldAt(0.0, 0.0, 0.0);
+    EXPECT_EQ(dlg.m_dFieldDeclination, expected.declination);
+    EXPECT_EQ(dlg.m_dFieldInclination, expected.inclination);
+    EXPECT_EQ(dlg.m_dFieldIntensity, expected.intensity);
+    EXPECT_EQ(Text(IDC_FIELD_DECLINATION), Shown(expected.declination, ','));
+    EXPECT_EQ(Text(IDC_FIELD_INCLINATION), Shown(expected.inclination, ','));
+    EXPECT_EQ(Text(IDC_FIELD_INTENSITY), Shown(expected.intensity, ','));
+
+    EXPECT_TRUE(prompts.prompts.empty());
+    EXPECT_TRUE(notifications.empty());
+    EXPECT_FALSE(GetWindowSnapshot(&dlg).visible);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Panel, FirstStartTest,
+    ::testing::Values(FirstStart{"EmptyProfile", nullptr, 2025.0, true},
+                      FirstStart{"LatitudeOutsideModel", "95", 2025.0, false},
+                      FirstStart{"DateOutsideModel", nullptr, 1800.0, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PanelTest, ProfileLocationReadsItsNumericBeginning)
+{
+    app.WriteProfileString("IGRF", "Longitude", "  151.25xyz");
+    app.WriteProfileString("IGRF", "Latitude", "north");
+    app.WriteProfileString("IGRF", "Altitude", "1e3");
+    CQuorvelDlg& dlg = CreatePanel();
+    EXPECT_EQ(dlg.m_dLongitude, 151.25);
+    EXPECT_EQ(dlg.m_dLatitude, 0.0);
+    EXPECT_EQ(dlg.m_dAltitude, 1000.0);
+    const ModelField f = FieldAt(151.25, 0.0, 1000.0);
+    EXPECT_EQ(dlg.m_dFieldDeclination, f.declination);
+}
+
+TEST_F(PanelTest, AcceptedEditTakesOverWritesTheProfileThenTellsTheHostOnce)
+{
+    CQuorvelDlg& dlg = CreatePanel();
+    std::string startLongitude;
+    prompts.script = [&](CDialog& edit) {
+        startLongitude = GetWindowSnapshot(edit.GetDlgItem(IDC_VELMORA_LONGITUDE)).text;
+        AnswerEdit(edit, "151.25", "-33.9", "50");
+    };
+    ASSERT_TRUE(UserClick(&dlg, IDC_IGRF));
+
+    EXPECT_EQ(prompts.modalRuns, 1);
+    EXPECT_EQ(startLongitude, "0");
+    EXPECT_EQ(dlg.m_dLongitude, 151.25);
+    EXPECT_EQ(dlg.m_dLatitude, -33.9);
+    EXPECT_EQ(dlg.m_dAltitude, 50.0);
+    const ModelField f = FieldAt(151.25, -33.9, 50.0);
+    EXPECT_EQ(dlg.m_dFieldDeclination, f.declination);
+    EXPECT_EQ(dlg.m_dFieldInclination, f.inclination);
+    EXPECT_EQ(dlg.m_dFieldIntensity, f.intensity);
+    EXPECT_EQ(dlg.m_dMagnetization, dlg.m_dSusceptibility * f.intensity / 100.0);
+    EXPECT_EQ(Text(IDC_FIELD_DECLINATION), Shown(f.declination));
+    EXPECT_EQ(Text(IDC_FIELD_INCLINATION), Shown(f.inclination));
+    EXPECT_EQ(Text(IDC_FIELD_INTENSITY), Shown(f.intensity));
+
+    EXPECT_EQ(Profile("Longitude"), "151.250000");
+    EXPECT_EQ(Profile("Latitude"), "-33.900000");
+    EXPECT_EQ(Profile("Altitude"), "50.000000");
+
+    ASSERT_EQ(notifications.size(), 1u);
+    const Notification& n = notifications[0];
+    EXPECT_EQ(n.arg, reinterpret_cast<std::uintptr_t>(this));
+    EXPECT_EQ(n.longitude, "151.250000");
+    EXPECT_EQ(n.latitude, "-33.900000");
+    EXPECT_EQ(n.altitude, "50.000000");
+    EXPECT_EQ(n.declinationText, Shown(f.declination));
+    EXPECT_EQ(n.intensityText, Shown(f.intensity));
+
+    // The next panel starts from the written location.
+    panel.reset();
+    CQuorvelDlg& next = CreatePanel();
+    EXPECT_EQ(next.m_dLongitude, 151.25);
+    EXPECT_EQ(next.m_dLatitude, -33.9);
+    EXPECT_TRUE(prompts.prompts.empty());
+}
+
+TEST_F(PanelTest, AcceptedEditWithoutCallbackStillWritesTheProfile)
+{
+    CQuorvelDlg& dlg = CreatePanel(false);
+    prompts.script = [](CDialog& edit) { AnswerEdit(edit, "10", "45", "0"); };
+    ASSERT_TRUE(UserClick(&dlg, IDC_IGRF));
+    EXPECT_EQ(dlg.m_dLatitude, 45.0);
+    EXPECT_EQ(Profile("Latitude"), "45.000000");
+    EXPECT_TRUE(notifications.empty());
+}
+
+TEST_F(PanelTest, CancelledEditChangesNothingButTheSavedFields)
+{
+    CQuorvelDlg& dlg = CreatePanel();
+    // The button's own save rounds the model's field to the 15 digits shown.
+    ASSERT_TRUE(dlg.UpdateData(TRUE));
+    const double declination = dlg.m_dFieldDeclination;
+    const double intensity = dlg.m_dFieldIntensity;
+    const std::string declinationText = Text(IDC_FIELD_DECLINATION);
+    ASSERT_TRUE(Type(IDC_DENSITY, "1234"));
+    prompts.script = [](CDialog& edit) {
+        UserTypeText(&edit, IDC_VELMORA_LONGITUDE, "151.25");
+        UserClick(&edit, IDCANCEL);
+    };
+    ASSERT_TRUE(UserClick(&dlg, IDC_IGRF));
+
+    EXPECT_EQ(prompts.modalRuns, 1);
+    EXPECT_EQ(dlg.m_dDensity, 1234.0);
+    EXPECT_EQ(dlg.m_dLongitude, 0.0);
+    EXPECT_EQ(dlg.m_dFieldDeclination, declination);
+    EXPECT_EQ(dlg.m_dFieldIntensity, intensity);
+    EXPECT_EQ(dlg.m_dMagnetization, 1.0);
+    EXPECT_EQ(Text(IDC_FIELD_DECLINATION), declinationText);
+    EXPECT_EQ(Profile("Longitude"), "absent");
+    EXPECT_TRUE(notifications.empty());
+}
+
+// The prompt comes first and the edit starts from the stored location; the
+// faulty text stays when the edit is cancelled.
+TEST_F(PanelTest, FaultyFieldThenIgrfPromptsAndEditsFromTheStoredLocation)
+{
+    app.WriteProfileString("IGRF", "Longitude", "10.5");
+    CQuorvelDlg& dlg = CreatePanel();
+    ASSERT_TRUE(Type(IDC_FIELD_DECLINATION, "east"));
+    ASSERT_TRUE(Type(IDC_DENSITY, "1234"));
+    std::string startLongitude;
+    prompts.script = [&](CDialog& edit) {
+        startLongitude = GetWindowSnapshot(edit.GetDlgItem(IDC_VELMORA_LONGITUDE)).text;
+        UserClick(&edit, IDCANCEL);
+    };
+    ASSERT_TRUE(UserClick(&dlg, IDC_IGRF));
+
+    EXPECT_EQ(prompts.prompts, std::vector<UINT>{AFX_IDP_PARSE_REAL});
+    EXPECT_EQ(prompts.modalRuns, 1);
+    EXPECT_EQ(startLongitude, "10.5");
+    EXPECT_EQ(dlg.m_dDensity, 2700.0);
+    EXPECT_EQ(Text(IDC_FIELD_DECLINATION), "east");
+    EXPECT_EQ(Profile("Longitude"), "10.5");
+    EXPECT_TRUE(notifications.empty());
+}
+
+TEST_F(PanelTest, AcceptedEditAfterAFaultyFieldShowsEveryMemberAgain)
+{
+    CQuorvelDlg& dlg = CreatePanel();
+    ASSERT_TRUE(Type(IDC_DENSITY, "12abc"));
+    ASSERT_TRUE(Type(IDC_SUSCEPTIBILITY, "0.5"));
+    prompts.script = [](CDialog& edit) { AnswerEdit(edit, "151.25", "-33.9", "50"); };
+    ASSERT_TRUE(UserClick(&dlg, IDC_IGRF));
+    EXPECT_EQ(prompts.prompts.size(), 1u);
+    EXPECT_EQ(Text(IDC_DENSITY), "2700");
+    EXPECT_EQ(Text(IDC_SUSCEPTIBILITY), "0.01");
+    EXPECT_EQ(notifications.size(), 1u);
+}
+
+TEST_F(PanelTest, ArbitraryDirectionEnablesTheMagnetizationFieldsAndInducedDisablesThem)
+{
+    CQuorvelDlg& dlg = CreatePanel();
+    ASSERT_TRUE(UserChooseItem(&dlg, IDC_MAG_TYPE, 1));
+    EXPECT_EQ(dlg.m_nMagType, 1);
+    EXPECT_TRUE(Snapshot(IDC_MAG_DECLINATION).enabled);
+    EXPECT_TRUE(Snapshot(IDC_MAG_INCLINATION).enabled);
+    ASSERT_TRUE(Type(IDC_MAG_DECLINATION, "12"));
+    ASSERT_TRUE(Type(IDC_MAG_INCLINATION, "-30.5"));
+
+    ASSERT_TRUE(UserChooseItem(&dlg, IDC_MAG_TYPE, 0));
+    EXPECT_EQ(dlg.m_nMagType, 0);
+    EXPECT_FALSE(Snapshot(IDC_MAG_DECLINATION).enabled);
+    EXPECT_FALSE(Snapshot(IDC_MAG_INCLINATION).enabled);
+    EXPECT_EQ(Text(IDC_MAG_DECLINATION), "12");
+    EXPECT_EQ(Text(IDC_MAG_INCLINATION), "-30.5");
+    EXPECT_EQ(dlg.m_dMagDeclination, 12.0);
+    EXPECT_EQ(dlg.m_dMagInclination, -30.5);
+    EXPECT_TRUE(notifications.empty());
+}
+
+// The save stops before the combo, so the type and the enabling stay.
+TEST_F(PanelTest, FaultyDirectionFieldKeepsTheTypeAtASelectionChange)
+{
+    CQuorvelDlg& dlg = CreatePanel();
+    ASSERT_TRUE(Type(IDC_FIELD_INCLINATION, "down"));
+    ASSERT_TRUE(UserChooseItem(&dlg, IDC_MAG_TYPE, 1));
+    EXPECT_EQ(prompts.prompts.size(), 1u);
+    EXPECT_EQ(dlg.m_nMagType, 0);
+    EXPECT_EQ(Snapshot(IDC_MAG_TYPE).curSel, 1);
+    EXPECT_FALSE(Snapshot(IDC_MAG_DECLINATION).enabled);
+}
+
+TEST_F(PanelTest, RejectedFieldKeepsFocusWithItsTextSelectedAndLaterMembers)
+{
+    CQuorvelDlg& dlg = CreatePanel();
+    const double intensity = dlg.m_dFieldIntensity;
+    ASSERT_TRUE(Type(IDC_FIELD_DECLINATION, "10"));
+    ASSERT_TRUE(Type(IDC_DENSITY, "12abc"));
+    ASSERT_TRUE(Type(IDC_FIELD_INTENSITY, "5"));
+    ASSERT_TRUE(Type(IDC_SUSCEPTIBILITY, "0.5"));
+
+    EXPECT_FALSE(dlg.UpdateData(TRUE));
+    EXPECT_EQ(prompts.prompts, std::vector<UINT>{AFX_IDP_PARSE_REAL});
+    EXPECT_EQ(dlg.m_dFieldDeclination, 10.0);
+    EXPECT_EQ(dlg.m_dDensity, 2700.0);
+    EXPECT_EQ(dlg.m_dFieldIntensity, intensity);
+    EXPECT_EQ(dlg.m_dSusceptibility, 0.01);
+    const WindowSnapshot density = Snapshot(IDC_DENSITY);
+    EXPECT_TRUE(density.focused);
+    EXPECT_EQ(density.selStart, 0);
+    EXPECT_EQ(density.selEnd, 5);
+}
+
+TEST_F(PanelTest, ConstructorValues)
+{
+    CQuorvelDlg dlg(&host, &RecordCallback, 42u, 0xdeadbeefu);
+    EXPECT_EQ(dlg.m_nIDTemplate, 6000u);
+    EXPECT_EQ(dlg.m_pParentWnd, &host);
+    EXPECT_EQ(dlg.m_pfnParamsChanged, &RecordCallback);
+    EXPECT_EQ(dlg.m_pParamsChangedArg, 42u);
+    EXPECT_EQ(dlg.m_dwInitParam, 0xdeadbeefu);
+    EXPECT_EQ(dlg.m_dSampleInterval, 1.0);
+    EXPECT_EQ(dlg.m_nMagType, -1);
+    EXPECT_EQ(dlg.m_dDensity, 2700.0);
+    EXPECT_EQ(dlg.m_dFieldIntensity, 60000.0);
+    EXPECT_EQ(dlg.m_dSusceptibility, 0.01);
+    EXPECT_EQ(dlg.m_dMagnetization, 1.0);
+    EXPECT_EQ(dlg.m_dMagIntensity, 0.0);
+    for (double v : {dlg.m_dLatitude, dlg.m_dLongitude, dlg.m_dAltitude, dlg.m_dFieldDeclination,
+                     dlg.m_dFieldInclination, dlg.m_dMagDeclination, dlg.m_dMagInclination})
+        EXPECT_EQ(v, 0.0);
+}
+
+}  // namespace
