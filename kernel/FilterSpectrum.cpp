@@ -321,7 +321,6 @@ void FilterSpectrum(const GeoVector& fieldVector,
     const ProfileDirection mag = magMode == 2
                                      ? ProjectDirection(magVector.declination, magVector.inclination, lineAzimuth)
                                      : field;
-    const ProfileDirection aux = ProjectDirection(auxVector.declination, auxVector.inclination, lineAzimuth);
     if (n < 1)
         return;
 
@@ -359,6 +358,9 @@ void FilterSpectrum(const GeoVector& fieldVector,
     }
     case ReduceToEquatorInduced:
     case ReduceToEquatorArbitrary: {
+        // The only codes that read the auxiliary direction; a pure function,
+        // so projecting it here rather than up front changes nothing.
+        const ProfileDirection aux = ProjectDirection(auxVector.declination, auxVector.inclination, lineAzimuth);
         const std::int32_t variant = code == ReduceToEquatorInduced ? 1 : 2;
         SignOnlyTransform t =
             SignOnly([&](double k) { return ReduceToEquatorFactor(field, mag, aux, 2, k, variant); });
