@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <unordered_map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -114,6 +115,7 @@ CsvTable parseCsv(std::string source, std::string text)
     std::string_view all(table.text);
     if (all.size() >= 3 && all.substr(0, 3) == "\xEF\xBB\xBF") all.remove_prefix(3);
 
+    table.rows.reserve(static_cast<std::size_t>(std::count(all.begin(), all.end(), '\n')) + 1);
     bool haveHeader = false;
     std::size_t pos = 0;
     std::vector<std::string_view> cells;
@@ -191,8 +193,9 @@ Columns readColumns(const CsvTable& table, const std::vector<ColumnRequest>& req
         if (requests[k].numeric)
             out.numbers[k].resize(table.rows.size());
         else
-            out.texts[k].resize(table.rows.size());
+            out.texts[k].ids.resize(table.rows.size());
     }
+    std::vector<std::unordered_map<std::string, std::uint32_t>> seen(requests.size());
     std::vector<std::string_view> cells;
     std::string scratch;
     for (std::size_t r = 0; r < table.rows.size(); ++r) {
@@ -200,12 +203,10 @@ Columns readColumns(const CsvTable& table, const std::vector<ColumnRequest>& req
         for (std::size_t k = 0; k < requests.size(); ++k) {
             std::string_view cell = cells[static_cast<std::size_t>(requests[k].index)];
             if (!requests[k].numeric) {
-                // A view into scratch would not outlive this row; such (escaped)
-                // names are rare and only compared, so keep the raw row text.
-                if (cell.data() < table.text.data() ||
-                    cell.data() >= table.text.data() + table.text.size())
-                    cell = table.rows[r];
-                out.texts[k][r] = cell;
+                auto& cat = out.texts[k];
+                auto [it, added] = seen[k].try_emplace(std::string(cell), static_cast<std::uint32_t>(cat.names.size()));
+                if (added) cat.names.emplace_back(cell);
+                cat.ids[r] = it->second;
                 continue;
             }
             if (cell.empty()) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,14 +37,19 @@ void splitRow(std::string_view row, char delimiter, std::vector<std::string_view
 
 // One numeric column per requested index; an empty cell or "nan" gives NaN,
 // any other text that is no number throws InputError naming file, line and
-// column. Text columns (for example the line name) are returned as views.
+// column. Text columns (for example the line name) come back as a number per
+// row into a list of their distinct texts, in order of first appearance.
 struct ColumnRequest {
     long index = -1;
     bool numeric = true;
 };
 struct Columns {
     std::vector<std::vector<double>> numbers;         // per request, NaN for text requests' slots
-    std::vector<std::vector<std::string_view>> texts; // per request, empty for numeric ones
+    struct Category {
+        std::vector<std::uint32_t> ids;      // per row
+        std::vector<std::string> names;      // per id
+    };
+    std::vector<Category> texts;                      // per request, empty for numeric ones
 };
 Columns readColumns(const CsvTable& table, const std::vector<ColumnRequest>& requests);
 

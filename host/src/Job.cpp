@@ -77,10 +77,11 @@ PreparedInput prepareInput(CsvTable table, const InputSpec& spec)
     in.values = std::move(cols.numbers[0]);
     const std::vector<double>* x = xCol >= 0 ? &cols.numbers[1] : nullptr;
     const std::vector<double>* y = xCol >= 0 ? &cols.numbers[2] : nullptr;
-    const std::vector<std::string_view>* names = lineCol >= 0 ? &cols.texts.back() : nullptr;
+    const std::vector<std::uint32_t>* ids = lineCol >= 0 ? &cols.texts.back().ids : nullptr;
+    const std::vector<std::string>* names = lineCol >= 0 ? &cols.texts.back().names : nullptr;
 
     if (t.rows.empty()) throw InputError("cannot filter '" + t.source + "': it has no data rows");
-    in.lines = groupLines(names, t.rows.size());
+    in.lines = groupLines(ids, names, t.rows.size());
     for (auto& line : in.lines) {
         lineGeometry(line, x, y, spec.geometry, t.source);
         if (!(line.interval > 0.0) || !std::isfinite(line.interval))

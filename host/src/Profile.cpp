@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
 
 namespace brisandel {
 
@@ -24,24 +23,25 @@ std::string lineLabel(const ProfileLine& line)
     return line.name.empty() ? std::string("the line") : "line '" + line.name + "'";
 }
 
-std::vector<ProfileLine> groupLines(const std::vector<std::string_view>* lineNames, std::size_t rowCount)
+std::vector<ProfileLine> groupLines(const std::vector<std::uint32_t>* lineIds,
+                                    const std::vector<std::string>* lineNames, std::size_t rowCount)
 {
     std::vector<ProfileLine> lines;
-    if (!lineNames) {
+    if (!lineIds) {
         lines.emplace_back();
         lines[0].rows.resize(rowCount);
-        for (std::size_t r = 0; r < rowCount; ++r) lines[0].rows[r] = r;
+        for (std::size_t r = 0; r < rowCount; ++r) lines[0].rows[r] = static_cast<std::uint32_t>(r);
         return lines;
     }
-    std::unordered_map<std::string_view, std::size_t> index;
-    for (std::size_t r = 0; r < rowCount; ++r) {
-        auto [it, added] = index.try_emplace((*lineNames)[r], lines.size());
-        if (added) {
-            lines.emplace_back();
-            lines.back().name = std::string((*lineNames)[r]);
-        }
-        lines[it->second].rows.push_back(r);
+    // Ids are numbered in order of first appearance, so they index the lines.
+    lines.resize(lineNames->size());
+    std::vector<std::size_t> counts(lines.size(), 0);
+    for (std::uint32_t id : *lineIds) ++counts[id];
+    for (std::size_t l = 0; l < lines.size(); ++l) {
+        lines[l].name = (*lineNames)[l];
+        lines[l].rows.reserve(counts[l]);
     }
+    for (std::size_t r = 0; r < rowCount; ++r) lines[(*lineIds)[r]].rows.push_back(static_cast<std::uint32_t>(r));
     return lines;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,7 +12,7 @@ namespace brisandel {
 
 struct ProfileLine {
     std::string name;                 // the line column's text, or "" for a one-line file
-    std::vector<std::size_t> rows;    // table rows of this line, in file order
+    std::vector<std::uint32_t> rows;  // table rows of this line, in file order
     double interval = 0.0;            // distance between samples on the uniform grid
     double azimuth = 0.0;             // degrees clockwise from north (the y axis), [0, 360)
     // Along-line distance of each row from the first, when resampled; empty
@@ -28,7 +29,8 @@ struct GeometryOptions {
 
 // Rows grouped by the line column's text (first appearance order); all rows
 // form one line when lineNames is null.
-std::vector<ProfileLine> groupLines(const std::vector<std::string_view>* lineNames, std::size_t rowCount);
+std::vector<ProfileLine> groupLines(const std::vector<std::uint32_t>* lineIds,
+                                    const std::vector<std::string>* lineNames, std::size_t rowCount);
 
 // Sets interval, azimuth and (when resampling) distance of a line from its
 // coordinates (x east, y north; may be null when both overrides are given).

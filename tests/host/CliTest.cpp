@@ -140,7 +140,9 @@ TEST_P(CliUsage, HelpVersionAndBadOptions)
     Result r = run(c.args);
     EXPECT_EQ(r.rc, c.rc) << r.err;
     EXPECT_NE((c.rc == 0 ? r.out : r.err).find(c.output), std::string::npos) << r.out << r.err;
-    if (c.rc != 0) EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    if (c.rc != 0) {
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -59,10 +59,12 @@ TEST(Csv, MessagesNameFileLineAndColumn)
     EXPECT_EQ(messageOf("e.csv", ""), "cannot read 'e.csv': the file is empty");
 }
 
-TEST(Csv, EmptyCellsAndNanAreGaps)
+TEST(Csv, EmptyCellsAndNanAreGapsAndTextColumnsAreNumbered)
 {
-    auto t = parseCsv("a.csv", "x,g\n1,\n2,nan\n3,4\n");
-    auto c = readColumns(t, {{1, true}});
+    auto t = parseCsv("a.csv", "x,g\nL2,\nL1,nan\nL2,4\n");
+    auto c = readColumns(t, {{1, true}, {0, false}});
+    EXPECT_EQ(c.texts[1].ids, (std::vector<std::uint32_t>{0, 1, 0}));
+    EXPECT_EQ(c.texts[1].names, (std::vector<std::string>{"L2", "L1"}));
     EXPECT_TRUE(std::isnan(c.numbers[0][0]));
     EXPECT_TRUE(std::isnan(c.numbers[0][1]));
     EXPECT_EQ(c.numbers[0][2], 4.0);

@@ -80,11 +80,12 @@ TEST(Profile, IrregularSpacingNamesTheWorstGapUnlessResampled)
 
 TEST(Profile, RejectsShortLinesAndKeepsFileOrder)
 {
-    std::vector<std::string_view> names{"B", "A", "B", "A", "C"};
-    auto lines = groupLines(&names, names.size());
+    std::vector<std::uint32_t> ids{0, 1, 0, 1, 2};
+    std::vector<std::string> names{"B", "A", "C"};
+    auto lines = groupLines(&ids, &names, ids.size());
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0].name, "B");
-    EXPECT_EQ(lines[0].rows, (std::vector<std::size_t>{0, 2}));
+    EXPECT_EQ(lines[0].rows, (std::vector<std::uint32_t>{0, 2}));
     GeometryOptions options;
     options.interval = 1.0;
     options.azimuth = 0.0;

@@ -1,0 +1,173 @@
+// Survey benchmark: `brisandel filter` on a generated survey (default 2,000
+// lines of 4,096 samples), run as a child process for its wall time and
+// peak memory, and in the same run the same FFT work alone and the same CSV
+// reading and writing alone, in this process.
+//
+// Usage: host_bench [LINES] [SAMPLES] [THREADS] [FOLDER]
+// Goals: command within 1.25 x (FFT + CSV), peak memory within 3 x the input.
+#include "Csv.h"
+#include "Fft.h"
+#include "FilterSpectrum.h"
+#include "Numbers.h"
+#include "Pipeline.h"
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace brisandel;
+
+namespace {
+
+double now()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double gravityAt(double s, double centre)
+{
+    double d = s - centre;
+    return 2 * 6.6726e-11 * 300 * M_PI * 150 * 150 * 400 / (d * d + 400 * 400) * 1e5 + 1e-5 * s;
+}
+
+void generate(const fs::path& file, int lines, int samples)
+{
+    FILE* f = std::fopen(file.c_str(), "wb");
+    if (!f) {
+        std::perror("cannot write the survey");
+        std::exit(1);
+    }
+    std::string b = "line,x,y,gravity_mgal\n";
+    for (int l = 0; l < lines; ++l) {
+        for (int j = 0; j < samples; ++j) {
+            double s = 25.0 * j;
+            b += std::to_string(1000 + l);
+            b += ',';
+            appendNumber(b, 500000.0 + 200.0 * l);
+            b += ',';
+            appendNumber(b, 6000000.0 + s);
+            b += ',';
+            appendNumber(b, std::round(gravityAt(s, 12.5 * samples + 3.0 * l) * 1e6) / 1e6);
+            b += '\n';
+        }
+        if (b.size() > (1u << 20)) {
+            std::fwrite(b.data(), 1, b.size(), f);
+            b.clear();
+        }
+    }
+    std::fwrite(b.data(), 1, b.size(), f);
+    std::fclose(f);
+}
+
+struct ChildRun {
+    double seconds = 0;
+    long maxRssKb = 0;
+    int status = -1;
+};
+
+ChildRun runCommand(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    double t0 = now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    ChildRun r;
+    r.seconds = now() - t0;
+    r.maxRssKb = usage.ru_maxrss;
+    r.status = status;
+    return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int lines = argc > 1 ? std::atoi(argv[1]) : 2000;
+    const int samples = argc > 2 ? std::atoi(argv[2]) : 4096;
+    unsigned hw = std::thread::hardware_concurrency();
+    const unsigned threads = argc > 3 ? static_cast<unsigned>(std::atoi(argv[3])) : std::min(hw ? hw : 1u, 8u);
+    fs::path dir = argc > 4 ? fs::path(argv[4]) : fs::temp_directory_path() / ("brisandel_bench_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    fs::path in = dir / "survey.csv", out = dir / "survey_out.csv", csvOut = dir / "csv_only.csv";
+
+    double t0 = now();
+    generate(in, lines, samples);
+    const double inputMb = static_cast<double>(fs::file_size(in)) / 1e6;
+    std::printf("survey: %d lines x %d samples, %.1f MB, generated in %.1f s; %u threads\n", lines, samples, inputMb,
+                now() - t0, threads);
+
+    // The whole command, with the plug-in, in a profile of its own.
+    ChildRun whole = runCommand({BRISANDEL_EXE, "-q", "--threads", std::to_string(threads), "--profile",
+                                 (dir / "profile.ini").string(), "filter", in.string(), "-o", out.string(),
+                                 "--density", "300", "--susceptibility", "0.005", "--field-declination", "5",
+                                 "--field-inclination", "60", "--field-intensity", "50000"});
+    if (!WIFEXITED(whole.status) || WEXITSTATUS(whole.status) != 0) {
+        std::fprintf(stderr, "brisandel filter failed (status %d)\n", whole.status);
+        return 1;
+    }
+
+    // CSV alone: read, parse the columns the command parses, write the
+    // table back with one more column.
+    t0 = now();
+    {
+        CsvTable table = readCsv(in.string());
+        Columns cols = readColumns(table, {{3, true}, {1, true}, {2, true}, {0, false}});
+        writeCsvWithColumn(table, "pseudomag_nt", cols.numbers[0], csvOut.string());
+    }
+    const double csvSeconds = now() - t0;
+
+    // FFT work alone: the same lines through the same pipeline (trend,
+    // mirror, padding, FFTs on the same threads), scaled by 1/n only.
+    std::vector<double> line(static_cast<std::size_t>(samples));
+    t0 = now();
+    {
+        FftPlans plans;
+        PipelineOptions options;
+        options.threads = threads;
+        double checksum = 0;
+        runPipeline(
+            static_cast<std::size_t>(lines),
+            [&](std::size_t l) {
+                std::vector<double> v(static_cast<std::size_t>(samples));
+                for (int j = 0; j < samples; ++j) v[j] = gravityAt(25.0 * j, 12.5 * samples + 3.0 * l);
+                return v;
+            },
+            [](std::size_t, SpectrumBin* bins, std::int32_t n) {
+                for (std::int32_t j = 0; j < n; ++j) {
+                    bins[j].re /= n;
+                    bins[j].im /= n;
+                }
+            },
+            [&](std::size_t, std::vector<double>&& v) { checksum += v[0]; }, options, plans);
+        if (std::isnan(checksum)) std::puts("");
+    }
+    const double fftSeconds = now() - t0;
+
+    const double sum = fftSeconds + csvSeconds;
+    const double peakMb = static_cast<double>(whole.maxRssKb) / 1e3;
+    std::printf("whole command   %.2f s, peak memory %.1f MB\n", whole.seconds, peakMb);
+    std::printf("FFT work alone  %.2f s\n", fftSeconds);
+    std::printf("CSV I/O alone   %.2f s\n", csvSeconds);
+    std::printf("ratio to sum    %.2f (goal <= 1.25)\n", whole.seconds / sum);
+    std::printf("memory / input  %.2f (goal <= 3)\n", peakMb / inputMb);
+    if (argc <= 4) fs::remove_all(dir);
+    return 0;
+}
