@@ -1,0 +1,146 @@
+// RunFilter2 through the export: the settings it reads, the wavenumbers it
+// hands on, the scaling by n and its edge cases.
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <ostream>
+
+#include "ModuleHost.h"
+
+namespace {
+
+constexpr double kG = 6.6726e-11;   // m^3 kg^-1 s^-2, as the kernel's Poisson relation
+
+const SpectrumBin kSentinel = {-7.25, 3.5};
+
+std::vector<SpectrumBin> Input(int n)
+{
+    std::vector<SpectrumBin> in(static_cast<std::size_t>(n));
+    for (int j = 0; j < n; ++j)
+        in[static_cast<std::size_t>(j)] = {1.0 + 0.25 * j, 0.5 - 0.125 * j};
+    return in;
+}
+
+class FilterRunTest : public ModuleTest {};
+
+// Field and magnetization vertical, so that the factor is real: |k| times
+// the Poisson ratio 100 J / (rho G 1e5), and then divided by n.
+TEST_F(FilterRunTest, SampleIntervalFromDataLoadedSetsTheWavenumbers)
+{
+    CQuorvelDlg& dlg = InitialisePanel();
+    Settings("0", "90", "2700", "60000", "0.01");
+    const int n = 8;
+    const std::vector<SpectrumBin> in(n, SpectrumBin{1.0, 0.0});
+    for (double interval : {25.0, 50.0}) {
+        SCOPED_TRACE(interval);
+        ASSERT_NE(x.DataLoaded(interval), 0);
+        std::vector<SpectrumBin> out(n, kSentinel);
+        EXPECT_EQ(Run(in, out), 0);
+        EXPECT_EQ(dlg.m_dMagnetization, 6.0);
+        const double ratio = 100.0 * 6.0 / (2700.0 * kG * 1e5);
+        for (int j = 0; j < n; ++j) {
+            const double k = 2.0 * std::numbers::pi * std::min(j, n - j) / (n * interval);
+            const double expected = k * ratio / n;
+            EXPECT_NEAR(out[j].re, expected, 1e-12 * std::fabs(expected) + 1e-300) << j;
+            EXPECT_NEAR(out[j].im, 0.0, 1e-12 * ratio) << j;
+        }
+    }
+}
+
+TEST_F(FilterRunTest, BinCountsBelowTwo)
+{
+    CQuorvelDlg& dlg = InitialisePanel();
+    ASSERT_NE(x.DataLoaded(10.0), 0);
+    const std::vector<SpectrumBin> in = Input(4);
+    for (std::int32_t count : {0, -1, 1}) {
+        SCOPED_TRACE(count);
+        // The fields are still read and shown again, and the magnetization derived.
+        ASSERT_TRUE(Type(IDC_SUSCEPTIBILITY, " 0.020 "));
+        std::vector<SpectrumBin> out(4, kSentinel);
+        EXPECT_EQ(x.RunFilter2(in.data(), count, out.data(), 0, 0, 0, 0, 0, 30.0), 0);
+        EXPECT_EQ(Text(IDC_SUSCEPTIBILITY), "0.02");
+        EXPECT_EQ(dlg.m_dMagnetization, 0.02 * dlg.m_dFieldIntensity / 100.0);
+        const std::size_t written = count == 1 ? 1 : 0;
+        for (std::size_t j = 0; j < out.size(); ++j) {
+            if (j < written) {
+                EXPECT_EQ(out[j].re, 0.0);
+                EXPECT_EQ(out[j].im, 0.0);
+            } else {
+                EXPECT_EQ(std::memcmp(&out[j], &kSentinel, sizeof kSentinel), 0) << j;
+            }
+        }
+    }
+}
+
+TEST_F(FilterRunTest, NullArrayWritesNothing)
+{
+    InitialisePanel();
+    std::vector<SpectrumBin> out(4, kSentinel);
+    EXPECT_EQ(x.RunFilter2(nullptr, 4, out.data(), 0, 0, 0, 0, 0, 0.0), 0);
+    EXPECT_EQ(std::memcmp(&out[0], &kSentinel, sizeof kSentinel), 0);
+    const std::vector<SpectrumBin> in = Input(4);
+    EXPECT_EQ(x.RunFilter2(in.data(), 4, nullptr, 0, 0, 0, 0, 0, 0.0), 0);
+}
+
+TEST_F(FilterRunTest, InPlaceEqualsOutOfPlace)
+{
+    InitialisePanel();
+    Settings("12.5", "63", "2670", "55000", "0.003");
+    ASSERT_TRUE(UserChooseItem(panel, IDC_MAG_TYPE, 1));
+    ASSERT_TRUE(Type(IDC_MAG_DECLINATION, "-40"));
+    ASSERT_TRUE(Type(IDC_MAG_INCLINATION, "20"));
+    ASSERT_NE(x.DataLoaded(12.5), 0);
+    const std::vector<SpectrumBin> in = Input(33);
+    std::vector<SpectrumBin> out(in.size(), kSentinel);
+    Run(in, out, 75.0);
+    std::vector<SpectrumBin> inPlace = in;
+    x.RunFilter2(inPlace.data(), 33, inPlace.data(), 0, 0, 0, 0, 0, 75.0);
+    EXPECT_EQ(std::memcmp(out.data(), inPlace.data(), out.size() * sizeof(SpectrumBin)), 0);
+    EXPECT_NE(out[3].re, 0.0);
+}
+
+struct SpecialSettings {
+    const char* name;
+    const char* density;
+    const char* intensity;
+    const char* susceptibility;
+    bool nanAwayFromZero;   // else every bin zero
+};
+
+void PrintTo(const SpecialSettings& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+
+class SpecialSettingsTest : public ModuleTest, public ::testing::WithParamInterface<SpecialSettings> {};
+
+TEST_P(SpecialSettingsTest, ZeroWavenumberIsZeroAndTheRestFollowsThePoissonRatio)
+{
+    const SpecialSettings& c = GetParam();
+    InitialisePanel();
+    Settings("5", "60", c.density, c.intensity, c.susceptibility);
+    ASSERT_NE(x.DataLoaded(10.0), 0);
+    const std::vector<SpectrumBin> in = Input(16);
+    std::vector<SpectrumBin> out(in.size(), kSentinel);
+    EXPECT_EQ(Run(in, out, 20.0), 0);
+    EXPECT_EQ(out[0].re, 0.0);
+    EXPECT_EQ(out[0].im, 0.0);
+    for (std::size_t j = 1; j < out.size(); ++j) {
+        if (c.nanAwayFromZero) {
+            EXPECT_TRUE(std::isnan(out[j].re)) << j;
+            EXPECT_TRUE(std::isnan(out[j].im)) << j;
+        } else {
+            EXPECT_EQ(out[j].re, 0.0) << j;
+            EXPECT_EQ(out[j].im, 0.0) << j;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Module, SpecialSettingsTest,
+                         ::testing::Values(SpecialSettings{"ZeroDensity", "0", "50000", "0.01", true},
+                                           SpecialSettings{"ZeroSusceptibility", "2700", "50000", "0", false},
+                                           SpecialSettings{"ZeroField", "2700", "0", "0.01", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
