@@ -59,7 +59,10 @@ protected:
     {
         std::string cmd = "cd " + shellQuote(dir_.string()) + " && env HOME=" + shellQuote((dir_ / "home").string()) +
                           " XDG_CONFIG_HOME=" + shellQuote((dir_ / "config").string()) +
-                          " VELMORA_DATE=2025-01-01 LC_ALL=" + locale + " " + shellQuote(BRISANDEL_EXE);
+                          " VELMORA_DATE=2025-01-01 LC_ALL=" + locale +
+                          // Sanitizer builds: the plotting libraries' own leaks are not ours.
+                          " LSAN_OPTIONS=" + shellQuote(std::string("suppressions=") + BRISANDEL_LSAN_SUPPRESSIONS) + " " +
+                          shellQuote(BRISANDEL_EXE);
         for (const auto& a : args) cmd += " " + shellQuote(a);
         cmd += " > out.txt 2> err.txt < /dev/null";
         int status = std::system(cmd.c_str());
