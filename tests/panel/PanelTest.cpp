@@ -2,6 +2,7 @@
 // reference field, the "IGRF" button, the magnetization type and rejected
 // fields.
 #include <cstdio>
+#include <ostream>
 #include <string>
 
 #include "PanelFixture.h"
@@ -37,6 +38,12 @@ struct FirstStart {
     double decimalYear;        // of the model date
     bool computed;
 };
+
+void PrintTo(const FirstStart& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 
 class FirstStartTest : public PanelTest, public ::testing::WithParamInterface<FirstStart> {};
 
@@ -154,6 +161,20 @@ TEST_F(PanelTest, AcceptedEditWithoutCallbackStillWritesTheProfile)
     EXPECT_EQ(dlg.m_dLatitude, 45.0);
     EXPECT_EQ(Profile("Latitude"), "45.000000");
     EXPECT_TRUE(notifications.empty());
+}
+
+// "%f" of 1e300 has over 300 digits; it is written whole and reads back.
+TEST_F(PanelTest, HugeLocationIsWrittenWholeToTheProfile)
+{
+    CQuorvelDlg& dlg = CreatePanel();
+    prompts.script = [](CDialog& edit) { AnswerEdit(edit, "0", "0", "1e300"); };
+    ASSERT_TRUE(UserClick(&dlg, IDC_IGRF));
+    ASSERT_EQ(dlg.m_dAltitude, 1e300);
+    const std::string written = Profile("Altitude");
+    EXPECT_EQ(written.size(), 301u + 7u);
+    EXPECT_EQ(written.substr(written.size() - 7), ".000000");
+    panel.reset();
+    EXPECT_EQ(CreatePanel().m_dAltitude, 1e300);
 }
 
 TEST_F(PanelTest, CancelledEditChangesNothingButTheSavedFields)
