@@ -65,7 +65,8 @@ void inverseLine(std::size_t i, LineState& state, const ResultSink& results, con
     inverseReal(plan, state.spectrum.get(), scratch.work.get(), scratch.real.get());
     state.spectrum.reset();
     std::vector<double> out(state.layout.count);
-    cutBack(scratch.real.get(), state.layout, options.trendGain, out.data());
+    const double slopeGain = options.trendSlopeGain ? options.trendSlopeGain(i) : 0.0;
+    cutBack(scratch.real.get(), state.layout, options.trendGain, slopeGain, out.data());
     results(i, std::move(out));
 }
 

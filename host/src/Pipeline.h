@@ -38,6 +38,10 @@ struct PipelineOptions {
     PadOptions pad;
     unsigned threads = 1;        // threads doing FFTs; 1 runs everything on the caller's thread
     double trendGain = 0.0;      // how much of the removed trend goes back into the result
+    // Per line: what a slope of 1 per sample of the removed trend adds to
+    // every sample of the result (1 / interval for a first derivative along
+    // the line); unset adds nothing. Called on worker threads.
+    std::function<double(std::size_t line)> trendSlopeGain;
     // Called on the calling thread after each line's spectral operation.
     std::function<void(std::size_t done, std::size_t total)> progress;
 };

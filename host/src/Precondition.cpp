@@ -70,13 +70,15 @@ void precondition(const double* v, PaddedLayout& layout, const PadOptions& optio
     }
 }
 
-void cutBack(const double* series, const PaddedLayout& layout, double trendGain, double* out)
+void cutBack(const double* series, const PaddedLayout& layout, double trendGain, double slopeGain, double* out)
 {
     const double centre = 0.5 * static_cast<double>(layout.count - 1);
     const double* line = series + layout.offset;
+    const double constant = slopeGain * layout.trendSlope;
     for (std::size_t i = 0; i < layout.count; ++i) {
         double trend = layout.trendMean + layout.trendSlope * (static_cast<double>(i) - centre);
-        out[i] = trendGain == 0.0 ? line[i] : line[i] + trendGain * trend;
+        double v = trendGain == 0.0 ? line[i] : line[i] + trendGain * trend;
+        out[i] = slopeGain == 0.0 ? v : v + constant;
     }
 }
 

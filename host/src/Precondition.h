@@ -38,7 +38,9 @@ void linearTrend(const double* v, std::size_t n, double& mean, double& slope);
 void precondition(const double* v, PaddedLayout& layout, const PadOptions& options, double* out);
 
 // The line's part of a transformed series, the trend added back times
-// trendGain (0 for transforms that take a straight line to zero).
-void cutBack(const double* series, const PaddedLayout& layout, double trendGain, double* out);
+// trendGain (0 for transforms that take a straight line to zero), plus
+// slopeGain times the trend's slope per sample as a constant (what a first
+// derivative along the line makes of a straight line).
+void cutBack(const double* series, const PaddedLayout& layout, double trendGain, double slopeGain, double* out);
 
 }  // namespace brisandel

@@ -41,7 +41,7 @@ const std::vector<TransformInfo>& transformTable()
         {"pseudo-magnetic", 62, 0, "field direction and intensity, --density (kg/m^3), --susceptibility (CGS)",
          "nT (from mGal)", "pseudo_magnetic_nt"},
         {"magnetic-layer", 71, 0, "field and magnetization directions, --top, --bottom (m, positive down)",
-         "input's unit times 2 pi (a magnetization profile in A/m gives nT / 100)", "magnetic_layer"},
+         "nT (from a magnetization profile in A/m)", "magnetic_layer_nt"},
         {"gravity-layer", 72, 0, "--top, --bottom (m, positive down)", "mGal (from a density contrast in kg/m^3)",
          "gravity_layer_mgal"},
         {"lowpass", 81, 0, "--cutoff (wavelength, m), --order [4]", "input's unit", "lowpass"},
@@ -127,6 +127,10 @@ KernelSettings kernelSettings(const ResolvedTransform& t, const TransformInputs&
     }
     case 71:
     case 72: {
+        // The kernel's layer factor for code 71 carries no mu0 / 4 pi: for a
+        // magnetization in A/m its output times 1e-7 T m/A is tesla, so times
+        // 100 it is nT.
+        if (t.code == 71) k.outputScale = 1e-7 * 1e9;
         k.depthTop = need(in.top, "--top", name);
         k.depthBottom = need(in.bottom, "--bottom", name);
         if (!(k.depthBottom > k.depthTop)) throw InputError(std::string(name) + " needs --bottom below --top");
@@ -154,7 +158,10 @@ double smallestTheta(const KernelSettings& k, double lineAzimuth)
         return std::hypot(v.x, v.z);
     };
     double t = theta(k.fieldDeclination, k.fieldInclination);
-    if (k.magMode == 2 && k.code == 42) t = std::min(t, theta(k.magDeclination, k.magInclination));
+    // With its own direction the magnetization's theta divides too: in the
+    // reduction to the pole and, in this kernel, in pseudo-gravity.
+    if (k.magMode == 2 && (k.code == 42 || k.code == 61))
+        t = std::min(t, theta(k.magDeclination, k.magInclination));
     return t;
 }
 
@@ -194,6 +201,12 @@ void applyTransform(const KernelSettings& k, SpectrumBin* bins, std::int32_t n, 
     for (std::int32_t j = 0; j < n; ++j) {
         bins[j].re /= count;
         bins[j].im /= count;
+    }
+    if (k.outputScale != 1.0) {
+        for (std::int32_t j = 0; j < n; ++j) {
+            bins[j].re *= k.outputScale;
+            bins[j].im *= k.outputScale;
+        }
     }
 }
 
@@ -290,7 +303,16 @@ int TransformCommand::run(const GlobalOptions& global)
     PipelineOptions pipeline;
     pipeline.pad = pad_;
     pipeline.threads = threadCount(global);
-    pipeline.trendGain = std::isfinite(zero.re) && zero.im == 0.0 ? zero.re : 0.0;
+    pipeline.trendGain = std::isfinite(zero.re) && zero.im == 0.0 ? zero.re * settings.outputScale : 0.0;
+    if (settings.code == 21 && settings.derivativeOrder == 0.0) {
+        // The zeroth derivative is the identity everywhere but at k = 0,
+        // where the kernel's factor is 0: the trend comes back whole.
+        pipeline.trendGain = 1.0;
+    } else if (settings.code == 21 && settings.derivativeOrder == 1.0) {
+        // The kernel's factor i k is 0 at k = 0, yet the derivative of the
+        // removed straight line is its slope, per sample over the interval.
+        pipeline.trendSlopeGain = [&input](std::size_t i) { return 1.0 / input.lines[i].interval; };
+    }
     pipeline.progress = [&](std::size_t done, std::size_t total) { progress.update(done, total); };
     std::vector<double> result = filterLines(
         input,

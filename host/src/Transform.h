@@ -49,6 +49,8 @@ struct KernelSettings {
     double continuationBase = 0, depthTop = 0, depthBottom = 0;
     double derivativeOrder = 1, butterworthOrder = 0, butterworthCutoff = 0;
     double density = 0, magnetization = 0;
+    // The kernel's output times this is in the command's unit.
+    double outputScale = 1.0;
 };
 
 // What the user gave, in the user's terms.

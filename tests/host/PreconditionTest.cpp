@@ -36,8 +36,13 @@ TEST(Precondition, MirrorRemovesTheTrendAndClosesThePeriodSmoothly)
         step = std::max(step, std::fabs(out[(j + 1) % layout.length] - out[j]));
     EXPECT_LT(step, 0.25);
     std::vector<double> back(n);
-    cutBack(out.data(), layout, 1.0, back.data());
+    cutBack(out.data(), layout, 1.0, 0.0, back.data());
     for (std::size_t i = 0; i < n; ++i) EXPECT_NEAR(back[i], v[i], 1e-12);
+    // Without the trend, plus its slope per sample as a constant.
+    std::vector<double> slope(n);
+    cutBack(out.data(), layout, 0.0, 2.0, slope.data());
+    for (std::size_t i = 0; i < n; ++i)
+        EXPECT_NEAR(slope[i], out[layout.offset + i] + 2.0 * layout.trendSlope, 1e-12);
 }
 
 TEST(Precondition, NoneAndZeroModes)

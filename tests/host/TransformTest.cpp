@@ -73,6 +73,9 @@ INSTANTIATE_TEST_SUITE_P(
         TransformRow{"62", false, 62, 1, kPoisson, &KernelSettings::density, 300},
         TransformRow{"magnetic-layer", false, 71, 1,
                      with({{&TransformInputs::top, 100}, {&TransformInputs::bottom, 300}}), &KernelSettings::depthBottom, 300},
+        // The layer's anomaly in nT for a magnetization in A/m: mu0 / 4 pi * 1e9.
+        TransformRow{"71", true, 71, 2, with({{&TransformInputs::top, 0}, {&TransformInputs::bottom, 50}}),
+                     &KernelSettings::outputScale, 100},
         TransformRow{"72", false, 72, 1, with({{&TransformInputs::top, 0}, {&TransformInputs::bottom, 50}}),
                      &KernelSettings::depthTop, 0},
         // A 1000 m wavelength is 2 pi / 1000 radians per metre.
@@ -106,6 +109,14 @@ TEST(TransformGain, CapKeepsPhaseAndThetaFindsTheHorizontalField)
     EXPECT_NEAR(smallestTheta(k, 0.0), 1.0, 1e-12);
     // Across the line the horizontal field vanishes from the plane.
     EXPECT_LT(smallestTheta(k, 90.0), 1e-6);
+    // Pseudo-gravity of a magnetization with its own direction divides by
+    // its theta as well.
+    TransformInputs poisson = kPoisson;
+    poisson.fieldInclination = 90.0;
+    poisson.magDeclination = 90.0;
+    poisson.magInclination = 0.0;
+    EXPECT_NEAR(smallestTheta(kernelSettings(resolveTransform("pseudo-gravity", false), poisson), 0.0), 1.0, 1e-12);
+    EXPECT_LT(smallestTheta(kernelSettings(resolveTransform("pseudo-gravity", true), poisson), 0.0), 1e-6);
 
     // A nearly horizontal field across the line: 1/theta^2 is huge; capped
     // at 10, the factor keeps its phase.
