@@ -2,10 +2,9 @@
 // fresh folder, with its own configuration folder and a fixed model date.
 #include "Csv.h"
 #include "Numbers.h"
+#include "ProgramRun.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,30 +14,15 @@
 #include <map>
 #include <sstream>
 
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 using brisandel::formatNumber;
 
 namespace {
 
-struct Result {
-    int rc = -1;
-    std::string out, err;
-};
-
-std::string slurp(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string shellQuote(const std::string& s)
-{
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using hosttest::Result;
+using hosttest::slurp;
 
 class Cli : public testing::Test {
 protected:
@@ -57,22 +41,7 @@ protected:
 
     Result run(const std::vector<std::string>& args, const std::string& locale = "C")
     {
-        std::string cmd = "cd " + shellQuote(dir_.string()) + " && env HOME=" + shellQuote((dir_ / "home").string()) +
-                          " XDG_CONFIG_HOME=" + shellQuote((dir_ / "config").string()) +
-                          " VELMORA_DATE=2025-01-01 LC_ALL=" + locale +
-                          // Sanitizer builds: the plotting libraries' own leaks are not ours.
-                          " LSAN_OPTIONS=" + shellQuote(std::string("suppressions=") + BRISANDEL_LSAN_SUPPRESSIONS) + " " +
-                          shellQuote(BRISANDEL_EXE);
-        for (const auto& a : args) cmd += " " + shellQuote(a);
-        cmd += " > out.txt 2> err.txt < /dev/null";
-        int status = std::system(cmd.c_str());
-        Result r;
-        r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = slurp(dir_ / "out.txt");
-        r.err = slurp(dir_ / "err.txt");
-        fs::remove(dir_ / "out.txt");
-        fs::remove(dir_ / "err.txt");
-        return r;
+        return hosttest::runProgram(dir_, args, locale);
     }
 
     void write(const std::string& name, const std::string& text) { std::ofstream(dir_ / name, std::ios::binary) << text; }

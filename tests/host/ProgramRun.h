@@ -1,0 +1,58 @@
+// Runs the built brisandel program in a folder of its own, with its own
+// configuration folder and a fixed model date, and collects what it printed.
+#pragma once
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace hosttest {
+
+struct Result {
+    int rc = -1;
+    std::string out, err;
+};
+
+inline std::string slurp(const std::filesystem::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline std::string shellQuote(const std::string& s)
+{
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// BRISANDEL_EXE and BRISANDEL_LSAN_SUPPRESSIONS come from the test's build.
+inline Result runProgram(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                         const std::string& locale = "C")
+{
+    std::string cmd = "cd " + shellQuote(dir.string()) + " && env HOME=" + shellQuote((dir / "home").string()) +
+                      " XDG_CONFIG_HOME=" + shellQuote((dir / "config").string()) +
+                      " VELMORA_DATE=2025-01-01 LC_ALL=" + locale +
+                      // Sanitizer builds: the plotting libraries' own leaks are not ours.
+                      " LSAN_OPTIONS=" + shellQuote(std::string("suppressions=") + BRISANDEL_LSAN_SUPPRESSIONS) + " " +
+                      shellQuote(BRISANDEL_EXE);
+    for (const auto& a : args) cmd += " " + shellQuote(a);
+    cmd += " > out.txt 2> err.txt < /dev/null";
+    int status = std::system(cmd.c_str());
+    Result r;
+    r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = slurp(dir / "out.txt");
+    r.err = slurp(dir / "err.txt");
+    std::filesystem::remove(dir / "out.txt");
+    std::filesystem::remove(dir / "err.txt");
+    return r;
+}
+
+}  // namespace hosttest
