@@ -84,10 +84,10 @@ void runSerial(std::size_t lineCount, const SampleSource& samples, const Spectra
 
 class ParallelRun {
 public:
-    ParallelRun(std::size_t lineCount, const SampleSource& samples, const ResultSink& results,
-                const PipelineOptions& options, FftPlans& plans)
-        : lineCount_(lineCount), samples_(samples), results_(results), options_(options), plans_(plans),
-          lines_(lineCount)
+    ParallelRun(std::size_t lineCount, const SampleSource& samples, const SpectralOperation& operation,
+                const ResultSink& results, const PipelineOptions& options, FftPlans& plans)
+        : lineCount_(lineCount), samples_(samples), operation_(operation), results_(results), options_(options),
+          plans_(plans), lines_(lineCount)
     {
         for (unsigned t = 0; t < options.threads; ++t) workers_.emplace_back([this] { work(); });
     }
@@ -104,7 +104,7 @@ public:
         for (auto& t : workers_) t.join();
     }
 
-    void run(const SpectralOperation& operation)
+    void run()
     {
         // Lines in flight are bounded, so memory does not grow with the file.
         const std::size_t window = 4 * static_cast<std::size_t>(options_.threads) + 2;
@@ -119,7 +119,8 @@ public:
                 if (failure_) std::rethrow_exception(failure_);
                 state = lines_[i].get();
             }
-            operation(i, asBins(state->spectrum.get()), static_cast<std::int32_t>(state->layout.length));
+            if (!options_.operationOnWorkers)
+                operation_(i, asBins(state->spectrum.get()), static_cast<std::int32_t>(state->layout.length));
             {
                 std::lock_guard lock(mutex_);
                 inverseQueue_.push_back(i);
@@ -165,6 +166,8 @@ private:
                     ++finished_;
                 } else {
                     auto state = forwardLine(i, samples_, options_, plans_, scratch);
+                    if (options_.operationOnWorkers)
+                        operation_(i, asBins(state->spectrum.get()), static_cast<std::int32_t>(state->layout.length));
                     std::lock_guard lock(mutex_);
                     lines_[i] = std::move(state);
                 }
@@ -178,6 +181,7 @@ private:
 
     std::size_t lineCount_;
     const SampleSource& samples_;
+    const SpectralOperation& operation_;
     const ResultSink& results_;
     const PipelineOptions& options_;
     FftPlans& plans_;
@@ -203,8 +207,8 @@ void runPipeline(std::size_t lineCount, const SampleSource& samples, const Spect
         runSerial(lineCount, samples, operation, results, options, plans);
         return;
     }
-    ParallelRun run(lineCount, samples, results, options, plans);
-    run.run(operation);
+    ParallelRun run(lineCount, samples, operation, results, options, plans);
+    run.run();
 }
 
 }  // namespace brisandel

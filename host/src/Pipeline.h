@@ -4,7 +4,8 @@
 // The FFTs run on worker threads. The spectral operation is called on the
 // calling thread only, once per line and in line order: the plug-in's
 // exports and its panel belong to the host's user-interface thread, and
-// filter runs must not interleave.
+// filter runs must not interleave. An operation that keeps no state (the
+// kernel called directly) may ask to run on the workers instead.
 #pragma once
 
 #include "Precondition.h"
@@ -42,6 +43,9 @@ struct PipelineOptions {
     // every sample of the result (1 / interval for a first derivative along
     // the line); unset adds nothing. Called on worker threads.
     std::function<double(std::size_t line)> trendSlopeGain;
+    // The operation runs on the worker threads, concurrently for different
+    // lines and in any order.
+    bool operationOnWorkers = false;
     // Called on the calling thread after each line's spectral operation.
     std::function<void(std::size_t done, std::size_t total)> progress;
 };

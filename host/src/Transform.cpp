@@ -82,6 +82,9 @@ KernelSettings kernelSettings(const ResolvedTransform& t, const TransformInputs&
     k.code = t.code;
     k.magMode = t.arbitrary ? 2 : 1;
     const char* name = t.info->name;
+    // Taken silently, a magnetization direction would be ignored.
+    if (!t.arbitrary && (in.magDeclination || in.magInclination))
+        throw InputError("--mag-declination and --mag-inclination need --mag-type arbitrary");
     // Directions default to a vertical field (the pole), which leaves every
     // directional code harmless until the user says otherwise.
     k.fieldDeclination = in.fieldDeclination.value_or(0.0);
@@ -303,7 +306,11 @@ int TransformCommand::run(const GlobalOptions& global)
     PipelineOptions pipeline;
     pipeline.pad = pad_;
     pipeline.threads = threadCount(global);
+    // The kernel keeps nothing between calls, so lines may run side by side.
+    pipeline.operationOnWorkers = true;
     pipeline.trendGain = std::isfinite(zero.re) && zero.im == 0.0 ? zero.re * settings.outputScale : 0.0;
+    // The cap holds at k = 0 too, where the trend goes.
+    if (maxGain_ && std::fabs(pipeline.trendGain) > *maxGain_) pipeline.trendGain = std::copysign(*maxGain_, pipeline.trendGain);
     if (settings.code == 21 && settings.derivativeOrder == 0.0) {
         // The zeroth derivative is the identity everywhere but at k = 0,
         // where the kernel's factor is 0: the trend comes back whole.

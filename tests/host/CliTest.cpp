@@ -255,6 +255,21 @@ TEST_F(Cli, ResampleTakesIrregularLinesToTheirMeanInterval)
     for (std::size_t j = 0; j < in.size(); ++j) EXPECT_NEAR(out[j], in[j], 1e-9) << j;
 }
 
+// The kernel runs on the worker threads for transform: the same bits.
+TEST_F(Cli, TransformIsTheSameOnOneAndFourThreads)
+{
+    std::string text = "line,x,y,g\n";
+    for (int l = 0; l < 12; ++l)
+        text += cylinderLine("L" + std::to_string(l), 15.0 * l, 100.0 * l, 0, 200 + 17 * l, 25.0);
+    write("in.csv", text);
+    const std::vector<std::string> args = {"transform", "in.csv", "--type", "lowpass", "--cutoff", "300"};
+    Result one = run(concat({"--threads", "1"}, concat(args, {"-o", "one.csv"})));
+    ASSERT_EQ(one.rc, 0) << one.err;
+    Result four = run(concat({"--threads", "4"}, concat(args, {"-o", "four.csv"})));
+    ASSERT_EQ(four.rc, 0) << four.err;
+    EXPECT_EQ(slurp(path("one.csv")), slurp(path("four.csv")));
+}
+
 // The rest run the plug-in.
 class CliPlugin : public Cli {
 protected:

@@ -109,6 +109,20 @@ TEST(Pipeline, ThreadsChangeNothingAndOperationsRunInOrderOnTheCaller)
     for (std::size_t i = 0; i < order.size(); ++i) EXPECT_EQ(order[i], i);
     for (std::size_t i = 0; i < lines.size(); ++i)
         ASSERT_EQ(std::memcmp(a[i].data(), b[i].data(), a[i].size() * sizeof(double)), 0) << i;
+    // An operation without state may run on the workers: same results.
+    auto stateless = [](std::size_t i, SpectrumBin* b, std::int32_t n) {
+        for (std::int32_t j = 0; j < n; ++j) {
+            double k = j <= n / 2 ? j : j - n;
+            double re = -b[j].im * k, im = b[j].re * k;
+            b[j].re = re / n;
+            b[j].im = im / n;
+        }
+        (void)i;
+    };
+    four.operationOnWorkers = true;
+    auto c = run(lines, stateless, four);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        ASSERT_EQ(std::memcmp(a[i].data(), c[i].data(), a[i].size() * sizeof(double)), 0) << i;
 }
 
 TEST(Pipeline, AFailureInAnOperationStopsTheRun)

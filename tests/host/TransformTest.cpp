@@ -91,6 +91,7 @@ TEST(TransformMapping, RefusesUnknownTypesAndMissingInputs)
     const std::pair<const char*, TransformInputs> missing[] = {
         {"continuation", {}},
         {"reduce-to-pole", {}},
+        {"reduce-to-pole", kArbitrary},  // a magnetization direction without --mag-type arbitrary
         {"pseudo-gravity", kField},
         {"magnetic-layer", with({{&TransformInputs::top, 300}, {&TransformInputs::bottom, 100}})},
         {"lowpass", with({{&TransformInputs::cutoff, 0}})},
@@ -113,9 +114,9 @@ TEST(TransformGain, CapKeepsPhaseAndThetaFindsTheHorizontalField)
     // its theta as well.
     TransformInputs poisson = kPoisson;
     poisson.fieldInclination = 90.0;
+    EXPECT_NEAR(smallestTheta(kernelSettings(resolveTransform("pseudo-gravity", false), poisson), 0.0), 1.0, 1e-12);
     poisson.magDeclination = 90.0;
     poisson.magInclination = 0.0;
-    EXPECT_NEAR(smallestTheta(kernelSettings(resolveTransform("pseudo-gravity", false), poisson), 0.0), 1.0, 1e-12);
     EXPECT_LT(smallestTheta(kernelSettings(resolveTransform("pseudo-gravity", true), poisson), 0.0), 1e-6);
 
     // A nearly horizontal field across the line: 1/theta^2 is huge; capped
