@@ -1,10 +1,14 @@
-// Survey benchmark: `brisandel filter` on a generated survey (default 2,000
-// lines of 4,096 samples), run as a child process for its wall time and
-// peak memory, and in the same run the same FFT work alone and the same CSV
-// reading and writing alone, in this process.
+// Survey benchmark: `brisandel filter` and `brisandel transform` with three
+// transforms (continuation, reduction to the pole, low-pass) on a generated
+// survey, each run as a child process for its wall time and peak memory,
+// and in the same run the same FFT work alone and the same CSV reading and
+// writing alone, in this process.
 //
 // Usage: host_bench [LINES] [SAMPLES] [THREADS] [FOLDER]
-// Goals: command within 1.25 x (FFT + CSV), peak memory within 3 x the input.
+// The default is a small survey (200 lines of 4,096 samples) that runs in
+// seconds; the full survey is host_bench 2000 4096.
+// Goals for every command: within 1.25 x (FFT + CSV), peak memory within 3 x
+// the input.
 #include "Csv.h"
 #include "Fft.h"
 #include "FilterSpectrum.h"
@@ -96,11 +100,16 @@ ChildRun runCommand(const std::vector<std::string>& args)
     return r;
 }
 
+struct Command {
+    const char* label;
+    std::vector<std::string> args;  // after the global options; input and output follow
+};
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    const int lines = argc > 1 ? std::atoi(argv[1]) : 2000;
+    const int lines = argc > 1 ? std::atoi(argv[1]) : 200;
     const int samples = argc > 2 ? std::atoi(argv[2]) : 4096;
     unsigned hw = std::thread::hardware_concurrency();
     const unsigned threads = argc > 3 ? static_cast<unsigned>(std::atoi(argv[3])) : std::min(hw ? hw : 1u, 8u);
@@ -114,17 +123,32 @@ int main(int argc, char** argv)
     std::printf("survey: %d lines x %d samples, %.1f MB, generated in %.1f s; %u threads\n", lines, samples, inputMb,
                 now() - t0, threads);
 
-    // The whole command, with the plug-in, in a profile of its own.
-    ChildRun whole = runCommand({BRISANDEL_EXE, "-q", "--threads", std::to_string(threads), "--profile",
-                                 (dir / "profile.ini").string(), "filter", in.string(), "-o", out.string(),
-                                 "--density", "300", "--susceptibility", "0.005", "--field-declination", "5",
-                                 "--field-inclination", "60", "--field-intensity", "50000"});
-    if (!WIFEXITED(whole.status) || WEXITSTATUS(whole.status) != 0) {
-        std::fprintf(stderr, "brisandel filter failed (status %d)\n", whole.status);
-        return 1;
+    const std::vector<std::string> field = {"--field-declination", "5", "--field-inclination", "60"};
+    std::vector<Command> commands = {
+        // The plug-in's pseudo-magnetic transform, in a profile of its own.
+        {"filter", {"filter", "--density", "300", "--susceptibility", "0.005", "--field-declination", "5",
+                    "--field-inclination", "60", "--field-intensity", "50000"}},
+        {"transform continuation", {"transform", "--type", "continuation", "--height", "100"}},
+        {"transform reduce-to-pole", {"transform", "--type", "reduce-to-pole", "--field-declination", "5",
+                                      "--field-inclination", "60"}},
+        {"transform lowpass", {"transform", "--type", "lowpass", "--cutoff", "1000"}},
+    };
+    std::vector<ChildRun> runs;
+    for (const Command& c : commands) {
+        std::vector<std::string> args{BRISANDEL_EXE, "-q", "--threads", std::to_string(threads), "--profile",
+                                      (dir / "profile.ini").string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.insert(args.end(), {in.string(), "-o", out.string()});
+        ChildRun r = runCommand(args);
+        if (!WIFEXITED(r.status) || WEXITSTATUS(r.status) != 0) {
+            std::fprintf(stderr, "brisandel %s failed (status %d)\n", c.label, r.status);
+            return 1;
+        }
+        fs::remove(out);
+        runs.push_back(r);
     }
 
-    // CSV alone: read, parse the columns the command parses, write the
+    // CSV alone: read, parse the columns the commands parse, write the
     // table back with one more column.
     t0 = now();
     {
@@ -136,13 +160,13 @@ int main(int argc, char** argv)
 
     // FFT work alone: the same lines through the same pipeline (trend,
     // mirror, padding, FFTs on the same threads), scaled by 1/n only.
-    std::vector<double> line(static_cast<std::size_t>(samples));
     t0 = now();
     {
         FftPlans plans;
         PipelineOptions options;
         options.threads = threads;
-        double checksum = 0;
+        // One slot per line: the sink runs on several threads at once.
+        std::vector<double> first(static_cast<std::size_t>(lines));
         runPipeline(
             static_cast<std::size_t>(lines),
             [&](std::size_t l) {
@@ -156,18 +180,23 @@ int main(int argc, char** argv)
                     bins[j].im /= n;
                 }
             },
-            [&](std::size_t, std::vector<double>&& v) { checksum += v[0]; }, options, plans);
+            [&](std::size_t l, std::vector<double>&& v) { first[l] = v[0]; }, options, plans);
+        double checksum = 0;
+        for (double v : first) checksum += v;
         if (std::isnan(checksum)) std::puts("");
     }
     const double fftSeconds = now() - t0;
 
     const double sum = fftSeconds + csvSeconds;
-    const double peakMb = static_cast<double>(whole.maxRssKb) / 1e3;
-    std::printf("whole command   %.2f s, peak memory %.1f MB\n", whole.seconds, peakMb);
     std::printf("FFT work alone  %.2f s\n", fftSeconds);
     std::printf("CSV I/O alone   %.2f s\n", csvSeconds);
-    std::printf("ratio to sum    %.2f (goal <= 1.25)\n", whole.seconds / sum);
-    std::printf("memory / input  %.2f (goal <= 3)\n", peakMb / inputMb);
+    std::printf("%-26s %8s %12s %10s %9s\n", "command", "seconds", "/ (FFT+CSV)", "peak MB", "/ input");
+    for (std::size_t c = 0; c < commands.size(); ++c) {
+        const double peakMb = static_cast<double>(runs[c].maxRssKb) / 1e3;
+        std::printf("%-26s %8.2f %12.2f %10.1f %9.2f\n", commands[c].label, runs[c].seconds, runs[c].seconds / sum,
+                    peakMb, peakMb / inputMb);
+    }
+    std::printf("goals: <= 1.25 x (FFT + CSV), peak memory <= 3 x the input\n");
     if (argc <= 4) fs::remove_all(dir);
     return 0;
 }
