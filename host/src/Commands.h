@@ -27,7 +27,7 @@ ModelDate parseDate(const std::string& text, const char* option);
 std::array<double, 3> parseLocation(const std::string& text, const char* option);
 
 struct FilterOptions {
-    InputSpec input;
+    InputOptions input;
     std::string output;
     std::string name = "pseudomag_nt";
     PadOptions pad;

@@ -70,9 +70,9 @@ int runDemo(const GlobalOptions& global, const std::string& outDir, const std::s
         text += '\n';
     }
 
-    InputSpec spec;
-    spec.path = "demo";
-    PreparedInput input = prepareInput(parseCsv("demo", std::move(text)), spec);
+    InputOptions options;
+    options.path = "demo";
+    PreparedInput input = prepareInput(parseCsv("demo", std::move(text)), options);
 
     PanelSettings settings;
     settings.magType = 0;

@@ -34,24 +34,24 @@ long firstOf(const CsvTable& t, std::initializer_list<const char*> names)
 
 }  // namespace
 
-PreparedInput prepareInput(const InputSpec& spec) { return prepareInput(readCsv(spec.path), spec); }
+PreparedInput prepareInput(const InputOptions& options) { return prepareInput(readCsv(options.path), options); }
 
-PreparedInput prepareInput(CsvTable table, const InputSpec& spec)
+PreparedInput prepareInput(CsvTable table, const InputOptions& options)
 {
     PreparedInput in;
     in.table = std::move(table);
     const CsvTable& t = in.table;
 
-    long lineCol = spec.lineColumn.empty() ? t.find("line") : requireColumn(t, spec.lineColumn, "--line-column");
-    long xCol = spec.xColumn.empty() ? firstOf(t, {"x", "easting"}) : requireColumn(t, spec.xColumn, "--x-column");
-    long yCol = spec.yColumn.empty() ? firstOf(t, {"y", "northing"}) : requireColumn(t, spec.yColumn, "--y-column");
+    long lineCol = options.lineColumn.empty() ? t.find("line") : requireColumn(t, options.lineColumn, "--line-column");
+    long xCol = options.xColumn.empty() ? firstOf(t, {"x", "easting"}) : requireColumn(t, options.xColumn, "--x-column");
+    long yCol = options.yColumn.empty() ? firstOf(t, {"y", "northing"}) : requireColumn(t, options.yColumn, "--y-column");
     if ((xCol < 0) != (yCol < 0))
         throw InputError("cannot read '" + t.source + "': it has only one coordinate column; name both with "
                          "--x-column and --y-column");
 
     long valueCol = -1;
-    if (!spec.column.empty()) {
-        valueCol = requireColumn(t, spec.column, "--column");
+    if (!options.column.empty()) {
+        valueCol = requireColumn(t, options.column, "--column");
     } else {
         auto usable = [&](long c) { return c != lineCol && c != xCol && c != yCol && looksNumeric(t, c); };
         long after = std::max({lineCol, xCol, yCol});
@@ -83,7 +83,7 @@ PreparedInput prepareInput(CsvTable table, const InputSpec& spec)
     if (t.rows.empty()) throw InputError("cannot filter '" + t.source + "': it has no data rows");
     in.lines = groupLines(ids, names, t.rows.size());
     for (auto& line : in.lines) {
-        lineGeometry(line, x, y, spec.geometry, t.source);
+        lineGeometry(line, x, y, options.geometry, t.source);
         if (!(line.interval > 0.0) || !std::isfinite(line.interval))
             throw InputError("cannot filter '" + t.source + "': " + lineLabel(line) + " has no positive sample interval");
         // Checked here so that no line fails once the work has started.

@@ -13,7 +13,7 @@
 
 namespace brisandel {
 
-struct InputSpec {
+struct InputOptions {
     std::string path;
     std::string column;       // value column; empty: the first numeric one after the coordinates
     std::string lineColumn;   // empty: "line" when present
@@ -30,8 +30,8 @@ struct PreparedInput {
 };
 
 // Reads and checks everything before any work: throws InputError.
-PreparedInput prepareInput(const InputSpec& spec);
-PreparedInput prepareInput(CsvTable table, const InputSpec& spec);
+PreparedInput prepareInput(const InputOptions& options);
+PreparedInput prepareInput(CsvTable table, const InputOptions& options);
 
 // Called on the calling thread, in line order, for each line's spectrum.
 using LineOperation = std::function<void(const ProfileLine& line, SpectrumBin* bins, std::int32_t n)>;

@@ -79,13 +79,13 @@ void applyTransform(const KernelSettings& settings, SpectrumBin* bins, std::int3
 
 class TransformCommand {
 public:
-    using ProfileOptionAdder = std::function<void(InputSpec&, std::string&, PadOptions&, std::string&,
+    using ProfileOptionAdder = std::function<void(InputOptions&, std::string&, PadOptions&, std::string&,
                                                   std::string&, const std::string&)>;
     void addOptions(CLI::App* cmd, const ProfileOptionAdder& addProfileOptions);
     int run(const GlobalOptions& global);
 
 private:
-    InputSpec input_;
+    InputOptions input_;
     std::string output_, plot_, name_, type_, magType_;
     PadOptions pad_;
     TransformInputs inputs_;

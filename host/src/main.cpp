@@ -47,7 +47,7 @@ void addOptional(CLI::App* app, const std::string& name, std::optional<double>& 
 }
 
 // Input, geometry, padding and output options shared by filter and transform.
-void addProfileOptions(CLI::App* cmd, InputSpec& input, std::string& output, PadOptions& pad, std::string& plot,
+void addProfileOptions(CLI::App* cmd, InputOptions& input, std::string& output, PadOptions& pad, std::string& plot,
                        std::string& name, const std::string& defaultName)
 {
     cmd->add_option("INPUT", input.path, "profile CSV with a header row ('-': standard input)")->required();
@@ -221,7 +221,7 @@ int main(int argc, char** argv)
     // transform
     TransformCommand transform;
     auto* transformCmd = app.add_subcommand("transform", "any of the kernel's transforms, without the plug-in");
-    transform.addOptions(transformCmd, [&](InputSpec& in, std::string& out, PadOptions& pad, std::string& plot,
+    transform.addOptions(transformCmd, [&](InputOptions& in, std::string& out, PadOptions& pad, std::string& plot,
                                            std::string& name, const std::string& defaultName) {
         addProfileOptions(transformCmd, in, out, pad, plot, name, defaultName);
     });
