@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -156,6 +157,52 @@ TEST_F(ProfileTest, AnUnreadableProfileReadsAsDefaultsAndIsNotOverwritten) {
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+TEST_F(ProfileTest, ANamedPipeIsUnreadableAndNeverWaitedOn) {
+    // Opening a pipe for reading waits for a writer unless told not to; the
+    // alarm turns such a wait into a failure instead of a hung run.
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    alarm(10);
+    EXPECT_EQ(app.GetProfileString("IGRF", "Longitude", "0.0"), "0.0");
+    EXPECT_FALSE(app.WriteProfileString("IGRF", "Longitude", "1.0"));
+    alarm(0);
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST_F(ProfileTest, WritesOfConcurrentProcessesAreAllKept) {
+    // Each process replaces the whole file; without serialising the
+    // read-modify-write, one process's rename drops the other's keys.
+    constexpr int kProcesses = 4;
+    constexpr int kKeys = 25;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            bool ok = true;
+            for (int k = 0; k < kKeys; ++k) {
+                const std::string key = "P" + std::to_string(p) + "K" + std::to_string(k);
+                ok = app.WriteProfileString("Race", key.c_str(), "1") && ok;
+            }
+            _exit(ok ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    int missing = 0;
+    for (int p = 0; p < kProcesses; ++p)
+        for (int k = 0; k < kKeys; ++k) {
+            const std::string key = "P" + std::to_string(p) + "K" + std::to_string(k);
+            if (app.GetProfileString("Race", key.c_str(), "") != "1") ++missing;
+        }
+    EXPECT_EQ(missing, 0);
 }
 
 TEST_F(ProfileTest, AWriteThatCannotReachTheDiskReportsFailure) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,7 +31,9 @@ enum class ReadResult { Read, Missing, Unreadable };
 
 ReadResult ReadWhole(const std::string& path, std::string& out) {
     out.clear();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a pipe or device at the path is refused below
+    // instead of waited on; regular files read as usual.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return errno == ENOENT ? ReadResult::Missing : ReadResult::Unreadable;
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -88,11 +91,39 @@ std::string Target(const std::string& path) {
     return path;
 }
 
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+}
+
+// Holds an exclusive lock on the profile's folder, so that the
+// read-modify-write of processes sharing the profile runs one at a time and
+// no process's rename drops another's keys. The folder is locked rather than
+// the file, because the file is replaced under the lock. Without a folder
+// there is nothing to write to, and the write fails later by itself.
+class FolderLock {
+public:
+    explicit FolderLock(const std::string& dir)
+        : m_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (m_fd >= 0)
+            while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+            }
+    }
+    ~FolderLock() {
+        if (m_fd >= 0) ::close(m_fd);   // releases the lock
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    int m_fd;
+};
+
 // Writes `data` to a new file beside `path`, syncs it and renames it over
 // `path`: readers see the old file or the new one, never a part.
 bool ReplaceAtomically(const std::string& path, const std::string& data) {
     const size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const std::string dir = FolderOf(path);
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
 
     struct stat old;
@@ -187,6 +218,7 @@ BOOL CWinApp::WriteProfileString(const char* section, const char* entry, const c
         return ok ? TRUE : FALSE;
     }
     const std::string target = Target(m_profile->path);
+    const FolderLock lock(FolderOf(target));
     std::string data;
     // A file that exists but cannot be read is not ours to overwrite.
     if (ReadWhole(target, data) == ReadResult::Unreadable) return FALSE;
