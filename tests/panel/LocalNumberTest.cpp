@@ -206,6 +206,12 @@ TEST_F(RealLocaleTest, GermanNotationReadsAndShowsWithCommaDecimal)
     ASSERT_TRUE(UserClick(panel.get(), IDC_IGRF));
     EXPECT_EQ(Profile("Longitude"), "151.250000");
     EXPECT_EQ(Profile("Latitude"), "-33.900000");
+
+    // And reads back in C notation at the next start.
+    panel.reset();
+    CQuorvelDlg& next = CreatePanel();
+    EXPECT_EQ(next.m_dLongitude, 151.25);
+    EXPECT_EQ(next.m_dLatitude, -33.9);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // reference field, the "IGRF" button, the magnetization type and rejected
 // fields.
 #include <cstdio>
+#include <iterator>
 #include <ostream>
 #include <string>
 
@@ -292,6 +293,59 @@ TEST_F(PanelTest, RejectedFieldKeepsFocusWithItsTextSelectedAndLaterMembers)
     EXPECT_TRUE(density.focused);
     EXPECT_EQ(density.selStart, 0);
     EXPECT_EQ(density.selEnd, 5);
+}
+
+// The exchange order, field by field: text that is no number in one field
+// stops a save there, so every field before it holds its new value and it
+// and every field after it keep their old ones.
+TEST_F(PanelTest, SaveStopsAtTheFaultyFieldInExchangeOrder)
+{
+    struct Entry {
+        int id;
+        double CQuorvelDlg::*member;   // null: the combo, m_nMagType
+    };
+    const Entry order[] = {
+        {IDC_FIELD_DECLINATION, &CQuorvelDlg::m_dFieldDeclination},
+        {IDC_FIELD_INCLINATION, &CQuorvelDlg::m_dFieldInclination},
+        {IDC_MAG_DECLINATION, &CQuorvelDlg::m_dMagDeclination},
+        {IDC_MAG_INCLINATION, &CQuorvelDlg::m_dMagInclination},
+        {IDC_MAG_TYPE, nullptr},
+        {IDC_DENSITY, &CQuorvelDlg::m_dDensity},
+        {IDC_FIELD_INTENSITY, &CQuorvelDlg::m_dFieldIntensity},
+        {IDC_SUSCEPTIBILITY, &CQuorvelDlg::m_dSusceptibility},
+    };
+    constexpr std::size_t kEntries = std::size(order);
+    CQuorvelDlg& dlg = CreatePanel();
+    // faulty == kEntries: every field reads.
+    for (std::size_t faulty = 0; faulty <= kEntries; ++faulty) {
+        if (faulty < kEntries && order[faulty].member == nullptr)
+            continue;
+        SCOPED_TRACE(faulty < kEntries ? "faulty " + std::to_string(order[faulty].id) : "none faulty");
+        for (std::size_t i = 0; i < kEntries; ++i)
+            if (order[i].member != nullptr)
+                dlg.*order[i].member = 1.0 + static_cast<double>(i);
+        dlg.m_nMagType = 0;
+        ASSERT_TRUE(dlg.UpdateData(FALSE));
+        // Set from code: the disabled direction fields take part all the same.
+        for (std::size_t i = 0; i < kEntries; ++i) {
+            const HWND h = dlg.GetDlgItem(order[i].id)->GetSafeHwnd();
+            if (order[i].member == nullptr)
+                SendMessageA(h, CB_SETCURSEL, 1, 0);
+            else
+                SetWindowTextA(h, i == faulty ? "12abc" : Shown(100.0 + static_cast<double>(i)).c_str());
+        }
+        prompts.prompts.clear();
+
+        EXPECT_EQ(dlg.UpdateData(TRUE), faulty == kEntries ? TRUE : FALSE);
+        EXPECT_EQ(prompts.prompts.size(), faulty == kEntries ? 0u : 1u);
+        for (std::size_t i = 0; i < kEntries; ++i) {
+            const bool saved = i < faulty;
+            if (order[i].member == nullptr)
+                EXPECT_EQ(dlg.m_nMagType, saved ? 1 : 0);
+            else
+                EXPECT_EQ(dlg.*order[i].member, (saved ? 100.0 : 1.0) + static_cast<double>(i)) << order[i].id;
+        }
+    }
 }
 
 TEST_F(PanelTest, ConstructorValues)
