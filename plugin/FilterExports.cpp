@@ -3,6 +3,7 @@
 #include "FilterExports.h"
 
 #include <new>
+#include <type_traits>
 
 #include "AfxWin.h"
 #include "FilterSpectrum.h"
@@ -135,3 +136,15 @@ BRISANDEL_EXPORT int RunFilter2(const SpectrumBin* spectrumIn, std::int32_t binC
     }
     return 0;
 }
+
+// A host calls through the pointer types of the header: the definitions
+// must not drift from them.
+static_assert(std::is_same_v<decltype(&GetFilterName), GetFilterNameFn>);
+static_assert(std::is_same_v<decltype(&GetShortFilterName), GetShortFilterNameFn>);
+static_assert(std::is_same_v<decltype(&IsLineFilter), IsLineFilterFn>);
+static_assert(std::is_same_v<decltype(&FFTFilter), FFTFilterFn>);
+static_assert(std::is_same_v<decltype(&FilterOptions), FilterOptionsFn>);
+static_assert(std::is_same_v<decltype(&Initialise), InitialiseFn>);
+static_assert(std::is_same_v<decltype(&ShowProperties), ShowPropertiesFn>);
+static_assert(std::is_same_v<decltype(&DataLoaded), DataLoadedFn>);
+static_assert(std::is_same_v<decltype(&RunFilter2), RunFilter2Fn>);

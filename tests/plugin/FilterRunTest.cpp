@@ -47,6 +47,37 @@ TEST_F(FilterRunTest, SampleIntervalFromDataLoadedSetsTheWavenumbers)
     }
 }
 
+// The run is the kernel's code 62 with the settings and fixed values of its
+// argument list, then every part divided by n (not multiplied by 1/n): bit
+// for bit the same as the kernel called directly with them.
+TEST_F(FilterRunTest, RunIsTheKernelCallDividedByTheBinCount)
+{
+    CQuorvelDlg& dlg = InitialisePanel();
+    Settings("12.5", "63", "2670", "55000", "0.003");
+    ASSERT_TRUE(UserChooseItem(panel, IDC_MAG_TYPE, 1));
+    ASSERT_TRUE(Type(IDC_MAG_DECLINATION, "-40"));
+    ASSERT_TRUE(Type(IDC_MAG_INCLINATION, "20"));
+    ASSERT_NE(x.DataLoaded(12.5), 0);
+    const int n = 7;
+    const std::vector<SpectrumBin> in = Input(n);
+    std::vector<SpectrumBin> out(in.size(), kSentinel);
+    ASSERT_EQ(Run(in, out, 75.0), 0);
+    EXPECT_EQ(dlg.m_dMagnetization, 0.003 * 55000.0 / 100.0);
+
+    const GeoVector field = {55000.0, 12.5, 63.0};
+    const GeoVector mag = {0.0, -40.0, 20.0};
+    const GeoVector aux = {0.0, 0.0, 0.0};
+    const std::int32_t code = 62;
+    std::vector<SpectrumBin> expected(in.size());
+    FilterSpectrum(field, mag, code, in.data(), n, aux, 2, expected.data(), 12.5, 75.0, 0.0, 1.0, 0.0, 0.0, 0.0,
+                   0.0, 2670.0, 0.003 * 55000.0 / 100.0);
+    for (SpectrumBin& b : expected) {
+        b.re = b.re / static_cast<double>(n);
+        b.im = b.im / static_cast<double>(n);
+    }
+    EXPECT_EQ(std::memcmp(out.data(), expected.data(), out.size() * sizeof(SpectrumBin)), 0);
+}
+
 TEST_F(FilterRunTest, BinCountsBelowTwo)
 {
     CQuorvelDlg& dlg = InitialisePanel();
@@ -97,6 +128,39 @@ TEST_F(FilterRunTest, InPlaceEqualsOutOfPlace)
     x.RunFilter2(inPlace.data(), 33, inPlace.data(), 0, 0, 0, 0, 0, 75.0);
     EXPECT_EQ(std::memcmp(out.data(), inPlace.data(), out.size() * sizeof(SpectrumBin)), 0);
     EXPECT_NE(out[3].re, 0.0);
+}
+
+// The host's 32-bit call seen as its argument words: lineAzimuth's low and
+// high halves in words 9 and 10, after five unread words. Calling through
+// this word layout, which cdecl makes equivalent to the export's own, gives
+// what the typed call gives only if the module reads exactly those words.
+TEST_F(FilterRunTest, AzimuthIsArgumentWordsNineAndTenOfA32BitCall)
+{
+    if (sizeof(void*) != 4)
+        GTEST_SKIP() << "the word layout is that of a 32-bit call";
+    using WordCall = int (*)(const SpectrumBin*, std::int32_t, SpectrumBin*, std::uint32_t, std::uint32_t,
+                             std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t);
+    const auto byWords = reinterpret_cast<WordCall>(dlsym(module, "RunFilter2"));
+    ASSERT_NE(byWords, nullptr);
+
+    InitialisePanel();
+    Settings("10", "45", "2700", "50000", "0.01");
+    ASSERT_NE(x.DataLoaded(10.0), 0);
+    const std::vector<SpectrumBin> in = Input(16);
+    const double azimuth = 30.0;
+    std::uint32_t half[2];
+    std::memcpy(half, &azimuth, sizeof half);
+
+    std::vector<SpectrumBin> typed(in.size(), kSentinel), words(in.size(), kSentinel), turned(in.size());
+    ASSERT_EQ(Run(in, typed, azimuth), 0);
+    // Neighbouring words hold other numbers, so a shifted read cannot agree.
+    ASSERT_EQ(byWords(in.data(), 16, words.data(), 0xdead0001u, 0xdead0002u, 0xdead0003u, 0xdead0004u,
+                      0x40568000u, half[0], half[1]),
+              0);
+    EXPECT_EQ(std::memcmp(words.data(), typed.data(), typed.size() * sizeof(SpectrumBin)), 0);
+    // The azimuth matters with these settings.
+    Run(in, turned, 120.0);
+    EXPECT_NE(std::memcmp(turned.data(), typed.data(), typed.size() * sizeof(SpectrumBin)), 0);
 }
 
 struct SpecialSettings {
