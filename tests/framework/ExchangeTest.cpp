@@ -251,11 +251,11 @@ TEST_F(ModalTest, MissingTemplateGivesMinusOneWithoutAPrompt) {
     EXPECT_EQ(prompts.modalRuns, 0);
 }
 
-TEST_F(ModalTest, DefaultHandlerCancelsAndAnswersTheFirstButton) {
+TEST_F(ModalTest, DefaultHandlerPressesOKAndAnswersTheFirstButton) {
     AfxSetPromptHandler(nullptr);
     CSampleDlg d(nullptr, kModalDialog);
     d.m_withCombo = false;
-    EXPECT_EQ(d.DoModal(), IDCANCEL);
+    EXPECT_EQ(d.DoModal(), IDOK);
     EXPECT_EQ(AfxMessageBox("shown on standard error"), IDOK);
     EXPECT_EQ(AfxMessageBox("question", MB_YESNO), IDYES);
     EXPECT_EQ(AfxMessageBox(AFX_IDP_PARSE_REAL, MB_OKCANCEL), IDOK);

@@ -28,9 +28,11 @@ int CPromptHandler::OnMessageBox(const char* text, UINT type, UINT) {
 void CPromptHandler::OnModalDialog(CDialog& dlg) {
     CString title;
     dlg.GetWindowText(title);
-    std::fprintf(stderr, "dialog \"%s\" (%u) needs an answer; cancelled\n", title.GetString(),
+    std::fprintf(stderr, "dialog \"%s\" (%u) needs an answer; OK\n", title.GetString(),
                  dlg.m_nIDTemplate);
-    dlg.OnCancel();
+    // As a user pressing OK: the dialog's own validation runs, and a dialog
+    // that refuses its values is then closed as by its close box.
+    dlg.OnOK();
 }
 
 CPromptHandler* AfxSetPromptHandler(CPromptHandler* handler) {
