@@ -124,7 +124,7 @@ TEST_P(KernelMatchesEvaluations, BitForBit)
 {
     const std::int32_t code = GetParam();
     for (const SettingsRow& row : kSettings)
-        for (const std::int32_t n : {1, 2, 7, 8, 64}) {
+        for (const std::int32_t n : {1, 2, 3, 4, 5, 7, 8, 64, 65}) {
             std::vector<SpectrumBin> in = SampleInput(n);
             if (n == 8)
                 in[3] = {kNaN, kInf};  // input specials flow through the product
@@ -139,6 +139,51 @@ TEST_P(KernelMatchesEvaluations, BitForBit)
 INSTANTIATE_TEST_SUITE_P(EveryCode, KernelMatchesEvaluations,
                          ::testing::Values(0, 11, 21, 22, 31, 32, 41, 42, 51, 52, 61, 62, 63, 71, 72, 81, 82),
                          [](const auto& info) { return "code" + std::to_string(info.param); });
+
+// Code 62 from factors that underflow to factors that overflow. The paired
+// loop may run only where every pair's factor is finite and non-zero in both
+// parts; a run where that fails at one end of the |k| range alone must still
+// come out as the evaluation gives it. Input bins with zero parts let the
+// sign of a zero in R reach the output.
+TEST(FilterSpectrumPseudoMagnetic, MatchesEvaluationsFromUnderflowToOverflow)
+{
+    const SpectrumBin pattern[] = {{1.0, 0.0}, {0.0, 1.0}, {-0.0, -1.0}, {0.0, -0.0}, {0.3, -0.7}, {-1.0, -0.0}};
+    struct Sweep {
+        double density, sampleInterval;
+        double* swept;  // the argument multiplied by 3 at each step
+        double last;
+    };
+    for (const double inclination : {60.0, 20.0})  // theta_F^2 with a positive and a negative real part
+        for (const std::int32_t magMode : {1, 2})
+            for (const double sign : {1.0, -1.0})
+                for (const std::int32_t n : {2, 3, 4, 5, 8, 9, 64, 65}) {
+                    std::vector<SpectrumBin> in;
+                    for (std::int32_t i = 0; i < n; ++i)
+                        in.push_back(pattern[i % 6]);
+                    KernelArgs args;
+                    args.field.inclination = inclination;
+                    args.magMode = magMode;
+                    args.magnetization = sign * 75.39822368615496;
+                    // Density alone takes S from 0 to large; a long interval with the
+                    // largest S takes the factors below the smallest subnormal.
+                    const Sweep sweeps[] = {{1e-320, 10.0, &args.density, 1e300},
+                                            {1e300, 1.0, &args.sampleInterval, 1e50}};
+                    for (const Sweep& sweep : sweeps) {
+                        args.density = sweep.density;
+                        args.sampleInterval = sweep.sampleInterval;
+                        for (; *sweep.swept < sweep.last; *sweep.swept *= 3.0) {
+                            const std::vector<SpectrumBin> out = Filter(PseudoMagnetic, args, in);
+                            const std::vector<SpectrumBin> expected = Reference(PseudoMagnetic, args, in);
+                            for (std::int32_t i = 0; i < n; ++i)
+                                ASSERT_TRUE(SameComplex(out[i].re, out[i].im, expected[i].re, expected[i].im))
+                                    << "density " << args.density << ", interval " << args.sampleInterval
+                                    << ", inclination " << inclination << ", magMode " << magMode
+                                    << ", magnetization " << args.magnetization << ", n = " << n
+                                    << ", element " << i;
+                        }
+                    }
+                }
+}
 
 // ---------------------------------------------------------------------------
 // Bin 1 (k = 0) of every code.
