@@ -196,11 +196,14 @@ inline Lanes Swap(Lanes v)
 // Smith's numerators x + y r and y - x r with r = +-0 are x and y, and
 // den = S + 0 r is S, so f = theta |k| / S; and R = f (1 + j0) is f.
 // The output product in R is formed as in.re R.re + in.im (-R.im) for the
-// real part, which is in.re R.re - R.im in.im bit for bit under SSE2 (NaN
-// operands included: x86 passes a NaN operand through a product or a sum
-// unchanged).
+// real part, which is in.re R.re - R.im in.im bit for bit (x - y is
+// x + (-y) in IEEE arithmetic). A NaN result is NaN on both paths; when both
+// parts of an input bin are NaNs with different payloads, which payload comes
+// through depends on the operand order the compiler picks for a sum or a
+// product, here as in the bin-by-bin loop.
 void PseudoMagneticPairs(const ComplexValue& theta, const PreparedDivisor& scale, const SpectrumBin* spectrumIn,
-                         SpectrumBin* spectrumOut, std::int32_t n, std::int32_t pairs, double dk)
+                         SpectrumBin* spectrumOut, std::int32_t n, std::int32_t firstPair, std::int32_t pairs,
+                         double dk)
 {
     const Lanes thetaLanes = {theta.re, theta.im};
     const Lanes den = {scale.den, scale.den};
@@ -208,8 +211,8 @@ void PseudoMagneticPairs(const ComplexValue& theta, const PreparedDivisor& scale
     const double step = std::fabs(dk);
     const Lanes stepLanes = {step, step};
     const Lanes signs = {-1.0, 1.0};
-    Lanes index = {1.0, 1.0};  // K, exact while K < 2^53
-    for (std::int32_t K = 1; K <= pairs; ++K, index += Lanes{1.0, 1.0}) {
+    Lanes index = {static_cast<double>(firstPair), static_cast<double>(firstPair)};  // K, exact while K < 2^53
+    for (std::int32_t K = firstPair; K <= pairs; ++K, index += Lanes{1.0, 1.0}) {
         const Lanes f = (thetaLanes * (index * stepLanes)) / den;
         const Lanes fRe = __builtin_shuffle(f, LaneIndex{0, 0});
         // (-f.im, f.im) for the bin K; its swap (f.im, -f.im) serves the
@@ -220,6 +223,63 @@ void PseudoMagneticPairs(const ComplexValue& theta, const PreparedDivisor& scale
         StoreBin(inPositive * fRe + Swap(inPositive) * fIm, spectrumOut + K);
         StoreBin(inNegative * fRe + Swap(inNegative) * Swap(fIm), spectrumOut + (n - K));
     }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same run four lanes at a time, two pairs per division: the division
+// bounds the loop, and a 256-bit divide is still correctly rounded lane by
+// lane, so every bit stays that of PseudoMagneticPairs. Only AVX is enabled
+// here, not FMA, so no product can fuse with a sum. Returns the number of
+// pairs done; an odd last pair is left to PseudoMagneticPairs.
+typedef double WideLanes __attribute__((vector_size(32)));
+typedef std::int64_t WideLaneIndex __attribute__((vector_size(32)));
+
+__attribute__((target("avx"))) std::int32_t PseudoMagneticPairsWide(const ComplexValue& theta,
+                                                                    const PreparedDivisor& scale,
+                                                                    const SpectrumBin* spectrumIn,
+                                                                    SpectrumBin* spectrumOut, std::int32_t n,
+                                                                    std::int32_t pairs, double dk)
+{
+    const WideLanes thetaLanes = {theta.re, theta.im, theta.re, theta.im};
+    const WideLanes den = {scale.den, scale.den, scale.den, scale.den};
+    const double step = std::fabs(dk);
+    const WideLanes stepLanes = {step, step, step, step};
+    const WideLanes signs = {-1.0, 1.0, -1.0, 1.0};
+    WideLanes index = {1.0, 1.0, 2.0, 2.0};  // K and K + 1
+    std::int32_t K = 1;
+    for (; K < pairs; K += 2, index += WideLanes{2.0, 2.0, 2.0, 2.0}) {
+        // (re, im) of the factors of the bins K and K + 1.
+        const WideLanes f = (thetaLanes * (index * stepLanes)) / den;
+        const WideLanes fRe = __builtin_shuffle(f, WideLaneIndex{0, 0, 2, 2});
+        const WideLanes fIm = __builtin_shuffle(f, WideLaneIndex{1, 1, 3, 3}) * signs;
+        // The bins -(K + 1) and -K lie in that order at n - K - 1 and n - K.
+        const WideLanes mirroredRe = __builtin_shuffle(fRe, WideLaneIndex{2, 3, 0, 1});
+        const WideLanes mirroredIm = __builtin_shuffle(fIm, WideLaneIndex{3, 2, 1, 0});
+        WideLanes inPositive;
+        WideLanes inNegative;
+        __builtin_memcpy(&inPositive, spectrumIn + K, sizeof inPositive);
+        __builtin_memcpy(&inNegative, spectrumIn + (n - K - 1), sizeof inNegative);
+        const WideLanes outPositive =
+            inPositive * fRe + __builtin_shuffle(inPositive, WideLaneIndex{1, 0, 3, 2}) * fIm;
+        const WideLanes outNegative =
+            inNegative * mirroredRe + __builtin_shuffle(inNegative, WideLaneIndex{1, 0, 3, 2}) * mirroredIm;
+        __builtin_memcpy(spectrumOut + K, &outPositive, sizeof outPositive);
+        __builtin_memcpy(spectrumOut + (n - K - 1), &outNegative, sizeof outNegative);
+    }
+    return K - 1;
+}
+#endif
+
+// Pairs 1 to pairs, as wide as the processor allows.
+void PseudoMagneticAllPairs(const ComplexValue& theta, const PreparedDivisor& scale, const SpectrumBin* spectrumIn,
+                            SpectrumBin* spectrumOut, std::int32_t n, std::int32_t pairs, double dk)
+{
+    std::int32_t done = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    if (__builtin_cpu_supports("avx"))
+        done = PseudoMagneticPairsWide(theta, scale, spectrumIn, spectrumOut, n, pairs, dk);
+#endif
+    PseudoMagneticPairs(theta, scale, spectrumIn, spectrumOut, n, done + 1, pairs, dk);
 }
 
 template <DivisorKind kind>
@@ -237,7 +297,7 @@ __attribute__((noinline)) void RunPseudoMagnetic(const ComplexValue& thetaPlus, 
 
     if constexpr (kind == DivisorKind::RealDominant) {
         if (MirroredPairs(thetaPositive, thetaNegative, scale, dk, pairs)) {
-            PseudoMagneticPairs(thetaPositive, scale, spectrumIn, spectrumOut, n, pairs, dk);
+            PseudoMagneticAllPairs(thetaPositive, scale, spectrumIn, spectrumOut, n, pairs, dk);
             // The Nyquist bin of an even n has no partner.
             PseudoMagneticStretch<kind>(thetaPositive, scale, spectrumIn, spectrumOut, pairs + 2, lastPositive, 1,
                                         dk);
