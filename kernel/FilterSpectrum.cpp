@@ -46,15 +46,17 @@ __attribute__((noinline)) void RunBins(Transform& transform, const SpectrumBin* 
         ApplyFactor(transform.First(k, std::fabs(k)), spectrumIn, spectrumOut);
     }
     // Two stretches, non-negative and then negative indices, so that the
-    // index needs no test inside either loop.
+    // index needs no test inside either loop. The second counts in 64 bits:
+    // it runs to n itself, and n may be the largest 32-bit value.
     const std::int32_t lastPositive = grid.nyq < n ? grid.nyq : n;
     for (std::int32_t i = 2; i <= lastPositive; ++i) {
         const double k = static_cast<double>(i - 1) * grid.dk;
         ApplyFactor(transform.At(i, k, std::fabs(k)), spectrumIn + (i - 1), spectrumOut + (i - 1));
     }
-    for (std::int32_t i = lastPositive + 1; i <= n; ++i) {
+    for (std::int64_t i = lastPositive + 1; i <= n; ++i) {
         const double k = static_cast<double>(i - n - 1) * grid.dk;
-        ApplyFactor(transform.At(i, k, std::fabs(k)), spectrumIn + (i - 1), spectrumOut + (i - 1));
+        ApplyFactor(transform.At(static_cast<std::int32_t>(i), k, std::fabs(k)), spectrumIn + (i - 1),
+                    spectrumOut + (i - 1));
     }
 }
 
@@ -135,7 +137,8 @@ void PseudoMagneticStretch(const ComplexValue& theta, const PreparedDivisor& sca
                            SpectrumBin* spectrumOut, std::int32_t firstBin, std::int32_t lastBin,
                            std::int32_t indexOffset, double dk)
 {
-    for (std::int32_t i = firstBin; i <= lastBin; ++i) {
+    // 64-bit count: lastBin may be n, and n the largest 32-bit value.
+    for (std::int64_t i = firstBin; i <= lastBin; ++i) {
         const double k = static_cast<double>(i - indexOffset) * dk;
         const ComplexValue f = DivideByPrepared<kind>(PseudoMagneticNumerator(theta, std::fabs(k)), scale);
         ApplyFactor(f, spectrumIn + (i - 1), spectrumOut + (i - 1));
