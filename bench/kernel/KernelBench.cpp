@@ -1,8 +1,8 @@
 // Bins per second of every transform code at n = 2^10, 2^16 and 2^22, beside
 // a baseline loop that reads the same input and writes the same output with
 // one complex multiply per bin. After the table comes the ratio of code 62's
-// time to the baseline's at each size (the fastest of the repetitions when
-// run with --benchmark_repetitions).
+// time to the baseline's at each size: the fastest of the repetitions and,
+// when run with --benchmark_repetitions, their medians.
 //
 // Every benchmark reports "allocations": operator new calls per run of the
 // measured loop, counted by the replacement operators below.
@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -108,38 +109,59 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
-        // With --benchmark_repetitions the fastest repetition counts: the
-        // machine may be shared, and interference only ever adds time.
+        // The fastest repetition counts first: the machine may be shared, and
+        // interference only ever adds time. With
+        // --benchmark_report_aggregates_only the repetitions themselves never
+        // arrive here, hence the "min" statistic.
         for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred)
+            if (run.error_occurred)
                 continue;
             const double t = run.GetAdjustedRealTime();
-            const auto [it, inserted] = seconds_.emplace(run.run_name.str(), t);
-            if (!inserted && t < it->second)
-                it->second = t;
+            const std::string name = run.run_name.str();
+            if (run.run_type == Run::RT_Iteration || run.aggregate_name == "min") {
+                const auto [it, inserted] = fastest_.emplace(name, t);
+                if (!inserted && t < it->second)
+                    it->second = t;
+            } else if (run.aggregate_name == "median") {
+                median_[name] = t;
+            }
         }
     }
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        std::printf("\ncode 62 time / baseline time\n");
+        PrintRatios("fastest", fastest_);
+        PrintRatios("median", median_);
+    }
+
+private:
+    static void PrintRatios(const char* which, const std::map<std::string, double>& seconds)
+    {
+        if (seconds.empty())
+            return;
+        std::printf("\ncode 62 time / baseline time (%s)\n", which);
         for (std::int64_t n : kSizes) {
             const std::string size = std::to_string(n);
-            const auto code = seconds_.find("BM_FilterSpectrum/62/" + size);
-            const auto base = seconds_.find("BM_Baseline/" + size);
-            if (code != seconds_.end() && base != seconds_.end())
+            const auto code = seconds.find("BM_FilterSpectrum/62/" + size);
+            const auto base = seconds.find("BM_Baseline/" + size);
+            if (code != seconds.end() && base != seconds.end())
                 std::printf("  n = %-8s %.3f\n", size.c_str(), code->second / base->second);
         }
     }
 
-private:
-    std::map<std::string, double> seconds_;
+    std::map<std::string, double> fastest_;
+    std::map<std::string, double> median_;
 };
+
+double Fastest(const std::vector<double>& v)
+{
+    return *std::min_element(v.begin(), v.end());
+}
 
 }  // namespace
 
-BENCHMARK(BM_Baseline)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2]);
-BENCHMARK(BM_FilterSpectrum)->Apply([](benchmark::internal::Benchmark* b) {
+BENCHMARK(BM_Baseline)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_FilterSpectrum)->ComputeStatistics("min", Fastest)->Apply([](benchmark::internal::Benchmark* b) {
     for (std::int32_t code : kCodes)
         for (std::int64_t n : kSizes)
             b->Args({code, n});
