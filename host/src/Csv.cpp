@@ -39,6 +39,16 @@ std::string_view trim(std::string_view s)
     return s;
 }
 
+bool hasUnquoted(std::string_view row, char c)
+{
+    bool quoted = false;
+    for (char x : row) {
+        if (x == '"') quoted = !quoted;
+        else if (x == c && !quoted) return true;
+    }
+    return false;
+}
+
 std::string plural(std::size_t n, const char* word)
 {
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
@@ -128,11 +138,12 @@ CsvTable parseCsv(std::string source, std::string text)
         if (!row.empty() && row.back() == '\r') row.remove_suffix(1);
         if (trim(row).empty()) continue;
         if (!haveHeader) {
-            // A header without commas but with semicolons or tabs names the delimiter.
-            if (row.find(',') == std::string_view::npos) {
-                if (row.find(';') != std::string_view::npos)
+            // A header without commas but with semicolons or tabs names the
+            // delimiter; a quoted name may hold any of them.
+            if (!hasUnquoted(row, ',')) {
+                if (hasUnquoted(row, ';'))
                     table.delimiter = ';';
-                else if (row.find('\t') != std::string_view::npos)
+                else if (hasUnquoted(row, '\t'))
                     table.delimiter = '\t';
             }
             splitRow(row, table.delimiter, cells, scratch);

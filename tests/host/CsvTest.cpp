@@ -49,6 +49,26 @@ TEST(Csv, SplitsQuotedCellsAndDetectsTheDelimiter)
     EXPECT_EQ(t.find("Y"), 2);
 }
 
+// Only a delimiter outside quotes names the file's delimiter.
+TEST(Csv, DelimiterInsideAQuotedHeaderNameIsNotTheFilesDelimiter)
+{
+    struct Case {
+        const char* text;
+        char delimiter;
+        const char* third;
+    } cases[] = {
+        {"\"x\";\"y\";\"g, mGal\"\n0;0;1\n", ';', "g, mGal"},
+        {"x\ty\t\"g; mGal\"\n0\t0\t1\n", '\t', "g; mGal"},
+        {"x,y,\"g;\tmGal\"\n0,0,1\n", ',', "g;\tmGal"},
+    };
+    for (const auto& c : cases) {
+        auto t = parseCsv("a.csv", c.text);
+        EXPECT_EQ(t.delimiter, c.delimiter) << c.text;
+        ASSERT_EQ(t.header.size(), 3u) << c.text;
+        EXPECT_EQ(t.header[2], c.third);
+    }
+}
+
 TEST(Csv, MessagesNameFileLineAndColumn)
 {
     // Line numbers count the file's own lines, blank ones included.
