@@ -236,17 +236,24 @@ Columns readColumns(const CsvTable& table, const std::vector<ColumnRequest>& req
     return out;
 }
 
-bool looksNumeric(const CsvTable& table, long column)
+std::vector<bool> numericColumns(const CsvTable& table)
 {
+    // One pass over the rows: a wide file must not be split once per column.
+    const std::size_t width = table.header.size();
+    std::vector<bool> numeric(width, false), decided(width, false);
+    std::size_t open = width;
     std::vector<std::string_view> cells;
     std::string scratch;
-    for (auto row : table.rows) {
-        splitRow(row, table.delimiter, cells, scratch);
-        auto cell = cells[static_cast<std::size_t>(column)];
-        if (cell.empty()) continue;
-        return parseNumber(cell).has_value();
+    for (std::size_t r = 0; r < table.rows.size() && open > 0; ++r) {
+        splitRow(table.rows[r], table.delimiter, cells, scratch);
+        for (std::size_t c = 0; c < width; ++c) {
+            if (decided[c] || cells[c].empty()) continue;
+            numeric[c] = parseNumber(cells[c]).has_value();
+            decided[c] = true;
+            --open;
+        }
     }
-    return false;
+    return numeric;
 }
 
 namespace {

@@ -53,8 +53,8 @@ struct Columns {
 };
 Columns readColumns(const CsvTable& table, const std::vector<ColumnRequest>& requests);
 
-// True when the first non-empty cell of the column reads as a number.
-bool looksNumeric(const CsvTable& table, long column);
+// Per column: true when its first non-empty cell reads as a number.
+std::vector<bool> numericColumns(const CsvTable& table);
 
 // Writes the header plus one new column and every row plus its new cell; the
 // cell is left empty where the value is NaN. The output goes to a temporary

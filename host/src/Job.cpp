@@ -53,7 +53,10 @@ PreparedInput prepareInput(CsvTable table, const InputOptions& options)
     if (!options.column.empty()) {
         valueCol = requireColumn(t, options.column, "--column");
     } else {
-        auto usable = [&](long c) { return c != lineCol && c != xCol && c != yCol && looksNumeric(t, c); };
+        const std::vector<bool> numeric = numericColumns(t);
+        auto usable = [&](long c) {
+            return c != lineCol && c != xCol && c != yCol && numeric[static_cast<std::size_t>(c)];
+        };
         long after = std::max({lineCol, xCol, yCol});
         for (long c = after + 1; c < static_cast<long>(t.header.size()) && valueCol < 0; ++c)
             if (usable(c)) valueCol = c;

@@ -88,7 +88,7 @@ TEST(Csv, EmptyCellsAndNanAreGapsAndTextColumnsAreNumbered)
     EXPECT_TRUE(std::isnan(c.numbers[0][0]));
     EXPECT_TRUE(std::isnan(c.numbers[0][1]));
     EXPECT_EQ(c.numbers[0][2], 4.0);
-    EXPECT_TRUE(looksNumeric(t, 1));
+    EXPECT_EQ(numericColumns(t), (std::vector<bool>{false, true}));
 }
 
 TEST(Csv, WritesInputRowsVerbatimPlusTheNewColumnAndNeverTheInput)
