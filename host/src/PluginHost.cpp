@@ -185,7 +185,10 @@ PluginHost::PluginHost(const std::string& pluginPath, const std::string& profile
         throw InputError("cannot load the plug-in '" + pluginPath + "': no such file (see --plugin)");
     // The module is never unloaded: its panel object lives until the process
     // ends and its window is a child of ours.
-    m.handle = dlopen(pluginPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // A name without a slash would send dlopen down the library search path
+    // (the program's run path first) to some other file of that name.
+    const std::string openPath = pluginPath.find('/') == std::string::npos ? "./" + pluginPath : pluginPath;
+    m.handle = dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!m.handle) {
         const char* why = dlerror();
         throw InputError("cannot load the plug-in '" + pluginPath + "': " + (why ? why : "unknown reason"));

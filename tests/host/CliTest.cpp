@@ -157,7 +157,8 @@ TEST_F(Cli, CsvRoundTripKeepsRowsAndGaps)
     for (int j = 0; j < 64; ++j) {
         std::string g = (j == 10 || j == 11) ? "" : formatNumber(std::sin(0.3 * j) + 0.01 * j);
         if (j == 20) g = "nan";
-        text += "S" + std::to_string(j) + ",\"a, \"\"b\"\"\"," + formatNumber(100.0 + 10.0 * j) + ",7," + g + "\n";
+        text += 'S';
+        text += std::to_string(j) + ",\"a, \"\"b\"\"\"," + formatNumber(100.0 + 10.0 * j) + ",7," + g + "\n";
     }
     write("in.csv", text);
     Result r = run({"transform", "--type", "continuation", "--height", "0", "in.csv", "-o", "out.csv"});
@@ -236,8 +237,49 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"MagDirectionInduced", kRegular, {"--mag-declination", "20"}, "--mag-type arbitrary"},
         BadInput{"BadIgrf", kRegular, {"--igrf", "10,50"}, "--igrf"},
         BadInput{"MissingPlugin", kRegular, {"--plugin", "nowhere.so"}, "cannot load the plug-in 'nowhere.so'"},
-        BadInput{"BadPlot", kRegular, {"--plot", "p.gif"}, "must end in .svg or .png"}),
+        BadInput{"BadPlot", kRegular, {"--plot", "p.gif"}, "must end in .svg or .png"},
+        BadInput{"EmptyFile", "", {}, "the file is empty"},
+        BadInput{"HeaderOnly", "x,y,g\n", {}, "no numeric column"},
+        BadInput{"HeaderOnlyNamed", "x,y,g\n", {"--column", "g"}, "no data rows"},
+        BadInput{"Binary", "\x89PNG\r\n\x1a\n\xff\xfe,\x01\x02\n\x7f", {}, "line 3 has 2 columns"},
+        BadInput{"PluginWithoutExports", kRegular, {"--plugin", BRISANDEL_PARTIAL_PLUGIN},
+                 "does not export DataLoaded, RunFilter2"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Every column of a very wide file is text: the search for the value column
+// must look at each row once, not once per column.
+TEST_F(Cli, WideFileWithoutNumbersFailsCleanly)
+{
+    std::string text = "x,y";
+    for (int c = 0; c < 100000; ++c) {
+        text += ",c";
+        text += std::to_string(c);
+    }
+    text += '\n';
+    for (int r = 0; r < 3; ++r) {
+        text += std::to_string(r) + ",0";
+        for (int c = 0; c < 100000; ++c) text += ",a";
+        text += '\n';
+    }
+    write("in.csv", text);
+    Result r = run({"filter", "in.csv", "-o", "out.csv"});
+    EXPECT_EQ(r.rc, 2);
+    EXPECT_NE(r.err.find("no numeric column"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(path("out.csv")));
+}
+
+// A plug-in named without a folder is the file in the current folder, not a
+// namesake on the library search path.
+TEST_F(Cli, PluginNamedWithoutAFolderIsTheOneInTheCurrentFolder)
+{
+    write("in.csv", kRegular);
+    write("brisandel.so", "not a module");
+    Result r = run({"--plugin", "brisandel.so", "filter", "in.csv", "-o", "out.csv", "--interval", "10",
+                    "--azimuth", "0"});
+    EXPECT_EQ(r.rc, 2);
+    EXPECT_NE(r.err.find("cannot load the plug-in 'brisandel.so'"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(path("out.csv")));
+}
 
 TEST_F(Cli, ResampleTakesIrregularLinesToTheirMeanInterval)
 {
@@ -260,7 +302,7 @@ TEST_F(Cli, TransformIsTheSameOnOneAndFourThreads)
 {
     std::string text = "line,x,y,g\n";
     for (int l = 0; l < 12; ++l)
-        text += cylinderLine("L" + std::to_string(l), 15.0 * l, 100.0 * l, 0, 200 + 17 * l, 25.0);
+        text += cylinderLine('L' + std::to_string(l), 15.0 * l, 100.0 * l, 0, 200 + 17 * l, 25.0);
     write("in.csv", text);
     const std::vector<std::string> args = {"transform", "in.csv", "--type", "lowpass", "--cutoff", "300"};
     Result one = run(concat({"--threads", "1"}, concat(args, {"-o", "one.csv"})));
@@ -316,7 +358,7 @@ TEST_F(CliPlugin, ThreadsAndTheUsersNotationChangeNothing)
 {
     std::string text = "line,x,y,g\n";
     for (int l = 0; l < 12; ++l)
-        text += cylinderLine("L" + std::to_string(l), 15.0 * l, 100.0 * l, 0, 200 + 17 * l, 25.0);
+        text += cylinderLine('L' + std::to_string(l), 15.0 * l, 100.0 * l, 0, 200 + 17 * l, 25.0);
     write("in.csv", text);
     Result one = run(concat({"--threads", "1", "filter", "in.csv", "-o", "one.csv"}, kSettings));
     ASSERT_EQ(one.rc, 0) << one.err;
