@@ -21,7 +21,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string inQuotes(std::string_view s) { return "'" + std::string(s) + "'"; }
+// Built by appending: g++ 12 misreads "literal" + std::string&& as a
+// possibly overlapping copy (-Wrestrict).
+std::string inQuotes(std::string_view s)
+{
+    std::string q(1, '\'');
+    q += s;
+    q += '\'';
+    return q;
+}
 
 bool sameName(std::string_view a, std::string_view b)
 {
@@ -275,7 +283,7 @@ public:
             throw InputError("cannot write " + inQuotes(target) + ": no folder " + inQuotes(dir.string()));
         if (fs::is_directory(p, ec))
             throw InputError("cannot write " + inQuotes(target) + ": it is a folder");
-        std::string pattern = (dir / ("." + p.filename().string() + ".XXXXXX")).string();
+        std::string pattern = (dir / ('.' + p.filename().string() + ".XXXXXX")).string();
         std::vector<char> name(pattern.begin(), pattern.end());
         name.push_back('\0');
         int fd = mkstemp(name.data());

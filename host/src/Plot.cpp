@@ -94,7 +94,7 @@ void plotProfiles(const std::string& path, const std::string& title, const std::
     if (distance.size() < 2) throw InputError("cannot plot to '" + path + "': fewer than 2 samples");
     fs::path p(path);
     fs::path dir = p.has_parent_path() ? p.parent_path() : fs::path(".");
-    std::string pattern = (dir / ("." + p.filename().string() + ".XXXXXX")).string();
+    std::string pattern = (dir / ('.' + p.filename().string() + ".XXXXXX")).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     int fd = mkstemp(name.data());

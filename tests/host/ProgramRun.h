@@ -43,7 +43,12 @@ inline Result runProgram(const std::filesystem::path& dir, const std::vector<std
                       // Sanitizer builds: the plotting libraries' own leaks are not ours.
                       " LSAN_OPTIONS=" + shellQuote(std::string("suppressions=") + BRISANDEL_LSAN_SUPPRESSIONS) + " " +
                       shellQuote(BRISANDEL_EXE);
-    for (const auto& a : args) cmd += " " + shellQuote(a);
+    // Appended piece by piece: g++ 12 misreads "literal" + std::string&& as
+    // a possibly overlapping copy (-Wrestrict).
+    for (const auto& a : args) {
+        cmd += ' ';
+        cmd += shellQuote(a);
+    }
     cmd += " > out.txt 2> err.txt < /dev/null";
     int status = std::system(cmd.c_str());
     Result r;
