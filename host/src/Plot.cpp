@@ -85,6 +85,7 @@ void checkPlotPath(const std::string& path)
     std::error_code ec;
     if (!fs::is_directory(dir, ec))
         throw InputError("cannot plot to '" + path + "': no folder '" + dir.string() + "'");
+    if (fs::is_directory(p, ec)) throw InputError("cannot plot to '" + path + "': it is a folder");
 }
 
 void plotProfiles(const std::string& path, const std::string& title, const std::string& xLabel,
@@ -126,7 +127,8 @@ void plotProfiles(const std::string& path, const std::string& title, const std::
     ::chmod(temp.c_str(), 0666 & ~mask);
     fs::rename(temp, path, ec);
     if (ec) {
-        fs::remove(temp, ec);
+        std::error_code ignored;
+        fs::remove(temp, ignored);
         throw InputError("cannot plot to '" + path + "': " + ec.message());
     }
 }

@@ -281,6 +281,18 @@ TEST_F(Cli, PluginNamedWithoutAFolderIsTheOneInTheCurrentFolder)
     EXPECT_FALSE(fs::exists(path("out.csv")));
 }
 
+// A plot that cannot be written fails before the CSV is written.
+TEST_F(Cli, PlotOntoAFolderFailsBeforeAnyOutput)
+{
+    write("in.csv", kRegular);
+    fs::create_directories(path("p.svg"));
+    Result r = run({"transform", "-t", "continuation", "--height", "0", "in.csv", "-o", "out.csv", "--plot", "p.svg"});
+    EXPECT_EQ(r.rc, 2);
+    EXPECT_NE(r.err.find("cannot plot to 'p.svg': it is a folder"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(path("out.csv")));
+    EXPECT_TRUE(fs::is_empty(path("p.svg")));
+}
+
 TEST_F(Cli, ResampleTakesIrregularLinesToTheirMeanInterval)
 {
     std::string text = "x,y,g\n";
