@@ -62,6 +62,22 @@ void fixDate(const std::optional<ModelDate>& date)
     if (date) CIGRFVector::SetModelDate(date->year, date->month, date->day);
 }
 
+// Outside the model's years the panel would keep its previous field without
+// a word; a date the user asked for must give one.
+void requireFieldOnDate(const ModelDate& date)
+{
+    CIGRFVector probe;
+    probe.SetLongitude(0.0);
+    probe.SetLatitude(0.0);
+    probe.SetAltitude(0.0);
+    if (!probe.Compute(nullptr)) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year, date.month, date.day);
+        throw InputError(std::string("--date: the reference field is not defined on ") + text +
+                         " (dates 1900 to 2030)");
+    }
+}
+
 // Distances along the first line, for its plot.
 std::vector<double> lineDistances(const ProfileLine& line)
 {
@@ -83,6 +99,7 @@ int runFilter(const GlobalOptions& global, const FilterOptions& options)
     checkOutputPath(options.input.path, output, &input.table, options.name);
 
     fixDate(options.date);
+    if (options.date) requireFieldOnDate(*options.date);
     PluginHost host(global.plugin.empty() ? defaultPluginPath() : global.plugin,
                     global.profile.empty() ? defaultProfilePath() : global.profile);
     host.initialise();

@@ -258,7 +258,10 @@ void PluginHost::setIgrfLocation(double longitude, double latitude, double altit
     if (!UserClick(m.panel, kIgrfButton)) throw InputError("the filter panel's \"IGRF\" button could not be clicked");
     m.prompts.location.reset();
     checkPrompts("the \"IGRF\" edit");
-    if (m.paramsChanged == before) throw InputError("the reference-field editor did not take the location");
+    if (m.paramsChanged == before)
+        throw InputError("the reference-field editor did not take the location " + formatNumber(longitude) + "," +
+                         formatNumber(latitude) + "," + formatNumber(altitude) +
+                         " (latitude -90 to 90, altitude above -100000 m, dates 1900 to 2030)");
     if (m.app.GetProfileString("IGRF", "Longitude", "").IsEmpty())
         throw InputError(std::string("cannot write the profile '") + m.app.GetProfilePath() + "'");
 }

@@ -208,8 +208,9 @@ TEST_P(CliBadInput, ExitsWithTwoAndOneLineAndWritesNothing)
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_TRUE(r.out.empty());
     EXPECT_FALSE(fs::exists(path("out.csv")));
-    for (auto& e : fs::directory_iterator(dir_))
-        EXPECT_TRUE(e.path().filename() == "in.csv" || e.path().filename() == "home") << e.path();
+    // The configuration folder may have been made for the profile; no file.
+    for (auto& e : fs::recursive_directory_iterator(dir_))
+        EXPECT_TRUE(e.is_directory() || e.path().filename() == "in.csv") << e.path();
 }
 
 namespace {
@@ -236,8 +237,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"ColumnExists", "x,y,g,pseudomag_nt\n0,0,1,2\n10,0,2,3\n", {}, "already has a column 'pseudomag_nt'"},
         BadInput{"MagDirectionInduced", kRegular, {"--mag-declination", "20"}, "--mag-type arbitrary"},
         BadInput{"BadIgrf", kRegular, {"--igrf", "10,50"}, "--igrf"},
+        BadInput{"IgrfOutsideTheModel", kRegular, {"--igrf", "10,95,0"}, "did not take the location 10,95,0 (latitude -90 to 90"},
         BadInput{"MissingPlugin", kRegular, {"--plugin", "nowhere.so"}, "cannot load the plug-in 'nowhere.so'"},
         BadInput{"BadPlot", kRegular, {"--plot", "p.gif"}, "must end in .svg or .png"},
+        BadInput{"DateOutsideTheModel", kRegular, {"--date", "1850-01-01"}, "--date: the reference field is not defined on 1850-01-01"},
         BadInput{"EmptyFile", "", {}, "the file is empty"},
         BadInput{"HeaderOnly", "x,y,g\n", {}, "no numeric column"},
         BadInput{"HeaderOnlyNamed", "x,y,g\n", {"--column", "g"}, "no data rows"},
