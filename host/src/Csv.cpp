@@ -283,6 +283,15 @@ public:
             throw InputError("cannot write " + inQuotes(target) + ": no folder " + inQuotes(dir.string()));
         if (fs::is_directory(p, ec))
             throw InputError("cannot write " + inQuotes(target) + ": it is a folder");
+        // A device or a pipe (/dev/stdout, a FIFO) is written as it is:
+        // renaming over it would put a plain file in its place.
+        const fs::file_status status = fs::status(p, ec);
+        if (!ec && fs::exists(status) && !fs::is_regular_file(status)) {
+            file_ = std::fopen(target.c_str(), "wb");
+            if (!file_) throw InputError("cannot write " + inQuotes(target) + ": " + std::strerror(errno));
+            direct_ = true;
+            return;
+        }
         std::string pattern = (dir / ('.' + p.filename().string() + ".XXXXXX")).string();
         std::vector<char> name(pattern.begin(), pattern.end());
         name.push_back('\0');
@@ -300,6 +309,7 @@ public:
     AtomicOutput& operator=(const AtomicOutput&) = delete;
     ~AtomicOutput()
     {
+        if (direct_ && file_) std::fclose(file_);
         if (!temp_.empty()) {
             if (file_) std::fclose(file_);
             std::error_code ec;
@@ -323,6 +333,11 @@ public:
         flush();
         if (temp_.empty()) {
             if (std::fflush(file_) != 0) fail();
+            if (direct_) {
+                int rc = std::fclose(file_);
+                file_ = nullptr;
+                if (rc != 0) fail();
+            }
             return;
         }
         // New files get the usual permissions, not mkstemp's 0600.
@@ -354,6 +369,7 @@ private:
     std::string target_;
     std::string temp_;
     FILE* file_ = nullptr;
+    bool direct_ = false;   // a device or pipe, written in place
     std::string buffer_;
 };
 

@@ -284,6 +284,17 @@ TEST_F(Cli, PluginNamedWithoutAFolderIsTheOneInTheCurrentFolder)
     EXPECT_FALSE(fs::exists(path("out.csv")));
 }
 
+// A device is written to, not replaced by a file of the same name.
+TEST_F(Cli, OutputToADeviceWritesIntoIt)
+{
+    write("in.csv", kRegular);
+    fs::create_symlink("/dev/null", path("null.csv"));
+    Result r = run({"transform", "-t", "continuation", "--height", "0", "in.csv", "-o", "null.csv"});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(path("null.csv")));
+    EXPECT_TRUE(fs::is_character_file(path("null.csv")));
+}
+
 // A plot that cannot be written fails before the CSV is written.
 TEST_F(Cli, PlotOntoAFolderFailsBeforeAnyOutput)
 {
