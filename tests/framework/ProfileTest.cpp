@@ -172,6 +172,15 @@ TEST_F(ProfileTest, ANamedPipeIsUnreadableAndNeverWaitedOn) {
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
+// Built by appending: g++ 12 warns falsely (-Wrestrict) on "literal" + std::string&&.
+std::string RaceKey(int process, int key) {
+    std::string s("P");
+    s += std::to_string(process);
+    s += 'K';
+    s += std::to_string(key);
+    return s;
+}
+
 TEST_F(ProfileTest, WritesOfConcurrentProcessesAreAllKept) {
     // Each process replaces the whole file; without serialising the
     // read-modify-write, one process's rename drops the other's keys.
@@ -184,8 +193,7 @@ TEST_F(ProfileTest, WritesOfConcurrentProcessesAreAllKept) {
         if (pid == 0) {
             bool ok = true;
             for (int k = 0; k < kKeys; ++k) {
-                const std::string key = "P" + std::to_string(p) + "K" + std::to_string(k);
-                ok = app.WriteProfileString("Race", key.c_str(), "1") && ok;
+                ok = app.WriteProfileString("Race", RaceKey(p, k).c_str(), "1") && ok;
             }
             _exit(ok ? 0 : 1);
         }
@@ -199,8 +207,7 @@ TEST_F(ProfileTest, WritesOfConcurrentProcessesAreAllKept) {
     int missing = 0;
     for (int p = 0; p < kProcesses; ++p)
         for (int k = 0; k < kKeys; ++k) {
-            const std::string key = "P" + std::to_string(p) + "K" + std::to_string(k);
-            if (app.GetProfileString("Race", key.c_str(), "") != "1") ++missing;
+            if (app.GetProfileString("Race", RaceKey(p, k).c_str(), "") != "1") ++missing;
         }
     EXPECT_EQ(missing, 0);
 }
