@@ -233,6 +233,13 @@ int main(int argc, char** argv)
         app.parse(args);
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0) return app.exit(e);
+        // Without a command CLI11 reports the missing command before an
+        // unknown word; the word is what the user needs to see.
+        const std::vector<std::string> extras = app.remaining();
+        if (app.get_subcommands().empty() && !extras.empty()) {
+            std::fprintf(stderr, "brisandel: unknown option or command '%s' (see --help)\n", extras.front().c_str());
+            return 2;
+        }
         std::fprintf(stderr, "brisandel: %s (see --help)\n", e.what());
         return 2;
     }
