@@ -1,5 +1,6 @@
-// The field against an independent synthesis (GMT) and against exact
-// properties of the model: epochs, secular variation, the poles, wrapping.
+// The field against independent syntheses (GMT up to 2015, our own Python
+// reference for IGRF-14 from 2015 to 2030) and against exact properties of
+// the model: epochs, secular variation, the poles, wrapping.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,18 +13,19 @@
 
 namespace {
 
-struct GmtRow {
+// One fixture row: lon lat alt_km decimal_year X Y Z (nT) D I (deg) F (nT).
+struct ReferenceRow {
   double lon, lat, altKm, t, x, y, z, d, i, f;
 };
 
-std::vector<GmtRow> ReadGmtFixture() {
-  std::ifstream in(VELMORA_TEST_DIR "/gmt_igrf.txt");
-  std::vector<GmtRow> rows;
+std::vector<ReferenceRow> ReadFixture(const std::string& name) {
+  std::ifstream in(std::string(VELMORA_TEST_DIR "/") + name);
+  std::vector<ReferenceRow> rows;
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
     std::istringstream s(line);
-    GmtRow r;
+    ReferenceRow r;
     s >> r.lon >> r.lat >> r.altKm >> r.t >> r.x >> r.y >> r.z >> r.d >> r.i >> r.f;
     if (s) rows.push_back(r);
   }
@@ -35,13 +37,11 @@ protected:
   void TearDown() override { CIGRFVector::ClearModelDate(); }
 };
 
-// Agreement goal: 0.1 nT and 0.001 degree. GMT takes the WGS-84 semi-minor
-// axis as 6356.752 km rather than a(1 - f) = 6356.752314 km, which alone
-// moves its results by up to about 0.01 nT near the poles.
-TEST_F(ModelDate, MatchesGmtSynthesisOfTheSameCoefficients) {
-  const std::vector<GmtRow> rows = ReadGmtFixture();
-  ASSERT_GE(rows.size(), 20u);
-  for (const GmtRow& r : rows) {
+// Agreement goal: 0.1 nT and 0.001 degree, for each component and for D, I, F.
+void ExpectAgreesWithFixture(const std::string& name) {
+  const std::vector<ReferenceRow> rows = ReadFixture(name);
+  ASSERT_GE(rows.size(), 20u) << name;
+  for (const ReferenceRow& r : rows) {
     SCOPED_TRACE(::testing::Message() << "lon " << r.lon << " lat " << r.lat << " alt " << r.altKm
                                       << " km, t " << r.t);
     double b[3];
@@ -61,6 +61,20 @@ TEST_F(ModelDate, MatchesGmtSynthesisOfTheSameCoefficients) {
     EXPECT_NEAR(v.GetInclination(), r.i, 0.001);
     EXPECT_NEAR(v.GetIntensity(), r.f, 0.1);
   }
+}
+
+// GMT takes the WGS-84 semi-minor axis as 6356.752 km rather than
+// a(1 - f) = 6356.752314 km, which alone moves its results by up to about
+// 0.01 nT near the poles.
+TEST_F(ModelDate, MatchesGmtSynthesisOfTheSameCoefficients) {
+  ExpectAgreesWithFixture("gmt_igrf.txt");
+}
+
+// GMT's IGRF-13 differs from IGRF-14 from 2020 on, so DGRF 2020, IGRF 2025
+// and the 2025-2030 secular variation are checked against igrf_reference.py,
+// which shares no code with the library.
+TEST_F(ModelDate, MatchesIndependentIgrf14SynthesisFrom2015To2030) {
+  ExpectAgreesWithFixture("igrf14_reference.txt");
 }
 
 TEST(Model, BundledIsIgrf14) {
