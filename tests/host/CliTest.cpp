@@ -24,20 +24,9 @@ namespace {
 using hosttest::Result;
 using hosttest::slurp;
 
-class Cli : public testing::Test {
+class Cli : public hosttest::ProgramFolderTest {
 protected:
-    void SetUp() override
-    {
-        std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(name.begin(), name.end(), '/', '_');
-        dir_ = fs::temp_directory_path() / ("brisandel_cli_" + std::to_string(::getpid()) + "_" + name);
-        fs::remove_all(dir_);
-        fs::create_directories(dir_ / "home");
-    }
-    void TearDown() override
-    {
-        if (!HasFailure()) fs::remove_all(dir_);
-    }
+    Cli() : ProgramFolderTest("brisandel_cli_") {}
 
     Result run(const std::vector<std::string>& args, const std::string& locale = "C")
     {
@@ -56,7 +45,6 @@ protected:
         return brisandel::readColumns(table, {{c, true}}).numbers[0];
     }
 
-    fs::path dir_;
 };
 
 // A gravity line over a horizontal cylinder (mGal), along azimuth az from

@@ -2,7 +2,11 @@
 // configuration folder and a fixed model date, and collects what it printed.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <cstdlib>
 #include <filesystem>
@@ -60,4 +64,34 @@ inline Result runProgram(const std::filesystem::path& dir, const std::vector<std
     return r;
 }
 
+// A test with a fresh folder of its own (dir_), named after the test and
+// kept when the test fails, so what the program wrote can be looked at.
+class ProgramFolderTest : public testing::Test {
+protected:
+    explicit ProgramFolderTest(std::string prefix) : prefix_(std::move(prefix)) {}
+
+    void SetUp() override
+    {
+        std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        std::string folder = prefix_;
+        folder += std::to_string(::getpid());
+        folder += '_';
+        folder += name;
+        dir_ = std::filesystem::temp_directory_path() / folder;
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_ / "home");
+    }
+    void TearDown() override
+    {
+        if (!HasFailure()) std::filesystem::remove_all(dir_);
+    }
+
+    std::filesystem::path dir_;
+
+private:
+    std::string prefix_;
+};
+
 }  // namespace hosttest
+

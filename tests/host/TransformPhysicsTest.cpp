@@ -181,20 +181,9 @@ std::vector<PhysicsCase> physicsCases()
     };
 }
 
-class TransformPhysics : public testing::Test {
+class TransformPhysics : public hosttest::ProgramFolderTest {
 protected:
-    void SetUp() override
-    {
-        std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(name.begin(), name.end(), '/', '_');
-        dir_ = fs::temp_directory_path() / ("brisandel_physics_" + std::to_string(::getpid()) + "_" + name);
-        fs::remove_all(dir_);
-        fs::create_directories(dir_ / "home");
-    }
-    void TearDown() override
-    {
-        if (!HasFailure()) fs::remove_all(dir_);
-    }
+    TransformPhysics() : ProgramFolderTest("brisandel_physics_") {}
 
     static double position(int j) { return kFirst + j * kInterval; }
 
@@ -234,7 +223,6 @@ protected:
         return v;
     }
 
-    fs::path dir_;
 };
 
 // Largest |got - want| over the middle half, relative to the largest |peak|
