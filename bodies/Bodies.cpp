@@ -38,7 +38,8 @@ constexpr double kNanoteslaPerAmpere = kMu0Over4Pi * kNanoteslaPerTesla;
 // Corner sum over a prism: c(right, bottom) - c(left, bottom)
 // - c(right, top) + c(left, top), with c taking (x' - s, depth).
 template <class Corner>
-double CornerSum(const Prism& body, double s, Corner c) {
+double CornerSum(const Prism& body, double s, Corner c)
+{
     const double xl = body.left - s;
     const double xr = body.right - s;
     return c(xr, body.bottom) - c(xl, body.bottom) - c(xr, body.top) + c(xl, body.top);
@@ -46,7 +47,8 @@ double CornerSum(const Prism& body, double s, Corner c) {
 
 // Antiderivative F of zeta / (x^2 + zeta^2); both terms vanish in the limit
 // zeta -> 0 and x -> 0, which lets a prism reach the surface.
-double GravityCorner(double x, double zeta) {
+double GravityCorner(double x, double zeta)
+{
     const double first = zeta == 0.0 ? 0.0 : zeta * std::atan(x / zeta);
     const double second = x == 0.0 ? 0.0 : 0.5 * x * std::log(x * x + zeta * zeta);
     return first + second;
@@ -58,18 +60,17 @@ struct SecondDerivatives {
     double zs;
 };
 
-SecondDerivatives PrismSecondDerivatives(const Prism& body, double s) {
-    const double zz = -2.0 * CornerSum(body, s, [](double x, double zeta) {
-        return std::atan(x / zeta);
-    });
-    const double zs = -2.0 * CornerSum(body, s, [](double x, double zeta) {
-        return 0.5 * std::log(x * x + zeta * zeta);
-    });
+SecondDerivatives PrismSecondDerivatives(const Prism& body, double s)
+{
+    const double zz = -2.0 * CornerSum(body, s, [](double x, double zeta) { return std::atan(x / zeta); });
+    const double zs =
+        -2.0 * CornerSum(body, s, [](double x, double zeta) { return 0.5 * std::log(x * x + zeta * zeta); });
     return {zz, zs};
 }
 
 // m . grad of the field components from the second derivatives of Phi.
-PlaneField FieldFromSecondDerivatives(SecondDerivatives d, PlaneDirection m, double magnetization) {
+PlaneField FieldFromSecondDerivatives(SecondDerivatives d, PlaneDirection m, double magnetization)
+{
     const double ss = -d.zz;
     return {kNanoteslaPerAmpere * magnetization * (m.s * ss + m.z * d.zs),
             kNanoteslaPerAmpere * magnetization * (m.s * d.zs + m.z * d.zz)};
@@ -77,41 +78,46 @@ PlaneField FieldFromSecondDerivatives(SecondDerivatives d, PlaneDirection m, dou
 
 }  // namespace
 
-PlaneDirection ProjectOntoLine(double declination, double inclination, double lineAzimuth) {
+PlaneDirection ProjectOntoLine(double declination, double inclination, double lineAzimuth)
+{
     const double inc = inclination / kDegreesPerRadian;
     return {std::cos(inc) * std::cos((declination - lineAzimuth) / kDegreesPerRadian), std::sin(inc)};
 }
 
-double InducedMagnetization(double susceptibility, double fieldIntensity) {
+double InducedMagnetization(double susceptibility, double fieldIntensity)
+{
     // H = F 1e-9 / mu0 (A/m); in CGS the magnetization is k H and 1 emu/cm^3 is
     // 1000 A/m, so J = 4 pi k H = k F 1e-9 / 1e-7 = k F / 100.
     return susceptibility * fieldIntensity / 100.0;
 }
 
-double Gravity(const Cylinder& body, double s) {
+double Gravity(const Cylinder& body, double s)
+{
     const double rs = s - body.position;
     const double r2 = rs * rs + body.depth * body.depth;
     const double lineMass = body.density * kPi * body.radius * body.radius;
     return 2.0 * kGravitationalConstant * lineMass * body.depth / r2 * kMilligalPerSI;
 }
 
-double GravityAlongLineDerivative(const Cylinder& body, double s) {
+double GravityAlongLineDerivative(const Cylinder& body, double s)
+{
     const double rs = s - body.position;
     const double r2 = rs * rs + body.depth * body.depth;
     const double lineMass = body.density * kPi * body.radius * body.radius;
     return -4.0 * kGravitationalConstant * lineMass * body.depth * rs / (r2 * r2) * kMilligalPerSI;
 }
 
-double GravityVerticalDerivative(const Cylinder& body, double s) {
+double GravityVerticalDerivative(const Cylinder& body, double s)
+{
     // d/dz of 2 G lambda (z0 - z) / (rs^2 + (z0 - z)^2) at z = 0.
     const double rs = s - body.position;
     const double r2 = rs * rs + body.depth * body.depth;
     const double lineMass = body.density * kPi * body.radius * body.radius;
-    return 2.0 * kGravitationalConstant * lineMass * (body.depth * body.depth - rs * rs) / (r2 * r2) *
-           kMilligalPerSI;
+    return 2.0 * kGravitationalConstant * lineMass * (body.depth * body.depth - rs * rs) / (r2 * r2) * kMilligalPerSI;
 }
 
-PlaneField AnomalousField(const Cylinder& body, PlaneDirection magDirection, double s) {
+PlaneField AnomalousField(const Cylinder& body, PlaneDirection magDirection, double s)
+{
     const double rs = s - body.position;
     const double rz = -body.depth;
     const double r2 = rs * rs + rz * rz;
@@ -125,30 +131,31 @@ PlaneField AnomalousField(const Cylinder& body, PlaneDirection magDirection, dou
     return {-dVds * kNanoteslaPerTesla, -dVdz * kNanoteslaPerTesla};
 }
 
-double TotalFieldAnomaly(const Cylinder& body, PlaneDirection fieldDirection,
-                         PlaneDirection magDirection, double s) {
+double TotalFieldAnomaly(const Cylinder& body, PlaneDirection fieldDirection, PlaneDirection magDirection, double s)
+{
     const PlaneField b = AnomalousField(body, magDirection, s);
     return fieldDirection.s * b.s + fieldDirection.z * b.z;
 }
 
-double Gravity(const Prism& body, double s) {
-    return 2.0 * kGravitationalConstant * body.density * CornerSum(body, s, GravityCorner) *
-           kMilligalPerSI;
+double Gravity(const Prism& body, double s)
+{
+    return 2.0 * kGravitationalConstant * body.density * CornerSum(body, s, GravityCorner) * kMilligalPerSI;
 }
 
-PlaneField AnomalousField(const Prism& body, PlaneDirection magDirection, double s) {
-    return FieldFromSecondDerivatives(PrismSecondDerivatives(body, s), magDirection,
-                                      body.magnetization);
+PlaneField AnomalousField(const Prism& body, PlaneDirection magDirection, double s)
+{
+    return FieldFromSecondDerivatives(PrismSecondDerivatives(body, s), magDirection, body.magnetization);
 }
 
-double TotalFieldAnomaly(const Prism& body, PlaneDirection fieldDirection,
-                         PlaneDirection magDirection, double s) {
+double TotalFieldAnomaly(const Prism& body, PlaneDirection fieldDirection, PlaneDirection magDirection, double s)
+{
     const PlaneField b = AnomalousField(body, magDirection, s);
     return fieldDirection.s * b.s + fieldDirection.z * b.z;
 }
 
 namespace {
-double Boxcar(const Prism& body, double s, double value) {
+double Boxcar(const Prism& body, double s, double value)
+{
     if (s > body.left && s < body.right) return value;
     if (s == body.left || s == body.right) return 0.5 * value;
     return 0.0;
@@ -157,8 +164,6 @@ double Boxcar(const Prism& body, double s, double value) {
 
 double LayerDensity(const Prism& body, double s) { return Boxcar(body, s, body.density); }
 
-double LayerMagnetization(const Prism& body, double s) {
-    return Boxcar(body, s, body.magnetization);
-}
+double LayerMagnetization(const Prism& body, double s) { return Boxcar(body, s, body.magnetization); }
 
 }  // namespace bodies

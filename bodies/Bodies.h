@@ -21,8 +21,8 @@
 namespace bodies {
 
 inline constexpr double kGravitationalConstant = 6.6726e-11;  // m^3 kg^-1 s^-2
-inline constexpr double kMu0Over4Pi = 1e-7;                  // T m / A
-inline constexpr double kMilligalPerSI = 1e5;                // mGal per m/s^2
+inline constexpr double kMu0Over4Pi = 1e-7;                   // T m / A
+inline constexpr double kMilligalPerSI = 1e5;                 // mGal per m/s^2
 inline constexpr double kNanoteslaPerTesla = 1e9;
 inline constexpr double kDegreesPerRadian = 57.29577951308232;
 
@@ -68,8 +68,7 @@ double GravityVerticalDerivative(const Cylinder& body, double s);
 // magnetization along magDirection (projected, see ProjectOntoLine).
 PlaneField AnomalousField(const Cylinder& body, PlaneDirection magDirection, double s);
 // Total-field anomaly (nT): the anomalous field projected on fieldDirection.
-double TotalFieldAnomaly(const Cylinder& body, PlaneDirection fieldDirection,
-                         PlaneDirection magDirection, double s);
+double TotalFieldAnomaly(const Cylinder& body, PlaneDirection fieldDirection, PlaneDirection magDirection, double s);
 
 // Rectangular prism of uniform density and magnetization between two depths
 // and two positions along the line; a thin one is a slab.
@@ -87,8 +86,7 @@ double Gravity(const Prism& body, double s);
 // Anomalous magnetic field (nT) at s (m), magnetization along magDirection.
 PlaneField AnomalousField(const Prism& body, PlaneDirection magDirection, double s);
 // Total-field anomaly (nT) on fieldDirection.
-double TotalFieldAnomaly(const Prism& body, PlaneDirection fieldDirection,
-                         PlaneDirection magDirection, double s);
+double TotalFieldAnomaly(const Prism& body, PlaneDirection fieldDirection, PlaneDirection magDirection, double s);
 
 // The prism seen as a layer between its top and bottom whose property varies
 // along the line: density (kg/m^3) or magnetization (A/m) at s inside
@@ -100,10 +98,10 @@ double LayerMagnetization(const Prism& body, double s);
 
 // Values of field at s = first + j * interval for j = 0 .. count - 1.
 template <class Field>
-std::vector<double> SampleProfile(double first, double interval, std::size_t count, Field field) {
+std::vector<double> SampleProfile(double first, double interval, std::size_t count, Field field)
+{
     std::vector<double> values(count);
-    for (std::size_t j = 0; j < count; ++j)
-        values[j] = field(first + static_cast<double>(j) * interval);
+    for (std::size_t j = 0; j < count; ++j) values[j] = field(first + static_cast<double>(j) * interval);
     return values;
 }
 

@@ -60,21 +60,8 @@ enum TransformType : std::int32_t {
 // the same reference; density in kg/m^3; magnetization in A/m.
 // magMode 2 uses magVector's direction as the magnetization direction; any
 // other value takes the magnetization along the field.
-void FilterSpectrum(const GeoVector& fieldVector,
-                    const GeoVector& magVector,
-                    const std::int32_t& filterType,
-                    const SpectrumBin* spectrumIn,
-                    std::int32_t binCount,
-                    const GeoVector& auxVector,
-                    std::int32_t magMode,
-                    SpectrumBin* spectrumOut,
-                    double sampleInterval,
-                    double lineAzimuth,
-                    double continuationBase,
-                    double derivativeOrder,
-                    double butterworthOrder,
-                    double butterworthCutoff,
-                    double depthTop,
-                    double depthBottom,
-                    double density,
-                    double magnetization);
+void FilterSpectrum(const GeoVector& fieldVector, const GeoVector& magVector, const std::int32_t& filterType,
+                    const SpectrumBin* spectrumIn, std::int32_t binCount, const GeoVector& auxVector,
+                    std::int32_t magMode, SpectrumBin* spectrumOut, double sampleInterval, double lineAzimuth,
+                    double continuationBase, double derivativeOrder, double butterworthOrder, double butterworthCutoff,
+                    double depthTop, double depthBottom, double density, double magnetization);

@@ -38,7 +38,8 @@ inline void ApplyFactor(const ComplexValue& f, const SpectrumBin* in, SpectrumBi
 }
 
 template <class Transform>
-__attribute__((noinline)) void RunBins(Transform& transform, const SpectrumBin* spectrumIn, SpectrumBin* spectrumOut, const Grid& grid)
+__attribute__((noinline)) void RunBins(Transform& transform, const SpectrumBin* spectrumIn, SpectrumBin* spectrumOut,
+                                       const Grid& grid)
 {
     const std::int32_t n = grid.n;
     {
@@ -145,28 +146,20 @@ void PseudoMagneticStretch(const ComplexValue& theta, const PreparedDivisor& sca
     }
 }
 
-bool SameBits(double a, double b)
-{
-    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
-}
+bool SameBits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
 
-bool FiniteNonZero(double x)
-{
-    return std::isfinite(x) && x != 0.0;
-}
+bool FiniteNonZero(double x) { return std::isfinite(x) && x != 0.0; }
 
-bool MirroredPairs(const ComplexValue& thetaPositive, const ComplexValue& thetaNegative,
-                   const PreparedDivisor& scale, double dk, std::int32_t pairs)
+bool MirroredPairs(const ComplexValue& thetaPositive, const ComplexValue& thetaNegative, const PreparedDivisor& scale,
+                   double dk, std::int32_t pairs)
 {
     if (pairs < 1 || !SameBits(thetaNegative.re, thetaPositive.re) || !SameBits(thetaNegative.im, -thetaPositive.im))
         return false;
-    if (!std::isfinite(thetaPositive.re) || !std::isfinite(thetaPositive.im))
-        return false;
+    if (!std::isfinite(thetaPositive.re) || !std::isfinite(thetaPositive.im)) return false;
     for (const double absK : {std::fabs(1.0 * dk), std::fabs(static_cast<double>(pairs) * dk)}) {
         const ComplexValue p = PseudoMagneticNumerator(thetaPositive, absK);
         const ComplexValue f = DivideByPrepared<DivisorKind::RealDominant>(p, scale);
-        if (!FiniteNonZero(p.re) || !FiniteNonZero(p.im) || !FiniteNonZero(f.re) || !FiniteNonZero(f.im))
-            return false;
+        if (!FiniteNonZero(p.re) || !FiniteNonZero(p.im) || !FiniteNonZero(f.re) || !FiniteNonZero(f.im)) return false;
     }
     return true;
 }
@@ -183,15 +176,9 @@ inline Lanes LoadBin(const SpectrumBin* bin)
     return v;
 }
 
-inline void StoreBin(Lanes v, SpectrumBin* bin)
-{
-    __builtin_memcpy(bin, &v, sizeof v);
-}
+inline void StoreBin(Lanes v, SpectrumBin* bin) { __builtin_memcpy(bin, &v, sizeof v); }
 
-inline Lanes Swap(Lanes v)
-{
-    return __builtin_shuffle(v, LaneIndex{1, 0});
-}
+inline Lanes Swap(Lanes v) { return __builtin_shuffle(v, LaneIndex{1, 0}); }
 
 // The mirrored run, two lanes (real, imaginary) at a time. On it every
 // addition of a signed zero in the bin-by-bin formulas is an identity:
@@ -237,11 +224,9 @@ void PseudoMagneticPairs(const ComplexValue& theta, const PreparedDivisor& scale
 typedef double WideLanes __attribute__((vector_size(32)));
 typedef std::int64_t WideLaneIndex __attribute__((vector_size(32)));
 
-__attribute__((target("avx"))) std::int32_t PseudoMagneticPairsWide(const ComplexValue& theta,
-                                                                    const PreparedDivisor& scale,
-                                                                    const SpectrumBin* spectrumIn,
-                                                                    SpectrumBin* spectrumOut, std::int32_t n,
-                                                                    std::int32_t pairs, double dk)
+__attribute__((target("avx"))) std::int32_t
+PseudoMagneticPairsWide(const ComplexValue& theta, const PreparedDivisor& scale, const SpectrumBin* spectrumIn,
+                        SpectrumBin* spectrumOut, std::int32_t n, std::int32_t pairs, double dk)
 {
     const WideLanes thetaLanes = {theta.re, theta.im, theta.re, theta.im};
     const WideLanes den = {scale.den, scale.den, scale.den, scale.den};
@@ -262,8 +247,7 @@ __attribute__((target("avx"))) std::int32_t PseudoMagneticPairsWide(const Comple
         WideLanes inNegative;
         __builtin_memcpy(&inPositive, spectrumIn + K, sizeof inPositive);
         __builtin_memcpy(&inNegative, spectrumIn + (n - K - 1), sizeof inNegative);
-        const WideLanes outPositive =
-            inPositive * fRe + __builtin_shuffle(inPositive, WideLaneIndex{1, 0, 3, 2}) * fIm;
+        const WideLanes outPositive = inPositive * fRe + __builtin_shuffle(inPositive, WideLaneIndex{1, 0, 3, 2}) * fIm;
         const WideLanes outNegative =
             inNegative * mirroredRe + __builtin_shuffle(inNegative, WideLaneIndex{1, 0, 3, 2}) * mirroredIm;
         __builtin_memcpy(spectrumOut + K, &outPositive, sizeof outPositive);
@@ -302,8 +286,7 @@ __attribute__((noinline)) void RunPseudoMagnetic(const ComplexValue& thetaPlus, 
         if (MirroredPairs(thetaPositive, thetaNegative, scale, dk, pairs)) {
             PseudoMagneticAllPairs(thetaPositive, scale, spectrumIn, spectrumOut, n, pairs, dk);
             // The Nyquist bin of an even n has no partner.
-            PseudoMagneticStretch<kind>(thetaPositive, scale, spectrumIn, spectrumOut, pairs + 2, lastPositive, 1,
-                                        dk);
+            PseudoMagneticStretch<kind>(thetaPositive, scale, spectrumIn, spectrumOut, pairs + 2, lastPositive, 1, dk);
             return;
         }
     }
@@ -356,36 +339,20 @@ SignOnlyTransform SignOnly(Evaluate evaluate)
 
 }  // namespace
 
-void FilterSpectrum(const GeoVector& fieldVector,
-                    const GeoVector& magVector,
-                    const std::int32_t& filterType,
-                    const SpectrumBin* spectrumIn,
-                    std::int32_t binCount,
-                    const GeoVector& auxVector,
-                    std::int32_t magMode,
-                    SpectrumBin* spectrumOut,
-                    double sampleInterval,
-                    double lineAzimuth,
-                    double continuationBase,
-                    double derivativeOrder,
-                    double butterworthOrder,
-                    double butterworthCutoff,
-                    double depthTop,
-                    double depthBottom,
-                    double density,
-                    double magnetization)
+void FilterSpectrum(const GeoVector& fieldVector, const GeoVector& magVector, const std::int32_t& filterType,
+                    const SpectrumBin* spectrumIn, std::int32_t binCount, const GeoVector& auxVector,
+                    std::int32_t magMode, SpectrumBin* spectrumOut, double sampleInterval, double lineAzimuth,
+                    double continuationBase, double derivativeOrder, double butterworthOrder, double butterworthCutoff,
+                    double depthTop, double depthBottom, double density, double magnetization)
 {
     const std::int32_t n = binCount;
     const std::int32_t nyq = n / 2 + 1;
     // With n = 0 dk is infinite or NaN; nothing reads it then.
     const double dk = kTwoPi / (static_cast<double>(n) * sampleInterval);
-    const ProfileDirection field =
-        ProjectDirection(fieldVector.declination, fieldVector.inclination, lineAzimuth);
-    const ProfileDirection mag = magMode == 2
-                                     ? ProjectDirection(magVector.declination, magVector.inclination, lineAzimuth)
-                                     : field;
-    if (n < 1)
-        return;
+    const ProfileDirection field = ProjectDirection(fieldVector.declination, fieldVector.inclination, lineAzimuth);
+    const ProfileDirection mag =
+        magMode == 2 ? ProjectDirection(magVector.declination, magVector.inclination, lineAzimuth) : field;
+    if (n < 1) return;
 
     const Grid grid{n, nyq, dk};
     const std::int32_t code = filterType;
@@ -425,8 +392,7 @@ void FilterSpectrum(const GeoVector& fieldVector,
         // so projecting it here rather than up front changes nothing.
         const ProfileDirection aux = ProjectDirection(auxVector.declination, auxVector.inclination, lineAzimuth);
         const std::int32_t variant = code == ReduceToEquatorInduced ? 1 : 2;
-        SignOnlyTransform t =
-            SignOnly([&](double k) { return ReduceToEquatorFactor(field, mag, aux, 2, k, variant); });
+        SignOnlyTransform t = SignOnly([&](double k) { return ReduceToEquatorFactor(field, mag, aux, 2, k, variant); });
         RunBins(t, spectrumIn, spectrumOut, grid);
         return;
     }
@@ -442,16 +408,13 @@ void FilterSpectrum(const GeoVector& fieldVector,
         const PreparedDivisor scale = PrepareDivisor({PoissonRatio(density, magnetization), 0.0});
         switch (scale.kind) {
         case DivisorKind::RealDominant:
-            RunPseudoMagnetic<DivisorKind::RealDominant>(thetaPlus, thetaMinus, scale, spectrumIn,
-                                                         spectrumOut, grid);
+            RunPseudoMagnetic<DivisorKind::RealDominant>(thetaPlus, thetaMinus, scale, spectrumIn, spectrumOut, grid);
             return;
         case DivisorKind::ImagDominant:
-            RunPseudoMagnetic<DivisorKind::ImagDominant>(thetaPlus, thetaMinus, scale, spectrumIn,
-                                                         spectrumOut, grid);
+            RunPseudoMagnetic<DivisorKind::ImagDominant>(thetaPlus, thetaMinus, scale, spectrumIn, spectrumOut, grid);
             return;
         case DivisorKind::Invalid:
-            RunPseudoMagnetic<DivisorKind::Invalid>(thetaPlus, thetaMinus, scale, spectrumIn, spectrumOut,
-                                                    grid);
+            RunPseudoMagnetic<DivisorKind::Invalid>(thetaPlus, thetaMinus, scale, spectrumIn, spectrumOut, grid);
             return;
         }
         return;

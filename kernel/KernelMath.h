@@ -40,10 +40,7 @@ inline constexpr double kNanoteslaPerTesla = 1e9;
 inline constexpr double kDivisionNaN = std::bit_cast<double>(std::uint64_t{0x7FF8000000000000});
 
 // +1 for x >= 0 (-0 included), -1 for x < 0 and for NaN.
-inline double SignOf(double x)
-{
-    return x >= 0.0 ? 1.0 : -1.0;
-}
+inline double SignOf(double x) { return x >= 0.0 ? 1.0 : -1.0; }
 
 // (a + jb)(c + jd) = (ac - bd) + j(bc + ad), each part in that order.
 inline ComplexValue ComplexProduct(const ComplexValue& a, const ComplexValue& b)
@@ -76,22 +73,18 @@ inline PreparedDivisor PrepareDivisor(const ComplexValue& w)
 {
     const double c = w.re;
     const double d = w.im;
-    if (std::isnan(c) || std::isnan(d))
-        return {DivisorKind::Invalid, 0.0, 0.0};
+    if (std::isnan(c) || std::isnan(d)) return {DivisorKind::Invalid, 0.0, 0.0};
     if (std::fabs(c) > std::fabs(d)) {
         const double r = d / c;
         const double den = c + d * r;
-        if (std::isnan(den) || den == 0.0)
-            return {DivisorKind::Invalid, 0.0, 0.0};
+        if (std::isnan(den) || den == 0.0) return {DivisorKind::Invalid, 0.0, 0.0};
         return {DivisorKind::RealDominant, r, den};
     }
     // |c| <= |d|, ties included.
-    if (d == 0.0)
-        return {DivisorKind::Invalid, 0.0, 0.0};
+    if (d == 0.0) return {DivisorKind::Invalid, 0.0, 0.0};
     const double r = c / d;
     const double den = d + c * r;
-    if (std::isnan(den) || den == 0.0)
-        return {DivisorKind::Invalid, 0.0, 0.0};
+    if (std::isnan(den) || den == 0.0) return {DivisorKind::Invalid, 0.0, 0.0};
     return {DivisorKind::ImagDominant, r, den};
 }
 
@@ -113,12 +106,9 @@ inline ComplexValue ComplexDivide(const ComplexValue& z, const ComplexValue& w)
 {
     const PreparedDivisor p = PrepareDivisor(w);
     switch (p.kind) {
-    case DivisorKind::RealDominant:
-        return DivideByPrepared<DivisorKind::RealDominant>(z, p);
-    case DivisorKind::ImagDominant:
-        return DivideByPrepared<DivisorKind::ImagDominant>(z, p);
-    case DivisorKind::Invalid:
-        break;
+    case DivisorKind::RealDominant: return DivideByPrepared<DivisorKind::RealDominant>(z, p);
+    case DivisorKind::ImagDominant: return DivideByPrepared<DivisorKind::ImagDominant>(z, p);
+    case DivisorKind::Invalid: break;
     }
     return DivideByPrepared<DivisorKind::Invalid>(z, p);
 }
@@ -130,11 +120,9 @@ inline ComplexValue ComplexDivide(const ComplexValue& z, const ComplexValue& w)
 // sine of the double nearest pi).
 inline ComplexValue ComplexRealPower(const ComplexValue& z, double y)
 {
-    if (z.im == 0.0 && z.re > 0.0)
-        return {std::pow(z.re, y), 0.0};
+    if (z.im == 0.0 && z.re > 0.0) return {std::pow(z.re, y), 0.0};
     const double a = std::atan2(z.im, z.re);
-    if (std::isnan(a))
-        return {kDivisionNaN, kDivisionNaN};
+    if (std::isnan(a)) return {kDivisionNaN, kDivisionNaN};
     // hypot scales instead of squaring: finite for every finite z, +inf when a
     // part is infinite; ln 0 = -inf.
     const ComplexValue logZ{std::log(std::hypot(z.re, z.im)), a};
@@ -165,10 +153,7 @@ inline std::int32_t WavenumberIndex(std::int32_t i, std::int32_t n, std::int32_t
 
 // theta_V = V.z + j sign(k) V.x: the derivative along V in the wavenumber
 // domain, divided by |k|.
-inline ComplexValue ThetaOf(const ProfileDirection& v, double s)
-{
-    return {v.z, s * v.x};
-}
+inline ComplexValue ThetaOf(const ProfileDirection& v, double s) { return {v.z, s * v.x}; }
 
 // theta_F * theta_M, written out as the reductions to the pole and the
 // equator form it.
@@ -184,8 +169,7 @@ inline ComplexValue ThetaProduct(const ProfileDirection& field, const ProfileDir
 inline ComplexValue FieldMagnetizationTheta(const ProfileDirection& field, const ProfileDirection& mag,
                                             std::int32_t magMode, double s)
 {
-    if (magMode == 2)
-        return ThetaProduct(field, mag, s);
+    if (magMode == 2) return ThetaProduct(field, mag, s);
     return ComplexSquare(ThetaOf(field, s));
 }
 
@@ -195,18 +179,13 @@ inline ComplexValue FieldMagnetizationTheta(const ProfileDirection& field, const
 
 // Code 11, bins 2 to n: exp(|k| h) with h = depthTop - continuationBase
 // (depths positive down, so h < 0 continues upward). Bin 1 is 1.
-inline ComplexValue ContinuationFactor(double absK, double height)
-{
-    return {std::exp(absK * height), 0.0};
-}
+inline ComplexValue ContinuationFactor(double absK, double height) { return {std::exp(absK * height), 0.0}; }
 
 // Code 21: (jk)^order; order 1 exactly gives jk with a real part of exactly 0.
 inline ComplexValue AlongLineDerivativeFactor(std::int32_t bin, double k, double order)
 {
-    if (bin == 1)
-        return {0.0, 0.0};
-    if (order == 1.0)
-        return {0.0, k};
+    if (bin == 1) return {0.0, 0.0};
+    if (order == 1.0) return {0.0, k};
     return ComplexRealPower({0.0, k}, order);
 }
 
@@ -214,8 +193,7 @@ inline ComplexValue AlongLineDerivativeFactor(std::int32_t bin, double k, double
 // zero or negative order).
 inline ComplexValue VerticalDerivativeFactor(double absK, double order)
 {
-    if (order == 1.0)
-        return {absK, 0.0};
+    if (order == 1.0) return {absK, 0.0};
     return {std::pow(absK, order), 0.0};
 }
 
@@ -224,19 +202,17 @@ inline ComplexValue VerticalDerivativeFactor(double absK, double order)
 inline ComplexValue FieldComponentFactor(const ProfileDirection& field, std::int32_t bin, double k,
                                          std::int32_t variant)
 {
-    if (bin == 1)
-        return {0.0, 0.0};
+    if (bin == 1) return {0.0, 0.0};
     const double s = SignOf(k);
     const ComplexValue dividend = variant == 1 ? ComplexValue{0.0, s} : ComplexValue{1.0, 0.0};
     return ComplexDivide(dividend, ThetaOf(field, s));
 }
 
 // Codes 41 (variant 1, 1 / theta_F^2) and 42 (variant 2, 1 / (theta_F theta_M)).
-inline ComplexValue ReduceToPoleFactor(const ProfileDirection& field, const ProfileDirection& mag,
-                                       std::int32_t bin, double k, std::int32_t variant)
+inline ComplexValue ReduceToPoleFactor(const ProfileDirection& field, const ProfileDirection& mag, std::int32_t bin,
+                                       double k, std::int32_t variant)
 {
-    if (bin == 1)
-        return {0.0, 0.0};
+    if (bin == 1) return {0.0, 0.0};
     const double s = SignOf(k);
     const ComplexValue divisor = variant == 1 ? ComplexSquare(ThetaOf(field, s)) : ThetaProduct(field, mag, s);
     return ComplexDivide({1.0, 0.0}, divisor);
@@ -245,11 +221,9 @@ inline ComplexValue ReduceToPoleFactor(const ProfileDirection& field, const Prof
 // Codes 51 (variant 1) and 52 (variant 2): as the reductions to the pole, with
 // -(A.x)^2 over the divisor, A being the equatorial direction along the line.
 inline ComplexValue ReduceToEquatorFactor(const ProfileDirection& field, const ProfileDirection& mag,
-                                          const ProfileDirection& aux, std::int32_t bin, double k,
-                                          std::int32_t variant)
+                                          const ProfileDirection& aux, std::int32_t bin, double k, std::int32_t variant)
 {
-    if (bin == 1)
-        return {0.0, 0.0};
+    if (bin == 1) return {0.0, 0.0};
     const double s = SignOf(k);
     const double ax = s * aux.x;
     const ComplexValue divisor = variant == 1 ? ComplexSquare(ThetaOf(field, s)) : ThetaProduct(field, mag, s);
@@ -278,16 +252,14 @@ inline ComplexValue PseudoGravityFromTheta(const ComplexValue& theta, double abs
 // Bin 1 is 0 and sets pseudoGravityScale, which the run keeps for its later
 // bins.
 inline ComplexValue PseudoGravityFactor(const ProfileDirection& field, const ProfileDirection& mag,
-                                        std::int32_t magMode, std::int32_t bin, double k, double absK,
-                                        double density, double magnetization,
-                                        ComplexValue& pseudoGravityScale)
+                                        std::int32_t magMode, std::int32_t bin, double k, double absK, double density,
+                                        double magnetization, ComplexValue& pseudoGravityScale)
 {
     if (bin == 1) {
         pseudoGravityScale = {PoissonRatio(density, magnetization), 0.0};
         return {0.0, 0.0};
     }
-    return PseudoGravityFromTheta(FieldMagnetizationTheta(field, mag, magMode, SignOf(k)), absK,
-                                  pseudoGravityScale);
+    return PseudoGravityFromTheta(FieldMagnetizationTheta(field, mag, magMode, SignOf(k)), absK, pseudoGravityScale);
 }
 
 // Code 62, bins 2 to n, from its theta: (theta |k|) / pseudoMagScale.
@@ -296,8 +268,7 @@ inline ComplexValue PseudoMagneticNumerator(const ComplexValue& theta, double ab
     return {theta.re * absK - theta.im * 0.0, absK * theta.im + 0.0 * theta.re};
 }
 
-inline ComplexValue PseudoMagneticFromTheta(const ComplexValue& theta, double absK,
-                                            const ComplexValue& pseudoMagScale)
+inline ComplexValue PseudoMagneticFromTheta(const ComplexValue& theta, double absK, const ComplexValue& pseudoMagScale)
 {
     return ComplexDivide(PseudoMagneticNumerator(theta, absK), pseudoMagScale);
 }
@@ -305,15 +276,14 @@ inline ComplexValue PseudoMagneticFromTheta(const ComplexValue& theta, double ab
 // Code 62: the total-field anomaly (nT) of the bodies behind a gravity
 // profile (mGal), theta_F theta_M |k| / S. Bin 1 is 0 and sets pseudoMagScale.
 inline ComplexValue PseudoMagneticFactor(const ProfileDirection& field, const ProfileDirection& mag,
-                                         std::int32_t magMode, std::int32_t bin, double k, double absK,
-                                         double density, double magnetization, ComplexValue& pseudoMagScale)
+                                         std::int32_t magMode, std::int32_t bin, double k, double absK, double density,
+                                         double magnetization, ComplexValue& pseudoMagScale)
 {
     if (bin == 1) {
         pseudoMagScale = {PoissonRatio(density, magnetization), 0.0};
         return {0.0, 0.0};
     }
-    return PseudoMagneticFromTheta(FieldMagnetizationTheta(field, mag, magMode, SignOf(k)), absK,
-                                   pseudoMagScale);
+    return PseudoMagneticFromTheta(FieldMagnetizationTheta(field, mag, magMode, SignOf(k)), absK, pseudoMagScale);
 }
 
 // exp(-|k| top) - exp(-|k| bottom): the layer between two depths (positive
@@ -324,12 +294,10 @@ inline double LayerDecay(double absK, double depthTop, double depthBottom)
 }
 
 // Code 71: (2 pi theta_F) theta_M times the layer decay.
-inline ComplexValue MagneticLayerFactor(const ProfileDirection& mag, const ProfileDirection& field,
-                                        std::int32_t bin, double k, double absK, double depthTop,
-                                        double depthBottom)
+inline ComplexValue MagneticLayerFactor(const ProfileDirection& mag, const ProfileDirection& field, std::int32_t bin,
+                                        double k, double absK, double depthTop, double depthBottom)
 {
-    if (bin == 1)
-        return {0.0, 0.0};
+    if (bin == 1) return {0.0, 0.0};
     const double d = LayerDecay(absK, depthTop, depthBottom);
     const double s = SignOf(k);
     const ComplexValue thetaF = ThetaOf(field, s);

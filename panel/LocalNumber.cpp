@@ -22,10 +22,7 @@ char LocaleSeparator(LCTYPE type, char fallback)
     return buf[0];
 }
 
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // "%.*g" with precision 15 in C notation.
 std::string FormatCReal(double value)
@@ -53,8 +50,7 @@ CString FormatLocalNumber(const char* text)
             out += decimal;
         else if (s[i] == ',') {
             // No thousands separator: the group mark goes rather than end the text.
-            if (thousands != '\0')
-                out += thousands;
+            if (thousands != '\0') out += thousands;
         } else
             out += s[i];
     }
@@ -65,13 +61,11 @@ CString UnformatLocalNumber(const char* text)
 {
     std::string s = text != nullptr ? text : "";
     const char thousands = LocaleSeparator(LOCALE_STHOUSAND, '\0');
-    if (thousands != '\0')
-        std::erase(s, thousands);
+    if (thousands != '\0') std::erase(s, thousands);
     const char decimal = LocaleSeparator(LOCALE_SDECIMAL, '.');
     if (decimal != '\0') {
         const std::string::size_type last = s.rfind(decimal);
-        if (last != std::string::npos)
-            s[last] = '.';
+        if (last != std::string::npos) s[last] = '.';
     }
     return CString(s);
 }
@@ -80,8 +74,7 @@ int ParseReal(const char* text, double& value)
 {
     const CString unformatted = UnformatLocalNumber(text);
     const char* rest = unformatted.GetString();
-    while (IsBlank(*rest))
-        ++rest;
+    while (IsBlank(*rest)) ++rest;
 
     std::string prepared;
     if (rest[0] == '.')
@@ -95,8 +88,7 @@ int ParseReal(const char* text, double& value)
     char* stop = nullptr;
     value = strtod_l(start, &stop, ClassicLocale());
     const char* p = stop != nullptr ? stop : start;
-    while (IsBlank(*p))
-        ++p;
+    while (IsBlank(*p)) ++p;
     return *p == '\0' ? 1 : 0;
 }
 

@@ -26,8 +26,7 @@ double ReadProfileNumber(const CString& text)
 double GetProfileNumber(const char* key)
 {
     CWinApp* app = AfxGetApp();
-    if (app == nullptr)
-        return ReadProfileNumber("0.0");
+    if (app == nullptr) return ReadProfileNumber("0.0");
     return ReadProfileNumber(app->GetProfileString(kProfileSection, key, "0.0"));
 }
 
@@ -35,8 +34,7 @@ double GetProfileNumber(const char* key)
 void WriteProfileNumber(const char* key, double value)
 {
     CWinApp* app = AfxGetApp();
-    if (app == nullptr)
-        return;
+    if (app == nullptr) return;
     CString text;
     text.Format("%f", value);
     app->WriteProfileString(kProfileSection, key, text);
@@ -46,23 +44,10 @@ void WriteProfileNumber(const char* key, double value)
 
 CQuorvelDlg::CQuorvelDlg(CWnd* pParent, ParamsChangedFn pfnParamsChanged, std::uintptr_t pParamsChangedArg,
                          DWORD dwInitParam)
-    : CDialog(IDD, pParent),
-      m_pfnParamsChanged(pfnParamsChanged),
-      m_pParamsChangedArg(pParamsChangedArg),
-      m_dwInitParam(dwInitParam),
-      m_dSampleInterval(1.0),
-      m_dLatitude(0.0),
-      m_dLongitude(0.0),
-      m_dAltitude(0.0),
-      m_dFieldDeclination(0.0),
-      m_dFieldInclination(0.0),
-      m_dMagDeclination(0.0),
-      m_dMagInclination(0.0),
-      m_nMagType(-1),
-      m_dDensity(2700.0),
-      m_dFieldIntensity(60000.0),
-      m_dSusceptibility(0.01),
-      m_dMagnetization(1.0),
+    : CDialog(IDD, pParent), m_pfnParamsChanged(pfnParamsChanged), m_pParamsChangedArg(pParamsChangedArg),
+      m_dwInitParam(dwInitParam), m_dSampleInterval(1.0), m_dLatitude(0.0), m_dLongitude(0.0), m_dAltitude(0.0),
+      m_dFieldDeclination(0.0), m_dFieldInclination(0.0), m_dMagDeclination(0.0), m_dMagInclination(0.0),
+      m_nMagType(-1), m_dDensity(2700.0), m_dFieldIntensity(60000.0), m_dSusceptibility(0.01), m_dMagnetization(1.0),
       m_dMagIntensity(0.0)
 {
 }
@@ -84,8 +69,8 @@ void CQuorvelDlg::DoDataExchange(CDataExchange* pDX)
 }
 
 BEGIN_MESSAGE_MAP(CQuorvelDlg, CDialog)
-    ON_BN_CLICKED(IDC_IGRF, OnIGRF)
-    ON_CBN_SELCHANGE(IDC_MAG_TYPE, OnMagTypeChanged)
+ON_BN_CLICKED(IDC_IGRF, OnIGRF)
+ON_CBN_SELCHANGE(IDC_MAG_TYPE, OnMagTypeChanged)
 END_MESSAGE_MAP()
 
 BOOL CQuorvelDlg::OnInitDialog()
@@ -127,8 +112,7 @@ void CQuorvelDlg::OnIGRF()
     field.SetLatitude(m_dLatitude);
     field.SetAltitude(m_dAltitude);
     field.SetMagUnitSystem(CIGRFVector::MagUnitNanotesla);
-    if (field.Edit(257, 0) != 1)
-        return;
+    if (field.Edit(257, 0) != 1) return;
 
     m_dFieldDeclination = field.GetDeclination();
     m_dFieldInclination = field.GetInclination();
@@ -144,8 +128,7 @@ void CQuorvelDlg::OnIGRF()
     WriteProfileNumber(kAltitudeKey, m_dAltitude);
 
     // Last, so that the host finds the profile and the controls up to date.
-    if (m_pfnParamsChanged != nullptr)
-        m_pfnParamsChanged(m_pParamsChangedArg);
+    if (m_pfnParamsChanged != nullptr) m_pfnParamsChanged(m_pParamsChangedArg);
 }
 
 void CQuorvelDlg::OnMagTypeChanged()
@@ -153,8 +136,6 @@ void CQuorvelDlg::OnMagTypeChanged()
     UpdateData(TRUE);
     const int type = m_nMagType;
     // A disabled field keeps its text and still takes part in every exchange.
-    if (CWnd* declination = GetDlgItem(IDC_MAG_DECLINATION))
-        declination->EnableWindow(type == 1);
-    if (CWnd* inclination = GetDlgItem(IDC_MAG_INCLINATION))
-        inclination->EnableWindow(type == 1);
+    if (CWnd* declination = GetDlgItem(IDC_MAG_DECLINATION)) declination->EnableWindow(type == 1);
+    if (CWnd* inclination = GetDlgItem(IDC_MAG_INCLINATION)) inclination->EnableWindow(type == 1);
 }

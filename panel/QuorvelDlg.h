@@ -15,15 +15,15 @@ typedef void (*ParamsChangedFn)(std::uintptr_t arg);
 inline constexpr UINT IDD_QUORVEL = 6000;
 
 // Controls of template 6000.
-inline constexpr int IDC_MAG_TYPE = 6038;            // combo: 0 "Induced", 1 "Arbitrary direction"
+inline constexpr int IDC_MAG_TYPE = 6038;  // combo: 0 "Induced", 1 "Arbitrary direction"
 inline constexpr int IDC_FIELD_INCLINATION = 6041;
 inline constexpr int IDC_FIELD_DECLINATION = 6042;
-inline constexpr int IDC_MAG_INCLINATION = 6043;     // enabled for an arbitrary direction only
-inline constexpr int IDC_MAG_DECLINATION = 6044;     // likewise
+inline constexpr int IDC_MAG_INCLINATION = 6043;  // enabled for an arbitrary direction only
+inline constexpr int IDC_MAG_DECLINATION = 6044;  // likewise
 inline constexpr int IDC_DENSITY = 6045;
 inline constexpr int IDC_FIELD_INTENSITY = 6047;
 inline constexpr int IDC_SUSCEPTIBILITY = 6048;
-inline constexpr int IDC_IGRF = 6056;                // button
+inline constexpr int IDC_IGRF = 6056;  // button
 
 // Magnetization (A/m) induced in a CGS volume susceptibility by a field of
 // fieldIntensity nT: 4 pi k H with H = F 1e-9 / mu0 = F / (400 pi) A/m,
@@ -37,27 +37,26 @@ class CQuorvelDlg : public CDialog {
 public:
     enum { IDD = IDD_QUORVEL };
 
-    CQuorvelDlg(CWnd* pParent, ParamsChangedFn pfnParamsChanged, std::uintptr_t pParamsChangedArg,
-                DWORD dwInitParam);
+    CQuorvelDlg(CWnd* pParent, ParamsChangedFn pfnParamsChanged, std::uintptr_t pParamsChangedArg, DWORD dwInitParam);
     ~CQuorvelDlg() override;
 
-    ParamsChangedFn m_pfnParamsChanged;     // may be null: then nobody is told
+    ParamsChangedFn m_pfnParamsChanged;  // may be null: then nobody is told
     std::uintptr_t m_pParamsChangedArg;
-    DWORD m_dwInitParam;                    // kept for the host; read by nothing
-    double m_dSampleInterval;               // host's distance unit; 1.0 until DataLoaded
-    double m_dLatitude;                     // reference-field location, Velmora's units
+    DWORD m_dwInitParam;       // kept for the host; read by nothing
+    double m_dSampleInterval;  // host's distance unit; 1.0 until DataLoaded
+    double m_dLatitude;        // reference-field location, Velmora's units
     double m_dLongitude;
     double m_dAltitude;
-    double m_dFieldDeclination;             // degrees
-    double m_dFieldInclination;             // degrees, positive down
-    double m_dMagDeclination;               // degrees, arbitrary direction only
-    double m_dMagInclination;               // degrees, arbitrary direction only
-    int m_nMagType;                         // combo index; -1 until OnInitDialog
-    double m_dDensity;                      // kg/m^3
-    double m_dFieldIntensity;               // nT
-    double m_dSusceptibility;               // CGS
-    double m_dMagnetization;                // A/m, derived again by every filter run
-    double m_dMagIntensity;                 // intensity handed with the magnetization direction
+    double m_dFieldDeclination;  // degrees
+    double m_dFieldInclination;  // degrees, positive down
+    double m_dMagDeclination;    // degrees, arbitrary direction only
+    double m_dMagInclination;    // degrees, arbitrary direction only
+    int m_nMagType;              // combo index; -1 until OnInitDialog
+    double m_dDensity;           // kg/m^3
+    double m_dFieldIntensity;    // nT
+    double m_dSusceptibility;    // CGS
+    double m_dMagnetization;     // A/m, derived again by every filter run
+    double m_dMagIntensity;      // intensity handed with the magnetization direction
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;

@@ -5,11 +5,11 @@
 namespace {
 
 // Styles of the template's controls; every one is a visible child window.
-constexpr DWORD kLabel = WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT;                           // 0x50020000
-constexpr DWORD kCombo = WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP | CBS_DROPDOWNLIST;  // 0x50210003
+constexpr DWORD kLabel = WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT;                                // 0x50020000
+constexpr DWORD kCombo = WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP | CBS_DROPDOWNLIST;        // 0x50210003
 constexpr DWORD kEdit = WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_LEFT | ES_AUTOHSCROLL;  // 0x50810080
-constexpr DWORD kDisabledEdit = kEdit | WS_DISABLED;                                           // 0x58810080
-constexpr DWORD kButton = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;                 // 0x50010000
+constexpr DWORD kDisabledEdit = kEdit | WS_DISABLED;                                                // 0x58810080
+constexpr DWORD kButton = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;                       // 0x50010000
 
 // Template order is the tab order: type, magnetization direction, field
 // direction, "IGRF", density, intensity, susceptibility.
@@ -40,8 +40,7 @@ const DialogControlTemplate kControls[] = {
 
 // A child with its own font: no caption, border or system menu, created hidden.
 const DialogTemplate kDialogs[] = {
-    {IDD_QUORVEL, 5, 10, 217, 98, WS_CHILD | DS_SETFONT, 0, 8, "MS Sans Serif", "", nullptr, nullptr,
-     kControls},
+    {IDD_QUORVEL, 5, 10, 217, 98, WS_CHILD | DS_SETFONT, 0, 8, "MS Sans Serif", "", nullptr, nullptr, kControls},
 };
 
 const DialogInitRecord kInitRecords[] = {

@@ -20,52 +20,35 @@ const char kShortFilterName[] = "QVX";
 // after a creation that failed, so that the exports that use it do nothing.
 CQuorvelDlg* Panel()
 {
-    if (g_pQuorvelDlg == nullptr || !IsWindow(g_pQuorvelDlg->GetSafeHwnd()))
-        return nullptr;
+    if (g_pQuorvelDlg == nullptr || !IsWindow(g_pQuorvelDlg->GetSafeHwnd())) return nullptr;
     return g_pQuorvelDlg;
 }
 
 }  // namespace
 
-BRISANDEL_EXPORT const char* GetFilterName()
-{
-    return kFilterName;
-}
+BRISANDEL_EXPORT const char* GetFilterName() { return kFilterName; }
 
 BRISANDEL_EXPORT void GetShortFilterName(CString* shortName)
 {
-    if (CQuorvelDlg* panel = Panel())
-        panel->UpdateData(TRUE);
+    if (CQuorvelDlg* panel = Panel()) panel->UpdateData(TRUE);
     // Format, so that the string's storage stays the framework's.
-    if (shortName != nullptr)
-        shortName->Format(kShortFilterName);
+    if (shortName != nullptr) shortName->Format(kShortFilterName);
 }
 
-BRISANDEL_EXPORT int IsLineFilter()
-{
-    return 1;
-}
+BRISANDEL_EXPORT int IsLineFilter() { return 1; }
 
-BRISANDEL_EXPORT int FFTFilter()
-{
-    return 1;
-}
+BRISANDEL_EXPORT int FFTFilter() { return 1; }
 
-BRISANDEL_EXPORT int FilterOptions()
-{
-    return 4;
-}
+BRISANDEL_EXPORT int FilterOptions() { return 4; }
 
 BRISANDEL_EXPORT int Initialise(CWnd* parent, ParamsChangedFn callback, std::uintptr_t callbackArg,
                                 std::uint32_t initParam)
 {
     // The host calls this once; a second call keeps the panel it has.
-    if (g_pQuorvelDlg != nullptr)
-        return IsWindow(g_pQuorvelDlg->GetSafeHwnd()) ? TRUE : FALSE;
+    if (g_pQuorvelDlg != nullptr) return IsWindow(g_pQuorvelDlg->GetSafeHwnd()) ? TRUE : FALSE;
 
     CQuorvelDlg* panel = new (std::nothrow) CQuorvelDlg(parent, callback, callbackArg, initParam);
-    if (panel == nullptr)
-        return FALSE;
+    if (panel == nullptr) return FALSE;
     // Lives until the process ends; the window goes with the host's.
     g_pQuorvelDlg = panel;
     return panel->Create(CQuorvelDlg::IDD, parent);
@@ -74,8 +57,7 @@ BRISANDEL_EXPORT int Initialise(CWnd* parent, ParamsChangedFn callback, std::uin
 BRISANDEL_EXPORT int ShowProperties(int show)
 {
     CQuorvelDlg* panel = Panel();
-    if (panel == nullptr)
-        return 0;
+    if (panel == nullptr) return 0;
     if (show != 0) {
         panel->ShowWindow(SW_SHOW);
         return panel->InvalidateRect(nullptr, FALSE);
@@ -86,8 +68,7 @@ BRISANDEL_EXPORT int ShowProperties(int show)
 BRISANDEL_EXPORT int DataLoaded(double sampleInterval)
 {
     CQuorvelDlg* panel = Panel();
-    if (panel == nullptr)
-        return 0;
+    if (panel == nullptr) return 0;
     panel->UpdateData(TRUE);
     panel->m_dSampleInterval = sampleInterval;
     return panel->UpdateData(FALSE);
@@ -98,8 +79,7 @@ BRISANDEL_EXPORT int RunFilter2(const SpectrumBin* spectrumIn, std::int32_t binC
                                 double lineAzimuth)
 {
     CQuorvelDlg* panel = Panel();
-    if (panel == nullptr)
-        return 0;
+    if (panel == nullptr) return 0;
 
     // A field that does not read has been reported; the run goes on with
     // the values held, and the load puts them back into the fields.
@@ -107,26 +87,23 @@ BRISANDEL_EXPORT int RunFilter2(const SpectrumBin* spectrumIn, std::int32_t binC
     panel->m_dMagnetization = InducedMagnetization(panel->m_dSusceptibility, panel->m_dFieldIntensity);
     panel->UpdateData(FALSE);
 
-    if (binCount >= 1 && (spectrumIn == nullptr || spectrumOut == nullptr))
-        return 0;
+    if (binCount >= 1 && (spectrumIn == nullptr || spectrumOut == nullptr)) return 0;
 
-    const GeoVector fieldVector = {panel->m_dFieldIntensity, panel->m_dFieldDeclination,
-                                   panel->m_dFieldInclination};
+    const GeoVector fieldVector = {panel->m_dFieldIntensity, panel->m_dFieldDeclination, panel->m_dFieldInclination};
     const GeoVector magVector = {panel->m_dMagIntensity, panel->m_dMagDeclination, panel->m_dMagInclination};
     const GeoVector auxVector = {0.0, 0.0, 0.0};
     const std::int32_t filterType = PseudoMagnetic;
     FilterSpectrum(fieldVector, magVector, filterType, spectrumIn, binCount, auxVector, panel->m_nMagType + 1,
                    spectrumOut, panel->m_dSampleInterval, lineAzimuth,
-                   0.0,   // continuationBase
-                   1.0,   // derivativeOrder
-                   0.0,   // butterworthOrder
-                   0.0,   // butterworthCutoff
-                   0.0,   // depthTop
-                   0.0,   // depthBottom
+                   0.0,  // continuationBase
+                   1.0,  // derivativeOrder
+                   0.0,  // butterworthOrder
+                   0.0,  // butterworthCutoff
+                   0.0,  // depthTop
+                   0.0,  // depthBottom
                    panel->m_dDensity, panel->m_dMagnetization);
 
-    if (binCount <= 0)
-        return 0;
+    if (binCount <= 0) return 0;
     // The host's inverse transform is unnormalised. Divide, not multiply by
     // 1/n, so that the result is the correctly rounded quotient.
     const double n = static_cast<double>(binCount);

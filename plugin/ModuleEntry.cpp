@@ -21,8 +21,7 @@ constexpr DWORD kProcessAttach = 1;
 extern "C" int DllMain(HINSTANCE hInstance, DWORD dwReason, void* /*lpReserved*/)
 {
     if (dwReason == kProcessAttach) {
-        if (!AfxInitExtensionModule(g_brisandelModule, hInstance))
-            return 0;
+        if (!AfxInitExtensionModule(g_brisandelModule, hInstance)) return 0;
         // The framework owns the record from here and deletes it at the end
         // of the module. Without memory for it the module still loads.
         new (std::nothrow) CDynLinkLibrary(g_brisandelModule);

@@ -33,10 +33,7 @@ using namespace brisandel;
 
 namespace {
 
-double now()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 double gravityAt(double s, double centre)
 {
@@ -113,7 +110,8 @@ int main(int argc, char** argv)
     const int samples = argc > 2 ? std::atoi(argv[2]) : 4096;
     unsigned hw = std::thread::hardware_concurrency();
     const unsigned threads = argc > 3 ? static_cast<unsigned>(std::atoi(argv[3])) : std::min(hw ? hw : 1u, 8u);
-    fs::path dir = argc > 4 ? fs::path(argv[4]) : fs::temp_directory_path() / ("brisandel_bench_" + std::to_string(getpid()));
+    fs::path dir =
+        argc > 4 ? fs::path(argv[4]) : fs::temp_directory_path() / ("brisandel_bench_" + std::to_string(getpid()));
     fs::create_directories(dir);
     fs::path in = dir / "survey.csv", out = dir / "survey_out.csv", csvOut = dir / "csv_only.csv";
 
@@ -126,17 +124,18 @@ int main(int argc, char** argv)
     const std::vector<std::string> field = {"--field-declination", "5", "--field-inclination", "60"};
     std::vector<Command> commands = {
         // The plug-in's pseudo-magnetic transform, in a profile of its own.
-        {"filter", {"filter", "--density", "300", "--susceptibility", "0.005", "--field-declination", "5",
-                    "--field-inclination", "60", "--field-intensity", "50000"}},
+        {"filter",
+         {"filter", "--density", "300", "--susceptibility", "0.005", "--field-declination", "5", "--field-inclination",
+          "60", "--field-intensity", "50000"}},
         {"transform continuation", {"transform", "--type", "continuation", "--height", "100"}},
-        {"transform reduce-to-pole", {"transform", "--type", "reduce-to-pole", "--field-declination", "5",
-                                      "--field-inclination", "60"}},
+        {"transform reduce-to-pole",
+         {"transform", "--type", "reduce-to-pole", "--field-declination", "5", "--field-inclination", "60"}},
         {"transform lowpass", {"transform", "--type", "lowpass", "--cutoff", "1000"}},
     };
     std::vector<ChildRun> runs;
     for (const Command& c : commands) {
-        std::vector<std::string> args{BRISANDEL_EXE, "-q", "--threads", std::to_string(threads), "--profile",
-                                      (dir / "profile.ini").string()};
+        std::vector<std::string> args{BRISANDEL_EXE,           "-q",        "--threads",
+                                      std::to_string(threads), "--profile", (dir / "profile.ini").string()};
         args.insert(args.end(), c.args.begin(), c.args.end());
         args.insert(args.end(), {in.string(), "-o", out.string()});
         ChildRun r = runCommand(args);

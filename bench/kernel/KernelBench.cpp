@@ -31,8 +31,7 @@ std::atomic<long long> g_allocations{0};
 void* operator new(std::size_t size)
 {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
 }
 void* operator new[](std::size_t size) { return operator new(size); }
@@ -54,8 +53,8 @@ std::vector<SpectrumBin> MakeSpectrum(std::int64_t n)
     return s;
 }
 
-__attribute__((noinline)) void BaselineLoop(const SpectrumBin* in, SpectrumBin* out, std::int32_t n,
-                                            double fRe, double fIm)
+__attribute__((noinline)) void BaselineLoop(const SpectrumBin* in, SpectrumBin* out, std::int32_t n, double fRe,
+                                            double fIm)
 {
     for (std::int32_t i = 0; i < n; ++i) {
         const double inRe = in[i].re;
@@ -78,8 +77,8 @@ void BM_Baseline(benchmark::State& state)
         BaselineLoop(in.data(), out.data(), n, fRe, fIm);
         benchmark::ClobberMemory();
     }
-    state.counters["allocations"] = benchmark::Counter(
-        static_cast<double>(g_allocations.load() - before), benchmark::Counter::kAvgIterations);
+    state.counters["allocations"] =
+        benchmark::Counter(static_cast<double>(g_allocations.load() - before), benchmark::Counter::kAvgIterations);
     state.SetItemsProcessed(state.iterations() * n);
 }
 
@@ -94,12 +93,12 @@ void BM_FilterSpectrum(benchmark::State& state)
     const GeoVector aux{1.0, 100.0, 0.0};
     const long long before = g_allocations.load();
     for (auto _ : state) {
-        FilterSpectrum(field, mag, code, in.data(), n, aux, 2, out.data(), 10.0, 30.0, 0.0, 1.5, 4.0, 0.05,
-                       -5.0, 50.0, 2700.0, 75.39822368615496);
+        FilterSpectrum(field, mag, code, in.data(), n, aux, 2, out.data(), 10.0, 30.0, 0.0, 1.5, 4.0, 0.05, -5.0, 50.0,
+                       2700.0, 75.39822368615496);
         benchmark::ClobberMemory();
     }
-    state.counters["allocations"] = benchmark::Counter(
-        static_cast<double>(g_allocations.load() - before), benchmark::Counter::kAvgIterations);
+    state.counters["allocations"] =
+        benchmark::Counter(static_cast<double>(g_allocations.load() - before), benchmark::Counter::kAvgIterations);
     state.SetItemsProcessed(state.iterations() * n);
 }
 
@@ -114,14 +113,12 @@ public:
         // --benchmark_report_aggregates_only the repetitions themselves never
         // arrive here, hence the "min" statistic.
         for (const Run& run : runs) {
-            if (run.error_occurred)
-                continue;
+            if (run.error_occurred) continue;
             const double t = run.GetAdjustedRealTime();
             const std::string name = run.run_name.str();
             if (run.run_type == Run::RT_Iteration || run.aggregate_name == "min") {
                 const auto [it, inserted] = fastest_.emplace(name, t);
-                if (!inserted && t < it->second)
-                    it->second = t;
+                if (!inserted && t < it->second) it->second = t;
             } else if (run.aggregate_name == "median") {
                 median_[name] = t;
             }
@@ -137,8 +134,7 @@ public:
 private:
     static void PrintRatios(const char* which, const std::map<std::string, double>& seconds)
     {
-        if (seconds.empty())
-            return;
+        if (seconds.empty()) return;
         std::printf("\ncode 62 time / baseline time (%s)\n", which);
         for (std::int64_t n : kSizes) {
             const std::string size = std::to_string(n);
@@ -153,25 +149,20 @@ private:
     std::map<std::string, double> median_;
 };
 
-double Fastest(const std::vector<double>& v)
-{
-    return *std::min_element(v.begin(), v.end());
-}
+double Fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 }  // namespace
 
 BENCHMARK(BM_Baseline)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->ComputeStatistics("min", Fastest);
 BENCHMARK(BM_FilterSpectrum)->ComputeStatistics("min", Fastest)->Apply([](benchmark::internal::Benchmark* b) {
     for (std::int32_t code : kCodes)
-        for (std::int64_t n : kSizes)
-            b->Args({code, n});
+        for (std::int64_t n : kSizes) b->Args({code, n});
 });
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -12,10 +12,10 @@
 namespace brisandel {
 
 struct GlobalOptions {
-    std::string plugin;        // empty: beside the program
-    std::string profile;       // empty: the user's configuration folder
+    std::string plugin;   // empty: beside the program
+    std::string profile;  // empty: the user's configuration folder
     bool quiet = false;
-    unsigned threads = 0;      // 0: as many as the machine has, at most 8
+    unsigned threads = 0;  // 0: as many as the machine has, at most 8
 };
 
 struct ModelDate {

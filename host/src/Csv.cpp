@@ -33,10 +33,8 @@ std::string inQuotes(std::string_view s)
 
 bool sameName(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -51,16 +49,15 @@ bool hasUnquoted(std::string_view row, char c)
 {
     bool quoted = false;
     for (char x : row) {
-        if (x == '"') quoted = !quoted;
-        else if (x == c && !quoted) return true;
+        if (x == '"')
+            quoted = !quoted;
+        else if (x == c && !quoted)
+            return true;
     }
     return false;
 }
 
-std::string plural(std::size_t n, const char* word)
-{
-    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
-}
+std::string plural(std::size_t n, const char* word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
 
 }  // namespace
 
@@ -77,8 +74,7 @@ std::size_t CsvTable::fileLine(std::size_t row) const
     return 1 + static_cast<std::size_t>(std::count(text.data(), at, '\n'));
 }
 
-void splitRow(std::string_view row, char delimiter, std::vector<std::string_view>& cells,
-              std::string& scratch)
+void splitRow(std::string_view row, char delimiter, std::vector<std::string_view>& cells, std::string& scratch)
 {
     cells.clear();
     scratch.clear();
@@ -165,16 +161,15 @@ CsvTable parseCsv(std::string source, std::string text)
     if (!haveHeader) throw InputError("cannot read " + inQuotes(table.source) + ": the file is empty");
     for (std::size_t i = 0; i < table.header.size(); ++i) {
         if (table.header[i].empty())
-            throw InputError("cannot read " + inQuotes(table.source) + ": column " +
-                             std::to_string(i + 1) + " of the header has no name");
+            throw InputError("cannot read " + inQuotes(table.source) + ": column " + std::to_string(i + 1) +
+                             " of the header has no name");
     }
     // Cell counts are checked here, once, so that later passes can index cells freely.
     for (std::size_t r = 0; r < table.rows.size(); ++r) {
         splitRow(table.rows[r], table.delimiter, cells, scratch);
         if (cells.size() != table.header.size())
-            throw InputError("cannot read " + inQuotes(table.source) + ": line " +
-                             std::to_string(table.fileLine(r)) + " has " +
-                             plural(cells.size(), "column") + ", the header has " +
+            throw InputError("cannot read " + inQuotes(table.source) + ": line " + std::to_string(table.fileLine(r)) +
+                             " has " + plural(cells.size(), "column") + ", the header has " +
                              std::to_string(table.header.size()));
     }
     return table;
@@ -190,8 +185,7 @@ CsvTable readCsv(const std::string& path)
         return parseCsv("standard input", std::move(text));
     }
     std::error_code ec;
-    if (fs::is_directory(path, ec))
-        throw InputError("cannot read " + inQuotes(path) + ": it is a folder");
+    if (fs::is_directory(path, ec)) throw InputError("cannot read " + inQuotes(path) + ": it is a folder");
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
     if (!file) throw InputError("cannot read " + inQuotes(path) + ": " + std::strerror(errno));
     auto size = fs::file_size(path, ec);
@@ -236,8 +230,8 @@ Columns readColumns(const CsvTable& table, const std::vector<ColumnRequest>& req
             if (!value)
                 throw InputError("cannot read " + inQuotes(table.source) + ": line " +
                                  std::to_string(table.fileLine(r)) + ", column " +
-                                 inQuotes(table.header[static_cast<std::size_t>(requests[k].index)]) +
-                                 ": " + inQuotes(cell) + " is not a number");
+                                 inQuotes(table.header[static_cast<std::size_t>(requests[k].index)]) + ": " +
+                                 inQuotes(cell) + " is not a number");
             out.numbers[k][r] = *value;
         }
     }
@@ -281,8 +275,7 @@ public:
         std::error_code ec;
         if (!fs::is_directory(dir, ec))
             throw InputError("cannot write " + inQuotes(target) + ": no folder " + inQuotes(dir.string()));
-        if (fs::is_directory(p, ec))
-            throw InputError("cannot write " + inQuotes(target) + ": it is a folder");
+        if (fs::is_directory(p, ec)) throw InputError("cannot write " + inQuotes(target) + ": it is a folder");
         // A device or a pipe (/dev/stdout, a FIFO) is written as it is:
         // renaming over it would put a plain file in its place.
         const fs::file_status status = fs::status(p, ec);
@@ -357,26 +350,21 @@ public:
 private:
     void flush()
     {
-        if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size())
-            fail();
+        if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) fail();
         buffer_.clear();
     }
-    [[noreturn]] void fail()
-    {
-        throw InputError("cannot write " + inQuotes(target_) + ": " + std::strerror(errno));
-    }
+    [[noreturn]] void fail() { throw InputError("cannot write " + inQuotes(target_) + ": " + std::strerror(errno)); }
 
     std::string target_;
     std::string temp_;
     FILE* file_ = nullptr;
-    bool direct_ = false;   // a device or pipe, written in place
+    bool direct_ = false;  // a device or pipe, written in place
     std::string buffer_;
 };
 
 void appendCell(std::string& out, std::string_view name, char delimiter)
 {
-    bool needsQuotes = name.find(delimiter) != std::string_view::npos ||
-                       name.find('"') != std::string_view::npos;
+    bool needsQuotes = name.find(delimiter) != std::string_view::npos || name.find('"') != std::string_view::npos;
     if (!needsQuotes) {
         out.append(name);
         return;
@@ -399,8 +387,8 @@ void checkNotInput(const std::string& input, const std::string& output)
         throw InputError("will not write " + inQuotes(output) + ": it is the input file");
 }
 
-void writeCsvWithColumn(const CsvTable& table, const std::string& columnName,
-                        const std::vector<double>& values, const std::string& outPath)
+void writeCsvWithColumn(const CsvTable& table, const std::string& columnName, const std::vector<double>& values,
+                        const std::string& outPath)
 {
     checkNotInput(table.source, outPath);
     AtomicOutput out(outPath);
@@ -419,8 +407,8 @@ void writeCsvWithColumn(const CsvTable& table, const std::string& columnName,
     out.commit();
 }
 
-void writeCsvColumns(const std::vector<std::string>& names,
-                     const std::vector<std::vector<double>>& columns, const std::string& outPath)
+void writeCsvColumns(const std::vector<std::string>& names, const std::vector<std::vector<double>>& columns,
+                     const std::string& outPath)
 {
     AtomicOutput out(outPath);
     std::string& b = out.buffer();

@@ -11,12 +11,12 @@
 namespace brisandel {
 
 struct CsvTable {
-    std::string source;                   // the file name, for messages
-    std::string text;                     // the file's bytes
+    std::string source;  // the file name, for messages
+    std::string text;    // the file's bytes
     char delimiter = ',';
-    std::vector<std::string> header;      // column names, unquoted and trimmed
-    std::string_view headerRow;           // the header as written
-    std::vector<std::string_view> rows;   // data rows as written, no line ending
+    std::vector<std::string> header;     // column names, unquoted and trimmed
+    std::string_view headerRow;          // the header as written
+    std::vector<std::string_view> rows;  // data rows as written, no line ending
 
     // 1-based line number of a data row in the file; counted only when a
     // message needs it.
@@ -32,8 +32,7 @@ CsvTable readCsv(const std::string& path);
 CsvTable parseCsv(std::string source, std::string text);
 
 // Splits one row into cells (quotes removed, blanks around cells trimmed).
-void splitRow(std::string_view row, char delimiter, std::vector<std::string_view>& cells,
-              std::string& scratch);
+void splitRow(std::string_view row, char delimiter, std::vector<std::string_view>& cells, std::string& scratch);
 
 // One numeric column per requested index; an empty cell or "nan" gives NaN,
 // any other text that is no number throws InputError naming file, line and
@@ -44,12 +43,12 @@ struct ColumnRequest {
     bool numeric = true;
 };
 struct Columns {
-    std::vector<std::vector<double>> numbers;         // per request, NaN for text requests' slots
+    std::vector<std::vector<double>> numbers;  // per request, NaN for text requests' slots
     struct Category {
-        std::vector<std::uint32_t> ids;      // per row
-        std::vector<std::string> names;      // per id
+        std::vector<std::uint32_t> ids;  // per row
+        std::vector<std::string> names;  // per id
     };
-    std::vector<Category> texts;                      // per request, empty for numeric ones
+    std::vector<Category> texts;  // per request, empty for numeric ones
 };
 Columns readColumns(const CsvTable& table, const std::vector<ColumnRequest>& requests);
 
@@ -60,12 +59,12 @@ std::vector<bool> numericColumns(const CsvTable& table);
 // cell is left empty where the value is NaN. The output goes to a temporary
 // file beside the target, renamed into place when complete; "-" writes to
 // standard output. Never writes over the input file.
-void writeCsvWithColumn(const CsvTable& table, const std::string& columnName,
-                        const std::vector<double>& values, const std::string& outPath);
+void writeCsvWithColumn(const CsvTable& table, const std::string& columnName, const std::vector<double>& values,
+                        const std::string& outPath);
 
 // The same, for a table built from columns (the demo's output).
-void writeCsvColumns(const std::vector<std::string>& names,
-                     const std::vector<std::vector<double>>& columns, const std::string& outPath);
+void writeCsvColumns(const std::vector<std::string>& names, const std::vector<std::vector<double>>& columns,
+                     const std::string& outPath);
 
 // Throws InputError when output names the same file as input.
 void checkNotInput(const std::string& input, const std::string& output);

@@ -20,10 +20,10 @@ namespace fs = std::filesystem;
 namespace {
 
 struct DemoModel {
-    double length = 20000.0;     // m
-    double interval = 20.0;      // m
-    double azimuth = 30.0;       // degrees: the line runs north-north-east
-    double density = 300.0;      // kg/m^3, density contrast of both bodies
+    double length = 20000.0;        // m
+    double interval = 20.0;         // m
+    double azimuth = 30.0;          // degrees: the line runs north-north-east
+    double density = 300.0;         // kg/m^3, density contrast of both bodies
     double susceptibility = 0.005;  // CGS
     double fieldDeclination = 5.0;
     double fieldInclination = 60.0;
@@ -108,8 +108,8 @@ int runDemo(const GlobalOptions& global, const std::string& outDir, const std::s
                     {s, x, y, gravity, result, exact}, csv);
     PlotPanel top{"gravity (mGal)", {{gravity, "gravity", false}}};
     PlotPanel bottom{"total-field anomaly (nT)", {{result, "pseudo-magnetic", false}, {exact, "exact", true}}};
-    plotProfiles(plot, "Brisandel demo: cylinder and prism, pseudo-magnetic vs exact",
-                 "distance along the line (m)", s, top, bottom);
+    plotProfiles(plot, "Brisandel demo: cylinder and prism, pseudo-magnetic vs exact", "distance along the line (m)", s,
+                 top, bottom);
 
     char summary[512];
     std::snprintf(summary, sizeof summary,
@@ -119,8 +119,8 @@ int runDemo(const GlobalOptions& global, const std::string& outDir, const std::s
                   "%.4g nT\n"
                   "wrote %s and %s\n",
                   count, model.interval, model.azimuth, model.fieldDeclination, model.fieldInclination,
-                  model.fieldIntensity, model.density, model.susceptibility, worst, 100.0 * error, peak,
-                  csv.c_str(), plot.c_str());
+                  model.fieldIntensity, model.density, model.susceptibility, worst, 100.0 * error, peak, csv.c_str(),
+                  plot.c_str());
     std::fputs(summary, stdout);
     if (!(error < 0.01)) {
         std::fprintf(stderr, "brisandel: the demo's error %.3f%% is above 1%%\n", 100.0 * error);

@@ -13,8 +13,8 @@ namespace brisandel {
 
 struct FftPlan {
     std::size_t n = 0;
-    fftw_plan forward = nullptr;   // real n -> complex n/2 + 1, out of place
-    fftw_plan inverse = nullptr;   // complex n -> complex n, backward, out of place
+    fftw_plan forward = nullptr;  // real n -> complex n/2 + 1, out of place
+    fftw_plan inverse = nullptr;  // complex n -> complex n, backward, out of place
 };
 
 class FftPlans {

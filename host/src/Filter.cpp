@@ -24,7 +24,9 @@ unsigned threadCount(const GlobalOptions& global)
 ModelDate parseDate(const std::string& text, const char* option)
 {
     ModelDate d;
-    auto bad = [&] { return InputError(std::string(option) + ": '" + text + "' is not a date of the form YYYY-MM-DD"); };
+    auto bad = [&] {
+        return InputError(std::string(option) + ": '" + text + "' is not a date of the form YYYY-MM-DD");
+    };
     if (text.size() != 10 || text[4] != '-' || text[7] != '-') throw bad();
     auto part = [&](std::size_t at, std::size_t len, int& out) {
         auto [p, ec] = std::from_chars(text.data() + at, text.data() + at + len, out);

@@ -18,8 +18,7 @@ namespace {
 long requireColumn(const CsvTable& t, const std::string& name, const char* option)
 {
     long c = t.find(name);
-    if (c < 0)
-        throw InputError("cannot read '" + t.source + "': it has no column '" + name + "' (" + option + ")");
+    if (c < 0) throw InputError("cannot read '" + t.source + "': it has no column '" + name + "' (" + option + ")");
     return c;
 }
 
@@ -43,10 +42,13 @@ PreparedInput prepareInput(CsvTable table, const InputOptions& options)
     const CsvTable& t = in.table;
 
     long lineCol = options.lineColumn.empty() ? t.find("line") : requireColumn(t, options.lineColumn, "--line-column");
-    long xCol = options.xColumn.empty() ? firstOf(t, {"x", "easting"}) : requireColumn(t, options.xColumn, "--x-column");
-    long yCol = options.yColumn.empty() ? firstOf(t, {"y", "northing"}) : requireColumn(t, options.yColumn, "--y-column");
+    long xCol =
+        options.xColumn.empty() ? firstOf(t, {"x", "easting"}) : requireColumn(t, options.xColumn, "--x-column");
+    long yCol =
+        options.yColumn.empty() ? firstOf(t, {"y", "northing"}) : requireColumn(t, options.yColumn, "--y-column");
     if ((xCol < 0) != (yCol < 0))
-        throw InputError("cannot read '" + t.source + "': it has only one coordinate column; name both with "
+        throw InputError("cannot read '" + t.source +
+                         "': it has only one coordinate column; name both with "
                          "--x-column and --y-column");
 
     long valueCol = -1;
@@ -88,13 +90,14 @@ PreparedInput prepareInput(CsvTable table, const InputOptions& options)
     for (auto& line : in.lines) {
         lineGeometry(line, x, y, options.geometry, t.source);
         if (!(line.interval > 0.0) || !std::isfinite(line.interval))
-            throw InputError("cannot filter '" + t.source + "': " + lineLabel(line) + " has no positive sample interval");
+            throw InputError("cannot filter '" + t.source + "': " + lineLabel(line) +
+                             " has no positive sample interval");
         // Checked here so that no line fails once the work has started.
         std::size_t finite = 0;
         for (std::size_t r : line.rows) finite += std::isfinite(in.values[r]) ? 1 : 0;
         if (finite < 2)
-            throw InputError("cannot filter '" + t.source + "': " + lineLabel(line) + " has fewer than 2 values in column '" +
-                             in.valueName + "'");
+            throw InputError("cannot filter '" + t.source + "': " + lineLabel(line) +
+                             " has fewer than 2 values in column '" + in.valueName + "'");
     }
     return in;
 }
@@ -138,8 +141,7 @@ void checkOutputPath(const std::string& input, const std::string& output, const 
     fs::path p(output);
     fs::path dir = p.has_parent_path() ? p.parent_path() : fs::path(".");
     std::error_code ec;
-    if (!fs::is_directory(dir, ec))
-        throw InputError("cannot write '" + output + "': no folder '" + dir.string() + "'");
+    if (!fs::is_directory(dir, ec)) throw InputError("cannot write '" + output + "': no folder '" + dir.string() + "'");
     if (fs::is_directory(p, ec)) throw InputError("cannot write '" + output + "': it is a folder");
 }
 

@@ -15,17 +15,17 @@ namespace brisandel {
 
 struct InputOptions {
     std::string path;
-    std::string column;       // value column; empty: the first numeric one after the coordinates
-    std::string lineColumn;   // empty: "line" when present
-    std::string xColumn;      // empty: x or easting when present
-    std::string yColumn;      // empty: y or northing when present
+    std::string column;      // value column; empty: the first numeric one after the coordinates
+    std::string lineColumn;  // empty: "line" when present
+    std::string xColumn;     // empty: x or easting when present
+    std::string yColumn;     // empty: y or northing when present
     GeometryOptions geometry;
 };
 
 struct PreparedInput {
     CsvTable table;
     std::string valueName;
-    std::vector<double> values;      // per row; NaN for gaps
+    std::vector<double> values;  // per row; NaN for gaps
     std::vector<ProfileLine> lines;
 };
 

@@ -40,8 +40,8 @@ struct Scratch {
     }
 };
 
-std::unique_ptr<LineState> forwardLine(std::size_t i, const SampleSource& samples,
-                                       const PipelineOptions& options, FftPlans& plans, Scratch& scratch)
+std::unique_ptr<LineState> forwardLine(std::size_t i, const SampleSource& samples, const PipelineOptions& options,
+                                       FftPlans& plans, Scratch& scratch)
 {
     auto state = std::make_unique<LineState>();
     std::vector<double> v = samples(i);

@@ -37,8 +37,8 @@ using ResultSink = std::function<void(std::size_t line, std::vector<double>&& sa
 
 struct PipelineOptions {
     PadOptions pad;
-    unsigned threads = 1;        // threads doing FFTs; 1 runs everything on the caller's thread
-    double trendGain = 0.0;      // how much of the removed trend goes back into the result
+    unsigned threads = 1;    // threads doing FFTs; 1 runs everything on the caller's thread
+    double trendGain = 0.0;  // how much of the removed trend goes back into the result
     // Per line: what a slope of 1 per sample of the removed trend adds to
     // every sample of the result (1 / interval for a first derivative along
     // the line); unset adds nothing. Called on worker threads.

@@ -37,8 +37,8 @@ void range(const std::vector<double>& v, double& lo, double& hi)
         }
 }
 
-void drawPanel(plstream& pls, const std::vector<double>& distance, const PlotPanel& panel, double ymin,
-               double ymax, const std::string& xLabel, const std::string& title)
+void drawPanel(plstream& pls, const std::vector<double>& distance, const PlotPanel& panel, double ymin, double ymax,
+               const std::string& xLabel, const std::string& title)
 {
     double lo = INFINITY, hi = -INFINITY;
     for (const auto& c : panel.curves) range(c.values, lo, hi);
@@ -78,13 +78,11 @@ void drawPanel(plstream& pls, const std::vector<double>& distance, const PlotPan
 
 void checkPlotPath(const std::string& path)
 {
-    if (deviceFor(path).empty())
-        throw InputError("cannot plot to '" + path + "': the name must end in .svg or .png");
+    if (deviceFor(path).empty()) throw InputError("cannot plot to '" + path + "': the name must end in .svg or .png");
     fs::path p(path);
     fs::path dir = p.has_parent_path() ? p.parent_path() : fs::path(".");
     std::error_code ec;
-    if (!fs::is_directory(dir, ec))
-        throw InputError("cannot plot to '" + path + "': no folder '" + dir.string() + "'");
+    if (!fs::is_directory(dir, ec)) throw InputError("cannot plot to '" + path + "': no folder '" + dir.string() + "'");
     if (fs::is_directory(p, ec)) throw InputError("cannot plot to '" + path + "': it is a folder");
 }
 

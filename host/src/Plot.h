@@ -8,13 +8,13 @@
 namespace brisandel {
 
 struct PlotCurve {
-    std::vector<double> values;   // NaN leaves a gap
+    std::vector<double> values;  // NaN leaves a gap
     std::string legend;
     bool dashed = false;
 };
 
 struct PlotPanel {
-    std::string yLabel;           // with its unit, e.g. "gravity (mGal)"
+    std::string yLabel;  // with its unit, e.g. "gravity (mGal)"
     std::vector<PlotCurve> curves;
 };
 

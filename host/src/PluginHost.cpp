@@ -100,7 +100,8 @@ public:
     void OnModalDialog(CDialog& dlg) override
     {
         if (dlg.m_nIDTemplate != IDD_VELMORA_EDIT || !location) {
-            if (failure.empty()) failure = "an unexpected dialog (template " + std::to_string(dlg.m_nIDTemplate) + ") was opened";
+            if (failure.empty())
+                failure = "an unexpected dialog (template " + std::to_string(dlg.m_nIDTemplate) + ") was opened";
             UserClick(&dlg, IDCANCEL);
             return;
         }
@@ -168,8 +169,7 @@ struct PluginHost::Impl {
     RunFilter2Fn RunFilter2 = nullptr;
 };
 
-PluginHost::PluginHost(const std::string& pluginPath, const std::string& profilePath)
-    : impl_(std::make_unique<Impl>())
+PluginHost::PluginHost(const std::string& pluginPath, const std::string& profilePath) : impl_(std::make_unique<Impl>())
 {
     auto& m = *impl_;
     m.pluginPath = pluginPath;
@@ -282,8 +282,7 @@ void PluginHost::typeSettings(const PanelSettings& s)
     for (const auto& [id, value] : fields) {
         if (!*value) continue;
         if (!UserTypeText(m.panel, id, userNotation(**value).c_str()))
-            throw InputError(std::string("the filter panel's field for ") + optionOfControl(id) +
-                             " takes no typing" +
+            throw InputError(std::string("the filter panel's field for ") + optionOfControl(id) + " takes no typing" +
                              (id == kMagDeclination || id == kMagInclination ? " (use --mag-type arbitrary)" : ""));
     }
     checkPrompts("typing");

@@ -20,7 +20,7 @@ namespace brisandel {
 
 // What a user would set in the panel; unset values keep what the panel has.
 struct PanelSettings {
-    std::optional<int> magType;   // 0 "Induced", 1 "Arbitrary direction"
+    std::optional<int> magType;  // 0 "Induced", 1 "Arbitrary direction"
     std::optional<double> fieldDeclination, fieldInclination, fieldIntensity;
     std::optional<double> magDeclination, magInclination;
     std::optional<double> density, susceptibility;

@@ -13,16 +13,16 @@ enum class PadMode { None, Mirror, Zero };
 
 struct PadOptions {
     PadMode mode = PadMode::Mirror;
-    double taper = 0.5;   // length of each extension as a fraction of the line's length
+    double taper = 0.5;  // length of each extension as a fraction of the line's length
 };
 
 // Where the line sits in the padded series, and the trend taken out.
 struct PaddedLayout {
-    std::size_t offset = 0;     // first sample of the line
-    std::size_t count = 0;      // samples of the line
-    std::size_t length = 0;     // the padded length, the FFT length
-    double trendMean = 0.0;     // trend: mean + slope * (i - (count - 1) / 2)
-    double trendSlope = 0.0;    // per sample
+    std::size_t offset = 0;   // first sample of the line
+    std::size_t count = 0;    // samples of the line
+    std::size_t length = 0;   // the padded length, the FFT length
+    double trendMean = 0.0;   // trend: mean + slope * (i - (count - 1) / 2)
+    double trendSlope = 0.0;  // per sample
 };
 
 // Smallest n >= m with no prime factor above 7 (1 for m <= 1).

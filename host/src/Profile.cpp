@@ -50,9 +50,8 @@ void lineGeometry(ProfileLine& line, const std::vector<double>* x, const std::ve
 {
     const std::size_t n = line.rows.size();
     if (n < 2)
-        throw InputError("cannot filter '" + what + "': " + lineLabel(line) + " has " +
-                         std::to_string(n) + " sample" + (n == 1 ? "" : "s") +
-                         ", at least 2 are needed");
+        throw InputError("cannot filter '" + what + "': " + lineLabel(line) + " has " + std::to_string(n) + " sample" +
+                         (n == 1 ? "" : "s") + ", at least 2 are needed");
     line.distance.clear();
     if (options.interval && options.azimuth) {
         line.interval = *options.interval;
@@ -75,8 +74,7 @@ void lineGeometry(ProfileLine& line, const std::vector<double>* x, const std::ve
         }
     }
     const double total = s[n - 1];
-    if (!(total > 0.0))
-        throw InputError("cannot filter '" + what + "': " + lineLabel(line) + " has zero length");
+    if (!(total > 0.0)) throw InputError("cannot filter '" + what + "': " + lineLabel(line) + " has zero length");
     const double mean = total / static_cast<double>(n - 1);
 
     // Azimuth of the line's chord, clockwise from north: x is east, y north.
@@ -105,11 +103,11 @@ void lineGeometry(ProfileLine& line, const std::vector<double>* x, const std::ve
         line.distance = std::move(s);
         return;
     }
-    throw InputError("cannot filter '" + what + "': " + lineLabel(line) +
-                     " is irregularly spaced: the gap of " + formatNumber(s[worst] - s[worst - 1]) +
-                     " between data rows " + std::to_string(line.rows[worst - 1] + 1) + " and " +
-                     std::to_string(line.rows[worst] + 1) + " is " + percent(worstOff / mean) +
-                     " off the mean interval " + formatNumber(mean) + " (use --resample)");
+    throw InputError("cannot filter '" + what + "': " + lineLabel(line) + " is irregularly spaced: the gap of " +
+                     formatNumber(s[worst] - s[worst - 1]) + " between data rows " +
+                     std::to_string(line.rows[worst - 1] + 1) + " and " + std::to_string(line.rows[worst] + 1) +
+                     " is " + percent(worstOff / mean) + " off the mean interval " + formatNumber(mean) +
+                     " (use --resample)");
 }
 
 std::size_t fillGaps(std::vector<double>& v)
@@ -161,8 +159,7 @@ std::vector<double> interpolate(const std::vector<double>& x, const std::vector<
     return out;
 }
 
-std::vector<double> lineSamples(const ProfileLine& line, const std::vector<double>& values,
-                                const std::string& what)
+std::vector<double> lineSamples(const ProfileLine& line, const std::vector<double>& values, const std::string& what)
 {
     const std::size_t n = line.rows.size();
     std::vector<double> v(n);
@@ -173,8 +170,7 @@ std::vector<double> lineSamples(const ProfileLine& line, const std::vector<doubl
     }
     if (line.distance.empty()) {
         if (fillGaps(v) < 2)
-            throw InputError("cannot filter '" + what + "': " + lineLabel(line) +
-                             " has fewer than 2 values");
+            throw InputError("cannot filter '" + what + "': " + lineLabel(line) + " has fewer than 2 values");
         return v;
     }
     // Resampling: interpolate across gaps in distance, then onto the grid.

@@ -21,10 +21,10 @@ struct ProfileLine {
 };
 
 struct GeometryOptions {
-    std::optional<double> interval;   // overrides the coordinates' interval
-    std::optional<double> azimuth;    // overrides the coordinates' azimuth
-    bool resample = false;            // irregular lines are interpolated to their mean interval
-    double tolerance = 0.01;          // largest allowed deviation of a gap from the mean, relative
+    std::optional<double> interval;  // overrides the coordinates' interval
+    std::optional<double> azimuth;   // overrides the coordinates' azimuth
+    bool resample = false;           // irregular lines are interpolated to their mean interval
+    double tolerance = 0.01;         // largest allowed deviation of a gap from the mean, relative
 };
 
 // Rows grouped by the line column's text (first appearance order); all rows
@@ -42,8 +42,7 @@ void lineGeometry(ProfileLine& line, const std::vector<double>* x, const std::ve
 // The values of a line on its uniform grid, gaps (NaN) filled by linear
 // interpolation and held constant beyond the first and last values. Throws
 // InputError when fewer than 2 values are present.
-std::vector<double> lineSamples(const ProfileLine& line, const std::vector<double>& values,
-                                const std::string& what);
+std::vector<double> lineSamples(const ProfileLine& line, const std::vector<double>& values, const std::string& what);
 
 // Fills NaN runs by linear interpolation in index, constant at the ends.
 // Returns the number of finite values found.

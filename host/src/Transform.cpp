@@ -28,10 +28,12 @@ const std::vector<TransformInfo>& transformTable()
         {"continuation", 11, 0, "--height (m, positive up)", "input's unit", "continued"},
         {"along-line-derivative", 21, 0, "--order [1]", "input's unit per m^order", "along_line_derivative"},
         {"vertical-derivative", 22, 0, "--order [1]", "input's unit per m^order", "vertical_derivative"},
-        {"horizontal-component", 31, 0, "field direction", "nT (from a total-field anomaly in nT)", "horizontal_component_nt"},
-        {"vertical-component", 32, 0, "field direction", "nT (from a total-field anomaly in nT)", "vertical_component_nt"},
-        {"reduce-to-pole", 41, 42, "field direction; magnetization direction with --mag-type arbitrary",
-         "nT", "reduced_to_pole_nt"},
+        {"horizontal-component", 31, 0, "field direction", "nT (from a total-field anomaly in nT)",
+         "horizontal_component_nt"},
+        {"vertical-component", 32, 0, "field direction", "nT (from a total-field anomaly in nT)",
+         "vertical_component_nt"},
+        {"reduce-to-pole", 41, 42, "field direction; magnetization direction with --mag-type arbitrary", "nT",
+         "reduced_to_pole_nt"},
         {"reduce-to-equator", 51, 52,
          "field direction; --aux-declination, --aux-inclination (the equatorial field); magnetization "
          "direction with --mag-type arbitrary",
@@ -112,7 +114,8 @@ KernelSettings kernelSettings(const ResolvedTransform& t, const TransformInputs&
         if (!in.fieldDeclination || !in.fieldInclination)
             throw InputError(std::string(name) + " needs --field-declination and --field-inclination");
         if (t.arbitrary && (!in.magDeclination || !in.magInclination))
-            throw InputError(std::string(name) + " with --mag-type arbitrary needs --mag-declination and --mag-inclination");
+            throw InputError(std::string(name) +
+                             " with --mag-type arbitrary needs --mag-declination and --mag-inclination");
         break;
     case 61:
     case 62: {
@@ -163,8 +166,7 @@ double smallestTheta(const KernelSettings& k, double lineAzimuth)
     double t = theta(k.fieldDeclination, k.fieldInclination);
     // With its own direction the magnetization's theta divides too: in the
     // reduction to the pole and, in this kernel, in pseudo-gravity.
-    if (k.magMode == 2 && (k.code == 42 || k.code == 61))
-        t = std::min(t, theta(k.magDeclination, k.magInclination));
+    if (k.magMode == 2 && (k.code == 42 || k.code == 61)) t = std::min(t, theta(k.magDeclination, k.magInclination));
     return t;
 }
 
@@ -176,8 +178,8 @@ void applyTransform(const KernelSettings& k, SpectrumBin* bins, std::int32_t n, 
     const GeoVector aux{0.0, k.auxDeclination, k.auxInclination};
     auto run = [&](const SpectrumBin* in, SpectrumBin* out) {
         FilterSpectrum(field, mag, k.code, in, n, aux, k.magMode, out, sampleInterval, lineAzimuth, k.continuationBase,
-                       k.derivativeOrder, k.butterworthOrder, k.butterworthCutoff, k.depthTop, k.depthBottom,
-                       k.density, k.magnetization);
+                       k.derivativeOrder, k.butterworthOrder, k.butterworthCutoff, k.depthTop, k.depthBottom, k.density,
+                       k.magnetization);
     };
     if (!maxGain) {
         run(bins, bins);
@@ -244,7 +246,8 @@ void TransformCommand::addOptions(CLI::App* cmd, const ProfileOptionAdder& addPr
         ->check(CLI::IsMember({"induced", "arbitrary"}, CLI::ignore_case));
     num("--mag-declination", inputs_.magDeclination, "magnetization declination (degrees)");
     num("--mag-inclination", inputs_.magInclination, "magnetization inclination (degrees)");
-    num("--aux-declination", inputs_.auxDeclination, "auxiliary (equatorial) field declination (degrees) [the field's]");
+    num("--aux-declination", inputs_.auxDeclination,
+        "auxiliary (equatorial) field declination (degrees) [the field's]");
     num("--aux-inclination", inputs_.auxInclination, "auxiliary field inclination (degrees) [0]");
     num("--density", inputs_.density, "density contrast (kg/m^3)");
     num("--susceptibility", inputs_.susceptibility, "susceptibility contrast (CGS); magnetization k F / 100 A/m");
@@ -286,8 +289,7 @@ int TransformCommand::run(const GlobalOptions& global)
             std::fprintf(stderr,
                          "brisandel: warning: the field is nearly horizontal in the plane of a line (smallest "
                          "|theta| %.3g): %s amplifies by up to %.3g%s\n",
-                         smallest, t.info->name, 1.0 / (smallest * smallest),
-                         maxGain_ ? "" : "; consider --max-gain");
+                         smallest, t.info->name, 1.0 / (smallest * smallest), maxGain_ ? "" : "; consider --max-gain");
     }
 
     // The factor at zero wavenumber tells what becomes of a constant; the
@@ -310,7 +312,8 @@ int TransformCommand::run(const GlobalOptions& global)
     pipeline.operationOnWorkers = true;
     pipeline.trendGain = std::isfinite(zero.re) && zero.im == 0.0 ? zero.re * settings.outputScale : 0.0;
     // The cap holds at k = 0 too, where the trend goes.
-    if (maxGain_ && std::fabs(pipeline.trendGain) > *maxGain_) pipeline.trendGain = std::copysign(*maxGain_, pipeline.trendGain);
+    if (maxGain_ && std::fabs(pipeline.trendGain) > *maxGain_)
+        pipeline.trendGain = std::copysign(*maxGain_, pipeline.trendGain);
     if (settings.code == 21 && settings.derivativeOrder == 0.0) {
         // The zeroth derivative is the identity everywhere but at k = 0,
         // where the kernel's factor is 0: the trend comes back whole.

@@ -19,12 +19,12 @@ class App;
 namespace brisandel {
 
 struct TransformInfo {
-    const char* name;        // the readable name users type
-    std::int32_t code;       // the kernel's type code (induced variant for 41/51)
+    const char* name;            // the readable name users type
+    std::int32_t code;           // the kernel's type code (induced variant for 41/51)
     std::int32_t arbitraryCode;  // the code with --mag-type arbitrary; 0 when the same
-    const char* inputs;      // options the code reads, for --list
-    const char* unit;        // output unit, for --list
-    const char* channel;     // default output column
+    const char* inputs;          // options the code reads, for --list
+    const char* unit;            // output unit, for --list
+    const char* channel;         // default output column
 };
 
 const std::vector<TransformInfo>& transformTable();
@@ -79,8 +79,8 @@ void applyTransform(const KernelSettings& settings, SpectrumBin* bins, std::int3
 
 class TransformCommand {
 public:
-    using ProfileOptionAdder = std::function<void(InputOptions&, std::string&, PadOptions&, std::string&,
-                                                  std::string&, const std::string&)>;
+    using ProfileOptionAdder =
+        std::function<void(InputOptions&, std::string&, PadOptions&, std::string&, std::string&, const std::string&)>;
     void addOptions(CLI::App* cmd, const ProfileOptionAdder& addProfileOptions);
     int run(const GlobalOptions& global);
 

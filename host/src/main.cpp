@@ -93,8 +93,8 @@ bool isNegativeNumber(const std::string& s)
 
 std::vector<std::string> normaliseArguments(int argc, char** argv)
 {
-    static const std::set<std::string> flags{"-q", "--quiet", "--resample", "--json", "--list",
-                                             "-h", "--help", "--version"};
+    static const std::set<std::string> flags{"-q",     "--quiet", "--resample", "--json",
+                                             "--list", "-h",      "--help",     "--version"};
     std::vector<std::string> in(argv + 1, argv + argc), options, positionals;
     bool negativePositional = false;
     for (std::size_t i = 0; i < in.size(); ++i) {
@@ -112,8 +112,8 @@ std::vector<std::string> normaliseArguments(int argc, char** argv)
             positionals.push_back(a);
             continue;
         }
-        bool takesValue = !flags.count(a) && a.find('=') == std::string::npos &&
-                          (a.rfind("--", 0) == 0 || a == "-o" || a == "-t");
+        bool takesValue =
+            !flags.count(a) && a.find('=') == std::string::npos && (a.rfind("--", 0) == 0 || a == "-o" || a == "-t");
         if (takesValue && i + 1 < in.size()) {
             if (isNegativeNumber(in[i + 1]) && a.rfind("--", 0) == 0) {
                 options.push_back(a + "=" + in[i + 1]);
@@ -136,7 +136,8 @@ std::vector<std::string> normaliseArguments(int argc, char** argv)
                 out.insert(out.end(), in.begin() + static_cast<long>(i), in.end());
                 break;
             }
-            bool isOption = a.size() > 2 && a.rfind("--", 0) == 0 && a.find('=') == std::string::npos && !flags.count(a);
+            bool isOption =
+                a.size() > 2 && a.rfind("--", 0) == 0 && a.find('=') == std::string::npos && !flags.count(a);
             if (isOption && i + 1 < in.size() && isNegativeNumber(in[i + 1])) {
                 out.push_back(a + "=" + in[i + 1]);
                 ++i;
@@ -187,15 +188,19 @@ int main(int argc, char** argv)
     addOptional(filterCmd, "--density", st.density, "density contrast (kg/m^3)");
     addOptional(filterCmd, "--susceptibility", st.susceptibility, "susceptibility contrast (CGS)");
     addOptional(filterCmd, "--field-declination", st.fieldDeclination, "geomagnetic field declination (degrees)");
-    addOptional(filterCmd, "--field-inclination", st.fieldInclination, "geomagnetic field inclination (degrees, down positive)");
+    addOptional(filterCmd, "--field-inclination", st.fieldInclination,
+                "geomagnetic field inclination (degrees, down positive)");
     addOptional(filterCmd, "--field-intensity", st.fieldIntensity, "geomagnetic field intensity (nT)");
     filterCmd->add_option("--mag-type", magType, "magnetization: induced or arbitrary (direction below)")
         ->check(CLI::IsMember({"induced", "arbitrary"}, CLI::ignore_case));
-    addOptional(filterCmd, "--mag-declination", st.magDeclination, "magnetization declination (degrees; arbitrary only)");
-    addOptional(filterCmd, "--mag-inclination", st.magInclination, "magnetization inclination (degrees; arbitrary only)");
-    filterCmd->add_option("--igrf", igrfText,
-                          "fill the field from IGRF at LON,LAT,ALT (degrees, degrees, metres) and keep the "
-                          "location in the profile [the stored location]")
+    addOptional(filterCmd, "--mag-declination", st.magDeclination,
+                "magnetization declination (degrees; arbitrary only)");
+    addOptional(filterCmd, "--mag-inclination", st.magInclination,
+                "magnetization inclination (degrees; arbitrary only)");
+    filterCmd
+        ->add_option("--igrf", igrfText,
+                     "fill the field from IGRF at LON,LAT,ALT (degrees, degrees, metres) and keep the "
+                     "location in the profile [the stored location]")
         ->type_name("LON,LAT,ALT");
     filterCmd->add_option("--date", dateText, "date of the reference-field model [VELMORA_DATE, else today]")
         ->type_name("YYYY-MM-DD");

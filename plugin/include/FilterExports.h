@@ -20,21 +20,19 @@ typedef void (*GetShortFilterNameFn)(CString* shortName);
 typedef int (*IsLineFilterFn)();
 typedef int (*FFTFilterFn)();
 typedef int (*FilterOptionsFn)();
-typedef int (*InitialiseFn)(CWnd* parent, ParamsChangedFn callback,
-                            std::uintptr_t callbackArg, std::uint32_t initParam);
+typedef int (*InitialiseFn)(CWnd* parent, ParamsChangedFn callback, std::uintptr_t callbackArg,
+                            std::uint32_t initParam);
 typedef int (*ShowPropertiesFn)(int show);
 typedef int (*DataLoadedFn)(double sampleInterval);
 // The five words between spectrumOut and lineAzimuth are not read; they keep
 // lineAzimuth in argument words 9 and 10 of a 32-bit call.
-typedef int (*RunFilter2Fn)(const SpectrumBin* spectrumIn, std::int32_t binCount,
-                            SpectrumBin* spectrumOut,
-                            std::uint32_t, std::uint32_t, std::uint32_t,
-                            std::uint32_t, std::uint32_t,
+typedef int (*RunFilter2Fn)(const SpectrumBin* spectrumIn, std::int32_t binCount, SpectrumBin* spectrumOut,
+                            std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
                             double lineAzimuth);
 }
 
 // The names a host resolves.
 inline constexpr const char* kFilterExportNames[] = {
-    "GetFilterName", "GetShortFilterName", "IsLineFilter", "FFTFilter",
-    "FilterOptions", "Initialise", "ShowProperties", "DataLoaded", "RunFilter2",
+    "GetFilterName", "GetShortFilterName", "IsLineFilter", "FFTFilter",  "FilterOptions",
+    "Initialise",    "ShowProperties",     "DataLoaded",   "RunFilter2",
 };

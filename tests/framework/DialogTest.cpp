@@ -7,7 +7,8 @@ namespace {
 
 using DialogTest = FrameworkTest;
 
-TEST_F(DialogTest, CreateBuildsControlsFromTheTemplateInTabOrder) {
+TEST_F(DialogTest, CreateBuildsControlsFromTheTemplateInTabOrder)
+{
     CDialog dlg(kSampleDialog, &host);
     ASSERT_TRUE(dlg.Create(kSampleDialog, &host));
 
@@ -29,9 +30,9 @@ TEST_F(DialogTest, CreateBuildsControlsFromTheTemplateInTabOrder) {
         bool enabled;
     };
     const Expected rows[] = {
-        {WindowKind::Static, -1, "Value A:", true},   {WindowKind::Edit, kEditA, "", true},
-        {WindowKind::ComboBox, kCombo, "", true},     {WindowKind::Edit, kEditB, "", true},
-        {WindowKind::Button, kButton, "Go", true},    {WindowKind::Edit, kDisabledEdit, "off", false},
+        {WindowKind::Static, -1, "Value A:", true}, {WindowKind::Edit, kEditA, "", true},
+        {WindowKind::ComboBox, kCombo, "", true},   {WindowKind::Edit, kEditB, "", true},
+        {WindowKind::Button, kButton, "Go", true},  {WindowKind::Edit, kDisabledEdit, "off", false},
     };
     std::vector<CWnd*> children = GetChildWindows(&dlg);
     ASSERT_EQ(children.size(), std::size(rows));
@@ -56,7 +57,8 @@ TEST_F(DialogTest, CreateBuildsControlsFromTheTemplateInTabOrder) {
     EXPECT_EQ(CWnd::GetFocus(), dlg.GetDlgItem(kEditA));
 }
 
-TEST_F(DialogTest, CreateFailsAndReportsForAMissingTemplateOrParent) {
+TEST_F(DialogTest, CreateFailsAndReportsForAMissingTemplateOrParent)
+{
     CDialog missing(4242, &host);
     EXPECT_FALSE(missing.Create(4242, &host));
     EXPECT_EQ(missing.GetSafeHwnd(), nullptr);
@@ -72,7 +74,8 @@ TEST_F(DialogTest, CreateFailsAndReportsForAMissingTemplateOrParent) {
     EXPECT_FALSE(twice.Create(kSampleDialog, &host));
 }
 
-TEST_F(DialogTest, EmptyTemplateMakesADialogWithoutControls) {
+TEST_F(DialogTest, EmptyTemplateMakesADialogWithoutControls)
+{
     CDialog dlg(kEmptyDialog, &host);
     ASSERT_TRUE(dlg.Create(kEmptyDialog, &host));
     EXPECT_TRUE(GetChildWindows(&dlg).empty());
@@ -82,13 +85,15 @@ TEST_F(DialogTest, EmptyTemplateMakesADialogWithoutControls) {
     EXPECT_FALSE(UserTab(&dlg));
 }
 
-TEST_F(DialogTest, VisibleTemplateShowsTheDialogAfterInitialisation) {
+TEST_F(DialogTest, VisibleTemplateShowsTheDialogAfterInitialisation)
+{
     CDialog dlg(kVisibleDialog, &host);
     ASSERT_TRUE(dlg.Create(kVisibleDialog, &host));
     EXPECT_TRUE(dlg.IsWindowVisible());
 }
 
-TEST_F(DialogTest, ShowWindowReturnsWhetherTheWindowWasVisible) {
+TEST_F(DialogTest, ShowWindowReturnsWhetherTheWindowWasVisible)
+{
     CDialog dlg(kSampleDialog, &host);
     ASSERT_TRUE(dlg.Create(kSampleDialog, &host));
     struct Step {
@@ -97,9 +102,9 @@ TEST_F(DialogTest, ShowWindowReturnsWhetherTheWindowWasVisible) {
         bool visibleAfter;
     };
     const Step steps[] = {
-        {SW_HIDE, FALSE, false}, {SW_SHOW, FALSE, true}, {SW_SHOW, TRUE, true},
-        {7 /* any other command shows */, TRUE, true},   {SW_HIDE, TRUE, false},
-        {SW_HIDE, FALSE, false},
+        {SW_HIDE, FALSE, false}, {SW_SHOW, FALSE, true},
+        {SW_SHOW, TRUE, true},   {7 /* any other command shows */, TRUE, true},
+        {SW_HIDE, TRUE, false},  {SW_HIDE, FALSE, false},
     };
     for (const Step& s : steps) {
         EXPECT_EQ(dlg.ShowWindow(s.cmd) != 0, s.wasVisible != 0) << "command " << s.cmd;
@@ -112,7 +117,8 @@ TEST_F(DialogTest, ShowWindowReturnsWhetherTheWindowWasVisible) {
     EXPECT_TRUE(GetWindowSnapshot(&dlg).visible);
 }
 
-TEST_F(DialogTest, InvalidateAndEnableReportLikeTheWindowSystem) {
+TEST_F(DialogTest, InvalidateAndEnableReportLikeTheWindowSystem)
+{
     CDialog dlg(kSampleDialog, &host);
     ASSERT_TRUE(dlg.Create(kSampleDialog, &host));
     EXPECT_TRUE(dlg.InvalidateRect(nullptr, FALSE));
@@ -129,7 +135,8 @@ TEST_F(DialogTest, InvalidateAndEnableReportLikeTheWindowSystem) {
     EXPECT_FALSE(EnableWindow(nullptr, TRUE));
 }
 
-TEST_F(DialogTest, GetWindowTextCopiesAtMostMaxCountLessOne) {
+TEST_F(DialogTest, GetWindowTextCopiesAtMostMaxCountLessOne)
+{
     CDialog dlg(kSampleDialog, &host);
     ASSERT_TRUE(dlg.Create(kSampleDialog, &host));
     HWND edit = dlg.GetDlgItem(kEditA)->m_hWnd;
@@ -161,7 +168,8 @@ TEST_F(DialogTest, GetWindowTextCopiesAtMostMaxCountLessOne) {
     EXPECT_EQ(whole, longText.c_str());
 }
 
-TEST_F(DialogTest, ComboBoxMessages) {
+TEST_F(DialogTest, ComboBoxMessages)
+{
     CDialog dlg(kSampleDialog, &host);
     ASSERT_TRUE(dlg.Create(kSampleDialog, &host));
     HWND combo = dlg.GetDlgItem(kCombo)->m_hWnd;
@@ -177,7 +185,8 @@ TEST_F(DialogTest, ComboBoxMessages) {
     EXPECT_EQ(SendMessageA(combo, CB_GETCOUNT, 0, 0), 0);
 }
 
-TEST_F(DialogTest, TabOrderFollowsTheTemplateAndSkipsWhatCannotTakeIt) {
+TEST_F(DialogTest, TabOrderFollowsTheTemplateAndSkipsWhatCannotTakeIt)
+{
     CDialog dlg(kSampleDialog, &host);
     ASSERT_TRUE(dlg.Create(kSampleDialog, &host));
     dlg.GetDlgItem(kEditB)->EnableWindow(FALSE);
@@ -192,7 +201,8 @@ TEST_F(DialogTest, TabOrderFollowsTheTemplateAndSkipsWhatCannotTakeIt) {
     EXPECT_EQ(CWnd::GetFocus()->GetDlgCtrlID(), kEditA);
 }
 
-TEST_F(DialogTest, DestroyingTheHostDestroysTheTreeAndInvalidatesHandles) {
+TEST_F(DialogTest, DestroyingTheHostDestroysTheTreeAndInvalidatesHandles)
+{
     CDialog dlg(kSampleDialog, &host);
     ASSERT_TRUE(dlg.Create(kSampleDialog, &host));
     HWND dlgWnd = dlg.m_hWnd;
@@ -208,7 +218,8 @@ TEST_F(DialogTest, DestroyingTheHostDestroysTheTreeAndInvalidatesHandles) {
     EXPECT_FALSE(SetWindowTextA(edit, "x"));
 }
 
-TEST_F(DialogTest, ObserverHearsOfStateChanges) {
+TEST_F(DialogTest, ObserverHearsOfStateChanges)
+{
     struct Recorder : CWindowObserver {
         void OnWindowChange(HWND, WindowChange c) override { changes.push_back(c); }
         std::vector<WindowChange> changes;
@@ -217,12 +228,12 @@ TEST_F(DialogTest, ObserverHearsOfStateChanges) {
     ASSERT_TRUE(dlg.Create(kEmptyDialog, &host));
     CWindowObserver* previous = AfxSetWindowObserver(&recorder);
     dlg.ShowWindow(SW_SHOW);
-    dlg.ShowWindow(SW_SHOW);   // no change, nothing to redraw
+    dlg.ShowWindow(SW_SHOW);  // no change, nothing to redraw
     dlg.Invalidate(FALSE);
     dlg.DestroyWindow();
     AfxSetWindowObserver(previous);
-    EXPECT_EQ(recorder.changes, (std::vector<WindowChange>{WindowChange::Visible, WindowChange::Invalidated,
-                                                           WindowChange::Destroyed}));
+    EXPECT_EQ(recorder.changes,
+              (std::vector<WindowChange>{WindowChange::Visible, WindowChange::Invalidated, WindowChange::Destroyed}));
 }
 
 }  // namespace

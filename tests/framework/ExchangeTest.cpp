@@ -10,7 +10,8 @@ class CSampleDlg : public CDialog {
 public:
     explicit CSampleDlg(CWnd* parent, UINT templateId = kSampleDialog) : CDialog(templateId, parent) {}
 
-    void DoDataExchange(CDataExchange* pDX) override {
+    void DoDataExchange(CDataExchange* pDX) override
+    {
         DDX_Text(pDX, kEditA, m_a);
         if (m_withCombo) DDX_CBIndex(pDX, kCombo, m_sel);
         DDX_Text(pDX, kEditB, m_b);
@@ -30,8 +31,8 @@ public:
 };
 
 BEGIN_MESSAGE_MAP(CSampleDlg, CDialog)
-    ON_BN_CLICKED(kButton, OnGo)
-    ON_CBN_SELCHANGE(kCombo, OnSelChange)
+ON_BN_CLICKED(kButton, OnGo)
+ON_CBN_SELCHANGE(kCombo, OnSelChange)
 END_MESSAGE_MAP()
 
 // A derived map: its own entry for the button wins, the base's combo entry
@@ -45,12 +46,13 @@ public:
 };
 
 BEGIN_MESSAGE_MAP(CDerivedDlg, CSampleDlg)
-    ON_BN_CLICKED(kButton, OnGoDerived)
+ON_BN_CLICKED(kButton, OnGoDerived)
 END_MESSAGE_MAP()
 
 class ExchangeTest : public FrameworkTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         FrameworkTest::SetUp();
         ASSERT_TRUE(dlg.Create(kSampleDialog, &host));
     }
@@ -59,7 +61,8 @@ protected:
     CSampleDlg dlg{&host};
 };
 
-TEST_F(ExchangeTest, InitialisationLoadsTheMembers) {
+TEST_F(ExchangeTest, InitialisationLoadsTheMembers)
+{
     EXPECT_EQ(Text(kEditA), "1.5");
     EXPECT_EQ(Text(kEditB), "2.5");
     EXPECT_EQ(GetWindowSnapshot(dlg.GetDlgItem(kCombo)).curSel, -1);
@@ -69,18 +72,19 @@ TEST_F(ExchangeTest, InitialisationLoadsTheMembers) {
 struct SaveCase {
     const char* name;
     const char* textA;
-    int choose;   // -1: leave the combo alone
+    int choose;  // -1: leave the combo alone
     const char* textB;
     BOOL result;
     double a;
     int sel;
     double b;
-    int focus;    // the control with the focus afterwards, 0: unchanged
+    int focus;  // the control with the focus afterwards, 0: unchanged
 };
 
 class SaveStops : public ExchangeTest, public ::testing::WithParamInterface<SaveCase> {};
 
-TEST_P(SaveStops, AtTheFirstFailingEntryWithFocusAndSelectionThere) {
+TEST_P(SaveStops, AtTheFirstFailingEntryWithFocusAndSelectionThere)
+{
     const SaveCase& c = GetParam();
     ASSERT_TRUE(UserTypeText(&dlg, kEditA, c.textA));
     if (c.choose >= 0) {
@@ -109,17 +113,16 @@ TEST_P(SaveStops, AtTheFirstFailingEntryWithFocusAndSelectionThere) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, SaveStops,
-    ::testing::Values(
-        SaveCase{"AllRead", "3", 1, " 4e2 ", TRUE, 3.0, 1, 400.0, 0},
-        SaveCase{"FirstFails", "3x", 1, "4", FALSE, 1.5, -1, 2.5, kEditA},
-        SaveCase{"LastFails", "3", 0, "4,5", FALSE, 3.0, 0, 2.5, kEditB},
-        SaveCase{"BothFailFirstWins", "?", 1, "!", FALSE, 1.5, -1, 2.5, kEditA},
-        SaveCase{"NoSelectionSavesMinusOne", "7", -1, "8", TRUE, 7.0, -1, 8.0, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, SaveStops,
+                         ::testing::Values(SaveCase{"AllRead", "3", 1, " 4e2 ", TRUE, 3.0, 1, 400.0, 0},
+                                           SaveCase{"FirstFails", "3x", 1, "4", FALSE, 1.5, -1, 2.5, kEditA},
+                                           SaveCase{"LastFails", "3", 0, "4,5", FALSE, 3.0, 0, 2.5, kEditB},
+                                           SaveCase{"BothFailFirstWins", "?", 1, "!", FALSE, 1.5, -1, 2.5, kEditA},
+                                           SaveCase{"NoSelectionSavesMinusOne", "7", -1, "8", TRUE, 7.0, -1, 8.0, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ExchangeTest, ComboIndexMinusOneInBothDirections) {
+TEST_F(ExchangeTest, ComboIndexMinusOneInBothDirections)
+{
     ASSERT_TRUE(UserChooseItem(&dlg, kCombo, 1));
     ASSERT_TRUE(dlg.UpdateData(TRUE));
     EXPECT_EQ(dlg.m_sel, 1);
@@ -138,7 +141,8 @@ TEST_F(ExchangeTest, ComboIndexMinusOneInBothDirections) {
     }
 }
 
-TEST_F(ExchangeTest, NotificationsComeOnlyFromTheUser) {
+TEST_F(ExchangeTest, NotificationsComeOnlyFromTheUser)
+{
     dlg.m_sel = 1;
     dlg.UpdateData(FALSE);
     static_cast<CComboBox*>(dlg.GetDlgItem(kCombo))->SetCurSel(0);
@@ -167,7 +171,8 @@ TEST_F(ExchangeTest, NotificationsComeOnlyFromTheUser) {
     EXPECT_EQ(Text(kDisabledEdit), "off");
 }
 
-TEST_F(ExchangeTest, TypingReplacesTheTextAndLeavesTheCaretAtTheEnd) {
+TEST_F(ExchangeTest, TypingReplacesTheTextAndLeavesTheCaretAtTheEnd)
+{
     ASSERT_TRUE(UserTypeText(&dlg, kEditA, "12.25"));
     WindowSnapshot s = GetWindowSnapshot(dlg.GetDlgItem(kEditA));
     EXPECT_EQ(s.text, "12.25");
@@ -176,7 +181,8 @@ TEST_F(ExchangeTest, TypingReplacesTheTextAndLeavesTheCaretAtTheEnd) {
     EXPECT_TRUE(s.focused);
 }
 
-TEST(MessageMapTest, DerivedEntriesComeFirstAndTheChainReachesTheBase) {
+TEST(MessageMapTest, DerivedEntriesComeFirstAndTheChainReachesTheBase)
+{
     CDerivedDlg d(nullptr);
     EXPECT_TRUE(d.OnCmdMsg(kButton, BN_CLICKED));
     EXPECT_TRUE(d.OnCmdMsg(kCombo, CBN_SELCHANGE));
@@ -187,7 +193,8 @@ TEST(MessageMapTest, DerivedEntriesComeFirstAndTheChainReachesTheBase) {
     EXPECT_EQ(d.m_selChanges, 1);
 }
 
-TEST_F(ExchangeTest, AMissingControlAbandonsTheExchangeWithoutAPrompt) {
+TEST_F(ExchangeTest, AMissingControlAbandonsTheExchangeWithoutAPrompt)
+{
     CSampleDlg empty(&host, kEmptyDialog);
     ASSERT_TRUE(empty.Create(kEmptyDialog, &host));
     EXPECT_FALSE(empty.UpdateData(FALSE));
@@ -199,15 +206,17 @@ TEST_F(ExchangeTest, AMissingControlAbandonsTheExchangeWithoutAPrompt) {
 // Modal runs, answered by the test's prompt handler.
 class ModalTest : public FrameworkTest {};
 
-void AcceptValues(CDialog& d) {
+void AcceptValues(CDialog& d)
+{
     UserTypeText(&d, kEditA, "10");
     UserTypeText(&d, kEditB, "20");
     UserClick(&d, IDOK);
 }
 
-void BadThenCancel(CDialog& d) {
+void BadThenCancel(CDialog& d)
+{
     UserTypeText(&d, kEditA, "ten");
-    UserClick(&d, IDOK);   // refused: the dialog stays open
+    UserClick(&d, IDOK);  // refused: the dialog stays open
     EXPECT_TRUE(IsWindow(d.m_hWnd));
     EXPECT_EQ(CWnd::GetFocus(), d.GetDlgItem(kEditA));
     UserClick(&d, IDCANCEL);
@@ -225,7 +234,8 @@ struct ModalCase {
 
 class ModalRuns : public ModalTest, public ::testing::WithParamInterface<ModalCase> {};
 
-TEST_P(ModalRuns, ReturnTheCodeGivenToEndDialog) {
+TEST_P(ModalRuns, ReturnTheCodeGivenToEndDialog)
+{
     const ModalCase& c = GetParam();
     prompts.script = c.script;
     CSampleDlg d(nullptr, kModalDialog);
@@ -245,13 +255,15 @@ INSTANTIATE_TEST_SUITE_P(Rows, ModalRuns,
                                            ModalCase{"LeftOpen", DoNothing, IDCANCEL, 1.5, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ModalTest, MissingTemplateGivesMinusOneWithoutAPrompt) {
+TEST_F(ModalTest, MissingTemplateGivesMinusOneWithoutAPrompt)
+{
     CDialog d(4242, nullptr);
     EXPECT_EQ(d.DoModal(), -1);
     EXPECT_EQ(prompts.modalRuns, 0);
 }
 
-TEST_F(ModalTest, DefaultHandlerPressesOKAndAnswersTheFirstButton) {
+TEST_F(ModalTest, DefaultHandlerPressesOKAndAnswersTheFirstButton)
+{
     AfxSetPromptHandler(nullptr);
     CSampleDlg d(nullptr, kModalDialog);
     d.m_withCombo = false;
@@ -261,7 +273,8 @@ TEST_F(ModalTest, DefaultHandlerPressesOKAndAnswersTheFirstButton) {
     EXPECT_EQ(AfxMessageBox(AFX_IDP_PARSE_REAL, MB_OKCANCEL), IDOK);
 }
 
-TEST_F(ModalTest, MessageBoxesForStringResources) {
+TEST_F(ModalTest, MessageBoxesForStringResources)
+{
     prompts.answer = IDCANCEL;
     EXPECT_EQ(AfxMessageBox(AFX_IDP_PARSE_REAL), IDCANCEL);
     EXPECT_EQ(AfxMessageBox(kModuleString, MB_OKCANCEL), IDCANCEL);

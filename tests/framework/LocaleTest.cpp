@@ -8,7 +8,8 @@
 
 namespace {
 
-std::string Lookup(LCTYPE type) {
+std::string Lookup(LCTYPE type)
+{
     char buf[2] = {'?', '?'};
     int n = GetLocaleInfoA(GetUserDefaultLCID(), type, buf, 2);
     EXPECT_GT(n, 0);
@@ -18,16 +19,21 @@ std::string Lookup(LCTYPE type) {
 // Sets the three variables for one test and puts them back afterwards.
 class Environment {
 public:
-    Environment() {
+    Environment()
+    {
         for (int i = 0; i < 3; ++i)
             if (const char* v = std::getenv(kNames[i])) saved_[i] = v;
     }
-    ~Environment() {
+    ~Environment()
+    {
         for (int i = 0; i < 3; ++i) Set(kNames[i], saved_[i] ? saved_[i]->c_str() : nullptr);
     }
-    static void Set(const char* name, const char* value) {
-        if (value != nullptr) setenv(name, value, 1);
-        else unsetenv(name);
+    static void Set(const char* name, const char* value)
+    {
+        if (value != nullptr)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
     }
     static constexpr const char* kNames[3] = {"LC_ALL", "LC_NUMERIC", "LANG"};
 
@@ -50,7 +56,8 @@ protected:
     Environment env;
 };
 
-TEST_P(FromEnvironment, SeparatorsOfTheNumericLocale) {
+TEST_P(FromEnvironment, SeparatorsOfTheNumericLocale)
+{
     const EnvCase& c = GetParam();
     Environment::Set("LC_ALL", c.lcAll);
     Environment::Set("LC_NUMERIC", c.lcNumeric);
@@ -62,20 +69,20 @@ TEST_P(FromEnvironment, SeparatorsOfTheNumericLocale) {
     EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, FromEnvironment,
-    ::testing::Values(
-        EnvCase{"German", "de_DE.UTF-8", nullptr, nullptr, ",", "."},
-        // U+202F, narrow no-break space, counts as a plain space.
-        EnvCase{"French", "fr_FR.UTF-8", nullptr, nullptr, ",", " "},
-        EnvCase{"LcNumericAfterEmptyLcAll", "", "de_DE.UTF-8", "fr_FR.UTF-8", ",", "."},
-        EnvCase{"LangLast", nullptr, nullptr, "fr_FR.UTF-8", ",", " "},
-        EnvCase{"LcAllFirst", "C", "de_DE.UTF-8", "de_DE.UTF-8", ".", ""},
-        EnvCase{"NothingSet", nullptr, nullptr, nullptr, ".", ""},
-        EnvCase{"UnknownLocale", "xx_YY.NOPE", nullptr, nullptr, ".", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, FromEnvironment,
+                         ::testing::Values(EnvCase{"German", "de_DE.UTF-8", nullptr, nullptr, ",", "."},
+                                           // U+202F, narrow no-break space, counts as a plain space.
+                                           EnvCase{"French", "fr_FR.UTF-8", nullptr, nullptr, ",", " "},
+                                           EnvCase{"LcNumericAfterEmptyLcAll", "", "de_DE.UTF-8", "fr_FR.UTF-8", ",",
+                                                   "."},
+                                           EnvCase{"LangLast", nullptr, nullptr, "fr_FR.UTF-8", ",", " "},
+                                           EnvCase{"LcAllFirst", "C", "de_DE.UTF-8", "de_DE.UTF-8", ".", ""},
+                                           EnvCase{"NothingSet", nullptr, nullptr, nullptr, ".", ""},
+                                           EnvCase{"UnknownLocale", "xx_YY.NOPE", nullptr, nullptr, ".", ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-TEST(UserLocaleTest, AChangeOfTheEnvironmentAppliesToTheNextLookUp) {
+TEST(UserLocaleTest, AChangeOfTheEnvironmentAppliesToTheNextLookUp)
+{
     Environment env;
     AfxResetUserSeparators();
     Environment::Set("LC_ALL", "de_DE.UTF-8");
@@ -84,7 +91,8 @@ TEST(UserLocaleTest, AChangeOfTheEnvironmentAppliesToTheNextLookUp) {
     EXPECT_EQ(Lookup(LOCALE_SDECIMAL), ".");
 }
 
-TEST(UserLocaleTest, AProcessLocaleSetByTheHostIsNotTheUsers) {
+TEST(UserLocaleTest, AProcessLocaleSetByTheHostIsNotTheUsers)
+{
     Environment env;
     AfxResetUserSeparators();
     Environment::Set("LC_ALL", "C");
@@ -106,30 +114,31 @@ protected:
     void TearDown() override { AfxResetUserSeparators(); }
 };
 
-TEST_P(ExplicitSetting, ReducesToOneCharacter) {
+TEST_P(ExplicitSetting, ReducesToOneCharacter)
+{
     const ExplicitCase& c = GetParam();
     Environment env;
-    Environment::Set("LC_ALL", "de_DE.UTF-8");   // the setting wins over it
+    Environment::Set("LC_ALL", "de_DE.UTF-8");  // the setting wins over it
     AfxSetUserSeparators(c.decimal, c.thousands);
     EXPECT_EQ(Lookup(LOCALE_SDECIMAL), c.wantDecimal);
     EXPECT_EQ(Lookup(LOCALE_STHOUSAND), c.wantThousands);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, ExplicitSetting,
-    ::testing::Values(ExplicitCase{"CNotation", ".", ",", ".", ","},
-                      ExplicitCase{"German", ",", ".", ",", "."},
-                      ExplicitCase{"Space", ",", " ", ",", " "},
-                      ExplicitCase{"NoBreakSpace", ",", "\xC2\xA0", ",", " "},
-                      ExplicitCase{"NarrowNoBreakSpace", ",", "\xE2\x80\xAF", ",", " "},
-                      // Arabic decimal and thousands separators, two bytes each.
-                      ExplicitCase{"OtherMultiByte", "\xD9\xAB", "\xD9\xAC", ".", ""},
-                      ExplicitCase{"Empty", "", "", ".", ""},
-                      ExplicitCase{"Null", nullptr, nullptr, ".", ""},
-                      ExplicitCase{"Apostrophe", ".", "'", ".", "'"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, ExplicitSetting,
+                         ::testing::Values(ExplicitCase{"CNotation", ".", ",", ".", ","},
+                                           ExplicitCase{"German", ",", ".", ",", "."},
+                                           ExplicitCase{"Space", ",", " ", ",", " "},
+                                           ExplicitCase{"NoBreakSpace", ",", "\xC2\xA0", ",", " "},
+                                           ExplicitCase{"NarrowNoBreakSpace", ",", "\xE2\x80\xAF", ",", " "},
+                                           // Arabic decimal and thousands separators, two bytes each.
+                                           ExplicitCase{"OtherMultiByte", "\xD9\xAB", "\xD9\xAC", ".", ""},
+                                           ExplicitCase{"Empty", "", "", ".", ""},
+                                           ExplicitCase{"Null", nullptr, nullptr, ".", ""},
+                                           ExplicitCase{"Apostrophe", ".", "'", ".", "'"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-TEST(UserLocaleTest, ResetGoesBackToTheEnvironment) {
+TEST(UserLocaleTest, ResetGoesBackToTheEnvironment)
+{
     Environment env;
     Environment::Set("LC_ALL", "de_DE.UTF-8");
     AfxSetUserSeparators(".", ",");
@@ -138,7 +147,8 @@ TEST(UserLocaleTest, ResetGoesBackToTheEnvironment) {
     EXPECT_EQ(Lookup(LOCALE_SDECIMAL), ",");
 }
 
-TEST(UserLocaleTest, GetLocaleInfoBufferRules) {
+TEST(UserLocaleTest, GetLocaleInfoBufferRules)
+{
     AfxSetUserSeparators(",", "");
     char buf[4] = "xyz";
     EXPECT_EQ(GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, nullptr, 0), 2) << "size needed";

@@ -10,18 +10,18 @@
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
+std::string ReadFile(const std::string& path)
+{
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
 }
 
-void WriteFile(const std::string& path, const std::string& data) {
-    std::ofstream(path, std::ios::binary) << data;
-}
+void WriteFile(const std::string& path, const std::string& data) { std::ofstream(path, std::ios::binary) << data; }
 
-std::vector<std::string> FolderEntries(const std::string& dir) {
+std::vector<std::string> FolderEntries(const std::string& dir)
+{
     std::vector<std::string> names;
     if (DIR* d = opendir(dir.c_str())) {
         while (dirent* e = readdir(d))
@@ -33,7 +33,8 @@ std::vector<std::string> FolderEntries(const std::string& dir) {
 
 class ProfileTest : public FrameworkTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         FrameworkTest::SetUp();
         std::string pattern = ::testing::TempDir() + "brisandel-profile-XXXXXX";
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
@@ -41,7 +42,8 @@ protected:
         path = dir + "/profile.ini";
         app.SetProfilePath(path.c_str());
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         AfxSetProfileWriteHook(nullptr);
         for (const std::string& n : FolderEntries(dir)) {
             std::string p = dir + "/" + n;
@@ -55,7 +57,8 @@ protected:
     std::string path;
 };
 
-TEST_F(ProfileTest, WrittenTextsReadBackAndPersist) {
+TEST_F(ProfileTest, WrittenTextsReadBackAndPersist)
+{
     EXPECT_EQ(AfxGetApp(), &app);
     EXPECT_EQ(app.GetProfileString("IGRF", "Longitude", "0.0"), "0.0") << "no file yet";
     EXPECT_EQ(app.GetProfileString("IGRF", "Longitude"), "");
@@ -79,7 +82,8 @@ TEST_F(ProfileTest, WrittenTextsReadBackAndPersist) {
     EXPECT_EQ(FolderEntries(dir), std::vector<std::string>{"profile.ini"}) << "no temporary file left";
 }
 
-TEST_F(ProfileTest, InMemoryWithoutAFile) {
+TEST_F(ProfileTest, InMemoryWithoutAFile)
+{
     app.SetProfilePath(nullptr);
     EXPECT_STREQ(app.GetProfilePath(), "");
     ASSERT_TRUE(app.WriteProfileString("IGRF", "Altitude", "100.000000"));
@@ -87,7 +91,8 @@ TEST_F(ProfileTest, InMemoryWithoutAFile) {
     EXPECT_TRUE(FolderEntries(dir).empty());
 }
 
-TEST_F(ProfileTest, AWriteStoppedBeforeTheRenameLeavesTheOldFileWhole) {
+TEST_F(ProfileTest, AWriteStoppedBeforeTheRenameLeavesTheOldFileWhole)
+{
     ASSERT_TRUE(app.WriteProfileString("IGRF", "Longitude", "1.000000"));
     ASSERT_TRUE(app.WriteProfileString("IGRF", "Latitude", "2.000000"));
     const std::string before = ReadFile(path);
@@ -97,7 +102,7 @@ TEST_F(ProfileTest, AWriteStoppedBeforeTheRenameLeavesTheOldFileWhole) {
     AfxSetProfileWriteHook([](const char* temp, const char*) {
         seenTemp = temp;
         tempComplete = ReadFile(temp).find("9.000000") != std::string::npos;
-        return false;   // the process dies here
+        return false;  // the process dies here
     });
     EXPECT_FALSE(app.WriteProfileString("IGRF", "Longitude", "9.000000"));
     EXPECT_TRUE(tempComplete) << "the new text was written and synced before the rename";
@@ -112,7 +117,8 @@ TEST_F(ProfileTest, AWriteStoppedBeforeTheRenameLeavesTheOldFileWhole) {
     EXPECT_EQ(app.GetProfileString("IGRF", "Latitude"), "2.000000");
 }
 
-TEST_F(ProfileTest, ReplacementKeepsThePermissionsAndComments) {
+TEST_F(ProfileTest, ReplacementKeepsThePermissionsAndComments)
+{
     WriteFile(path, "; the user's note\n[IGRF]\nLongitude=5\n");
     ASSERT_EQ(chmod(path.c_str(), 0640), 0);
     ASSERT_TRUE(app.WriteProfileString("IGRF", "Latitude", "6"));
@@ -130,7 +136,8 @@ struct BadFile {
 
 class BadProfiles : public ProfileTest, public ::testing::WithParamInterface<BadFile> {};
 
-TEST_P(BadProfiles, ReadAsDefaultsAndStayWritable) {
+TEST_P(BadProfiles, ReadAsDefaultsAndStayWritable)
+{
     WriteFile(path, GetParam().content);
     EXPECT_EQ(app.GetProfileString("IGRF", "Longitude", "0.0"), "0.0");
     EXPECT_EQ(app.GetProfileString("IGRF", "Altitude", "0.0"), "0.0");
@@ -138,18 +145,20 @@ TEST_P(BadProfiles, ReadAsDefaultsAndStayWritable) {
     EXPECT_EQ(app.GetProfileString("IGRF", "Longitude", "0.0"), "3.000000");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, BadProfiles,
-    ::testing::Values(BadFile{"Empty", ""},
-                      BadFile{"Binary", std::string("\x7f" "ELF\x01\x01\x00\x00\xff\xfe\x00[IGRF\x00]\n", 18)},
-                      BadFile{"NoSection", "Longitude=5\nAltitude=6\n"},
-                      BadFile{"UnclosedSection", "[IGRF\nLongitude=5\n"},
-                      BadFile{"KeyWithoutValueSign", "[IGRF]\nLongitude\nAltitude\n"},
-                      BadFile{"Prose", "This is not a profile at all.\nJust words, no keys.\n"},
-                      BadFile{"LongLine", "[IGRF]\n" + std::string(200000, 'x') + "\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, BadProfiles,
+                         ::testing::Values(BadFile{"Empty", ""},
+                                           BadFile{"Binary", std::string("\x7f"
+                                                                         "ELF\x01\x01\x00\x00\xff\xfe\x00[IGRF\x00]\n",
+                                                                         18)},
+                                           BadFile{"NoSection", "Longitude=5\nAltitude=6\n"},
+                                           BadFile{"UnclosedSection", "[IGRF\nLongitude=5\n"},
+                                           BadFile{"KeyWithoutValueSign", "[IGRF]\nLongitude\nAltitude\n"},
+                                           BadFile{"Prose", "This is not a profile at all.\nJust words, no keys.\n"},
+                                           BadFile{"LongLine", "[IGRF]\n" + std::string(200000, 'x') + "\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ProfileTest, AnUnreadableProfileReadsAsDefaultsAndIsNotOverwritten) {
+TEST_F(ProfileTest, AnUnreadableProfileReadsAsDefaultsAndIsNotOverwritten)
+{
     // A folder where the file should be: it cannot be read as a file.
     ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
     EXPECT_EQ(app.GetProfileString("IGRF", "Longitude", "0.0"), "0.0");
@@ -159,7 +168,8 @@ TEST_F(ProfileTest, AnUnreadableProfileReadsAsDefaultsAndIsNotOverwritten) {
     EXPECT_TRUE(S_ISDIR(st.st_mode));
 }
 
-TEST_F(ProfileTest, ANamedPipeIsUnreadableAndNeverWaitedOn) {
+TEST_F(ProfileTest, ANamedPipeIsUnreadableAndNeverWaitedOn)
+{
     // Opening a pipe for reading waits for a writer unless told not to; the
     // alarm turns such a wait into a failure instead of a hung run.
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
@@ -173,7 +183,8 @@ TEST_F(ProfileTest, ANamedPipeIsUnreadableAndNeverWaitedOn) {
 }
 
 // Built by appending: g++ 12 warns falsely (-Wrestrict) on "literal" + std::string&&.
-std::string RaceKey(int process, int key) {
+std::string RaceKey(int process, int key)
+{
     std::string s("P");
     s += std::to_string(process);
     s += 'K';
@@ -181,7 +192,8 @@ std::string RaceKey(int process, int key) {
     return s;
 }
 
-TEST_F(ProfileTest, WritesOfConcurrentProcessesAreAllKept) {
+TEST_F(ProfileTest, WritesOfConcurrentProcessesAreAllKept)
+{
     // Each process replaces the whole file; without serialising the
     // read-modify-write, one process's rename drops the other's keys.
     constexpr int kProcesses = 4;
@@ -212,7 +224,8 @@ TEST_F(ProfileTest, WritesOfConcurrentProcessesAreAllKept) {
     EXPECT_EQ(missing, 0);
 }
 
-TEST_F(ProfileTest, AWriteThatCannotReachTheDiskReportsFailure) {
+TEST_F(ProfileTest, AWriteThatCannotReachTheDiskReportsFailure)
+{
     const std::string nowhere = dir + "/missing-folder/profile.ini";
     app.SetProfilePath(nowhere.c_str());
     EXPECT_FALSE(app.WriteProfileString("IGRF", "Longitude", "1.0"));

@@ -12,7 +12,8 @@ const ModuleResources kOtherResources = {"other module", kOtherDialogs, {}, kOth
 
 using ResourceTest = FrameworkTest;
 
-TEST_F(ResourceTest, ALinkedModuleIsFoundUntilItEnds) {
+TEST_F(ResourceTest, ALinkedModuleIsFoundUntilItEnds)
+{
     const DialogTemplate* t = AfxFindDialogTemplate(kSampleDialog);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->controls.size(), 6u);
@@ -31,7 +32,8 @@ TEST_F(ResourceTest, ALinkedModuleIsFoundUntilItEnds) {
     EXPECT_STREQ(AfxFindString(AFX_IDP_PARSE_REAL), "Please enter a number.");
 }
 
-TEST_F(ResourceTest, SearchOrderIsApplicationThenLibrariesThenSystemThenFramework) {
+TEST_F(ResourceTest, SearchOrderIsApplicationThenLibrariesThenSystemThenFramework)
+{
     AFX_EXTENSION_MODULE other{};
     ASSERT_TRUE(AfxInitExtensionModule(other, AfxMakeModuleHandle(&kOtherResources)));
     new CDynLinkLibrary(other, TRUE);
@@ -52,7 +54,8 @@ TEST_F(ResourceTest, SearchOrderIsApplicationThenLibrariesThenSystemThenFramewor
     EXPECT_NE(AfxFindDialogTemplate(kSampleDialog), nullptr) << "only that module's library went";
 }
 
-TEST_F(ResourceTest, InitialDataBelongsToTheModuleOfTheTemplate) {
+TEST_F(ResourceTest, InitialDataBelongsToTheModuleOfTheTemplate)
+{
     // The other module's template 701 has no initial data of its own, even
     // though the test module has a block for 700.
     AfxSetResourceHandle(AfxMakeModuleHandle(&kOtherResources));
@@ -61,7 +64,8 @@ TEST_F(ResourceTest, InitialDataBelongsToTheModuleOfTheTemplate) {
     AfxSetResourceHandle(nullptr);
 }
 
-TEST_F(ResourceTest, ModuleHandlesAndInitialisation) {
+TEST_F(ResourceTest, ModuleHandlesAndInitialisation)
+{
     EXPECT_EQ(AfxMakeModuleHandle(&kOtherResources), AfxMakeModuleHandle(&kOtherResources));
     EXPECT_EQ(AfxMakeModuleHandle(nullptr), nullptr);
     EXPECT_EQ(AfxGetModuleResources(AfxMakeModuleHandle(&kOtherResources)), &kOtherResources);

@@ -5,7 +5,8 @@
 
 namespace {
 
-TEST(StringTest, FormatHasNoLengthLimitAndWritesCNotation) {
+TEST(StringTest, FormatHasNoLengthLimitAndWritesCNotation)
+{
     CString s("old text");
     s.Format("QVX");
     EXPECT_EQ(s, "QVX");
@@ -22,7 +23,8 @@ TEST(StringTest, FormatHasNoLengthLimitAndWritesCNotation) {
     EXPECT_EQ(s, "151.250000|0.5") << "a host's setlocale does not change the notation";
 }
 
-TEST(StringTest, EditingOperations) {
+TEST(StringTest, EditingOperations)
+{
     CString s("1,234,567.5");
     EXPECT_EQ(s.Find(','), 1);
     EXPECT_EQ(s.Find(',', 2), 5);

@@ -2,10 +2,10 @@
 
 namespace {
 
-constexpr DWORD kLabel = 0x50020000;       // visible child static, group
-constexpr DWORD kEditStyle = 0x50810080;   // visible child edit, border, tab stop
-constexpr DWORD kComboStyle = 0x50210003;  // drop-down list, tab stop
-constexpr DWORD kButtonStyle = 0x50010000; // push button, tab stop
+constexpr DWORD kLabel = 0x50020000;        // visible child static, group
+constexpr DWORD kEditStyle = 0x50810080;    // visible child edit, border, tab stop
+constexpr DWORD kComboStyle = 0x50210003;   // drop-down list, tab stop
+constexpr DWORD kButtonStyle = 0x50010000;  // push button, tab stop
 
 const DialogControlTemplate kSampleControls[] = {
     {ControlKind::Static, -1, "Value A:", 5, 3, 40, 10, kLabel, 0},
@@ -31,10 +31,9 @@ const DialogTemplate kDialogs[] = {
     {kSampleDialog, 5, 10, 200, 80, WS_CHILD | DS_SETFONT, 0, 8, "MS Sans Serif", "", nullptr, nullptr,
      kSampleControls},
     {kEmptyDialog, 0, 0, 10, 10, WS_CHILD, 0, 8, nullptr, nullptr, nullptr, nullptr, {}},
-    {kModalDialog, 0, 0, 100, 60, WS_POPUP | WS_CAPTION | DS_MODALFRAME, 0, 8, "MS Sans Serif", "Values",
-     nullptr, nullptr, kModalControls},
-    {kVisibleDialog, 0, 0, 50, 20, WS_CHILD | WS_VISIBLE, 0, 8, nullptr, nullptr, nullptr, nullptr,
-     kVisibleControls},
+    {kModalDialog, 0, 0, 100, 60, WS_POPUP | WS_CAPTION | DS_MODALFRAME, 0, 8, "MS Sans Serif", "Values", nullptr,
+     nullptr, kModalControls},
+    {kVisibleDialog, 0, 0, 50, 20, WS_CHILD | WS_VISIBLE, 0, 8, nullptr, nullptr, nullptr, nullptr, kVisibleControls},
 };
 
 const DialogInitRecord kSampleInit[] = {
@@ -53,7 +52,8 @@ const StringResource kStrings[] = {{kModuleString, "A string of the test module.
 
 const ModuleResources kTestResources = {"test module", kDialogs, kInitData, kStrings};
 
-void FrameworkTest::SetUp() {
+void FrameworkTest::SetUp()
+{
     AfxResetUserSeparators();
     previousPrompts = AfxSetPromptHandler(&prompts);
     ASSERT_TRUE(AfxInitExtensionModule(module, AfxMakeModuleHandle(&kTestResources)));
@@ -62,7 +62,8 @@ void FrameworkTest::SetUp() {
     app.m_pMainWnd = &host;
 }
 
-void FrameworkTest::TearDown() {
+void FrameworkTest::TearDown()
+{
     host.DestroyWindow();
     AfxTermExtensionModule(module);
     AfxSetPromptHandler(previousPrompts);

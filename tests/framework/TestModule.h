@@ -29,11 +29,13 @@ extern const ModuleResources kTestResources;
 // Counts prompts and answers modal dialogs with a scripted action.
 class CountingPrompts : public CPromptHandler {
 public:
-    int OnMessageBox(const char* text, UINT type, UINT idPrompt) override {
+    int OnMessageBox(const char* text, UINT type, UINT idPrompt) override
+    {
         boxes.push_back({text, type, idPrompt});
         return answer;
     }
-    void OnModalDialog(CDialog& dlg) override {
+    void OnModalDialog(CDialog& dlg) override
+    {
         ++modalRuns;
         if (script) script(dlg);
     }
@@ -55,7 +57,7 @@ protected:
     void TearDown() override;
 
     CWinApp app{"framework-tests"};
-    CWnd host;   // the host's main window
+    CWnd host;  // the host's main window
     CountingPrompts prompts;
     AFX_EXTENSION_MODULE module{};
     CPromptHandler* previousPrompts = nullptr;

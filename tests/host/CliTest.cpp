@@ -33,7 +33,10 @@ protected:
         return hosttest::runProgram(dir_, args, locale);
     }
 
-    void write(const std::string& name, const std::string& text) { std::ofstream(dir_ / name, std::ios::binary) << text; }
+    void write(const std::string& name, const std::string& text)
+    {
+        std::ofstream(dir_ / name, std::ios::binary) << text;
+    }
     fs::path path(const std::string& name) const { return dir_ / name; }
 
     // One column of a written CSV, NaN for empty cells.
@@ -44,7 +47,6 @@ protected:
         EXPECT_GE(c, 0) << col;
         return brisandel::readColumns(table, {{c, true}}).numbers[0];
     }
-
 };
 
 // A gravity line over a horizontal cylinder (mGal), along azimuth az from
@@ -65,8 +67,8 @@ std::string cylinderLine(const std::string& line, double az, double x0, double y
     return text;
 }
 
-const std::vector<std::string> kSettings = {"--density",           "300",   "--susceptibility",    "0.004",
-                                            "--field-declination", "-7.5",  "--field-inclination", "62.25",
+const std::vector<std::string> kSettings = {"--density",           "300",    "--susceptibility",    "0.004",
+                                            "--field-declination", "-7.5",   "--field-inclination", "62.25",
                                             "--field-intensity",   "51234.5"};
 
 std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b)
@@ -89,7 +91,7 @@ bool havePlugin()
 struct UsageCase {
     std::vector<std::string> args;
     int rc;
-    const char* output;   // expected in stdout (rc 0) or stderr
+    const char* output;  // expected in stdout (rc 0) or stderr
 };
 
 class CliUsage : public Cli, public testing::WithParamInterface<UsageCase> {};
@@ -127,8 +129,8 @@ TEST_F(Cli, IgrfPrintsTheFieldAsTextAndJson)
     Result json = run({"igrf", "--json", "-70.5", "-33.45", "500", "--date", "2024-06-01"});
     ASSERT_EQ(json.rc, 0) << json.err;
     double d = 0, i = 0, f = 0;
-    ASSERT_EQ(std::sscanf(json.out.c_str(), "{\"declination_deg\":%lf,\"inclination_deg\":%lf,\"intensity_nt\":%lf}", &d,
-                          &i, &f),
+    ASSERT_EQ(std::sscanf(json.out.c_str(), "{\"declination_deg\":%lf,\"inclination_deg\":%lf,\"intensity_nt\":%lf}",
+                          &d, &i, &f),
               3)
         << json.out;
     // Southern hemisphere, South Atlantic anomaly's edge: upward field, weak.
@@ -178,8 +180,8 @@ TEST_F(Cli, CsvRoundTripKeepsRowsAndGaps)
 
 struct BadInput {
     const char* name;
-    const char* file;              // contents of in.csv; null: no file
-    std::vector<std::string> args; // after "filter in.csv -o out.csv" (no -o when given here)
+    const char* file;               // contents of in.csv; null: no file
+    std::vector<std::string> args;  // after "filter in.csv -o out.csv" (no -o when given here)
     const char* message;
 };
 
@@ -215,7 +217,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"ShortRow", "x,y,g\n0,0,1\n10,0\n", {}, "cannot read 'in.csv': line 3 has 2 columns"},
         BadInput{"OneSample", "line,x,y,g\nA,0,0,1\nA,10,0,2\nB,0,5,1\n", {}, "line 'B' has 1 sample"},
         BadInput{"OneValue", "x,y,g\n0,0,1\n10,0,\n20,0,nan\n", {}, "fewer than 2 values"},
-        BadInput{"Irregular", "x,y,g\n0,0,1\n10,0,2\n20,0,3\n35,0,2\n40,0,1\n", {}, "gap of 15 between data rows 3 and 4"},
+        BadInput{
+            "Irregular", "x,y,g\n0,0,1\n10,0,2\n20,0,3\n35,0,2\n40,0,1\n", {}, "gap of 15 between data rows 3 and 4"},
         BadInput{"NoCoordinates", "g\n1\n2\n", {}, "give --interval and --azimuth"},
         BadInput{"NotFinite", kRegular, {"--density", "nan"}, "--density"},
         BadInput{"Infinite", kRegular, {"--field-inclination=-inf"}, "--field-inclination"},
@@ -226,15 +229,22 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"ColumnExists", "x,y,g,pseudomag_nt\n0,0,1,2\n10,0,2,3\n", {}, "already has a column 'pseudomag_nt'"},
         BadInput{"MagDirectionInduced", kRegular, {"--mag-declination", "20"}, "--mag-type arbitrary"},
         BadInput{"BadIgrf", kRegular, {"--igrf", "10,50"}, "--igrf"},
-        BadInput{"IgrfOutsideTheModel", kRegular, {"--igrf", "10,95,0"}, "did not take the location 10,95,0 (latitude -90 to 90"},
+        BadInput{"IgrfOutsideTheModel",
+                 kRegular,
+                 {"--igrf", "10,95,0"},
+                 "did not take the location 10,95,0 (latitude -90 to 90"},
         BadInput{"MissingPlugin", kRegular, {"--plugin", "nowhere.so"}, "cannot load the plug-in 'nowhere.so'"},
         BadInput{"BadPlot", kRegular, {"--plot", "p.gif"}, "must end in .svg or .png"},
-        BadInput{"DateOutsideTheModel", kRegular, {"--date", "1850-01-01"}, "--date: the reference field is not defined on 1850-01-01"},
-        BadInput{"EmptyFile", "", {}, "the file is empty"},
-        BadInput{"HeaderOnly", "x,y,g\n", {}, "no numeric column"},
+        BadInput{"DateOutsideTheModel",
+                 kRegular,
+                 {"--date", "1850-01-01"},
+                 "--date: the reference field is not defined on 1850-01-01"},
+        BadInput{"EmptyFile", "", {}, "the file is empty"}, BadInput{"HeaderOnly", "x,y,g\n", {}, "no numeric column"},
         BadInput{"HeaderOnlyNamed", "x,y,g\n", {"--column", "g"}, "no data rows"},
         BadInput{"Binary", "\x89PNG\r\n\x1a\n\xff\xfe,\x01\x02\n\x7f", {}, "line 3 has 2 columns"},
-        BadInput{"PluginWithoutExports", kRegular, {"--plugin", BRISANDEL_PARTIAL_PLUGIN},
+        BadInput{"PluginWithoutExports",
+                 kRegular,
+                 {"--plugin", BRISANDEL_PARTIAL_PLUGIN},
                  "does not export DataLoaded, RunFilter2"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -266,8 +276,8 @@ TEST_F(Cli, PluginNamedWithoutAFolderIsTheOneInTheCurrentFolder)
 {
     write("in.csv", kRegular);
     write("brisandel.so", "not a module");
-    Result r = run({"--plugin", "brisandel.so", "filter", "in.csv", "-o", "out.csv", "--interval", "10",
-                    "--azimuth", "0"});
+    Result r =
+        run({"--plugin", "brisandel.so", "filter", "in.csv", "-o", "out.csv", "--interval", "10", "--azimuth", "0"});
     EXPECT_EQ(r.rc, 2);
     EXPECT_NE(r.err.find("cannot load the plug-in 'brisandel.so'"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(path("out.csv")));
@@ -395,7 +405,8 @@ TEST_F(CliPlugin, IgrfLocationPersistsInTheProfile)
         text += formatNumber(20.0 * j) + ",0," + formatNumber(1.0 / (1.0 + d * d / 90000.0)) + "\n";
     }
     write("in.csv", text);
-    const std::vector<std::string> rock = {"--density", "250", "--susceptibility", "0.003", "--profile", "p/profile.ini"};
+    const std::vector<std::string> rock = {"--density", "250",       "--susceptibility",
+                                           "0.003",     "--profile", "p/profile.ini"};
     Result first = run(concat({"filter", "in.csv", "-o", "a.csv", "--igrf", "-70.25,45.5,300"}, rock));
     ASSERT_EQ(first.rc, 0) << first.err;
     std::string profile = slurp(path("p/profile.ini"));
@@ -413,8 +424,8 @@ TEST_F(CliPlugin, IgrfLocationPersistsInTheProfile)
     EXPECT_GT(peak, 0.0);
     for (std::size_t j = 0; j < a.size(); ++j) EXPECT_NEAR(a[j], b[j], 1e-12 * peak) << j;
     // Without the profile option the user's configuration folder is used.
-    Result third = run({"filter", "in.csv", "-o", "c.csv", "--density", "250", "--susceptibility", "0.003",
-                        "--igrf", "10,20,0"});
+    Result third =
+        run({"filter", "in.csv", "-o", "c.csv", "--density", "250", "--susceptibility", "0.003", "--igrf", "10,20,0"});
     ASSERT_EQ(third.rc, 0) << third.err;
     EXPECT_NE(slurp(path("config/brisandel/profile.ini")).find("20.000000"), std::string::npos);
 }

@@ -57,7 +57,12 @@ TEST(Pipeline, SpectrumIsFullAndInDiscreteFourierOrderWithNegativeExponent)
     PipelineOptions options;
     options.pad.mode = PadMode::None;
     options.trendGain = 1.0;
-    run(lines, [&](std::size_t, SpectrumBin* b, std::int32_t count) { seen.assign(b, b + count); divideByN(0, b, count); },
+    run(
+        lines,
+        [&](std::size_t, SpectrumBin* b, std::int32_t count) {
+            seen.assign(b, b + count);
+            divideByN(0, b, count);
+        },
         options);
     ASSERT_EQ(seen.size(), n);
     // The sine's own trend is removed first; its slope leaks into every bin
@@ -130,7 +135,11 @@ TEST(Pipeline, AFailureInAnOperationStopsTheRun)
     auto lines = randomLines(20, 50);
     PipelineOptions options;
     options.threads = 3;
-    EXPECT_THROW(run(lines, [](std::size_t i, SpectrumBin*, std::int32_t) { if (i == 5) throw std::runtime_error("x"); },
+    EXPECT_THROW(run(
+                     lines,
+                     [](std::size_t i, SpectrumBin*, std::int32_t) {
+                         if (i == 5) throw std::runtime_error("x");
+                     },
                      options),
                  std::runtime_error);
 }

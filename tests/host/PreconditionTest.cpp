@@ -8,9 +8,8 @@ using namespace brisandel;
 
 TEST(Precondition, FastLengthsHaveOnlySmallPrimeFactors)
 {
-    const std::pair<std::size_t, std::size_t> cases[] = {{1, 1},     {2, 2},     {11, 12},   {13, 14},
-                                                         {97, 98},   {121, 125}, {4097, 4116},
-                                                         {8193, 8232}};
+    const std::pair<std::size_t, std::size_t> cases[] = {{1, 1},   {2, 2},     {11, 12},     {13, 14},
+                                                         {97, 98}, {121, 125}, {4097, 4116}, {8193, 8232}};
     for (auto [m, n] : cases) EXPECT_EQ(fastLength(m), n) << m;
 }
 
@@ -41,8 +40,7 @@ TEST(Precondition, MirrorRemovesTheTrendAndClosesThePeriodSmoothly)
     // Without the trend, plus its slope per sample as a constant.
     std::vector<double> slope(n);
     cutBack(out.data(), layout, 0.0, 2.0, slope.data());
-    for (std::size_t i = 0; i < n; ++i)
-        EXPECT_NEAR(slope[i], out[layout.offset + i] + 2.0 * layout.trendSlope, 1e-12);
+    for (std::size_t i = 0; i < n; ++i) EXPECT_NEAR(slope[i], out[layout.offset + i] + 2.0 * layout.trendSlope, 1e-12);
 }
 
 TEST(Precondition, NoneAndZeroModes)

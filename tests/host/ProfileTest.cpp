@@ -27,8 +27,7 @@ TEST_P(GapFilling, InterpolatesInsideAndHoldsAtTheEnds)
 
 INSTANTIATE_TEST_SUITE_P(Runs, GapFilling,
                          testing::Values(GapCase{{1, gap, gap, 4}, {1, 2, 3, 4}},
-                                         GapCase{{gap, gap, 2, 4}, {2, 2, 2, 4}},
-                                         GapCase{{2, 4, gap}, {2, 4, 4}},
+                                         GapCase{{gap, gap, 2, 4}, {2, 2, 2, 4}}, GapCase{{2, 4, gap}, {2, 4, 4}},
                                          GapCase{{0, gap, 1, gap, 3}, {0, 0.5, 1, 2, 3}}));
 
 struct AzimuthCase {

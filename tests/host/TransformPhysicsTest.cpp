@@ -66,10 +66,10 @@ const PlaneDirection kField = bodies::ProjectOntoLine(10.0, 60.0, kAzimuth);
 const PlaneDirection kMag = bodies::ProjectOntoLine(150.0, -40.0, kAzimuth);
 const PlaneDirection kPole{0.0, 1.0};
 
-const std::vector<std::string> kFieldArgs = {"--field-declination", "10", "--field-inclination", "60",
-                                             "--field-intensity", "50000"};
-const std::vector<std::string> kMagArgs = {"--mag-type", "arbitrary", "--mag-declination", "150",
-                                           "--mag-inclination", "-40"};
+const std::vector<std::string> kFieldArgs = {"--field-declination", "10",   "--field-inclination", "60",
+                                             "--field-intensity",   "50000"};
+const std::vector<std::string> kMagArgs = {"--mag-type", "arbitrary",         "--mag-declination",
+                                           "150",        "--mag-inclination", "-40"};
 
 // A regional gravity trend (mGal), and its slope (mGal/m).
 constexpr double kRegionalSlope = 2e-5;
@@ -95,10 +95,10 @@ struct PhysicsCase {
     const char* name;
     std::vector<std::string> args;  // after "transform"
     Field input;
-    Field exact;                    // the transformed body's field; the tolerance is relative to its peak
-    Field regional;                 // a straight line added to the input, or none
-    Field exactRegional;            // what the transform makes of it
-    bool removeLine = false;        // compare after a fitted line is taken out of the difference
+    Field exact;              // the transformed body's field; the tolerance is relative to its peak
+    Field regional;           // a straight line added to the input, or none
+    Field exactRegional;      // what the transform makes of it
+    bool removeLine = false;  // compare after a fitted line is taken out of the difference
 };
 
 void PrintTo(const PhysicsCase& c, std::ostream* os) { *os << c.name; }
@@ -131,53 +131,125 @@ std::vector<PhysicsCase> physicsCases()
     const PlaneDirection oblique = bodies::ProjectOntoLine(70.0, 0.0, kAzimuth);
     const double lowTheta2 = kLowField.s * kLowField.s + kLowField.z * kLowField.z;
     return {
-        {"ContinuationUp", {"--type", "continuation", "--height", "100"}, g(0), g(100), regionalGravity,
-         regionalGravity, false},
-        {"ContinuationDown", {"--type", "11", "--height", "-20"}, g(0), g(-20), regionalGravity, regionalGravity,
+        {"ContinuationUp",
+         {"--type", "continuation", "--height", "100"},
+         g(0),
+         g(100),
+         regionalGravity,
+         regionalGravity,
          false},
-        {"VerticalDerivative", {"--type", "vertical-derivative"}, g(0),
-         [](double s) { return bodies::GravityVerticalDerivative(kCylinder, s); }, regionalGravity,
-         [](double) { return 0.0; }, false},
-        {"AlongLineDerivative", {"--type", "along-line-derivative", "--order", "1"}, g(0),
-         [](double s) { return bodies::GravityAlongLineDerivative(kCylinder, s); }, regionalGravity,
-         [](double) { return kRegionalSlope; }, false},
-        {"HorizontalComponent", join({"--type", "horizontal-component"}, kFieldArgs), field(kField, kField),
-         [](double s) { return bodies::AnomalousField(kCylinder, kField, s).s; }, {}, {}, false},
-        {"VerticalComponent", join({"--type", "32"}, kFieldArgs), field(kField, kField),
-         [](double s) { return bodies::AnomalousField(kCylinder, kField, s).z; }, {}, {}, false},
-        {"ReduceToPoleInduced", join({"--type", "reduce-to-pole"}, kFieldArgs), field(kField, kField),
-         field(kPole, kPole), {}, {}, false},
-        {"ReduceToPoleArbitrary", join(join({"--type", "reduce-to-pole"}, kFieldArgs), kMagArgs), field(kField, kMag),
-         field(kPole, kPole), {}, {}, false},
+        {"ContinuationDown",
+         {"--type", "11", "--height", "-20"},
+         g(0),
+         g(-20),
+         regionalGravity,
+         regionalGravity,
+         false},
+        {"VerticalDerivative",
+         {"--type", "vertical-derivative"},
+         g(0),
+         [](double s) { return bodies::GravityVerticalDerivative(kCylinder, s); },
+         regionalGravity,
+         [](double) { return 0.0; },
+         false},
+        {"AlongLineDerivative",
+         {"--type", "along-line-derivative", "--order", "1"},
+         g(0),
+         [](double s) { return bodies::GravityAlongLineDerivative(kCylinder, s); },
+         regionalGravity,
+         [](double) { return kRegionalSlope; },
+         false},
+        {"HorizontalComponent",
+         join({"--type", "horizontal-component"}, kFieldArgs),
+         field(kField, kField),
+         [](double s) { return bodies::AnomalousField(kCylinder, kField, s).s; },
+         {},
+         {},
+         false},
+        {"VerticalComponent",
+         join({"--type", "32"}, kFieldArgs),
+         field(kField, kField),
+         [](double s) { return bodies::AnomalousField(kCylinder, kField, s).z; },
+         {},
+         {},
+         false},
+        {"ReduceToPoleInduced",
+         join({"--type", "reduce-to-pole"}, kFieldArgs),
+         field(kField, kField),
+         field(kPole, kPole),
+         {},
+         {},
+         false},
+        {"ReduceToPoleArbitrary",
+         join(join({"--type", "reduce-to-pole"}, kFieldArgs), kMagArgs),
+         field(kField, kMag),
+         field(kPole, kPole),
+         {},
+         {},
+         false},
         // Capped at G, the factor 1 / theta^2 of magnitude 1 / |theta|^2 at
         // every wavenumber becomes G |theta|^2 / theta^2: the exact reduction
         // scaled by G |theta|^2.
         {"ReduceToPoleCapped",
          {"--type", "41", "--field-declination", "120", "--field-inclination", "10", "--max-gain", "4"},
-         field(kLowField, kLowField), [=](double s) { return kMaxGain * lowTheta2 * anomaly(kPole, kPole, s); }, {},
-         {}, false},
+         field(kLowField, kLowField),
+         [=](double s) { return kMaxGain * lowTheta2 * anomaly(kPole, kPole, s); },
+         {},
+         {},
+         false},
         // The equatorial field along the line, then oblique to it (horizontal,
         // so its projection is (cos(D - az), 0)).
-        {"ReduceToEquatorInduced", join({"--type", "reduce-to-equator", "--aux-declination", "40"}, kFieldArgs),
-         field(kField, kField), field(along, along), {}, {}, false},
-        {"ReduceToEquatorArbitrary", join(join({"--type", "52", "--aux-declination", "70"}, kFieldArgs), kMagArgs),
-         field(kField, kMag), field(oblique, oblique), {}, {}, false},
-        {"PseudoGravity", join({"--type", "pseudo-gravity", "--density", "300", "--susceptibility", "0.01"}, kFieldArgs),
-         field(kField, kField), g(0), {}, {}, true},
-        {"PseudoMagnetic", join({"--type", "pseudo-magnetic", "--density", "300", "--susceptibility", "0.01"}, kFieldArgs),
-         g(0), field(kField, kField), {}, {}, false},
+        {"ReduceToEquatorInduced",
+         join({"--type", "reduce-to-equator", "--aux-declination", "40"}, kFieldArgs),
+         field(kField, kField),
+         field(along, along),
+         {},
+         {},
+         false},
+        {"ReduceToEquatorArbitrary",
+         join(join({"--type", "52", "--aux-declination", "70"}, kFieldArgs), kMagArgs),
+         field(kField, kMag),
+         field(oblique, oblique),
+         {},
+         {},
+         false},
+        {"PseudoGravity",
+         join({"--type", "pseudo-gravity", "--density", "300", "--susceptibility", "0.01"}, kFieldArgs),
+         field(kField, kField),
+         g(0),
+         {},
+         {},
+         true},
+        {"PseudoMagnetic",
+         join({"--type", "pseudo-magnetic", "--density", "300", "--susceptibility", "0.01"}, kFieldArgs),
+         g(0),
+         field(kField, kField),
+         {},
+         {},
+         false},
         // A magnetization profile (A/m) across a thin slab: its anomaly in nT.
-        {"MagneticLayer", join({"--type", "magnetic-layer", "--top", "100", "--bottom", "110"}, kFieldArgs),
+        {"MagneticLayer",
+         join({"--type", "magnetic-layer", "--top", "100", "--bottom", "110"}, kFieldArgs),
          [](double s) { return bodies::LayerMagnetization(kSlab, s); },
-         [](double s) { return bodies::TotalFieldAnomaly(kSlab, kField, kField, s); }, {}, {}, false},
+         [](double s) { return bodies::TotalFieldAnomaly(kSlab, kField, kField, s); },
+         {},
+         {},
+         false},
         {"MagneticLayerArbitrary",
          join(join({"--type", "71", "--top", "100", "--bottom", "110"}, kFieldArgs), kMagArgs),
          [](double s) { return bodies::LayerMagnetization(kSlab, s); },
-         [](double s) { return bodies::TotalFieldAnomaly(kSlab, kField, kMag, s); }, {}, {}, false},
+         [](double s) { return bodies::TotalFieldAnomaly(kSlab, kField, kMag, s); },
+         {},
+         {},
+         false},
         // A density profile (kg/m^3) across a prism, with a regional trend.
-        {"GravityLayer", {"--type", "gravity-layer", "--top", "50", "--bottom", "400"},
+        {"GravityLayer",
+         {"--type", "gravity-layer", "--top", "50", "--bottom", "400"},
          [](double s) { return bodies::LayerDensity(kBlock, s); },
-         [](double s) { return bodies::Gravity(kBlock, s); }, regionalDensity, slabGravity, false},
+         [](double s) { return bodies::Gravity(kBlock, s); },
+         regionalDensity,
+         slabGravity,
+         false},
     };
 }
 
@@ -205,7 +277,8 @@ protected:
     std::vector<double> transform(const std::vector<double>& v, const std::vector<std::string>& args, std::string& err)
     {
         writeLine(v, "in.csv");
-        hosttest::Result r = hosttest::runProgram(dir_, join({"-q", "transform", "in.csv", "-o", "out.csv", "--name", "result"}, args));
+        hosttest::Result r =
+            hosttest::runProgram(dir_, join({"-q", "transform", "in.csv", "-o", "out.csv", "--name", "result"}, args));
         err = r.err;
         EXPECT_EQ(r.rc, 0) << r.err;
         if (r.rc != 0) return {};
@@ -222,7 +295,6 @@ protected:
         for (int j = 0; j < kCount; ++j) v[j] = f(position(j));
         return v;
     }
-
 };
 
 // Largest |got - want| over the middle half, relative to the largest |peak|
@@ -332,10 +404,11 @@ TEST_P(TransformButterworth, EachWavelengthHasTheFormulasGain)
 
 INSTANTIATE_TEST_SUITE_P(
     Sinusoids, TransformButterworth,
-    testing::Values(ButterworthCase{"LowPassDefaultOrder", {"--type", "lowpass", "--cutoff", "800"}, 800.0, 4.0, false},
-                    ButterworthCase{"HighPass", {"--type", "highpass", "--cutoff", "800", "--order", "4"}, 800.0, 4.0, true},
-                    ButterworthCase{"LowPassOrder2", {"--type", "81", "--cutoff", "2500", "--order", "2"}, 2500.0, 2.0, false},
-                    ButterworthCase{"HighPassOrder8", {"--type", "82", "--cutoff", "300", "--order", "8"}, 300.0, 8.0, true}),
+    testing::Values(
+        ButterworthCase{"LowPassDefaultOrder", {"--type", "lowpass", "--cutoff", "800"}, 800.0, 4.0, false},
+        ButterworthCase{"HighPass", {"--type", "highpass", "--cutoff", "800", "--order", "4"}, 800.0, 4.0, true},
+        ButterworthCase{"LowPassOrder2", {"--type", "81", "--cutoff", "2500", "--order", "2"}, 2500.0, 2.0, false},
+        ButterworthCase{"HighPassOrder8", {"--type", "82", "--cutoff", "300", "--order", "8"}, 300.0, 8.0, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -16,7 +16,7 @@ struct TransformRow {
     int code;
     int magMode;
     TransformInputs inputs;
-    double KernelSettings::*member;   // the converted argument checked
+    double KernelSettings::*member;  // the converted argument checked
     double expected;
 };
 
@@ -41,23 +41,25 @@ TransformInputs with(std::initializer_list<std::pair<std::optional<double> Trans
     for (auto [m, v] : values) in.*m = v;
     return in;
 }
-const TransformInputs kField = with({{&TransformInputs::fieldDeclination, 10}, {&TransformInputs::fieldInclination, 60}});
+const TransformInputs kField =
+    with({{&TransformInputs::fieldDeclination, 10}, {&TransformInputs::fieldInclination, 60}});
 TransformInputs kPoisson = with({{&TransformInputs::fieldDeclination, 10},
-                                  {&TransformInputs::fieldInclination, 60},
-                                  {&TransformInputs::fieldIntensity, 50000},
-                                  {&TransformInputs::density, 300},
-                                  {&TransformInputs::susceptibility, 0.01}});
+                                 {&TransformInputs::fieldInclination, 60},
+                                 {&TransformInputs::fieldIntensity, 50000},
+                                 {&TransformInputs::density, 300},
+                                 {&TransformInputs::susceptibility, 0.01}});
 TransformInputs kArbitrary = with({{&TransformInputs::fieldDeclination, 10},
-                                    {&TransformInputs::fieldInclination, 60},
-                                    {&TransformInputs::magDeclination, 40},
-                                    {&TransformInputs::magInclination, 20}});
+                                   {&TransformInputs::fieldInclination, 60},
+                                   {&TransformInputs::magDeclination, 40},
+                                   {&TransformInputs::magInclination, 20}});
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(
     Table, TransformMapping,
     testing::Values(
         // 100 m up is h = depthTop - continuationBase = -100.
-        TransformRow{"continuation", false, 11, 1, with({{&TransformInputs::height, 100}}), &KernelSettings::depthTop, -100},
+        TransformRow{"continuation", false, 11, 1, with({{&TransformInputs::height, 100}}), &KernelSettings::depthTop,
+                     -100},
         TransformRow{"11", false, 11, 1, with({{&TransformInputs::height, -25}}), &KernelSettings::depthTop, 25},
         TransformRow{"along-line-derivative", false, 21, 1, {}, &KernelSettings::derivativeOrder, 1},
         TransformRow{"22", false, 22, 1, with({{&TransformInputs::order, 2}}), &KernelSettings::derivativeOrder, 2},
@@ -72,15 +74,16 @@ INSTANTIATE_TEST_SUITE_P(
         TransformRow{"pseudo-gravity", false, 61, 1, kPoisson, &KernelSettings::magnetization, 5},
         TransformRow{"62", false, 62, 1, kPoisson, &KernelSettings::density, 300},
         TransformRow{"magnetic-layer", false, 71, 1,
-                     with({{&TransformInputs::top, 100}, {&TransformInputs::bottom, 300}}), &KernelSettings::depthBottom, 300},
+                     with({{&TransformInputs::top, 100}, {&TransformInputs::bottom, 300}}),
+                     &KernelSettings::depthBottom, 300},
         // The layer's anomaly in nT for a magnetization in A/m: mu0 / 4 pi * 1e9.
         TransformRow{"71", true, 71, 2, with({{&TransformInputs::top, 0}, {&TransformInputs::bottom, 50}}),
                      &KernelSettings::outputScale, 100},
         TransformRow{"72", false, 72, 1, with({{&TransformInputs::top, 0}, {&TransformInputs::bottom, 50}}),
                      &KernelSettings::depthTop, 0},
         // A 1000 m wavelength is 2 pi / 1000 radians per metre.
-        TransformRow{"lowpass", false, 81, 1, with({{&TransformInputs::cutoff, 1000}}), &KernelSettings::butterworthCutoff,
-                     6.283185307179586 / 1000},
+        TransformRow{"lowpass", false, 81, 1, with({{&TransformInputs::cutoff, 1000}}),
+                     &KernelSettings::butterworthCutoff, 6.283185307179586 / 1000},
         TransformRow{"82", false, 82, 1, with({{&TransformInputs::cutoff, 500}, {&TransformInputs::order, 8}}),
                      &KernelSettings::butterworthOrder, 8}));
 

@@ -40,11 +40,10 @@ TEST(SignOf, ZerosArePositiveNaNIsNegative)
         double x;
         double sign;
     } rows[] = {
-        {0.0, 1.0}, {-0.0, 1.0}, {kNaN, -1.0}, {-kNaN, -1.0}, {4.9e-324, 1.0},
+        {0.0, 1.0},        {-0.0, 1.0}, {kNaN, -1.0},  {-kNaN, -1.0}, {4.9e-324, 1.0},
         {-4.9e-324, -1.0}, {kInf, 1.0}, {-kInf, -1.0}, {-2.5, -1.0},
     };
-    for (const auto& row : rows)
-        EXPECT_EQ(Bits(SignOf(row.x)), Bits(row.sign)) << row.x;
+    for (const auto& row : rows) EXPECT_EQ(Bits(SignOf(row.x)), Bits(row.sign)) << row.x;
 }
 
 struct ComplexRow {
@@ -75,12 +74,12 @@ TEST(ComplexDivide, SmithsMethodWithItsRules)
     const ComplexRow rows[] = {
         {{3.0, 4.0}, {2.0, 0.0}, {1.5, 2.0}},
         {{1.0, 0.0}, {0.0, 2.0}, {0.0, -0.5}},
-        {{1.0, 1.0}, {1.0, 1.0}, {1.0, 0.0}},    // |c| = |d| takes the second branch
+        {{1.0, 1.0}, {1.0, 1.0}, {1.0, 0.0}},  // |c| = |d| takes the second branch
         {{2.0, -1.0}, {1.0, -2.0}, {0.8, 0.6}},
-        {{1.0, 2.0}, {kInf, 0.0}, {0.0, 0.0}},   // infinite divisor, finite dividend: zero
-        {{1.0, 0.0}, {0.0, -kInf}, {-0.0, 0.0}}, // r = -0, den = -inf: signs of zero follow
+        {{1.0, 2.0}, {kInf, 0.0}, {0.0, 0.0}},    // infinite divisor, finite dividend: zero
+        {{1.0, 0.0}, {0.0, -kInf}, {-0.0, 0.0}},  // r = -0, den = -inf: signs of zero follow
         {{2.0, 0.0}, {1e-320, 0.0}, {kInf, 0.0}},
-        {{kNaN, 1.0}, {2.0, 0.0}, {kNaN, kNaN}}, // the dividend is not tested
+        {{kNaN, 1.0}, {2.0, 0.0}, {kNaN, kNaN}},  // the dividend is not tested
         {{kInf, 0.0}, {2.0, 0.0}, {kInf, kNaN}},
     };
     for (const ComplexRow& row : rows) {
@@ -93,8 +92,7 @@ TEST(ComplexDivide, SmithsMethodWithItsRules)
 TEST(ComplexDivide, ZeroNaNAndDegenerateDivisorsGiveTheOneNaN)
 {
     const ComplexValue divisors[] = {
-        {0.0, 0.0}, {-0.0, 0.0}, {kNaN, 1.0}, {1.0, kNaN}, {kNaN, kNaN},
-        {kInf, kInf},  // r = inf / inf is NaN
+        {0.0, 0.0},   {-0.0, 0.0}, {kNaN, 1.0}, {1.0, kNaN}, {kNaN, kNaN}, {kInf, kInf},  // r = inf / inf is NaN
         {kInf, kNaN},
     };
     for (const ComplexValue& w : divisors) {
@@ -119,8 +117,8 @@ TEST(ComplexRealPower, PolarFormElsewhere)
         ComplexValue z;
         double y;
     } rows[] = {
-        {{-4.0, 0.0}, 0.5}, {{0.0, 3.0}, 1.5}, {{0.0, -3.0}, 1.5}, {{1.0, -1.0}, -2.0},
-        {{1e300, 1e300}, 0.5},  // no overflow: the magnitude is not formed by squaring
+        {{-4.0, 0.0}, 0.5},  {{0.0, 3.0}, 1.5},     {{0.0, -3.0}, 1.5},
+        {{1.0, -1.0}, -2.0}, {{1e300, 1e300}, 0.5},  // no overflow: the magnitude is not formed by squaring
     };
     for (const auto& row : rows) {
         const std::complex<double> expected = std::pow(std::complex<double>(row.z.re, row.z.im), row.y);
@@ -150,12 +148,12 @@ TEST(ProjectDirection, ProjectsIntoTheVerticalPlaneOfTheLine)
         double declination, inclination, azimuth;
         double x, z;
     } rows[] = {
-        {30.0, 60.0, 30.0, 0.5, sqrt3Over2},      // D = az: (cos I, 0, sin I)
+        {30.0, 60.0, 30.0, 0.5, sqrt3Over2},  // D = az: (cos I, 0, sin I)
         {-10.0, -25.0, -10.0, std::cos(25.0 * std::numbers::pi / 180.0), -std::sin(25.0 * std::numbers::pi / 180.0)},
-        {200.0, 60.0, 20.0, -0.5, sqrt3Over2},    // reversed line: x flips, z stays down
+        {200.0, 60.0, 20.0, -0.5, sqrt3Over2},  // reversed line: x flips, z stays down
         {0.0, 90.0, 0.0, 0.0, 1.0},
         {45.0, 60.0, 0.0, 0.5 * std::numbers::sqrt2 / 2.0, sqrt3Over2},
-        {90.0, 30.0, 0.0, 0.0, 0.5},              // across the line: no special case needed
+        {90.0, 30.0, 0.0, 0.0, 0.5},  // across the line: no special case needed
     };
     for (const auto& row : rows) {
         const ProfileDirection d = ProjectDirection(row.declination, row.inclination, row.azimuth);
@@ -182,10 +180,7 @@ TEST(ProjectDirection, ReversedLineMirrorsTheAlongLineComponent)
 
 using Cx = std::complex<double>;
 
-Cx Theta(const ProfileDirection& v, double k)
-{
-    return {v.z, (k < 0.0 ? -1.0 : 1.0) * v.x};
-}
+Cx Theta(const ProfileDirection& v, double k) { return {v.z, (k < 0.0 ? -1.0 : 1.0) * v.x}; }
 
 void ExpectNear(const ComplexValue& got, Cx expected, const char* what)
 {
@@ -216,18 +211,23 @@ TEST(Evaluations, MatchClosedFormsAtPositiveAndNegativeWavenumbers)
         ExpectNear(ReduceToEquatorFactor(f, m, a, 2, k, 2), -(a.x * a.x) / (tf * tm), "52");
         const double layer = std::exp(-kappa * top) - std::exp(-kappa * bottom);
         ExpectNear(MagneticLayerFactor(m, f, 2, k, kappa, top, bottom), 2.0 * std::numbers::pi * tf * tm * layer, "71");
-        ExpectNear(GravityLayerFactor(2, kappa, top, bottom), 2.0 * std::numbers::pi * 6.6726e-11 * layer / kappa * 1e5, "72");
+        ExpectNear(GravityLayerFactor(2, kappa, top, bottom), 2.0 * std::numbers::pi * 6.6726e-11 * layer / kappa * 1e5,
+                   "72");
         const double p = std::pow(kappa / 0.05, 4.0);
         ExpectNear(ButterworthFactor(kappa, 0.05, 4.0, 0), 1.0 / (1.0 + p), "81");
         ExpectNear(ButterworthFactor(kappa, 0.05, 4.0, 1), p / (1.0 + p), "82");
 
         ComplexValue scale{};
         PseudoMagneticFactor(f, m, 1, 1, 0.0, 0.0, density, magnetization, scale);
-        ExpectNear(PseudoMagneticFactor(f, m, 1, 2, k, kappa, density, magnetization, scale), tf * tf * kappa / s0, "62");
-        ExpectNear(PseudoMagneticFactor(f, m, 2, 2, k, kappa, density, magnetization, scale), tf * tm * kappa / s0, "62 arbitrary");
+        ExpectNear(PseudoMagneticFactor(f, m, 1, 2, k, kappa, density, magnetization, scale), tf * tf * kappa / s0,
+                   "62");
+        ExpectNear(PseudoMagneticFactor(f, m, 2, 2, k, kappa, density, magnetization, scale), tf * tm * kappa / s0,
+                   "62 arbitrary");
         PseudoGravityFactor(f, m, 1, 1, 0.0, 0.0, density, magnetization, scale);
-        ExpectNear(PseudoGravityFactor(f, m, 1, 2, k, kappa, density, magnetization, scale), s0 / (tf * tf * kappa), "61");
-        ExpectNear(PseudoGravityFactor(f, m, 2, 2, k, kappa, density, magnetization, scale), s0 / (tf * tm * kappa), "61 arbitrary");
+        ExpectNear(PseudoGravityFactor(f, m, 1, 2, k, kappa, density, magnetization, scale), s0 / (tf * tf * kappa),
+                   "61");
+        ExpectNear(PseudoGravityFactor(f, m, 2, 2, k, kappa, density, magnetization, scale), s0 / (tf * tm * kappa),
+                   "61 arbitrary");
     }
 }
 
@@ -250,10 +250,12 @@ TEST(PseudoMagneticFactor, HorizontalAndFortyFiveDegreeFields)
     const ProfileDirection diagonal = ProjectDirection(30.0, 45.0, 30.0);
     PseudoMagneticFactor(horizontal, horizontal, 1, 1, 0.0, 0.0, density, magnetization, scale);
     for (const double k : {0.3, -0.3}) {
-        const ComplexValue h = PseudoMagneticFactor(horizontal, horizontal, 1, 2, k, std::abs(k), density, magnetization, scale);
+        const ComplexValue h =
+            PseudoMagneticFactor(horizontal, horizontal, 1, 2, k, std::abs(k), density, magnetization, scale);
         EXPECT_DOUBLE_EQ(h.re, -std::abs(k) / s);
         EXPECT_EQ(h.im, 0.0);
-        const ComplexValue d = PseudoMagneticFactor(diagonal, diagonal, 1, 2, k, std::abs(k), density, magnetization, scale);
+        const ComplexValue d =
+            PseudoMagneticFactor(diagonal, diagonal, 1, 2, k, std::abs(k), density, magnetization, scale);
         EXPECT_NEAR(d.re, 0.0, 1e-10 * std::abs(k) / s);
         EXPECT_DOUBLE_EQ(d.im, k / s);
     }

@@ -42,7 +42,8 @@ ComplexValue Evaluate(std::int32_t code, const KernelArgs& a, std::int32_t i, do
                       ComplexValue& pseudoMagScale, ComplexValue& pseudoGravityScale, double& height)
 {
     const ProfileDirection f = ProjectDirection(a.field.declination, a.field.inclination, a.lineAzimuth);
-    const ProfileDirection m = a.magMode == 2 ? ProjectDirection(a.mag.declination, a.mag.inclination, a.lineAzimuth) : f;
+    const ProfileDirection m =
+        a.magMode == 2 ? ProjectDirection(a.mag.declination, a.mag.inclination, a.lineAzimuth) : f;
     const ProfileDirection x = ProjectDirection(a.aux.declination, a.aux.inclination, a.lineAzimuth);
     switch (code) {
     case 11:
@@ -114,7 +115,10 @@ const SettingsRow kSettings[] = {
     {"tiny ratio", With([](KernelArgs& a) { a.density = 1e-300; })},
     {"huge ratio", With([](KernelArgs& a) { a.magnetization = 1e-300; })},
     {"order 1", With([](KernelArgs& a) { a.derivativeOrder = 1.0; })},
-    {"negative order", With([](KernelArgs& a) { a.derivativeOrder = -2.0; a.butterworthOrder = -3.0; })},
+    {"negative order", With([](KernelArgs& a) {
+         a.derivativeOrder = -2.0;
+         a.butterworthOrder = -3.0;
+     })},
     {"zero cut-off", With([](KernelArgs& a) { a.butterworthCutoff = 0.0; })},
 };
 
@@ -126,8 +130,7 @@ TEST_P(KernelMatchesEvaluations, BitForBit)
     for (const SettingsRow& row : kSettings)
         for (const std::int32_t n : {1, 2, 3, 4, 5, 7, 8, 64, 65}) {
             std::vector<SpectrumBin> in = SampleInput(n);
-            if (n == 8)
-                in[3] = {kNaN, kInf};  // input specials flow through the product
+            if (n == 8) in[3] = {kNaN, kInf};  // input specials flow through the product
             const std::vector<SpectrumBin> out = Filter(code, row.args, in);
             const std::vector<SpectrumBin> expected = Reference(code, row.args, in);
             for (std::int32_t i = 0; i < n; ++i)
@@ -158,8 +161,7 @@ TEST(FilterSpectrumPseudoMagnetic, MatchesEvaluationsFromUnderflowToOverflow)
             for (const double sign : {1.0, -1.0})
                 for (const std::int32_t n : {2, 3, 4, 5, 8, 9, 64, 65}) {
                     std::vector<SpectrumBin> in;
-                    for (std::int32_t i = 0; i < n; ++i)
-                        in.push_back(pattern[i % 6]);
+                    for (std::int32_t i = 0; i < n; ++i) in.push_back(pattern[i % 6]);
                     KernelArgs args;
                     args.field.inclination = inclination;
                     args.magMode = magMode;
@@ -177,9 +179,8 @@ TEST(FilterSpectrumPseudoMagnetic, MatchesEvaluationsFromUnderflowToOverflow)
                             for (std::int32_t i = 0; i < n; ++i)
                                 ASSERT_TRUE(SameComplex(out[i].re, out[i].im, expected[i].re, expected[i].im))
                                     << "density " << args.density << ", interval " << args.sampleInterval
-                                    << ", inclination " << inclination << ", magMode " << magMode
-                                    << ", magnetization " << args.magnetization << ", n = " << n
-                                    << ", element " << i;
+                                    << ", inclination " << inclination << ", magMode " << magMode << ", magnetization "
+                                    << args.magnetization << ", n = " << n << ", element " << i;
                         }
                     }
                 }
@@ -199,27 +200,17 @@ TEST(FilterSpectrumBinOne, FixedValuesOfEachCode)
         double derivativeOrder, butterworthOrder, butterworthCutoff;
         double re, im;
     } rows[] = {
-        {11, 1.5, 4.0, 0.05, 1.0, 0.0},
-        {21, 1.5, 4.0, 0.05, 0.0, 0.0},
-        {22, 1.5, 4.0, 0.05, 0.0, 0.0},  // |k|^order at 0
-        {22, 0.0, 4.0, 0.05, 1.0, 0.0},
-        {22, -1.0, 4.0, 0.05, kNaN, kNaN},  // +inf factor: inf * 0 in f * (1 + j0)
-        {31, 1.5, 4.0, 0.05, 0.0, 0.0},
-        {32, 1.5, 4.0, 0.05, 0.0, 0.0},
-        {41, 1.5, 4.0, 0.05, 0.0, 0.0},
-        {42, 1.5, 4.0, 0.05, 0.0, 0.0},
-        {51, 1.5, 4.0, 0.05, 0.0, 0.0},
-        {52, 1.5, 4.0, 0.05, 0.0, 0.0},
-        {61, 1.5, 4.0, 0.05, 0.0, 0.0},
-        {62, 1.5, 4.0, 0.05, 0.0, 0.0},
-        {71, 1.5, 4.0, 0.05, 0.0, 0.0},
-        {72, 1.5, 4.0, 0.05, layer, 0.0},
-        {81, 1.5, 4.0, 0.05, 1.0, 0.0},
-        {82, 1.5, 4.0, 0.05, 0.0, 0.0},
-        {81, 1.5, -4.0, 0.05, 0.0, 0.0},
-        {82, 1.5, -4.0, 0.05, 1.0, 0.0},
-        {81, 1.5, 0.0, 0.05, 0.5, 0.0},
-        {82, 1.5, 0.0, 0.05, 0.5, 0.0},
+        {11, 1.5, 4.0, 0.05, 1.0, 0.0},  {21, 1.5, 4.0, 0.05, 0.0, 0.0},
+        {22, 1.5, 4.0, 0.05, 0.0, 0.0},                                      // |k|^order at 0
+        {22, 0.0, 4.0, 0.05, 1.0, 0.0},  {22, -1.0, 4.0, 0.05, kNaN, kNaN},  // +inf factor: inf * 0 in f * (1 + j0)
+        {31, 1.5, 4.0, 0.05, 0.0, 0.0},  {32, 1.5, 4.0, 0.05, 0.0, 0.0},
+        {41, 1.5, 4.0, 0.05, 0.0, 0.0},  {42, 1.5, 4.0, 0.05, 0.0, 0.0},
+        {51, 1.5, 4.0, 0.05, 0.0, 0.0},  {52, 1.5, 4.0, 0.05, 0.0, 0.0},
+        {61, 1.5, 4.0, 0.05, 0.0, 0.0},  {62, 1.5, 4.0, 0.05, 0.0, 0.0},
+        {71, 1.5, 4.0, 0.05, 0.0, 0.0},  {72, 1.5, 4.0, 0.05, layer, 0.0},
+        {81, 1.5, 4.0, 0.05, 1.0, 0.0},  {82, 1.5, 4.0, 0.05, 0.0, 0.0},
+        {81, 1.5, -4.0, 0.05, 0.0, 0.0}, {82, 1.5, -4.0, 0.05, 1.0, 0.0},
+        {81, 1.5, 0.0, 0.05, 0.5, 0.0},  {82, 1.5, 0.0, 0.05, 0.5, 0.0},
         {81, 1.5, 4.0, 0.0, kNaN, kNaN},  // 0 / 0
     };
     for (const auto& row : rows) {
@@ -251,8 +242,7 @@ TEST(FilterSpectrumSymmetry, ConjugateFactorsForOppositeWavenumbers)
                 for (std::int32_t K = 1; K <= (n - 1) / 2; ++K) {
                     const SpectrumBin& plus = r[K];
                     const SpectrumBin& minus = r[n - K];
-                    if (!std::isfinite(plus.re) || !std::isfinite(plus.im))
-                        continue;
+                    if (!std::isfinite(plus.re) || !std::isfinite(plus.im)) continue;
                     EXPECT_EQ(minus.re, plus.re) << row.name << ", code " << code << ", K = " << K;
                     EXPECT_EQ(minus.im, -plus.im) << row.name << ", code " << code << ", K = " << K;
                 }
@@ -272,8 +262,7 @@ TEST(FilterSpectrumArrays, InPlaceEqualsSeparateArrays)
             const std::vector<SpectrumBin> in = SampleInput(8);
             const std::vector<SpectrumBin> separate = Filter(code, args, in);
             GuardedSpectrum same(8);
-            for (std::size_t i = 0; i < 8; ++i)
-                same[i] = in[i];
+            for (std::size_t i = 0; i < 8; ++i) same[i] = in[i];
             RunKernel(code, args, same.bins(), 8, same.bins());
             EXPECT_TRUE(same.GuardsIntact());
             for (std::size_t i = 0; i < 8; ++i)
@@ -326,7 +315,8 @@ TEST(FilterSpectrumCodes, SquareOfTheAlongLineDerivativeLeavesTheSineOfPi)
         const SpectrumBin& f = r[K > 0 ? K : 8 + K];
         EXPECT_NEAR(f.re, -k * k, 1e-15 * k * k) << "K = " << K;
         EXPECT_NE(f.im, 0.0) << "K = " << K;
-        EXPECT_NEAR(f.im, (K > 0 ? 1.0 : -1.0) * 1.2246467991473532e-16 * k * k, 1e-3 * 1.22e-16 * k * k) << "K = " << K;
+        EXPECT_NEAR(f.im, (K > 0 ? 1.0 : -1.0) * 1.2246467991473532e-16 * k * k, 1e-3 * 1.22e-16 * k * k)
+            << "K = " << K;
     }
 }
 
@@ -335,14 +325,12 @@ TEST(FilterSpectrumCodes, OrderZeroAndOneOfTheAlongLineDerivative)
     KernelArgs args;
     args.derivativeOrder = 0.0;
     const std::vector<SpectrumBin> zero = Factors(AlongLineDerivative, args, 8);
-    for (std::size_t i = 1; i < 8; ++i)
-        EXPECT_NEAR(zero[i].re, 1.0, 1e-15);
+    for (std::size_t i = 1; i < 8; ++i) EXPECT_NEAR(zero[i].re, 1.0, 1e-15);
     args.derivativeOrder = 1.0;
     args.sampleInterval = 3.0;
     const std::vector<SpectrumBin> one = Factors(VerticalDerivative, args, 8);
     const double dk = 6.283185307179586 / (8 * 3.0);
-    for (std::int32_t i = 1; i <= 8; ++i)
-        EXPECT_EQ(Bits(one[i - 1].re), Bits(std::abs(WavenumberIndex(i, 8, 5) * dk)));
+    for (std::int32_t i = 1; i <= 8; ++i) EXPECT_EQ(Bits(one[i - 1].re), Bits(std::abs(WavenumberIndex(i, 8, 5) * dk)));
 }
 
 TEST(FilterSpectrumCodes, LevelAndThicknessOfZeroAreIdentityAndNothing)

@@ -19,21 +19,14 @@ namespace kerneltest {
 inline constexpr double kInf = std::numeric_limits<double>::infinity();
 inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-inline std::uint64_t Bits(double x)
-{
-    return std::bit_cast<std::uint64_t>(x);
-}
+inline std::uint64_t Bits(double x) { return std::bit_cast<std::uint64_t>(x); }
 
 // Same bit pattern, except that any NaN matches any NaN.
-inline bool SameDouble(double a, double b)
-{
-    return (std::isnan(a) && std::isnan(b)) || Bits(a) == Bits(b);
-}
+inline bool SameDouble(double a, double b) { return (std::isnan(a) && std::isnan(b)) || Bits(a) == Bits(b); }
 
 inline ::testing::AssertionResult SameComplex(double re, double im, double expectedRe, double expectedIm)
 {
-    if (SameDouble(re, expectedRe) && SameDouble(im, expectedIm))
-        return ::testing::AssertionSuccess();
+    if (SameDouble(re, expectedRe) && SameDouble(im, expectedIm)) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << std::hexfloat << "got (" << re << ", " << im << "), expected ("
                                          << expectedRe << ", " << expectedIm << ")";
 }
@@ -79,7 +72,9 @@ struct GuardedSpectrum {
     SpectrumBin& operator[](std::size_t i) { return storage[i + 1]; }
     bool GuardsIntact() const
     {
-        const auto same = [](const SpectrumBin& b) { return Bits(b.re) == Bits(kGuard.re) && Bits(b.im) == Bits(kGuard.im); };
+        const auto same = [](const SpectrumBin& b) {
+            return Bits(b.re) == Bits(kGuard.re) && Bits(b.im) == Bits(kGuard.im);
+        };
         return same(storage.front()) && same(storage.back());
     }
 };
@@ -104,8 +99,7 @@ inline std::vector<SpectrumBin> Factors(std::int32_t code, const KernelArgs& a, 
 inline std::vector<SpectrumBin> SampleInput(std::int32_t n)
 {
     std::vector<SpectrumBin> in;
-    for (std::int32_t i = 0; i < n; ++i)
-        in.push_back({0.75 - 0.3 * i, 0.2 + 0.11 * i * i});
+    for (std::int32_t i = 0; i < n; ++i) in.push_back({0.75 - 0.3 * i, 0.2 + 0.11 * i * i});
     return in;
 }
 

@@ -16,13 +16,13 @@
 namespace {
 
 using std::nullopt;
-using Read = std::optional<double>;   // nullopt: rejected with the number prompt
+using Read = std::optional<double>;  // nullopt: rejected with the number prompt
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 struct SaveRow {
     std::string typed;
-    Read expected[3];   // by notation, as in kNotations
+    Read expected[3];  // by notation, as in kNotations
 };
 
 const std::string kHundredDigits = "1" + std::string(99, '0');
@@ -77,10 +77,7 @@ const LoadRow kLoadRows[] = {
 };
 
 // Equal bit for bit, so that -0 differs from 0.
-bool SameDouble(double a, double b)
-{
-    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
-}
+bool SameDouble(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
 
 class LocalNumberTest : public PanelTest {
 protected:
@@ -162,8 +159,7 @@ protected:
     void SetUp() override
     {
         locale_t probe = newlocale(LC_ALL_MASK, "de_DE.UTF-8", static_cast<locale_t>(nullptr));
-        if (probe == static_cast<locale_t>(nullptr))
-            GTEST_SKIP() << "locale de_DE.UTF-8 is not installed";
+        if (probe == static_cast<locale_t>(nullptr)) GTEST_SKIP() << "locale de_DE.UTF-8 is not installed";
         freelocale(probe);
         PanelTest::SetUp();
         AfxResetUserSeparators();

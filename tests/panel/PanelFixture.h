@@ -26,8 +26,7 @@ public:
     void OnModalDialog(CDialog& dlg) override
     {
         ++modalRuns;
-        if (script)
-            script(dlg);
+        if (script) script(dlg);
     }
 
     std::vector<UINT> prompts;

@@ -18,8 +18,7 @@ std::string Shown(double value, char decimal = '.')
     std::snprintf(buf, sizeof buf, "%.15g", value);
     std::string s = buf;
     for (char& c : s)
-        if (c == '.')
-            c = decimal;
+        if (c == '.') c = decimal;
     return s;
 }
 
@@ -35,16 +34,12 @@ void AnswerEdit(CDialog& dlg, const char* longitude, const char* latitude, const
 // the model cannot take) and the model's date.
 struct FirstStart {
     const char* name;
-    const char* latitudeKey;   // null: not in the profile
-    double decimalYear;        // of the model date
+    const char* latitudeKey;  // null: not in the profile
+    double decimalYear;       // of the model date
     bool computed;
 };
 
-void PrintTo(const FirstStart& row, std::ostream* os)
-{
-    *os << row.name;
-}
-
+void PrintTo(const FirstStart& row, std::ostream* os) { *os << row.name; }
 
 class FirstStartTest : public PanelTest, public ::testing::WithParamInterface<FirstStart> {};
 
@@ -53,8 +48,7 @@ TEST_P(FirstStartTest, ShowsDefaultsAndTheModelFieldWhereItCanBeComputed)
     const FirstStart& c = GetParam();
     AfxSetUserSeparators(",", ".");
     CIGRFVector::SetModelDecimalYear(c.decimalYear);
-    if (c.latitudeKey != nullptr)
-        app.WriteProfileString("IGRF", "Latitude", c.latitudeKey);
+    if (c.latitudeKey != nullptr) app.WriteProfileString("IGRF", "Latitude", c.latitudeKey);
     CQuorvelDlg& dlg = CreatePanel();
 
     const double latitude = c.latitudeKey != nullptr ? 95.0 : 0.0;
@@ -75,8 +69,7 @@ TEST_P(FirstStartTest, ShowsDefaultsAndTheModelFieldWhereItCanBeComputed)
     EXPECT_EQ(Text(IDC_SUSCEPTIBILITY), "0,01");
 
     ModelField expected{0.0, 0.0, 60000.0};
-    if (c.computed)
-        expected = FieldAt(0.0, 0.0, 0.0);
+    if (c.computed) expected = FieldAt(0.0, 0.0, 0.0);
     EXPECT_EQ(dlg.m_dFieldDeclination, expected.declination);
     EXPECT_EQ(dlg.m_dFieldInclination, expected.inclination);
     EXPECT_EQ(dlg.m_dFieldIntensity, expected.intensity);
@@ -89,12 +82,11 @@ TEST_P(FirstStartTest, ShowsDefaultsAndTheModelFieldWhereItCanBeComputed)
     EXPECT_FALSE(GetWindowSnapshot(&dlg).visible);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Panel, FirstStartTest,
-    ::testing::Values(FirstStart{"EmptyProfile", nullptr, 2025.0, true},
-                      FirstStart{"LatitudeOutsideModel", "95", 2025.0, false},
-                      FirstStart{"DateOutsideModel", nullptr, 1800.0, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Panel, FirstStartTest,
+                         ::testing::Values(FirstStart{"EmptyProfile", nullptr, 2025.0, true},
+                                           FirstStart{"LatitudeOutsideModel", "95", 2025.0, false},
+                                           FirstStart{"DateOutsideModel", nullptr, 1800.0, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PanelTest, ProfileLocationReadsItsNumericBeginning)
 {
@@ -302,7 +294,7 @@ TEST_F(PanelTest, SaveStopsAtTheFaultyFieldInExchangeOrder)
 {
     struct Entry {
         int id;
-        double CQuorvelDlg::*member;   // null: the combo, m_nMagType
+        double CQuorvelDlg::*member;  // null: the combo, m_nMagType
     };
     const Entry order[] = {
         {IDC_FIELD_DECLINATION, &CQuorvelDlg::m_dFieldDeclination},
@@ -318,12 +310,10 @@ TEST_F(PanelTest, SaveStopsAtTheFaultyFieldInExchangeOrder)
     CQuorvelDlg& dlg = CreatePanel();
     // faulty == kEntries: every field reads.
     for (std::size_t faulty = 0; faulty <= kEntries; ++faulty) {
-        if (faulty < kEntries && order[faulty].member == nullptr)
-            continue;
+        if (faulty < kEntries && order[faulty].member == nullptr) continue;
         SCOPED_TRACE(faulty < kEntries ? "faulty " + std::to_string(order[faulty].id) : "none faulty");
         for (std::size_t i = 0; i < kEntries; ++i)
-            if (order[i].member != nullptr)
-                dlg.*order[i].member = 1.0 + static_cast<double>(i);
+            if (order[i].member != nullptr) dlg.*order[i].member = 1.0 + static_cast<double>(i);
         dlg.m_nMagType = 0;
         ASSERT_TRUE(dlg.UpdateData(FALSE));
         // Set from code: the disabled direction fields take part all the same.

@@ -40,10 +40,7 @@ const Row kExpected[] = {
     {ControlKind::Static, -1, "CGS", 111, 82, 28, 11, L},
 };
 
-std::string OrEmpty(const char* s)
-{
-    return s != nullptr ? s : "";
-}
+std::string OrEmpty(const char* s) { return s != nullptr ? s : ""; }
 
 TEST_F(PanelTest, TemplateAndInitialDataAreThoseOfTheTable)
 {

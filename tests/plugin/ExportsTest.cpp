@@ -12,8 +12,7 @@ const SpectrumBin kSentinel = {-7.25, 3.5};
 bool Untouched(const std::vector<SpectrumBin>& out)
 {
     for (const SpectrumBin& b : out)
-        if (std::memcmp(&b, &kSentinel, sizeof b) != 0)
-            return false;
+        if (std::memcmp(&b, &kSentinel, sizeof b) != 0) return false;
     return true;
 }
 
@@ -69,11 +68,9 @@ TEST_F(ModuleTest, PanelExportsWithoutAPanelWindowDoNothing)
 
         if (attempt == 0) {
             // A child panel needs a parent window.
-            if (__lsan_disable != nullptr)
-                __lsan_disable();
+            if (__lsan_disable != nullptr) __lsan_disable();
             EXPECT_EQ(x.Initialise(nullptr, &RecordCallback, 1, 0), 0);
-            if (__lsan_enable != nullptr)
-                __lsan_enable();
+            if (__lsan_enable != nullptr) __lsan_enable();
         }
     }
     // The panel that was made is kept; its window is not made again.
@@ -104,9 +101,9 @@ TEST_F(ModuleTest, ShowPropertiesShowsRepaintsAndHides)
     EXPECT_NE(x.ShowProperties(1), 0);
     EXPECT_TRUE(GetWindowSnapshot(&dlg).visible);
     EXPECT_EQ(GetWindowSnapshot(&dlg).invalidations, paints + 1);
-    EXPECT_NE(x.ShowProperties(0), 0);   // was visible
+    EXPECT_NE(x.ShowProperties(0), 0);  // was visible
     EXPECT_FALSE(GetWindowSnapshot(&dlg).visible);
-    EXPECT_EQ(x.ShowProperties(0), 0);   // already hidden
+    EXPECT_EQ(x.ShowProperties(0), 0);  // already hidden
     EXPECT_NE(x.ShowProperties(7), 0);
     EXPECT_TRUE(GetWindowSnapshot(&dlg).visible);
     EXPECT_EQ(GetWindowSnapshot(&dlg).invalidations, paints + 2);

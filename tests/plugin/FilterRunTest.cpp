@@ -9,15 +9,14 @@
 
 namespace {
 
-constexpr double kG = 6.6726e-11;   // m^3 kg^-1 s^-2, as the kernel's Poisson relation
+constexpr double kG = 6.6726e-11;  // m^3 kg^-1 s^-2, as the kernel's Poisson relation
 
 const SpectrumBin kSentinel = {-7.25, 3.5};
 
 std::vector<SpectrumBin> Input(int n)
 {
     std::vector<SpectrumBin> in(static_cast<std::size_t>(n));
-    for (int j = 0; j < n; ++j)
-        in[static_cast<std::size_t>(j)] = {1.0 + 0.25 * j, 0.5 - 0.125 * j};
+    for (int j = 0; j < n; ++j) in[static_cast<std::size_t>(j)] = {1.0 + 0.25 * j, 0.5 - 0.125 * j};
     return in;
 }
 
@@ -69,8 +68,8 @@ TEST_F(FilterRunTest, RunIsTheKernelCallDividedByTheBinCount)
     const GeoVector aux = {0.0, 0.0, 0.0};
     const std::int32_t code = 62;
     std::vector<SpectrumBin> expected(in.size());
-    FilterSpectrum(field, mag, code, in.data(), n, aux, 2, expected.data(), 12.5, 75.0, 0.0, 1.0, 0.0, 0.0, 0.0,
-                   0.0, 2670.0, 0.003 * 55000.0 / 100.0);
+    FilterSpectrum(field, mag, code, in.data(), n, aux, 2, expected.data(), 12.5, 75.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0,
+                   2670.0, 0.003 * 55000.0 / 100.0);
     for (SpectrumBin& b : expected) {
         b.re = b.re / static_cast<double>(n);
         b.im = b.im / static_cast<double>(n);
@@ -136,8 +135,7 @@ TEST_F(FilterRunTest, InPlaceEqualsOutOfPlace)
 // what the typed call gives only if the module reads exactly those words.
 TEST_F(FilterRunTest, AzimuthIsArgumentWordsNineAndTenOfA32BitCall)
 {
-    if (sizeof(void*) != 4)
-        GTEST_SKIP() << "the word layout is that of a 32-bit call";
+    if (sizeof(void*) != 4) GTEST_SKIP() << "the word layout is that of a 32-bit call";
     using WordCall = int (*)(const SpectrumBin*, std::int32_t, SpectrumBin*, std::uint32_t, std::uint32_t,
                              std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t);
     const auto byWords = reinterpret_cast<WordCall>(dlsym(module, "RunFilter2"));
@@ -154,8 +152,8 @@ TEST_F(FilterRunTest, AzimuthIsArgumentWordsNineAndTenOfA32BitCall)
     std::vector<SpectrumBin> typed(in.size(), kSentinel), words(in.size(), kSentinel), turned(in.size());
     ASSERT_EQ(Run(in, typed, azimuth), 0);
     // Neighbouring words hold other numbers, so a shifted read cannot agree.
-    ASSERT_EQ(byWords(in.data(), 16, words.data(), 0xdead0001u, 0xdead0002u, 0xdead0003u, 0xdead0004u,
-                      0x40568000u, half[0], half[1]),
+    ASSERT_EQ(byWords(in.data(), 16, words.data(), 0xdead0001u, 0xdead0002u, 0xdead0003u, 0xdead0004u, 0x40568000u,
+                      half[0], half[1]),
               0);
     EXPECT_EQ(std::memcmp(words.data(), typed.data(), typed.size() * sizeof(SpectrumBin)), 0);
     // The azimuth matters with these settings.
@@ -168,14 +166,10 @@ struct SpecialSettings {
     const char* density;
     const char* intensity;
     const char* susceptibility;
-    bool nanAwayFromZero;   // else every bin zero
+    bool nanAwayFromZero;  // else every bin zero
 };
 
-void PrintTo(const SpecialSettings& row, std::ostream* os)
-{
-    *os << row.name;
-}
-
+void PrintTo(const SpecialSettings& row, std::ostream* os) { *os << row.name; }
 
 class SpecialSettingsTest : public ModuleTest, public ::testing::WithParamInterface<SpecialSettings> {};
 

@@ -34,8 +34,7 @@ public:
     }
     void OnModalDialog(CDialog& dlg) override
     {
-        if (script)
-            script(dlg);
+        if (script) script(dlg);
     }
     std::vector<UINT> prompts;
     std::function<void(CDialog&)> script;
@@ -75,8 +74,7 @@ protected:
         delete panelDialog;
         if (module != nullptr) {
             EXPECT_EQ(dlclose(module), 0);
-            EXPECT_EQ(dlopen(BRISANDEL_MODULE_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr)
-                << "the module stayed loaded";
+            EXPECT_EQ(dlopen(BRISANDEL_MODULE_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr) << "the module stayed loaded";
         }
         AfxSetPromptHandler(previousPrompts);
         CIGRFVector::ClearModelDate();
@@ -118,8 +116,8 @@ protected:
     std::string Text(int id) const { return GetWindowSnapshot(panel->GetDlgItem(id)).text; }
 
     // Fills the panel; field texts in C notation.
-    void Settings(const char* declination, const char* inclination, const char* density,
-                  const char* intensity, const char* susceptibility)
+    void Settings(const char* declination, const char* inclination, const char* density, const char* intensity,
+                  const char* susceptibility)
     {
         ASSERT_TRUE(Type(IDC_FIELD_DECLINATION, declination));
         ASSERT_TRUE(Type(IDC_FIELD_INCLINATION, inclination));
@@ -130,8 +128,8 @@ protected:
 
     int Run(const std::vector<SpectrumBin>& in, std::vector<SpectrumBin>& out, double azimuth = 0.0)
     {
-        return x.RunFilter2(in.data(), static_cast<std::int32_t>(in.size()), out.data(), 0xdead0001u,
-                            0xdead0002u, 0xdead0003u, 0xdead0004u, 0xdead0005u, azimuth);
+        return x.RunFilter2(in.data(), static_cast<std::int32_t>(in.size()), out.data(), 0xdead0001u, 0xdead0002u,
+                            0xdead0003u, 0xdead0004u, 0xdead0005u, azimuth);
     }
 
     static void RecordCallback(std::uintptr_t arg) { callbacks().push_back(arg); }

@@ -40,16 +40,12 @@ std::vector<SpectrumBin> Dft(const std::vector<double>& x)
 struct Geometry {
     const char* name;
     double fieldDeclination, fieldInclination;
-    int magType;   // 0 induced, 1 arbitrary direction
+    int magType;  // 0 induced, 1 arbitrary direction
     double magDeclination, magInclination;
     double azimuth;
 };
 
-void PrintTo(const Geometry& row, std::ostream* os)
-{
-    *os << row.name;
-}
-
+void PrintTo(const Geometry& row, std::ostream* os) { *os << row.name; }
 
 class CylinderTest : public ModuleTest, public ::testing::WithParamInterface<Geometry> {};
 
@@ -63,12 +59,11 @@ std::string C(double v)
 TEST_P(CylinderTest, FilteredGravityIsTheSpectrumOfTheMagneticAnomaly)
 {
     const Geometry& g = GetParam();
-    const double intensity = 50000.0;   // nT
-    const double susceptibility = 0.01; // CGS: J = 5 A/m
-    const bodies::Cylinder cylinder{0.0, 100.0, 30.0, 300.0,
-                                    bodies::InducedMagnetization(susceptibility, intensity)};
+    const double intensity = 50000.0;    // nT
+    const double susceptibility = 0.01;  // CGS: J = 5 A/m
+    const bodies::Cylinder cylinder{0.0, 100.0, 30.0, 300.0, bodies::InducedMagnetization(susceptibility, intensity)};
     const std::size_t n = 2048;
-    const double interval = 10.0;   // m; the line is 200 depths long
+    const double interval = 10.0;  // m; the line is 200 depths long
 
     InitialisePanel();
     Settings(C(g.fieldDeclination).c_str(), C(g.fieldInclination).c_str(), "300", C(intensity).c_str(),
@@ -80,16 +75,14 @@ TEST_P(CylinderTest, FilteredGravityIsTheSpectrumOfTheMagneticAnomaly)
     }
     ASSERT_NE(x.DataLoaded(interval), 0);
 
-    const bodies::PlaneDirection field =
-        bodies::ProjectOntoLine(g.fieldDeclination, g.fieldInclination, g.azimuth);
+    const bodies::PlaneDirection field = bodies::ProjectOntoLine(g.fieldDeclination, g.fieldInclination, g.azimuth);
     const bodies::PlaneDirection magnetization =
         g.magType == 1 ? bodies::ProjectOntoLine(g.magDeclination, g.magInclination, g.azimuth) : field;
     const double first = -0.5 * static_cast<double>(n) * interval;
-    const std::vector<double> gravity = bodies::SampleProfile(
-        first, interval, n, [&](double s) { return bodies::Gravity(cylinder, s); });
-    const std::vector<double> anomaly = bodies::SampleProfile(first, interval, n, [&](double s) {
-        return bodies::TotalFieldAnomaly(cylinder, field, magnetization, s);
-    });
+    const std::vector<double> gravity =
+        bodies::SampleProfile(first, interval, n, [&](double s) { return bodies::Gravity(cylinder, s); });
+    const std::vector<double> anomaly = bodies::SampleProfile(
+        first, interval, n, [&](double s) { return bodies::TotalFieldAnomaly(cylinder, field, magnetization, s); });
 
     const std::vector<SpectrumBin> in = Dft(gravity);
     std::vector<SpectrumBin> out(n);
@@ -121,12 +114,11 @@ TEST_P(CylinderTest, FilteredGravityIsTheSpectrumOfTheMagneticAnomaly)
     EXPECT_LT(worst, 0.005 * peak) << "worst " << worst << " at bin " << worstAt << " of peak " << peak;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Module, CylinderTest,
-    ::testing::Values(Geometry{"AtThePole", 0.0, 90.0, 0, 0.0, 0.0, 0.0},
-                      Geometry{"InducedObliqueLine", 10.0, 60.0, 0, 0.0, 0.0, 30.0},
-                      Geometry{"InducedSouthern", -15.0, -40.0, 0, 0.0, 0.0, 120.0},
-                      Geometry{"ArbitraryDirection", 10.0, 60.0, 1, -20.0, 30.0, 45.0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Module, CylinderTest,
+                         ::testing::Values(Geometry{"AtThePole", 0.0, 90.0, 0, 0.0, 0.0, 0.0},
+                                           Geometry{"InducedObliqueLine", 10.0, 60.0, 0, 0.0, 0.0, 30.0},
+                                           Geometry{"InducedSouthern", -15.0, -40.0, 0, 0.0, 0.0, 120.0},
+                                           Geometry{"ArbitraryDirection", 10.0, 60.0, 1, -20.0, 30.0, 45.0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -22,12 +22,10 @@ std::set<std::string> DefinedDynamicSymbols(const char* path, std::set<std::stri
     std::ifstream file(path, std::ios::binary);
     const std::vector<char> image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     std::set<std::string> names;
-    if (image.size() < sizeof(ElfW(Ehdr)))
-        return names;
+    if (image.size() < sizeof(ElfW(Ehdr))) return names;
     ElfW(Ehdr) header;
     std::memcpy(&header, image.data(), sizeof header);
-    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0)
-        return names;
+    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) return names;
     auto section = [&](std::size_t i) {
         ElfW(Shdr) s;
         std::memcpy(&s, image.data() + header.e_shoff + i * header.e_shentsize, sizeof s);
@@ -35,8 +33,7 @@ std::set<std::string> DefinedDynamicSymbols(const char* path, std::set<std::stri
     };
     for (std::size_t i = 0; i < header.e_shnum; ++i) {
         const ElfW(Shdr) dynsym = section(i);
-        if (dynsym.sh_type != SHT_DYNSYM)
-            continue;
+        if (dynsym.sh_type != SHT_DYNSYM) continue;
         const ElfW(Shdr) strings = section(dynsym.sh_link);
         for (std::size_t off = 0; off + sizeof(ElfW(Sym)) <= dynsym.sh_size; off += sizeof(ElfW(Sym))) {
             ElfW(Sym) sym;
@@ -46,8 +43,7 @@ std::set<std::string> DefinedDynamicSymbols(const char* path, std::set<std::stri
                 continue;
             const std::string name = image.data() + strings.sh_offset + sym.st_name;
             names.insert(name);
-            if (ELF32_ST_TYPE(sym.st_info) != STT_FUNC)
-                notFunctions.insert(name);
+            if (ELF32_ST_TYPE(sym.st_info) != STT_FUNC) notFunctions.insert(name);
         }
     }
     return names;

@@ -11,7 +11,7 @@
 class AFX_API CString {
 public:
     CString() = default;
-    CString(const char* text);           // null gives an empty string
+    CString(const char* text);  // null gives an empty string
     CString(const char* text, int length);
     CString(char ch, int repeat = 1);
     CString(const std::string& text) : m_str(text) {}
@@ -72,10 +72,10 @@ public:
     // Deletes count characters from index; returns the new length.
     int Delete(int index, int count = 1);
 
-    CString& TrimLeft();   // blanks: space, tab, CR, LF, VT, FF
+    CString& TrimLeft();  // blanks: space, tab, CR, LF, VT, FF
     CString& TrimRight();
     CString& Trim();
-    void MakeUpper();      // ASCII letters only
+    void MakeUpper();  // ASCII letters only
     void MakeLower();
 
     // Sets the text to string resource `id` from the resource search list;

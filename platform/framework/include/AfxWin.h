@@ -19,8 +19,8 @@ class CDialog;
 class CWinApp;
 
 // String resources of the framework itself.
-inline constexpr UINT AFX_IDP_PARSE_INT = 0xF110;    // 61712: "Please enter an integer."
-inline constexpr UINT AFX_IDP_PARSE_REAL = 0xF111;   // 61713: "Please enter a number."
+inline constexpr UINT AFX_IDP_PARSE_INT = 0xF110;   // 61712: "Please enter an integer."
+inline constexpr UINT AFX_IDP_PARSE_REAL = 0xF111;  // 61713: "Please enter a number."
 
 // ---------------------------------------------------------------------------
 // Message maps
@@ -28,45 +28,46 @@ inline constexpr UINT AFX_IDP_PARSE_REAL = 0xF111;   // 61713: "Please enter a n
 typedef void (CCmdTarget::*AFX_PMSG)();
 
 struct AFX_MSGMAP_ENTRY {
-    UINT nMessage;   // WM_COMMAND; 0 ends the table
-    UINT nCode;      // notification code
-    UINT nID;        // control id
+    UINT nMessage;  // WM_COMMAND; 0 ends the table
+    UINT nCode;     // notification code
+    UINT nID;       // control id
     AFX_PMSG pfn;
 };
 
 struct AFX_MSGMAP {
-    const AFX_MSGMAP* (*pfnGetBaseMap)();   // null for the root
+    const AFX_MSGMAP* (*pfnGetBaseMap)();  // null for the root
     const AFX_MSGMAP_ENTRY* lpEntries;
 };
 
 // In the class declaration.
-#define DECLARE_MESSAGE_MAP()                                   \
-protected:                                                      \
-    static const AFX_MSGMAP* GetThisMessageMap();               \
+#define DECLARE_MESSAGE_MAP()                                                                                          \
+protected:                                                                                                             \
+    static const AFX_MSGMAP* GetThisMessageMap();                                                                      \
     const AFX_MSGMAP* GetMessageMap() const override;
 
 // In one source file: BEGIN_MESSAGE_MAP, entries, END_MESSAGE_MAP. The map
 // is chained to the base class's, which is searched after this one.
-#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                \
-    const AFX_MSGMAP* theClass::GetMessageMap() const {                       \
-        return GetThisMessageMap();                                           \
-    }                                                                         \
-    const AFX_MSGMAP* theClass::GetThisMessageMap() {                         \
-        [[maybe_unused]] typedef theClass ThisClass;                          \
-        typedef baseClass TheBaseClass;                                       \
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                                                         \
+    const AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); }                                  \
+    const AFX_MSGMAP* theClass::GetThisMessageMap()                                                                    \
+    {                                                                                                                  \
+        [[maybe_unused]] typedef theClass ThisClass;                                                                   \
+        typedef baseClass TheBaseClass;                                                                                \
         static const AFX_MSGMAP_ENTRY _messageEntries[] = {
 
-#define END_MESSAGE_MAP()                                                     \
-            {0, 0, 0, nullptr}};                                              \
-        static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, \
-                                              &_messageEntries[0]};           \
-        return &messageMap;                                                   \
+#define END_MESSAGE_MAP()                                                                                              \
+    {                                                                                                                  \
+        0, 0, 0, nullptr                                                                                               \
+    }                                                                                                                  \
+    }                                                                                                                  \
+    ;                                                                                                                  \
+    static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, &_messageEntries[0]};                      \
+    return &messageMap;                                                                                                \
     }
 
 // Handlers take no arguments and return nothing.
-#define ON_COMMAND(id, memberFxn) \
-    {WM_COMMAND, 0, static_cast<UINT>(id), static_cast<AFX_PMSG>(&ThisClass::memberFxn)},
-#define ON_CONTROL(code, id, memberFxn) \
+#define ON_COMMAND(id, memberFxn) {WM_COMMAND, 0, static_cast<UINT>(id), static_cast<AFX_PMSG>(&ThisClass::memberFxn)},
+#define ON_CONTROL(code, id, memberFxn)                                                                                \
     {WM_COMMAND, static_cast<UINT>(code), static_cast<UINT>(id), static_cast<AFX_PMSG>(&ThisClass::memberFxn)},
 #define ON_BN_CLICKED(id, memberFxn) ON_CONTROL(BN_CLICKED, id, memberFxn)
 #define ON_CBN_SELCHANGE(id, memberFxn) ON_CONTROL(CBN_SELCHANGE, id, memberFxn)
@@ -78,6 +79,7 @@ protected:                                                      \
 class AFX_API CObject {
 public:
     virtual ~CObject();
+
 protected:
     CObject() = default;
     CObject(const CObject&) = default;
@@ -89,6 +91,7 @@ public:
     // Routes a command (a control's notification) through the message map,
     // most derived class first. TRUE when a handler ran.
     virtual BOOL OnCmdMsg(UINT nID, UINT nCode);
+
 protected:
     static const AFX_MSGMAP* GetThisMessageMap();
     virtual const AFX_MSGMAP* GetMessageMap() const;
@@ -111,8 +114,7 @@ public:
     // A plain window, for a host's main window. `parent` null makes a
     // top-level window; a parent without a window fails. className is not
     // used. FALSE when the object already has a window.
-    BOOL Create(const char* className, const char* windowName, DWORD style,
-                const RECT& rect, CWnd* parent, UINT id);
+    BOOL Create(const char* className, const char* windowName, DWORD style, const RECT& rect, CWnd* parent, UINT id);
     BOOL DestroyWindow();
 
     HWND GetSafeHwnd() const;
@@ -126,9 +128,9 @@ public:
     DWORD GetStyle() const;
     DWORD GetExStyle() const;
 
-    BOOL EnableWindow(BOOL enable = TRUE);   // non-zero if it was disabled
+    BOOL EnableWindow(BOOL enable = TRUE);  // non-zero if it was disabled
     BOOL IsWindowEnabled() const;
-    BOOL ShowWindow(int cmdShow);            // non-zero if it was visible
+    BOOL ShowWindow(int cmdShow);  // non-zero if it was visible
     BOOL IsWindowVisible() const;
     BOOL InvalidateRect(const RECT* rect, BOOL erase = TRUE);
     void Invalidate(BOOL erase = TRUE);
@@ -138,7 +140,7 @@ public:
     void GetWindowText(CString& text) const;
     int GetWindowTextLength() const;
 
-    CWnd* SetFocus();                        // returns the previous focus
+    CWnd* SetFocus();  // returns the previous focus
     static CWnd* GetFocus();
 
     // Runs DoDataExchange. save TRUE copies the controls into the members and
@@ -169,10 +171,10 @@ class AFX_API CButton : public CWnd {};
 
 class AFX_API CComboBox : public CWnd {
 public:
-    int AddString(const char* text);        // index of the new item
+    int AddString(const char* text);  // index of the new item
     int GetCount() const;
-    int GetCurSel() const;                  // CB_ERR (-1) when none
-    int SetCurSel(int index);               // out of range clears; CB_ERR
+    int GetCurSel() const;                          // CB_ERR (-1) when none
+    int SetCurSel(int index);                       // out of range clears; CB_ERR
     int GetLBText(int index, CString& text) const;  // CB_ERR if no such item
     void ResetContent();
 };
@@ -250,7 +252,7 @@ public:
     // DoDataExchange).
     [[noreturn]] void Fail();
 
-    BOOL m_bSaveAndValidate;   // TRUE: controls to members
+    BOOL m_bSaveAndValidate;  // TRUE: controls to members
     CWnd* m_pDlgWnd;
     HWND m_hWndLastControl;
     BOOL m_bEditLastControl;
@@ -289,7 +291,7 @@ public:
 // Installs a handler (null: the default) and returns the previous one (null
 // when it was the default). The framework does not own it.
 AFX_API CPromptHandler* AfxSetPromptHandler(CPromptHandler* handler);
-AFX_API CPromptHandler* AfxGetPromptHandler();   // never null
+AFX_API CPromptHandler* AfxGetPromptHandler();  // never null
 
 // Shows string resource idPrompt; 0 without a prompt when no module has it.
 AFX_API int AfxMessageBox(UINT idPrompt, UINT type = MB_OK, UINT helpId = static_cast<UINT>(-1));
@@ -311,12 +313,11 @@ public:
     // Chooses the profile file; null or "" keeps the profile in memory (and
     // empties it). The file need not exist.
     void SetProfilePath(const char* path);
-    const char* GetProfilePath() const;   // "" when in memory
+    const char* GetProfilePath() const;  // "" when in memory
 
     // The stored text, else `defaultText` (null: ""). A missing, unreadable
     // or malformed file reads as empty. The file is read on every call.
-    CString GetProfileString(const char* section, const char* entry,
-                             const char* defaultText = nullptr);
+    CString GetProfileString(const char* section, const char* entry, const char* defaultText = nullptr);
     // Stores the text; value null deletes the entry, entry null the whole
     // section. The whole file is replaced atomically (temporary file in the
     // same folder, flushed and synced, then renamed over it), so a crash

@@ -14,10 +14,10 @@
 #include "WinTypes.h"
 
 enum class ControlKind {
-    Static,      // label; static text
+    Static,  // label; static text
     Edit,
     ComboBox,
-    Button,      // push button
+    Button,  // push button
 };
 
 // One control of a dialog template. Position and size are in dialog units;
@@ -57,7 +57,7 @@ struct DialogInitRecord {
 };
 
 struct DialogInitData {
-    UINT id;   // the id of the dialog template it belongs to
+    UINT id;  // the id of the dialog template it belongs to
     std::span<const DialogInitRecord> records;
 };
 
@@ -69,7 +69,7 @@ struct StringResource {
 // A module's resource table. The framework keeps a pointer to it, so it
 // must outlive the module's registration (static data of the module).
 struct ModuleResources {
-    const char* name;   // for messages only
+    const char* name;  // for messages only
     std::span<const DialogTemplate> dialogs;
     std::span<const DialogInitData> initData;
     std::span<const StringResource> strings;

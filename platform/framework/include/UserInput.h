@@ -35,7 +35,7 @@ AFX_API BOOL UserChooseItem(CWnd* dialog, int id, int index);
 AFX_API BOOL UserClick(CWnd* dialog, int id);
 
 enum class WindowKind {
-    Window,   // a plain window (a host's main window)
+    Window,  // a plain window (a host's main window)
     Dialog,
     Static,
     Edit,
@@ -47,20 +47,20 @@ enum class WindowKind {
 struct WindowSnapshot {
     bool valid = false;
     WindowKind kind = WindowKind::Window;
-    int id = 0;                 // control id; -1 for labels
-    UINT templateId = 0;        // dialogs: the template made from
+    int id = 0;           // control id; -1 for labels
+    UINT templateId = 0;  // dialogs: the template made from
     std::string text;
     DWORD style = 0;
     DWORD exStyle = 0;
-    RECT rect = {0, 0, 0, 0};   // x, y, x + cx, y + cy in dialog units
+    RECT rect = {0, 0, 0, 0};  // x, y, x + cx, y + cy in dialog units
     bool enabled = false;
-    bool visible = false;       // its own WS_VISIBLE
+    bool visible = false;  // its own WS_VISIBLE
     bool focused = false;
-    int selStart = 0;           // edits: selected range [selStart, selEnd)
+    int selStart = 0;  // edits: selected range [selStart, selEnd)
     int selEnd = 0;
-    std::vector<std::string> items;   // combo boxes
+    std::vector<std::string> items;  // combo boxes
     int curSel = -1;
-    unsigned invalidations = 0; // how often it was invalidated
+    unsigned invalidations = 0;  // how often it was invalidated
 };
 
 AFX_API WindowSnapshot GetWindowSnapshot(HWND hWnd);

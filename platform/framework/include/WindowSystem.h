@@ -72,13 +72,13 @@ AFX_API LRESULT SendMessageA(HWND hWnd, UINT message, WPARAM wParam, LPARAM lPar
 // after the state has changed.
 enum class WindowChange {
     Created,
-    Destroyed,   // the handle is still valid during the call
+    Destroyed,  // the handle is still valid during the call
     Text,
     Enabled,
     Visible,
     Focus,
-    Selection,   // an edit's selected range or a combo box's current item
-    Items,       // a combo box's list
+    Selection,  // an edit's selected range or a combo box's current item
+    Items,      // a combo box's list
     Invalidated,
 };
 

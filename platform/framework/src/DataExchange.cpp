@@ -18,7 +18,8 @@ struct ExchangeAbandoned {};
 
 }  // namespace
 
-BOOL CWnd::UpdateData(BOOL save) {
+BOOL CWnd::UpdateData(BOOL save)
+{
     afx::AssertUIThread();
     if (Lookup(m_hWnd) == nullptr) return FALSE;
     CDataExchange dx(this, save);
@@ -33,10 +34,12 @@ BOOL CWnd::UpdateData(BOOL save) {
 void CWnd::DoDataExchange(CDataExchange*) {}
 
 CDataExchange::CDataExchange(CWnd* dlgWnd, BOOL saveAndValidate)
-    : m_bSaveAndValidate(saveAndValidate), m_pDlgWnd(dlgWnd), m_hWndLastControl(nullptr),
-      m_bEditLastControl(FALSE) {}
+    : m_bSaveAndValidate(saveAndValidate), m_pDlgWnd(dlgWnd), m_hWndLastControl(nullptr), m_bEditLastControl(FALSE)
+{
+}
 
-HWND CDataExchange::PrepareCtrl(int id) {
+HWND CDataExchange::PrepareCtrl(int id)
+{
     HWND h = m_pDlgWnd != nullptr ? ::GetDlgItem(m_pDlgWnd->m_hWnd, id) : nullptr;
     if (h == nullptr) {
         std::fprintf(stderr, "data exchange: the dialog has no control %d\n", id);
@@ -47,13 +50,15 @@ HWND CDataExchange::PrepareCtrl(int id) {
     return h;
 }
 
-HWND CDataExchange::PrepareEditCtrl(int id) {
+HWND CDataExchange::PrepareEditCtrl(int id)
+{
     HWND h = PrepareCtrl(id);
     m_bEditLastControl = TRUE;
     return h;
 }
 
-void CDataExchange::Fail() {
+void CDataExchange::Fail()
+{
     if (m_bSaveAndValidate && Lookup(m_hWndLastControl) != nullptr) {
         ::SetFocus(m_hWndLastControl);
         if (m_bEditLastControl) SendMessageA(m_hWndLastControl, EM_SETSEL, 0, -1);
@@ -61,7 +66,8 @@ void CDataExchange::Fail() {
     throw ExchangeAbandoned{};
 }
 
-static void RequireKind(CDataExchange* pDX, HWND h, WindowKind kind, const char* what) {
+static void RequireKind(CDataExchange* pDX, HWND h, WindowKind kind, const char* what)
+{
     WindowState* w = Lookup(h);
     if (w == nullptr || w->kind != kind) {
         std::fprintf(stderr, "data exchange: control %d is not %s\n", GetDlgCtrlID(h), what);
@@ -72,7 +78,8 @@ static void RequireKind(CDataExchange* pDX, HWND h, WindowKind kind, const char*
     }
 }
 
-void DDX_CBIndex(CDataExchange* pDX, int id, int& index) {
+void DDX_CBIndex(CDataExchange* pDX, int id, int& index)
+{
     HWND h = pDX->PrepareCtrl(id);
     RequireKind(pDX, h, WindowKind::ComboBox, "a combo box");
     if (pDX->m_bSaveAndValidate) {
@@ -82,28 +89,34 @@ void DDX_CBIndex(CDataExchange* pDX, int id, int& index) {
     }
 }
 
-static std::string FullText(HWND h) {
+static std::string FullText(HWND h)
+{
     std::string buf(static_cast<size_t>(GetWindowTextLengthA(h)) + 1, '\0');
     int n = GetWindowTextA(h, buf.data(), static_cast<int>(buf.size()));
     buf.resize(static_cast<size_t>(n));
     return buf;
 }
 
-void DDX_Text(CDataExchange* pDX, int id, CString& value) {
+void DDX_Text(CDataExchange* pDX, int id, CString& value)
+{
     HWND h = pDX->PrepareEditCtrl(id);
-    if (pDX->m_bSaveAndValidate) value = CString(FullText(h));
-    else SetWindowTextA(h, value);
+    if (pDX->m_bSaveAndValidate)
+        value = CString(FullText(h));
+    else
+        SetWindowTextA(h, value);
 }
 
 static bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Blanks may stand around the number; nothing else may follow it.
-static bool OnlyBlanksFrom(const char* p) {
+static bool OnlyBlanksFrom(const char* p)
+{
     while (IsBlank(*p)) ++p;
     return *p == '\0';
 }
 
-void DDX_Text(CDataExchange* pDX, int id, int& value) {
+void DDX_Text(CDataExchange* pDX, int id, int& value)
+{
     HWND h = pDX->PrepareEditCtrl(id);
     if (pDX->m_bSaveAndValidate) {
         std::string t = FullText(h);
@@ -124,7 +137,8 @@ void DDX_Text(CDataExchange* pDX, int id, int& value) {
     }
 }
 
-void DDX_Text(CDataExchange* pDX, int id, double& value) {
+void DDX_Text(CDataExchange* pDX, int id, double& value)
+{
     HWND h = pDX->PrepareEditCtrl(id);
     if (pDX->m_bSaveAndValidate) {
         std::string t = FullText(h);

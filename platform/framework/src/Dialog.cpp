@@ -8,21 +8,24 @@ using afx::Lookup;
 using afx::WindowState;
 
 BEGIN_MESSAGE_MAP(CDialog, CWnd)
-    ON_COMMAND(IDOK, OnOK)
-    ON_COMMAND(IDCANCEL, OnCancel)
+ON_COMMAND(IDOK, OnOK)
+ON_COMMAND(IDCANCEL, OnCancel)
 END_MESSAGE_MAP()
 
 CDialog::CDialog() : CDialog(0, nullptr) {}
 
 CDialog::CDialog(UINT templateId, CWnd* parent)
-    : m_nIDTemplate(templateId), m_pParentWnd(parent), m_bModal(FALSE), m_bEnded(FALSE),
-      m_nModalResult(-1) {}
+    : m_nIDTemplate(templateId), m_pParentWnd(parent), m_bModal(FALSE), m_bEnded(FALSE), m_nModalResult(-1)
+{
+}
 
-CDialog::~CDialog() {
+CDialog::~CDialog()
+{
     if (m_hWnd != nullptr) DestroyWindow();
 }
 
-static WindowKind KindOf(ControlKind k) {
+static WindowKind KindOf(ControlKind k)
+{
     switch (k) {
     case ControlKind::Static: return WindowKind::Static;
     case ControlKind::Edit: return WindowKind::Edit;
@@ -32,7 +35,8 @@ static WindowKind KindOf(ControlKind k) {
     return WindowKind::Static;
 }
 
-static CWnd* NewControlObject(ControlKind k) {
+static CWnd* NewControlObject(ControlKind k)
+{
     switch (k) {
     case ControlKind::Edit: return new CEdit;
     case ControlKind::ComboBox: return new CComboBox;
@@ -42,11 +46,13 @@ static CWnd* NewControlObject(ControlKind k) {
     return new CStatic;
 }
 
-static RECT DialogRect(short x, short y, short cx, short cy) {
+static RECT DialogRect(short x, short y, short cx, short cy)
+{
     return RECT{x, y, static_cast<LONG>(x + cx), static_cast<LONG>(y + cy)};
 }
 
-BOOL CDialog::CreateFromTemplate(CWnd* parent, bool modal) {
+BOOL CDialog::CreateFromTemplate(CWnd* parent, bool modal)
+{
     afx::AssertUIThread();
     if (m_hWnd != nullptr) {
         std::fprintf(stderr, "dialog %u: already has a window\n", m_nIDTemplate);
@@ -109,13 +115,15 @@ BOOL CDialog::CreateFromTemplate(CWnd* parent, bool modal) {
     return m_hWnd != nullptr ? TRUE : FALSE;
 }
 
-BOOL CDialog::Create(UINT templateId, CWnd* parent) {
+BOOL CDialog::Create(UINT templateId, CWnd* parent)
+{
     m_nIDTemplate = templateId;
     if (parent != nullptr) m_pParentWnd = parent;
     return CreateFromTemplate(parent, false);
 }
 
-INT_PTR CDialog::DoModal() {
+INT_PTR CDialog::DoModal()
+{
     afx::AssertUIThread();
     if (m_hWnd != nullptr) return -1;
     CWnd* parent = m_pParentWnd;
@@ -144,14 +152,18 @@ INT_PTR CDialog::DoModal() {
     return m_nModalResult;
 }
 
-void CDialog::EndDialog(int result) {
+void CDialog::EndDialog(int result)
+{
     afx::AssertUIThread();
     m_nModalResult = result;
-    if (m_bModal) m_bEnded = TRUE;
-    else if (m_hWnd != nullptr) ::ShowWindow(m_hWnd, SW_HIDE);
+    if (m_bModal)
+        m_bEnded = TRUE;
+    else if (m_hWnd != nullptr)
+        ::ShowWindow(m_hWnd, SW_HIDE);
 }
 
-BOOL CDialog::OnInitDialog() {
+BOOL CDialog::OnInitDialog()
+{
     if (const DialogInitData* init = AfxFindDialogInitData(m_nIDTemplate)) {
         for (const DialogInitRecord& r : init->records) {
             if (r.message != CB_ADDSTRING) continue;
@@ -165,7 +177,8 @@ BOOL CDialog::OnInitDialog() {
     return TRUE;
 }
 
-void CDialog::OnOK() {
+void CDialog::OnOK()
+{
     if (!UpdateData(TRUE)) return;
     EndDialog(IDOK);
 }

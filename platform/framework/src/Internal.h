@@ -23,7 +23,7 @@ struct WindowState {
     CWnd* object = nullptr;
     bool ownsObject = false;
     HWND parent = nullptr;
-    std::vector<HWND> children;   // creation order, which is the tab order
+    std::vector<HWND> children;  // creation order, which is the tab order
     std::string text;
     DWORD style = 0;
     DWORD exStyle = 0;
@@ -49,7 +49,7 @@ struct FrameworkState {
 
     std::vector<std::unique_ptr<ModuleHandle>> modules;
     HINSTANCE appResources = nullptr;
-    std::vector<CDynLinkLibrary*> libraries;   // in the order linked
+    std::vector<CDynLinkLibrary*> libraries;  // in the order linked
 
     CPromptHandler* prompt = nullptr;
     CWinApp* app = nullptr;

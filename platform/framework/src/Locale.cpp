@@ -11,11 +11,12 @@ namespace {
 
 struct Separators {
     char decimal = '.';
-    char thousands = '\0';   // none
+    char thousands = '\0';  // none
 };
 
 // Reduces a separator to one 8-bit character, or `fallback` (see UserLocale.h).
-char Reduce(const char* raw, char fallback) {
+char Reduce(const char* raw, char fallback)
+{
     if (raw == nullptr) return fallback;
     const std::string s(raw);
     // No-break space (U+00A0) and narrow no-break space (U+202F) in UTF-8,
@@ -25,7 +26,8 @@ char Reduce(const char* raw, char fallback) {
     return fallback;
 }
 
-Separators FromEnvironment() {
+Separators FromEnvironment()
+{
     static std::string cachedName;
     static Separators cached;
     static bool haveCache = false;
@@ -62,12 +64,14 @@ Separators UserSeparators() { return g_explicit ? g_explicitSeparators : FromEnv
 
 }  // namespace
 
-LCID GetUserDefaultLCID() {
+LCID GetUserDefaultLCID()
+{
     afx::AssertUIThread();
     return LOCALE_USER_DEFAULT;
 }
 
-int GetLocaleInfoA(LCID locale, LCTYPE type, char* buf, int size) {
+int GetLocaleInfoA(LCID locale, LCTYPE type, char* buf, int size)
+{
     afx::AssertUIThread();
     Separators sep;
     if (locale == LOCALE_USER_DEFAULT || locale == 0) {
@@ -79,9 +83,12 @@ int GetLocaleInfoA(LCID locale, LCTYPE type, char* buf, int size) {
         return 0;
     }
     char value;
-    if (type == LOCALE_SDECIMAL) value = sep.decimal;
-    else if (type == LOCALE_STHOUSAND) value = sep.thousands;
-    else return 0;
+    if (type == LOCALE_SDECIMAL)
+        value = sep.decimal;
+    else if (type == LOCALE_STHOUSAND)
+        value = sep.thousands;
+    else
+        return 0;
 
     const int needed = value != '\0' ? 2 : 1;
     if (size == 0) return needed;
@@ -91,14 +98,16 @@ int GetLocaleInfoA(LCID locale, LCTYPE type, char* buf, int size) {
     return needed;
 }
 
-void AfxSetUserSeparators(const char* decimal, const char* thousands) {
+void AfxSetUserSeparators(const char* decimal, const char* thousands)
+{
     afx::AssertUIThread();
     g_explicitSeparators.decimal = Reduce(decimal, '.');
     g_explicitSeparators.thousands = Reduce(thousands, '\0');
     g_explicit = true;
 }
 
-void AfxResetUserSeparators() {
+void AfxResetUserSeparators()
+{
     afx::AssertUIThread();
     g_explicit = false;
 }

@@ -21,7 +21,7 @@
 #include "Internal.h"
 
 struct CWinApp::Profile {
-    std::string path;   // empty: in memory
+    std::string path;  // empty: in memory
     CSimpleIniA memory{false, false, false};
 };
 
@@ -29,7 +29,8 @@ namespace {
 
 enum class ReadResult { Read, Missing, Unreadable };
 
-ReadResult ReadWhole(const std::string& path, std::string& out) {
+ReadResult ReadWhole(const std::string& path, std::string& out)
+{
     out.clear();
     // Non-blocking, so that a pipe or device at the path is refused below
     // instead of waited on; regular files read as usual.
@@ -57,12 +58,14 @@ ReadResult ReadWhole(const std::string& path, std::string& out) {
 
 // Parses what was read. SimpleIni takes nearly any text; whatever it cannot
 // take (a file that is not INI) leaves the profile empty.
-void Parse(const std::string& data, CSimpleIniA& ini) {
+void Parse(const std::string& data, CSimpleIniA& ini)
+{
     ini.Reset();
     if (ini.LoadData(data) < 0) ini.Reset();
 }
 
-bool WriteAll(int fd, const std::string& data) {
+bool WriteAll(int fd, const std::string& data)
+{
     const char* p = data.data();
     size_t left = data.size();
     while (left > 0) {
@@ -79,7 +82,8 @@ bool WriteAll(int fd, const std::string& data) {
 
 // The file a path names, through symbolic links, so that a linked profile
 // is replaced where it lives and the link stays.
-std::string Target(const std::string& path) {
+std::string Target(const std::string& path)
+{
     struct stat st;
     if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
         if (char* real = ::realpath(path.c_str(), nullptr)) {
@@ -91,7 +95,8 @@ std::string Target(const std::string& path) {
     return path;
 }
 
-std::string FolderOf(const std::string& path) {
+std::string FolderOf(const std::string& path)
+{
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
 }
@@ -103,14 +108,15 @@ std::string FolderOf(const std::string& path) {
 // there is nothing to write to, and the write fails later by itself.
 class FolderLock {
 public:
-    explicit FolderLock(const std::string& dir)
-        : m_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    explicit FolderLock(const std::string& dir) : m_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
         if (m_fd >= 0)
             while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
             }
     }
-    ~FolderLock() {
-        if (m_fd >= 0) ::close(m_fd);   // releases the lock
+    ~FolderLock()
+    {
+        if (m_fd >= 0) ::close(m_fd);  // releases the lock
     }
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
@@ -121,7 +127,8 @@ private:
 
 // Writes `data` to a new file beside `path`, syncs it and renames it over
 // `path`: readers see the old file or the new one, never a part.
-bool ReplaceAtomically(const std::string& path, const std::string& data) {
+bool ReplaceAtomically(const std::string& path, const std::string& data)
+{
     const size_t slash = path.rfind('/');
     const std::string dir = FolderOf(path);
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -161,7 +168,8 @@ bool ReplaceAtomically(const std::string& path, const std::string& data) {
     return true;
 }
 
-void Apply(CSimpleIniA& ini, const char* section, const char* entry, const char* value, bool& ok) {
+void Apply(CSimpleIniA& ini, const char* section, const char* entry, const char* value, bool& ok)
+{
     if (entry == nullptr) {
         ini.Delete(section, nullptr);
     } else if (value == nullptr) {
@@ -173,23 +181,27 @@ void Apply(CSimpleIniA& ini, const char* section, const char* entry, const char*
 
 }  // namespace
 
-CWinApp::CWinApp(const char* appName) : m_pszAppName(nullptr), m_pMainWnd(nullptr), m_profile(new Profile) {
+CWinApp::CWinApp(const char* appName) : m_pszAppName(nullptr), m_pMainWnd(nullptr), m_profile(new Profile)
+{
     afx::AssertUIThread();
     m_pszAppName = appName;
     if (afx::State().app == nullptr) afx::State().app = this;
 }
 
-CWinApp::~CWinApp() {
+CWinApp::~CWinApp()
+{
     if (afx::State().app == this) afx::State().app = nullptr;
     delete m_profile;
 }
 
-CWinApp* AfxGetApp() {
+CWinApp* AfxGetApp()
+{
     afx::AssertUIThread();
     return afx::State().app;
 }
 
-void CWinApp::SetProfilePath(const char* path) {
+void CWinApp::SetProfilePath(const char* path)
+{
     afx::AssertUIThread();
     m_profile->path = path != nullptr ? path : "";
     m_profile->memory.Reset();
@@ -197,7 +209,8 @@ void CWinApp::SetProfilePath(const char* path) {
 
 const char* CWinApp::GetProfilePath() const { return m_profile->path.c_str(); }
 
-CString CWinApp::GetProfileString(const char* section, const char* entry, const char* defaultText) {
+CString CWinApp::GetProfileString(const char* section, const char* entry, const char* defaultText)
+{
     afx::AssertUIThread();
     const char* fallback = defaultText != nullptr ? defaultText : "";
     if (section == nullptr || entry == nullptr) return CString(fallback);
@@ -209,7 +222,8 @@ CString CWinApp::GetProfileString(const char* section, const char* entry, const 
     return CString(ini.GetValue(section, entry, fallback));
 }
 
-BOOL CWinApp::WriteProfileString(const char* section, const char* entry, const char* value) {
+BOOL CWinApp::WriteProfileString(const char* section, const char* entry, const char* value)
+{
     afx::AssertUIThread();
     if (section == nullptr) return FALSE;
     bool ok = true;

@@ -5,7 +5,8 @@
 
 namespace {
 
-CPromptHandler& DefaultHandler() {
+CPromptHandler& DefaultHandler()
+{
     static CPromptHandler* handler = new CPromptHandler;
     return *handler;
 }
@@ -14,41 +15,45 @@ CPromptHandler& DefaultHandler() {
 
 CPromptHandler::~CPromptHandler() = default;
 
-int CPromptHandler::OnMessageBox(const char* text, UINT type, UINT) {
+int CPromptHandler::OnMessageBox(const char* text, UINT type, UINT)
+{
     std::fprintf(stderr, "%s\n", text != nullptr ? text : "");
     switch (type & MB_TYPEMASK) {
-    case 2: return IDABORT;   // abort, retry, ignore
+    case 2: return IDABORT;  // abort, retry, ignore
     case MB_YESNOCANCEL:
     case MB_YESNO: return IDYES;
-    case 5: return IDRETRY;   // retry, cancel
+    case 5: return IDRETRY;  // retry, cancel
     default: return IDOK;
     }
 }
 
-void CPromptHandler::OnModalDialog(CDialog& dlg) {
+void CPromptHandler::OnModalDialog(CDialog& dlg)
+{
     CString title;
     dlg.GetWindowText(title);
-    std::fprintf(stderr, "dialog \"%s\" (%u) needs an answer; OK\n", title.GetString(),
-                 dlg.m_nIDTemplate);
+    std::fprintf(stderr, "dialog \"%s\" (%u) needs an answer; OK\n", title.GetString(), dlg.m_nIDTemplate);
     // As a user pressing OK: the dialog's own validation runs, and a dialog
     // that refuses its values is then closed as by its close box.
     dlg.OnOK();
 }
 
-CPromptHandler* AfxSetPromptHandler(CPromptHandler* handler) {
+CPromptHandler* AfxSetPromptHandler(CPromptHandler* handler)
+{
     afx::AssertUIThread();
     CPromptHandler* previous = afx::State().prompt;
     afx::State().prompt = handler;
     return previous;
 }
 
-CPromptHandler* AfxGetPromptHandler() {
+CPromptHandler* AfxGetPromptHandler()
+{
     afx::AssertUIThread();
     CPromptHandler* h = afx::State().prompt;
     return h != nullptr ? h : &DefaultHandler();
 }
 
-int AfxMessageBox(UINT idPrompt, UINT type, UINT) {
+int AfxMessageBox(UINT idPrompt, UINT type, UINT)
+{
     const char* text = AfxFindString(idPrompt);
     if (text == nullptr) {
         std::fprintf(stderr, "message box: no module has string %u\n", idPrompt);
@@ -57,6 +62,7 @@ int AfxMessageBox(UINT idPrompt, UINT type, UINT) {
     return AfxGetPromptHandler()->OnMessageBox(text, type, idPrompt);
 }
 
-int AfxMessageBox(const char* text, UINT type, UINT) {
+int AfxMessageBox(const char* text, UINT type, UINT)
+{
     return AfxGetPromptHandler()->OnMessageBox(text != nullptr ? text : "", type, 0);
 }

@@ -13,7 +13,8 @@ const StringResource kFrameworkStrings[] = {
 
 const ModuleResources kFrameworkResources = {"framework", {}, {}, kFrameworkStrings};
 
-const afx::ModuleHandle* HandleOf(HINSTANCE h) {
+const afx::ModuleHandle* HandleOf(HINSTANCE h)
+{
     if (h == nullptr) return nullptr;
     for (const auto& m : afx::State().modules)
         if (reinterpret_cast<HINSTANCE>(m.get()) == h) return m.get();
@@ -21,7 +22,8 @@ const afx::ModuleHandle* HandleOf(HINSTANCE h) {
 }
 
 // The modules in search order.
-std::vector<const ModuleResources*> SearchList() {
+std::vector<const ModuleResources*> SearchList()
+{
     afx::FrameworkState& s = afx::State();
     std::vector<const ModuleResources*> list;
     auto add = [&list](HINSTANCE h) {
@@ -38,7 +40,8 @@ std::vector<const ModuleResources*> SearchList() {
 
 }  // namespace
 
-HINSTANCE AfxMakeModuleHandle(const ModuleResources* resources) {
+HINSTANCE AfxMakeModuleHandle(const ModuleResources* resources)
+{
     afx::AssertUIThread();
     if (resources == nullptr) return nullptr;
     auto& modules = afx::State().modules;
@@ -48,36 +51,42 @@ HINSTANCE AfxMakeModuleHandle(const ModuleResources* resources) {
     return reinterpret_cast<HINSTANCE>(modules.back().get());
 }
 
-const ModuleResources* AfxGetModuleResources(HINSTANCE module) {
+const ModuleResources* AfxGetModuleResources(HINSTANCE module)
+{
     afx::AssertUIThread();
     const afx::ModuleHandle* m = HandleOf(module);
     return m == nullptr ? nullptr : m->resources;
 }
 
-void AfxSetResourceHandle(HINSTANCE module) {
+void AfxSetResourceHandle(HINSTANCE module)
+{
     afx::AssertUIThread();
     afx::State().appResources = module;
 }
 
-HINSTANCE AfxGetResourceHandle() {
+HINSTANCE AfxGetResourceHandle()
+{
     afx::AssertUIThread();
     return afx::State().appResources;
 }
 
-static const DialogTemplate* FindTemplateIn(const ModuleResources* r, UINT id) {
+static const DialogTemplate* FindTemplateIn(const ModuleResources* r, UINT id)
+{
     for (const DialogTemplate& t : r->dialogs)
         if (t.id == id) return &t;
     return nullptr;
 }
 
-const DialogTemplate* AfxFindDialogTemplate(UINT id) {
+const DialogTemplate* AfxFindDialogTemplate(UINT id)
+{
     afx::AssertUIThread();
     for (const ModuleResources* r : SearchList())
         if (const DialogTemplate* t = FindTemplateIn(r, id)) return t;
     return nullptr;
 }
 
-const DialogInitData* AfxFindDialogInitData(UINT templateId) {
+const DialogInitData* AfxFindDialogInitData(UINT templateId)
+{
     afx::AssertUIThread();
     for (const ModuleResources* r : SearchList()) {
         if (FindTemplateIn(r, templateId) == nullptr) continue;
@@ -88,7 +97,8 @@ const DialogInitData* AfxFindDialogInitData(UINT templateId) {
     return nullptr;
 }
 
-const char* AfxFindString(UINT id) {
+const char* AfxFindString(UINT id)
+{
     afx::AssertUIThread();
     for (const ModuleResources* r : SearchList())
         for (const StringResource& s : r->strings)
@@ -96,7 +106,8 @@ const char* AfxFindString(UINT id) {
     return nullptr;
 }
 
-BOOL AfxInitExtensionModule(AFX_EXTENSION_MODULE& state, HINSTANCE hInstance) {
+BOOL AfxInitExtensionModule(AFX_EXTENSION_MODULE& state, HINSTANCE hInstance)
+{
     afx::AssertUIThread();
     if (state.bInitialized) return TRUE;
     if (HandleOf(hInstance) == nullptr) return FALSE;
@@ -106,7 +117,8 @@ BOOL AfxInitExtensionModule(AFX_EXTENSION_MODULE& state, HINSTANCE hInstance) {
     return TRUE;
 }
 
-void AfxTermExtensionModule(AFX_EXTENSION_MODULE& state, BOOL all) {
+void AfxTermExtensionModule(AFX_EXTENSION_MODULE& state, BOOL all)
+{
     afx::AssertUIThread();
     // Copy first: each destructor unlinks itself from the list.
     std::vector<CDynLinkLibrary*> libs = afx::State().libraries;
@@ -116,12 +128,14 @@ void AfxTermExtensionModule(AFX_EXTENSION_MODULE& state, BOOL all) {
 }
 
 CDynLinkLibrary::CDynLinkLibrary(AFX_EXTENSION_MODULE& state, BOOL system)
-    : m_hModule(state.hModule), m_hResource(state.hResource), m_bSystem(system) {
+    : m_hModule(state.hModule), m_hResource(state.hResource), m_bSystem(system)
+{
     afx::AssertUIThread();
     afx::State().libraries.push_back(this);
 }
 
-CDynLinkLibrary::~CDynLinkLibrary() {
+CDynLinkLibrary::~CDynLinkLibrary()
+{
     auto& libs = afx::State().libraries;
     libs.erase(std::remove(libs.begin(), libs.end(), this), libs.end());
 }

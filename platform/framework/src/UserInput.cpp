@@ -6,7 +6,8 @@ using afx::WindowState;
 
 namespace {
 
-WindowState* Usable(CWnd* wnd, WindowKind kind) {
+WindowState* Usable(CWnd* wnd, WindowKind kind)
+{
     if (wnd == nullptr) return nullptr;
     WindowState* w = Lookup(wnd->m_hWnd);
     if (w == nullptr || w->kind != kind || (w->style & WS_DISABLED) != 0) return nullptr;
@@ -15,7 +16,8 @@ WindowState* Usable(CWnd* wnd, WindowKind kind) {
 
 }  // namespace
 
-BOOL UserTypeText(CWnd* edit, const char* text) {
+BOOL UserTypeText(CWnd* edit, const char* text)
+{
     afx::AssertUIThread();
     WindowState* w = Usable(edit, WindowKind::Edit);
     if (w == nullptr || (w->style & ES_READONLY) != 0) return FALSE;
@@ -28,7 +30,8 @@ BOOL UserTypeText(CWnd* edit, const char* text) {
     return TRUE;
 }
 
-BOOL UserChooseItem(CWnd* combo, int index) {
+BOOL UserChooseItem(CWnd* combo, int index)
+{
     afx::AssertUIThread();
     WindowState* w = Usable(combo, WindowKind::ComboBox);
     if (w == nullptr || index < 0 || index >= static_cast<int>(w->items.size())) return FALSE;
@@ -42,7 +45,8 @@ BOOL UserChooseItem(CWnd* combo, int index) {
     return TRUE;
 }
 
-BOOL UserClick(CWnd* button) {
+BOOL UserClick(CWnd* button)
+{
     afx::AssertUIThread();
     WindowState* w = Usable(button, WindowKind::Button);
     if (w == nullptr) return FALSE;
@@ -51,7 +55,8 @@ BOOL UserClick(CWnd* button) {
     return TRUE;
 }
 
-BOOL UserSetFocus(CWnd* control) {
+BOOL UserSetFocus(CWnd* control)
+{
     afx::AssertUIThread();
     if (control == nullptr) return FALSE;
     WindowState* w = Lookup(control->m_hWnd);
@@ -60,7 +65,8 @@ BOOL UserSetFocus(CWnd* control) {
     return TRUE;
 }
 
-BOOL UserTab(CWnd* dialog, BOOL backwards) {
+BOOL UserTab(CWnd* dialog, BOOL backwards)
+{
     afx::AssertUIThread();
     if (dialog == nullptr || Lookup(dialog->m_hWnd) == nullptr) return FALSE;
     HWND focus = ::GetFocus();
@@ -71,19 +77,20 @@ BOOL UserTab(CWnd* dialog, BOOL backwards) {
     return TRUE;
 }
 
-BOOL UserTypeText(CWnd* dialog, int id, const char* text) {
+BOOL UserTypeText(CWnd* dialog, int id, const char* text)
+{
     return dialog != nullptr && UserTypeText(dialog->GetDlgItem(id), text);
 }
 
-BOOL UserChooseItem(CWnd* dialog, int id, int index) {
+BOOL UserChooseItem(CWnd* dialog, int id, int index)
+{
     return dialog != nullptr && UserChooseItem(dialog->GetDlgItem(id), index);
 }
 
-BOOL UserClick(CWnd* dialog, int id) {
-    return dialog != nullptr && UserClick(dialog->GetDlgItem(id));
-}
+BOOL UserClick(CWnd* dialog, int id) { return dialog != nullptr && UserClick(dialog->GetDlgItem(id)); }
 
-WindowSnapshot GetWindowSnapshot(HWND hWnd) {
+WindowSnapshot GetWindowSnapshot(HWND hWnd)
+{
     afx::AssertUIThread();
     WindowSnapshot s;
     WindowState* w = Lookup(hWnd);
@@ -110,11 +117,10 @@ WindowSnapshot GetWindowSnapshot(HWND hWnd) {
     return s;
 }
 
-WindowSnapshot GetWindowSnapshot(const CWnd* wnd) {
-    return GetWindowSnapshot(wnd != nullptr ? wnd->m_hWnd : nullptr);
-}
+WindowSnapshot GetWindowSnapshot(const CWnd* wnd) { return GetWindowSnapshot(wnd != nullptr ? wnd->m_hWnd : nullptr); }
 
-std::vector<CWnd*> GetChildWindows(const CWnd* parent) {
+std::vector<CWnd*> GetChildWindows(const CWnd* parent)
+{
     afx::AssertUIThread();
     std::vector<CWnd*> out;
     WindowState* p = parent != nullptr ? Lookup(parent->m_hWnd) : nullptr;
@@ -124,7 +130,8 @@ std::vector<CWnd*> GetChildWindows(const CWnd* parent) {
     return out;
 }
 
-CDialog* FindChildDialog(const CWnd* parent, UINT templateId) {
+CDialog* FindChildDialog(const CWnd* parent, UINT templateId)
+{
     afx::AssertUIThread();
     WindowState* p = parent != nullptr ? Lookup(parent->m_hWnd) : nullptr;
     if (p == nullptr) return nullptr;
@@ -137,7 +144,8 @@ CDialog* FindChildDialog(const CWnd* parent, UINT templateId) {
     return nullptr;
 }
 
-void AfxSetProfileWriteHook(ProfileWriteHook hook) {
+void AfxSetProfileWriteHook(ProfileWriteHook hook)
+{
     afx::AssertUIThread();
     afx::State().profileHook = hook;
 }

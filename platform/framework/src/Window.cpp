@@ -8,14 +8,16 @@
 
 namespace afx {
 
-WindowState* Lookup(HWND hWnd) {
+WindowState* Lookup(HWND hWnd)
+{
     if (hWnd == nullptr) return nullptr;
     auto& windows = State().windows;
     auto it = windows.find(FromHandle(hWnd));
     return it == windows.end() ? nullptr : it->second.get();
 }
 
-WindowState& MakeWindow(WindowKind kind, HWND parent) {
+WindowState& MakeWindow(WindowKind kind, HWND parent)
+{
     FrameworkState& s = State();
     auto w = std::make_unique<WindowState>();
     w->handle = s.nextHandle++;
@@ -27,11 +29,13 @@ WindowState& MakeWindow(WindowKind kind, HWND parent) {
     return ref;
 }
 
-void Notify(HWND hWnd, WindowChange change) {
+void Notify(HWND hWnd, WindowChange change)
+{
     if (CWindowObserver* o = State().observer) o->OnWindowChange(hWnd, change);
 }
 
-static void DestroyOne(HWND hWnd) {
+static void DestroyOne(HWND hWnd)
+{
     WindowState* w = Lookup(hWnd);
     if (w == nullptr) return;
     Notify(hWnd, WindowChange::Destroyed);
@@ -62,7 +66,8 @@ static void DestroyOne(HWND hWnd) {
 
 void DestroyTree(HWND hWnd) { DestroyOne(hWnd); }
 
-void SendCommand(const WindowState& control, UINT code) {
+void SendCommand(const WindowState& control, UINT code)
+{
     WindowState* parent = Lookup(control.parent);
     if (parent == nullptr || parent->object == nullptr) return;
     parent->object->OnCmdMsg(static_cast<UINT>(control.id), code);
@@ -76,12 +81,14 @@ using afx::WindowState;
 // ---------------------------------------------------------------------------
 // Window-system functions
 
-BOOL IsWindow(HWND hWnd) {
+BOOL IsWindow(HWND hWnd)
+{
     afx::AssertUIThread();
     return Lookup(hWnd) != nullptr;
 }
 
-static const std::string* TextOf(const WindowState& w) {
+static const std::string* TextOf(const WindowState& w)
+{
     if (w.kind == WindowKind::ComboBox) {
         static const std::string empty;
         return w.curSel >= 0 ? &w.items[static_cast<size_t>(w.curSel)] : &empty;
@@ -89,7 +96,8 @@ static const std::string* TextOf(const WindowState& w) {
     return &w.text;
 }
 
-int GetWindowTextA(HWND hWnd, char* buf, int maxCount) {
+int GetWindowTextA(HWND hWnd, char* buf, int maxCount)
+{
     afx::AssertUIThread();
     if (buf == nullptr || maxCount <= 0) return 0;
     buf[0] = '\0';
@@ -102,13 +110,15 @@ int GetWindowTextA(HWND hWnd, char* buf, int maxCount) {
     return static_cast<int>(n);
 }
 
-int GetWindowTextLengthA(HWND hWnd) {
+int GetWindowTextLengthA(HWND hWnd)
+{
     afx::AssertUIThread();
     WindowState* w = Lookup(hWnd);
     return w == nullptr ? 0 : static_cast<int>(TextOf(*w)->size());
 }
 
-BOOL SetWindowTextA(HWND hWnd, const char* text) {
+BOOL SetWindowTextA(HWND hWnd, const char* text)
+{
     afx::AssertUIThread();
     WindowState* w = Lookup(hWnd);
     if (w == nullptr || w->kind == WindowKind::ComboBox) return FALSE;
@@ -118,19 +128,23 @@ BOOL SetWindowTextA(HWND hWnd, const char* text) {
     return TRUE;
 }
 
-BOOL ShowWindow(HWND hWnd, int cmdShow) {
+BOOL ShowWindow(HWND hWnd, int cmdShow)
+{
     afx::AssertUIThread();
     WindowState* w = Lookup(hWnd);
     if (w == nullptr) return FALSE;
     bool was = (w->style & WS_VISIBLE) != 0;
     bool show = cmdShow != SW_HIDE;
-    if (show) w->style |= WS_VISIBLE;
-    else w->style &= ~WS_VISIBLE;
+    if (show)
+        w->style |= WS_VISIBLE;
+    else
+        w->style &= ~WS_VISIBLE;
     if (show != was) afx::Notify(hWnd, WindowChange::Visible);
     return was ? TRUE : FALSE;
 }
 
-BOOL IsWindowVisible(HWND hWnd) {
+BOOL IsWindowVisible(HWND hWnd)
+{
     afx::AssertUIThread();
     WindowState* w = Lookup(hWnd);
     if (w == nullptr) return FALSE;
@@ -139,24 +153,29 @@ BOOL IsWindowVisible(HWND hWnd) {
     return TRUE;
 }
 
-BOOL EnableWindow(HWND hWnd, BOOL enable) {
+BOOL EnableWindow(HWND hWnd, BOOL enable)
+{
     afx::AssertUIThread();
     WindowState* w = Lookup(hWnd);
     if (w == nullptr) return FALSE;
     bool wasDisabled = (w->style & WS_DISABLED) != 0;
-    if (enable) w->style &= ~WS_DISABLED;
-    else w->style |= WS_DISABLED;
+    if (enable)
+        w->style &= ~WS_DISABLED;
+    else
+        w->style |= WS_DISABLED;
     if (wasDisabled != !enable) afx::Notify(hWnd, WindowChange::Enabled);
     return wasDisabled ? TRUE : FALSE;
 }
 
-BOOL IsWindowEnabled(HWND hWnd) {
+BOOL IsWindowEnabled(HWND hWnd)
+{
     afx::AssertUIThread();
     WindowState* w = Lookup(hWnd);
     return w != nullptr && (w->style & WS_DISABLED) == 0;
 }
 
-BOOL InvalidateRect(HWND hWnd, const RECT*, BOOL) {
+BOOL InvalidateRect(HWND hWnd, const RECT*, BOOL)
+{
     afx::AssertUIThread();
     WindowState* w = Lookup(hWnd);
     if (w == nullptr) return FALSE;
@@ -165,7 +184,8 @@ BOOL InvalidateRect(HWND hWnd, const RECT*, BOOL) {
     return TRUE;
 }
 
-HWND SetFocus(HWND hWnd) {
+HWND SetFocus(HWND hWnd)
+{
     afx::AssertUIThread();
     afx::FrameworkState& s = afx::State();
     HWND previous = s.focus;
@@ -178,18 +198,21 @@ HWND SetFocus(HWND hWnd) {
     return previous;
 }
 
-HWND GetFocus() {
+HWND GetFocus()
+{
     afx::AssertUIThread();
     return afx::State().focus;
 }
 
-HWND GetParent(HWND hWnd) {
+HWND GetParent(HWND hWnd)
+{
     afx::AssertUIThread();
     WindowState* w = Lookup(hWnd);
     return w == nullptr ? nullptr : w->parent;
 }
 
-HWND GetDlgItem(HWND hDlg, int id) {
+HWND GetDlgItem(HWND hDlg, int id)
+{
     afx::AssertUIThread();
     WindowState* d = Lookup(hDlg);
     if (d == nullptr) return nullptr;
@@ -198,25 +221,29 @@ HWND GetDlgItem(HWND hDlg, int id) {
     return nullptr;
 }
 
-int GetDlgCtrlID(HWND hWnd) {
+int GetDlgCtrlID(HWND hWnd)
+{
     afx::AssertUIThread();
     WindowState* w = Lookup(hWnd);
     return w == nullptr ? 0 : w->id;
 }
 
-DWORD GetWindowStyle(HWND hWnd) {
+DWORD GetWindowStyle(HWND hWnd)
+{
     afx::AssertUIThread();
     WindowState* w = Lookup(hWnd);
     return w == nullptr ? 0 : w->style;
 }
 
-DWORD GetWindowExStyle(HWND hWnd) {
+DWORD GetWindowExStyle(HWND hWnd)
+{
     afx::AssertUIThread();
     WindowState* w = Lookup(hWnd);
     return w == nullptr ? 0 : w->exStyle;
 }
 
-BOOL GetWindowRect(HWND hWnd, RECT* rect) {
+BOOL GetWindowRect(HWND hWnd, RECT* rect)
+{
     afx::AssertUIThread();
     WindowState* w = Lookup(hWnd);
     if (w == nullptr || rect == nullptr) return FALSE;
@@ -224,12 +251,14 @@ BOOL GetWindowRect(HWND hWnd, RECT* rect) {
     return TRUE;
 }
 
-static bool CanTakeTab(HWND h) {
+static bool CanTakeTab(HWND h)
+{
     WindowState* w = Lookup(h);
     return w != nullptr && (w->style & (WS_TABSTOP | WS_VISIBLE | WS_DISABLED)) == (WS_TABSTOP | WS_VISIBLE);
 }
 
-HWND GetNextDlgTabItem(HWND hDlg, HWND hCtl, BOOL previous) {
+HWND GetNextDlgTabItem(HWND hDlg, HWND hCtl, BOOL previous)
+{
     afx::AssertUIThread();
     WindowState* d = Lookup(hDlg);
     if (d == nullptr || d->children.empty()) return nullptr;
@@ -238,7 +267,7 @@ HWND GetNextDlgTabItem(HWND hDlg, HWND hCtl, BOOL previous) {
     int at = -1;
     for (int i = 0; i < n; ++i)
         if (c[static_cast<size_t>(i)] == hCtl) at = i;
-    if (at < 0) at = previous ? 0 : n - 1;   // so the first step lands on an end
+    if (at < 0) at = previous ? 0 : n - 1;  // so the first step lands on an end
     for (int k = 1; k <= n; ++k) {
         int i = previous ? (at - k + 2 * n) % n : (at + k) % n;
         if (CanTakeTab(c[static_cast<size_t>(i)])) return c[static_cast<size_t>(i)];
@@ -246,23 +275,18 @@ HWND GetNextDlgTabItem(HWND hDlg, HWND hCtl, BOOL previous) {
     return nullptr;
 }
 
-static DWORD MakeLong(int lo, int hi) {
-    return (static_cast<DWORD>(hi) << 16) | (static_cast<DWORD>(lo) & 0xFFFFu);
-}
+static DWORD MakeLong(int lo, int hi) { return (static_cast<DWORD>(hi) << 16) | (static_cast<DWORD>(lo) & 0xFFFFu); }
 
-LRESULT SendMessageA(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT SendMessageA(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
     afx::AssertUIThread();
     WindowState* w = Lookup(hWnd);
     if (w == nullptr) return 0;
     switch (message) {
-    case WM_SETTEXT:
-        return SetWindowTextA(hWnd, reinterpret_cast<const char*>(lParam));
-    case WM_GETTEXT:
-        return GetWindowTextA(hWnd, reinterpret_cast<char*>(lParam), static_cast<int>(wParam));
-    case WM_GETTEXTLENGTH:
-        return GetWindowTextLengthA(hWnd);
-    default:
-        break;
+    case WM_SETTEXT: return SetWindowTextA(hWnd, reinterpret_cast<const char*>(lParam));
+    case WM_GETTEXT: return GetWindowTextA(hWnd, reinterpret_cast<char*>(lParam), static_cast<int>(wParam));
+    case WM_GETTEXTLENGTH: return GetWindowTextLengthA(hWnd);
+    default: break;
     }
     if (w->kind == WindowKind::Edit) {
         const int len = static_cast<int>(w->text.size());
@@ -270,7 +294,7 @@ LRESULT SendMessageA(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
         case EM_SETSEL: {
             int a = static_cast<int>(static_cast<INT_PTR>(wParam));
             int b = static_cast<int>(lParam);
-            if (a < 0) {   // a start of -1 removes the selection
+            if (a < 0) {  // a start of -1 removes the selection
                 w->selStart = w->selEnd;
             } else {
                 if (b < 0 || b > len) b = len;
@@ -285,8 +309,7 @@ LRESULT SendMessageA(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
             if (wParam != 0) *reinterpret_cast<DWORD*>(wParam) = static_cast<DWORD>(w->selStart);
             if (lParam != 0) *reinterpret_cast<DWORD*>(lParam) = static_cast<DWORD>(w->selEnd);
             return static_cast<LRESULT>(MakeLong(w->selStart, w->selEnd));
-        default:
-            return 0;
+        default: return 0;
         }
     }
     if (w->kind == WindowKind::ComboBox) {
@@ -298,10 +321,8 @@ LRESULT SendMessageA(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
             afx::Notify(hWnd, WindowChange::Items);
             return count;
         }
-        case CB_GETCOUNT:
-            return count;
-        case CB_GETCURSEL:
-            return w->curSel;
+        case CB_GETCOUNT: return count;
+        case CB_GETCURSEL: return w->curSel;
         case CB_SETCURSEL: {
             int i = static_cast<int>(static_cast<INT_PTR>(wParam));
             int before = w->curSel;
@@ -327,8 +348,7 @@ LRESULT SendMessageA(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
             w->curSel = -1;
             afx::Notify(hWnd, WindowChange::Items);
             return 0;
-        default:
-            return 0;
+        default: return 0;
         }
     }
     return 0;
@@ -336,7 +356,8 @@ LRESULT SendMessageA(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
 
 CWindowObserver::~CWindowObserver() = default;
 
-CWindowObserver* AfxSetWindowObserver(CWindowObserver* observer) {
+CWindowObserver* AfxSetWindowObserver(CWindowObserver* observer)
+{
     afx::AssertUIThread();
     CWindowObserver* previous = afx::State().observer;
     afx::State().observer = observer;
@@ -348,7 +369,8 @@ CWindowObserver* AfxSetWindowObserver(CWindowObserver* observer) {
 
 CObject::~CObject() = default;
 
-const AFX_MSGMAP* CCmdTarget::GetThisMessageMap() {
+const AFX_MSGMAP* CCmdTarget::GetThisMessageMap()
+{
     static const AFX_MSGMAP_ENTRY entries[] = {{0, 0, 0, nullptr}};
     static const AFX_MSGMAP map = {nullptr, &entries[0]};
     return &map;
@@ -356,7 +378,8 @@ const AFX_MSGMAP* CCmdTarget::GetThisMessageMap() {
 
 const AFX_MSGMAP* CCmdTarget::GetMessageMap() const { return GetThisMessageMap(); }
 
-BOOL CCmdTarget::OnCmdMsg(UINT nID, UINT nCode) {
+BOOL CCmdTarget::OnCmdMsg(UINT nID, UINT nCode)
+{
     afx::AssertUIThread();
     for (const AFX_MSGMAP* map = GetMessageMap(); map != nullptr;
          map = map->pfnGetBaseMap != nullptr ? map->pfnGetBaseMap() : nullptr) {
@@ -378,12 +401,13 @@ END_MESSAGE_MAP()
 
 CWnd::CWnd() : m_hWnd(nullptr) {}
 
-CWnd::~CWnd() {
+CWnd::~CWnd()
+{
     if (m_hWnd != nullptr) DestroyWindow();
 }
 
-BOOL CWnd::Create(const char*, const char* windowName, DWORD style, const RECT& rect,
-                  CWnd* parent, UINT id) {
+BOOL CWnd::Create(const char*, const char* windowName, DWORD style, const RECT& rect, CWnd* parent, UINT id)
+{
     afx::AssertUIThread();
     if (m_hWnd != nullptr) return FALSE;
     HWND parentWnd = nullptr;
@@ -402,7 +426,8 @@ BOOL CWnd::Create(const char*, const char* windowName, DWORD style, const RECT& 
     return TRUE;
 }
 
-BOOL CWnd::DestroyWindow() {
+BOOL CWnd::DestroyWindow()
+{
     afx::AssertUIThread();
     if (Lookup(m_hWnd) == nullptr) {
         m_hWnd = nullptr;
@@ -415,7 +440,8 @@ BOOL CWnd::DestroyWindow() {
 
 HWND CWnd::GetSafeHwnd() const { return m_hWnd; }
 
-CWnd* CWnd::FromHandle(HWND hWnd) {
+CWnd* CWnd::FromHandle(HWND hWnd)
+{
     afx::AssertUIThread();
     WindowState* w = Lookup(hWnd);
     return w == nullptr ? nullptr : w->object;
@@ -436,7 +462,8 @@ void CWnd::SetWindowText(const char* text) { ::SetWindowTextA(m_hWnd, text); }
 int CWnd::GetWindowText(char* buf, int maxCount) const { return ::GetWindowTextA(m_hWnd, buf, maxCount); }
 int CWnd::GetWindowTextLength() const { return ::GetWindowTextLengthA(m_hWnd); }
 
-void CWnd::GetWindowText(CString& text) const {
+void CWnd::GetWindowText(CString& text) const
+{
     std::string buf(static_cast<size_t>(GetWindowTextLength()) + 1, '\0');
     int n = ::GetWindowTextA(m_hWnd, buf.data(), static_cast<int>(buf.size()));
     text = CString(buf.data(), n);
@@ -448,35 +475,41 @@ CWnd* CWnd::GetFocus() { return FromHandle(::GetFocus()); }
 // ---------------------------------------------------------------------------
 // Controls
 
-void CEdit::SetSel(int start, int end) {
+void CEdit::SetSel(int start, int end)
+{
     SendMessageA(m_hWnd, EM_SETSEL, static_cast<WPARAM>(static_cast<INT_PTR>(start)), end);
 }
 
-void CEdit::GetSel(int& start, int& end) const {
+void CEdit::GetSel(int& start, int& end) const
+{
     DWORD s = 0, e = 0;
     SendMessageA(m_hWnd, EM_GETSEL, reinterpret_cast<WPARAM>(&s), reinterpret_cast<LPARAM>(&e));
     start = static_cast<int>(s);
     end = static_cast<int>(e);
 }
 
-int CComboBox::AddString(const char* text) {
+int CComboBox::AddString(const char* text)
+{
     if (Lookup(m_hWnd) == nullptr) return CB_ERR;
     return static_cast<int>(SendMessageA(m_hWnd, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text)));
 }
 
 int CComboBox::GetCount() const { return static_cast<int>(SendMessageA(m_hWnd, CB_GETCOUNT, 0, 0)); }
 
-int CComboBox::GetCurSel() const {
+int CComboBox::GetCurSel() const
+{
     if (Lookup(m_hWnd) == nullptr) return CB_ERR;
     return static_cast<int>(SendMessageA(m_hWnd, CB_GETCURSEL, 0, 0));
 }
 
-int CComboBox::SetCurSel(int index) {
+int CComboBox::SetCurSel(int index)
+{
     if (Lookup(m_hWnd) == nullptr) return CB_ERR;
     return static_cast<int>(SendMessageA(m_hWnd, CB_SETCURSEL, static_cast<WPARAM>(static_cast<INT_PTR>(index)), 0));
 }
 
-int CComboBox::GetLBText(int index, CString& text) const {
+int CComboBox::GetLBText(int index, CString& text) const
+{
     WindowState* w = Lookup(m_hWnd);
     if (w == nullptr || index < 0 || index >= static_cast<int>(w->items.size())) return CB_ERR;
     text = CString(w->items[static_cast<size_t>(index)]);

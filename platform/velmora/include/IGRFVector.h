@@ -38,15 +38,15 @@
 // Control ids of the location editor that CIGRFVector::Edit shows. A host
 // that answers the dialog without a user fills these edits and presses OK.
 enum {
-  IDD_VELMORA_EDIT = 7000,         // the editor's dialog template
-  IDC_VELMORA_LONGITUDE = 7001,    // edit: longitude, degrees
-  IDC_VELMORA_LATITUDE = 7002,     // edit: latitude, degrees
-  IDC_VELMORA_ALTITUDE = 7003,     // edit: altitude, metres
-  IDC_VELMORA_DECLINATION = 7004,  // read-only edit: declination, degrees
-  IDC_VELMORA_INCLINATION = 7005,  // read-only edit: inclination, degrees
-  IDC_VELMORA_INTENSITY = 7006,    // read-only edit: intensity, nT
-  IDC_VELMORA_DATE = 7007,         // label: the model and its decimal year
-  IDC_VELMORA_STATUS = 7008        // label: why the location cannot be taken
+    IDD_VELMORA_EDIT = 7000,         // the editor's dialog template
+    IDC_VELMORA_LONGITUDE = 7001,    // edit: longitude, degrees
+    IDC_VELMORA_LATITUDE = 7002,     // edit: latitude, degrees
+    IDC_VELMORA_ALTITUDE = 7003,     // edit: altitude, metres
+    IDC_VELMORA_DECLINATION = 7004,  // read-only edit: declination, degrees
+    IDC_VELMORA_INCLINATION = 7005,  // read-only edit: inclination, degrees
+    IDC_VELMORA_INTENSITY = 7006,    // read-only edit: intensity, nT
+    IDC_VELMORA_DATE = 7007,         // label: the model and its decimal year
+    IDC_VELMORA_STATUS = 7008        // label: why the location cannot be taken
 };
 
 // A spherical-harmonic main-field model: Gauss coefficients g(n,m), h(n,m)
@@ -55,128 +55,123 @@ enum {
 // which line was wrong and what was expected there.
 class VELMORA_API CIGRFModel {
 public:
-  CIGRFModel();
-  virtual ~CIGRFModel();
+    CIGRFModel();
+    virtual ~CIGRFModel();
 
-  // The IGRF-14 coefficients compiled into the library. The object lives
-  // until the process ends and must not be deleted.
-  static CIGRFModel* Bundled();
+    // The IGRF-14 coefficients compiled into the library. The object lives
+    // until the process ends and must not be deleted.
+    static CIGRFModel* Bundled();
 
-  // Reads an SHC file (comment lines beginning with '#', a header line
-  // "nmin nmax ntimes order step [start end]", a line of ntimes epochs, then
-  // one row "n m value..." per coefficient, m < 0 for h(n,|m|)). Returns
-  // false and leaves the model empty when the file cannot be read or parsed.
-  bool LoadFile(const char* path);
-  // The same from text in memory; sourceName only labels error messages.
-  bool LoadText(const char* text, const char* sourceName);
+    // Reads an SHC file (comment lines beginning with '#', a header line
+    // "nmin nmax ntimes order step [start end]", a line of ntimes epochs, then
+    // one row "n m value..." per coefficient, m < 0 for h(n,|m|)). Returns
+    // false and leaves the model empty when the file cannot be read or parsed.
+    bool LoadFile(const char* path);
+    // The same from text in memory; sourceName only labels error messages.
+    bool LoadText(const char* text, const char* sourceName);
 
-  bool IsLoaded() const { return m_maxDegree > 0; }
-  const std::string& GetError() const { return m_error; }
-  const std::string& GetName() const { return m_name; }
-  int GetMaxDegree() const { return m_maxDegree; }
-  double GetFirstEpoch() const { return m_epochs.empty() ? 0.0 : m_epochs.front(); }
-  double GetLastEpoch() const { return m_epochs.empty() ? 0.0 : m_epochs.back(); }
+    bool IsLoaded() const { return m_maxDegree > 0; }
+    const std::string& GetError() const { return m_error; }
+    const std::string& GetName() const { return m_name; }
+    int GetMaxDegree() const { return m_maxDegree; }
+    double GetFirstEpoch() const { return m_epochs.empty() ? 0.0 : m_epochs.front(); }
+    double GetLastEpoch() const { return m_epochs.empty() ? 0.0 : m_epochs.back(); }
 
-  // g(n,m) and h(n,m) in nT at decimal year t, linearly interpolated; NaN
-  // outside the model's degrees or epochs.
-  double GetG(int n, int m, double t) const;
-  double GetH(int n, int m, double t) const;
+    // g(n,m) and h(n,m) in nT at decimal year t, linearly interpolated; NaN
+    // outside the model's degrees or epochs.
+    double GetG(int n, int m, double t) const;
+    double GetH(int n, int m, double t) const;
 
-  // Field components at decimal year t in the local geodetic frame: north,
-  // east and down, in nT. latitude and longitude in degrees (geodetic),
-  // altitude in metres above the ellipsoid. Returns false, leaving xyz
-  // untouched, for inputs outside the ranges in the file header above.
-  bool Synthesize(double t, double latitude, double longitude, double altitude,
-                  double xyz[3]) const;
+    // Field components at decimal year t in the local geodetic frame: north,
+    // east and down, in nT. latitude and longitude in degrees (geodetic),
+    // altitude in metres above the ellipsoid. Returns false, leaving xyz
+    // untouched, for inputs outside the ranges in the file header above.
+    bool Synthesize(double t, double latitude, double longitude, double altitude, double xyz[3]) const;
 
 private:
-  bool Fail(const std::string& message);
-  // Interpolated coefficients at t: gh[k] for the k-th (n,m) pair in
-  // the order n = 1.., m = 0..n; h is 0 for m = 0.
-  bool CoefficientsAt(double t, double* g, double* h) const;
-  int Index(int n, int m) const { return n * (n + 1) / 2 + m - 1; }
+    bool Fail(const std::string& message);
+    // Interpolated coefficients at t: gh[k] for the k-th (n,m) pair in
+    // the order n = 1.., m = 0..n; h is 0 for m = 0.
+    bool CoefficientsAt(double t, double* g, double* h) const;
+    int Index(int n, int m) const { return n * (n + 1) / 2 + m - 1; }
 
-  std::string m_name;
-  std::string m_error;
-  int m_maxDegree;
-  std::vector<double> m_epochs;
-  std::vector<double> m_g;  // [epoch][Index(n,m)]
-  std::vector<double> m_h;
+    std::string m_name;
+    std::string m_error;
+    int m_maxDegree;
+    std::vector<double> m_epochs;
+    std::vector<double> m_g;  // [epoch][Index(n,m)]
+    std::vector<double> m_h;
 };
 
 class VELMORA_API CIGRFVector {
 public:
-  enum MagUnitSystem {
-    MagUnitTesla = 0,
-    MagUnitNanotesla = 1,
-    MagUnitGauss = 2
-  };
+    enum MagUnitSystem { MagUnitTesla = 0, MagUnitNanotesla = 1, MagUnitGauss = 2 };
 
-  CIGRFVector();
-  virtual ~CIGRFVector();
+    CIGRFVector();
+    virtual ~CIGRFVector();
 
-  // The location to compute at or to start the editor from (units above).
-  void SetLongitude(double longitude);
-  void SetLatitude(double latitude);
-  void SetAltitude(double altitude);
-  // The unit of GetIntensity; values outside the enumeration are ignored.
-  void SetMagUnitSystem(MagUnitSystem units);
+    // The location to compute at or to start the editor from (units above).
+    void SetLongitude(double longitude);
+    void SetLatitude(double latitude);
+    void SetAltitude(double altitude);
+    // The unit of GetIntensity; values outside the enumeration are ignored.
+    void SetMagUnitSystem(MagUnitSystem units);
 
-  // Computes the field at the location set, with the given model or, for
-  // null, the bundled IGRF-14. Returns 1 on success. Returns 0, leaving
-  // every getter as it was, for a non-finite location, a latitude beyond
-  // +-90, an altitude below -100 km, or a date outside the model (a
-  // malformed VELMORA_DATE counts as outside).
-  virtual int Compute(CIGRFModel* model);
+    // Computes the field at the location set, with the given model or, for
+    // null, the bundled IGRF-14. Returns 1 on success. Returns 0, leaving
+    // every getter as it was, for a non-finite location, a latitude beyond
+    // +-90, an altitude below -100 km, or a date outside the model (a
+    // malformed VELMORA_DATE counts as outside).
+    virtual int Compute(CIGRFModel* model);
 
-  // The library's own modal editor of the location, which shows the field
-  // there. nType 257 selects the location editor with the bundled model;
-  // nFlags is reserved (pass 0). Returns 1 when the user pressed OK on a
-  // location inside the model, and the getters then return that location
-  // and its field; returns 2 on Cancel (or for an unknown nType, or when no
-  // dialog can be shown), and nothing changes. OK on text that is no number,
-  // or on a location outside the model, keeps the dialog open with the
-  // reason shown in IDC_VELMORA_STATUS.
-  virtual int Edit(int nType, int nFlags);
+    // The library's own modal editor of the location, which shows the field
+    // there. nType 257 selects the location editor with the bundled model;
+    // nFlags is reserved (pass 0). Returns 1 when the user pressed OK on a
+    // location inside the model, and the getters then return that location
+    // and its field; returns 2 on Cancel (or for an unknown nType, or when no
+    // dialog can be shown), and nothing changes. OK on text that is no number,
+    // or on a location outside the model, keeps the dialog open with the
+    // reason shown in IDC_VELMORA_STATUS.
+    virtual int Edit(int nType, int nFlags);
 
-  // The field and location of the last successful Compute or accepted Edit;
-  // NaN before the first. Longitude is reduced as stated above.
-  double GetDeclination() const { return m_declination; }
-  double GetInclination() const { return m_inclination; }
-  double GetIntensity() const { return m_intensity; }
-  double GetLongitude() const { return m_longitude; }
-  double GetLatitude() const { return m_latitude; }
-  double GetAltitude() const { return m_altitude; }
+    // The field and location of the last successful Compute or accepted Edit;
+    // NaN before the first. Longitude is reduced as stated above.
+    double GetDeclination() const { return m_declination; }
+    double GetInclination() const { return m_inclination; }
+    double GetIntensity() const { return m_intensity; }
+    double GetLongitude() const { return m_longitude; }
+    double GetLatitude() const { return m_latitude; }
+    double GetAltitude() const { return m_altitude; }
 
-  // The date for every vector in the process. SetModelDate takes a calendar
-  // date (Gregorian) and returns false, changing nothing, for a date that
-  // does not exist. SetModelDecimalYear takes t as it is (NaN or a year
-  // outside the model then makes Compute fail). ClearModelDate returns to
-  // VELMORA_DATE or today.
-  static bool SetModelDate(int year, int month, int day);
-  static void SetModelDecimalYear(double t);
-  static void ClearModelDate();
-  // The decimal year Compute would use now; NaN when VELMORA_DATE is set but
-  // is not a valid YYYY-MM-DD date.
-  static double GetModelDecimalYear();
-  // t of 00:00 UT on the given date by the rule above; NaN for a date that
-  // does not exist.
-  static double DecimalYearOf(int year, int month, int day);
+    // The date for every vector in the process. SetModelDate takes a calendar
+    // date (Gregorian) and returns false, changing nothing, for a date that
+    // does not exist. SetModelDecimalYear takes t as it is (NaN or a year
+    // outside the model then makes Compute fail). ClearModelDate returns to
+    // VELMORA_DATE or today.
+    static bool SetModelDate(int year, int month, int day);
+    static void SetModelDecimalYear(double t);
+    static void ClearModelDate();
+    // The decimal year Compute would use now; NaN when VELMORA_DATE is set but
+    // is not a valid YYYY-MM-DD date.
+    static double GetModelDecimalYear();
+    // t of 00:00 UT on the given date by the rule above; NaN for a date that
+    // does not exist.
+    static double DecimalYearOf(int year, int month, int day);
 
 private:
-  void TakeOver(double longitude, double latitude, double altitude, double declination,
-                double inclination, double intensityNt);
+    void TakeOver(double longitude, double latitude, double altitude, double declination, double inclination,
+                  double intensityNt);
 
-  double m_setLongitude;
-  double m_setLatitude;
-  double m_setAltitude;
-  MagUnitSystem m_units;
-  double m_declination;
-  double m_inclination;
-  double m_intensity;
-  double m_longitude;
-  double m_latitude;
-  double m_altitude;
+    double m_setLongitude;
+    double m_setLatitude;
+    double m_setAltitude;
+    MagUnitSystem m_units;
+    double m_declination;
+    double m_inclination;
+    double m_intensity;
+    double m_longitude;
+    double m_latitude;
+    double m_altitude;
 };
 
 namespace velmora {
@@ -189,8 +184,8 @@ inline constexpr double kReferenceRadiusKm = 6371.2;
 // Geodetic latitude (degrees) and height above the ellipsoid (km) to the
 // geocentric radius (km) and the sine and cosine of the geocentric latitude.
 // Exact at the poles and the equator.
-VELMORA_API void GeodeticToGeocentric(double latitude, double heightKm, double* radiusKm,
-                                      double* sinLatitude, double* cosLatitude);
+VELMORA_API void GeodeticToGeocentric(double latitude, double heightKm, double* radiusKm, double* sinLatitude,
+                                      double* cosLatitude);
 
 // Sine and cosine of an angle in degrees, reduced exactly first so that
 // multiples of 90 give exact 0 and +-1.

@@ -43,9 +43,8 @@ const DialogControlTemplate kControls[] = {
 };
 
 const DialogTemplate kDialogs[] = {
-    {IDD_VELMORA_EDIT, 0, 0, 222, 162,
-     WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT, 0, 8, "MS Sans Serif",
-     "Reference field (IGRF)", nullptr, nullptr, kControls},
+    {IDD_VELMORA_EDIT, 0, 0, 222, 162, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT, 0, 8,
+     "MS Sans Serif", "Reference field (IGRF)", nullptr, nullptr, kControls},
 };
 
 const ModuleResources kResources = {"velmora", kDialogs, {}, {}};
@@ -54,174 +53,189 @@ AFX_EXTENSION_MODULE g_velmoraModule = {};
 
 // Joins the framework as an extension module the first time the editor is
 // wanted, on the user-interface thread, so that the template is found.
-void JoinFramework() {
-  if (g_velmoraModule.bInitialized) return;
-  if (AfxInitExtensionModule(g_velmoraModule, AfxMakeModuleHandle(&kResources)))
-    new CDynLinkLibrary(g_velmoraModule);  // owned by the framework from here
+void JoinFramework()
+{
+    if (g_velmoraModule.bInitialized) return;
+    if (AfxInitExtensionModule(g_velmoraModule, AfxMakeModuleHandle(&kResources)))
+        new CDynLinkLibrary(g_velmoraModule);  // owned by the framework from here
 }
 
-char DecimalSeparator() {
-  char sep[8];
-  return GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, sep, sizeof sep) == 2 ? sep[0] : '.';
+char DecimalSeparator()
+{
+    char sep[8];
+    return GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, sep, sizeof sep) == 2 ? sep[0] : '.';
 }
 
 // 15 significant digits in the user's notation.
-std::string FormatNumber(double value) {
-  if (!std::isfinite(value)) return std::string();
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
-  std::string text(buf, r.ptr);
-  const char sep = DecimalSeparator();
-  for (char& c : text)
-    if (c == '.') c = sep;
-  return text;
+std::string FormatNumber(double value)
+{
+    if (!std::isfinite(value)) return std::string();
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
+    std::string text(buf, r.ptr);
+    const char sep = DecimalSeparator();
+    for (char& c : text)
+        if (c == '.') c = sep;
+    return text;
 }
 
 // Either "." or the user's decimal separator as the decimal point; no
 // thousands separators; blanks around the number allowed.
-bool ReadNumber(const std::string& text, double* value) {
-  size_t first = text.find_first_not_of(" \t");
-  size_t last = text.find_last_not_of(" \t");
-  if (first == std::string::npos) return false;
-  std::string s = text.substr(first, last - first + 1);
-  const char sep = DecimalSeparator();
-  for (char& c : s)
-    if (c == sep) c = '.';
-  const char* begin = s.data();
-  const char* end = begin + s.size();
-  if (*begin == '+') ++begin;
-  double v;
-  auto [ptr, ec] = std::from_chars(begin, end, v, std::chars_format::general);
-  if (ec != std::errc() || ptr != end || !std::isfinite(v)) return false;
-  *value = v;
-  return true;
+bool ReadNumber(const std::string& text, double* value)
+{
+    size_t first = text.find_first_not_of(" \t");
+    size_t last = text.find_last_not_of(" \t");
+    if (first == std::string::npos) return false;
+    std::string s = text.substr(first, last - first + 1);
+    const char sep = DecimalSeparator();
+    for (char& c : s)
+        if (c == sep) c = '.';
+    const char* begin = s.data();
+    const char* end = begin + s.size();
+    if (*begin == '+') ++begin;
+    double v;
+    auto [ptr, ec] = std::from_chars(begin, end, v, std::chars_format::general);
+    if (ec != std::errc() || ptr != end || !std::isfinite(v)) return false;
+    *value = v;
+    return true;
 }
 
 class CVelmoraEditDlg : public CDialog {
 public:
-  CVelmoraEditDlg(double longitude, double latitude, double altitude)
-      : CDialog(IDD_VELMORA_EDIT), m_longitude(longitude), m_latitude(latitude),
-        m_altitude(altitude), m_field{NAN, NAN, NAN} {}
+    CVelmoraEditDlg(double longitude, double latitude, double altitude)
+        : CDialog(IDD_VELMORA_EDIT), m_longitude(longitude), m_latitude(latitude),
+          m_altitude(altitude), m_field{NAN, NAN, NAN}
+    {
+    }
 
-  BOOL OnInitDialog() override;
-  void OnOK() override;
+    BOOL OnInitDialog() override;
+    void OnOK() override;
 
-  // The accepted location and its field, valid after IDOK.
-  double m_longitude, m_latitude, m_altitude;
-  velmora::FieldValues m_field;
+    // The accepted location and its field, valid after IDOK.
+    double m_longitude, m_latitude, m_altitude;
+    velmora::FieldValues m_field;
 
 protected:
-  afx_msg void OnLocationChanged();
-  DECLARE_MESSAGE_MAP()
+    afx_msg void OnLocationChanged();
+    DECLARE_MESSAGE_MAP()
 
 private:
-  void SetText(int id, const std::string& text) {
-    if (CWnd* w = GetDlgItem(id)) w->SetWindowText(text.c_str());
-  }
-  // Reads the three edits and computes the field there; false with the
-  // reason in *why when the location is not usable.
-  bool Evaluate(double* longitude, double* latitude, double* altitude,
-                velmora::FieldValues* field, std::string* why);
-  void ShowField();
+    void SetText(int id, const std::string& text)
+    {
+        if (CWnd* w = GetDlgItem(id)) w->SetWindowText(text.c_str());
+    }
+    // Reads the three edits and computes the field there; false with the
+    // reason in *why when the location is not usable.
+    bool Evaluate(double* longitude, double* latitude, double* altitude, velmora::FieldValues* field, std::string* why);
+    void ShowField();
 
-  double m_year = NAN;
+    double m_year = NAN;
 };
 
 BEGIN_MESSAGE_MAP(CVelmoraEditDlg, CDialog)
-  ON_EN_CHANGE(IDC_VELMORA_LONGITUDE, OnLocationChanged)
-  ON_EN_CHANGE(IDC_VELMORA_LATITUDE, OnLocationChanged)
-  ON_EN_CHANGE(IDC_VELMORA_ALTITUDE, OnLocationChanged)
+ON_EN_CHANGE(IDC_VELMORA_LONGITUDE, OnLocationChanged)
+ON_EN_CHANGE(IDC_VELMORA_LATITUDE, OnLocationChanged)
+ON_EN_CHANGE(IDC_VELMORA_ALTITUDE, OnLocationChanged)
 END_MESSAGE_MAP()
 
-BOOL CVelmoraEditDlg::OnInitDialog() {
-  CDialog::OnInitDialog();
-  m_year = CIGRFVector::GetModelDecimalYear();
-  const CIGRFModel* model = CIGRFModel::Bundled();
-  if (std::isnan(m_year)) {
-    SetText(IDC_VELMORA_DATE, model->GetName() + ", no valid date (VELMORA_DATE must be YYYY-MM-DD)");
-  } else {
-    char buf[32];
-    auto r = std::to_chars(buf, buf + sizeof buf, m_year, std::chars_format::fixed, 3);
-    std::string year(buf, r.ptr);
-    for (char& c : year)
-      if (c == '.') c = DecimalSeparator();
-    SetText(IDC_VELMORA_DATE, model->GetName() + " at " + year + " (decimal year)");
-  }
-  // Setting texts raises no change notification: show the field once here.
-  SetText(IDC_VELMORA_LONGITUDE, FormatNumber(m_longitude));
-  SetText(IDC_VELMORA_LATITUDE, FormatNumber(m_latitude));
-  SetText(IDC_VELMORA_ALTITUDE, FormatNumber(m_altitude));
-  ShowField();
-  return TRUE;
-}
-
-bool CVelmoraEditDlg::Evaluate(double* longitude, double* latitude, double* altitude,
-                               velmora::FieldValues* field, std::string* why) {
-  struct Entry { int id; const char* name; double* value; };
-  const Entry entries[] = {{IDC_VELMORA_LONGITUDE, "Longitude", longitude},
-                           {IDC_VELMORA_LATITUDE, "Latitude", latitude},
-                           {IDC_VELMORA_ALTITUDE, "Altitude", altitude}};
-  for (const Entry& e : entries) {
-    CString text;
-    if (CWnd* w = GetDlgItem(e.id)) w->GetWindowText(text);
-    if (!ReadNumber(text.str(), e.value)) {
-      *why = std::string(e.name) + " is not a number.";
-      return false;
+BOOL CVelmoraEditDlg::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+    m_year = CIGRFVector::GetModelDecimalYear();
+    const CIGRFModel* model = CIGRFModel::Bundled();
+    if (std::isnan(m_year)) {
+        SetText(IDC_VELMORA_DATE, model->GetName() + ", no valid date (VELMORA_DATE must be YYYY-MM-DD)");
+    } else {
+        char buf[32];
+        auto r = std::to_chars(buf, buf + sizeof buf, m_year, std::chars_format::fixed, 3);
+        std::string year(buf, r.ptr);
+        for (char& c : year)
+            if (c == '.') c = DecimalSeparator();
+        SetText(IDC_VELMORA_DATE, model->GetName() + " at " + year + " (decimal year)");
     }
-  }
-  if (!(*latitude >= -90.0 && *latitude <= 90.0)) {
-    *why = "Latitude must lie between -90 and 90 degrees.";
-    return false;
-  }
-  if (!(*altitude >= -100000.0)) {
-    *why = "Altitude must not lie more than 100 km below the ellipsoid.";
-    return false;
-  }
-  const CIGRFModel* model = CIGRFModel::Bundled();
-  if (!velmora::FieldAt(model, m_year, *longitude, *latitude, *altitude, field)) {
-    *why = "The date lies outside the model.";
-    return false;
-  }
-  return true;
+    // Setting texts raises no change notification: show the field once here.
+    SetText(IDC_VELMORA_LONGITUDE, FormatNumber(m_longitude));
+    SetText(IDC_VELMORA_LATITUDE, FormatNumber(m_latitude));
+    SetText(IDC_VELMORA_ALTITUDE, FormatNumber(m_altitude));
+    ShowField();
+    return TRUE;
 }
 
-void CVelmoraEditDlg::ShowField() {
-  double lon, lat, alt;
-  velmora::FieldValues f;
-  std::string why;
-  const bool ok = Evaluate(&lon, &lat, &alt, &f, &why);
-  SetText(IDC_VELMORA_DECLINATION, ok ? FormatNumber(f.declination) : std::string());
-  SetText(IDC_VELMORA_INCLINATION, ok ? FormatNumber(f.inclination) : std::string());
-  SetText(IDC_VELMORA_INTENSITY, ok ? FormatNumber(f.intensityNt) : std::string());
-  SetText(IDC_VELMORA_STATUS, why);
+bool CVelmoraEditDlg::Evaluate(double* longitude, double* latitude, double* altitude, velmora::FieldValues* field,
+                               std::string* why)
+{
+    struct Entry {
+        int id;
+        const char* name;
+        double* value;
+    };
+    const Entry entries[] = {{IDC_VELMORA_LONGITUDE, "Longitude", longitude},
+                             {IDC_VELMORA_LATITUDE, "Latitude", latitude},
+                             {IDC_VELMORA_ALTITUDE, "Altitude", altitude}};
+    for (const Entry& e : entries) {
+        CString text;
+        if (CWnd* w = GetDlgItem(e.id)) w->GetWindowText(text);
+        if (!ReadNumber(text.str(), e.value)) {
+            *why = std::string(e.name) + " is not a number.";
+            return false;
+        }
+    }
+    if (!(*latitude >= -90.0 && *latitude <= 90.0)) {
+        *why = "Latitude must lie between -90 and 90 degrees.";
+        return false;
+    }
+    if (!(*altitude >= -100000.0)) {
+        *why = "Altitude must not lie more than 100 km below the ellipsoid.";
+        return false;
+    }
+    const CIGRFModel* model = CIGRFModel::Bundled();
+    if (!velmora::FieldAt(model, m_year, *longitude, *latitude, *altitude, field)) {
+        *why = "The date lies outside the model.";
+        return false;
+    }
+    return true;
+}
+
+void CVelmoraEditDlg::ShowField()
+{
+    double lon, lat, alt;
+    velmora::FieldValues f;
+    std::string why;
+    const bool ok = Evaluate(&lon, &lat, &alt, &f, &why);
+    SetText(IDC_VELMORA_DECLINATION, ok ? FormatNumber(f.declination) : std::string());
+    SetText(IDC_VELMORA_INCLINATION, ok ? FormatNumber(f.inclination) : std::string());
+    SetText(IDC_VELMORA_INTENSITY, ok ? FormatNumber(f.intensityNt) : std::string());
+    SetText(IDC_VELMORA_STATUS, why);
 }
 
 void CVelmoraEditDlg::OnLocationChanged() { ShowField(); }
 
-void CVelmoraEditDlg::OnOK() {
-  double lon, lat, alt;
-  velmora::FieldValues f;
-  std::string why;
-  if (!Evaluate(&lon, &lat, &alt, &f, &why)) {
-    // The dialog stays open with the reason; Cancel leaves it.
-    SetText(IDC_VELMORA_STATUS, why);
-    return;
-  }
-  m_longitude = lon, m_latitude = lat, m_altitude = alt, m_field = f;
-  EndDialog(IDOK);
+void CVelmoraEditDlg::OnOK()
+{
+    double lon, lat, alt;
+    velmora::FieldValues f;
+    std::string why;
+    if (!Evaluate(&lon, &lat, &alt, &f, &why)) {
+        // The dialog stays open with the reason; Cancel leaves it.
+        SetText(IDC_VELMORA_STATUS, why);
+        return;
+    }
+    m_longitude = lon, m_latitude = lat, m_altitude = alt, m_field = f;
+    EndDialog(IDOK);
 }
 
 }  // namespace
 
-int CIGRFVector::Edit(int nType, int /*nFlags*/) {
-  if (nType != 257) return 2;
-  JoinFramework();
-  CVelmoraEditDlg dlg(m_setLongitude, m_setLatitude, m_setAltitude);
-  if (dlg.DoModal() != IDOK) return 2;
-  m_setLongitude = dlg.m_longitude;
-  m_setLatitude = dlg.m_latitude;
-  m_setAltitude = dlg.m_altitude;
-  TakeOver(dlg.m_longitude, dlg.m_latitude, dlg.m_altitude, dlg.m_field.declination,
-           dlg.m_field.inclination, dlg.m_field.intensityNt);
-  return 1;
+int CIGRFVector::Edit(int nType, int /*nFlags*/)
+{
+    if (nType != 257) return 2;
+    JoinFramework();
+    CVelmoraEditDlg dlg(m_setLongitude, m_setLatitude, m_setAltitude);
+    if (dlg.DoModal() != IDOK) return 2;
+    m_setLongitude = dlg.m_longitude;
+    m_setLatitude = dlg.m_latitude;
+    m_setAltitude = dlg.m_altitude;
+    TakeOver(dlg.m_longitude, dlg.m_latitude, dlg.m_altitude, dlg.m_field.declination, dlg.m_field.inclination,
+             dlg.m_field.intensityNt);
+    return 1;
 }

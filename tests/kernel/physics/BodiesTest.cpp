@@ -16,7 +16,8 @@ using bodies::Prism;
 
 constexpr double kPi = 3.141592653589793;
 
-TEST(Bodies, ProjectionKeepsOnlyTheInPlanePart) {
+TEST(Bodies, ProjectionKeepsOnlyTheInPlanePart)
+{
     const PlaneDirection along = bodies::ProjectOntoLine(10.0, 60.0, 10.0);
     EXPECT_NEAR(along.s, 0.5, 1e-15);
     EXPECT_NEAR(along.z, std::sqrt(3.0) / 2.0, 1e-15);
@@ -28,13 +29,12 @@ TEST(Bodies, ProjectionKeepsOnlyTheInPlanePart) {
     EXPECT_NEAR(across.z, 0.5, 1e-15);
 }
 
-TEST(Bodies, InducedMagnetizationIsKFOver100) {
-    EXPECT_DOUBLE_EQ(bodies::InducedMagnetization(0.01, 50000.0), 5.0);
-}
+TEST(Bodies, InducedMagnetizationIsKFOver100) { EXPECT_DOUBLE_EQ(bodies::InducedMagnetization(0.01, 50000.0), 5.0); }
 
 // A 2D square's second moments are isotropic, so outside it its field equals
 // that of a circle of equal area up to terms of order (side / distance)^4.
-TEST(Bodies, SquarePrismMatchesCylinderOfEqualArea) {
+TEST(Bodies, SquarePrismMatchesCylinderOfEqualArea)
+{
     const double side = 10.0;
     const Prism square{-side / 2, side / 2, 300.0 - side / 2, 300.0 + side / 2, 400.0, 3.0};
     const Cylinder circle{0.0, 300.0, side / std::sqrt(kPi), 400.0, 3.0};
@@ -48,15 +48,17 @@ TEST(Bodies, SquarePrismMatchesCylinderOfEqualArea) {
         const auto bc = bodies::AnomalousField(circle, m, s);
         EXPECT_NEAR(bs.s, bc.s, 1e-6 * bPeak) << s;
         EXPECT_NEAR(bs.z, bc.z, 1e-6 * bPeak) << s;
-        EXPECT_NEAR(bodies::TotalFieldAnomaly(square, f, m, s),
-                    bodies::TotalFieldAnomaly(circle, f, m, s), 1e-6 * bPeak) << s;
+        EXPECT_NEAR(bodies::TotalFieldAnomaly(square, f, m, s), bodies::TotalFieldAnomaly(circle, f, m, s),
+                    1e-6 * bPeak)
+            << s;
     }
 }
 
 // Midpoint quadrature of line masses: a buried prism observed above it, and
 // one reaching the surface (where the closed form takes its limits at zero
 // depth) observed beside it, clear of the integrand's singularity.
-TEST(Bodies, PrismGravityMatchesQuadrature) {
+TEST(Bodies, PrismGravityMatchesQuadrature)
+{
     struct Case {
         Prism prism;
         double s[4];
@@ -78,19 +80,18 @@ TEST(Bodies, PrismGravityMatchesQuadrature) {
                     sum += z / (x * x + z * z);
                 }
             }
-            const double expected =
-                2.0 * bodies::kGravitationalConstant * prism.density * sum * dx * dz * 1e5;
-            EXPECT_NEAR(bodies::Gravity(prism, s), expected, 1e-4 * std::abs(expected))
-                << prism.top << " " << s;
+            const double expected = 2.0 * bodies::kGravitationalConstant * prism.density * sum * dx * dz * 1e5;
+            EXPECT_NEAR(bodies::Gravity(prism, s), expected, 1e-4 * std::abs(expected)) << prism.top << " " << s;
         }
     }
 }
 
 // Poisson: for vertical magnetization B = (mu0/4pi) J / (G rho) grad g_z.
-TEST(Bodies, CylinderMagneticFieldFollowsPoissonsRelation) {
+TEST(Bodies, CylinderMagneticFieldFollowsPoissonsRelation)
+{
     const Cylinder body{25.0, 180.0, 40.0, 300.0, 4.0};
-    const double scale = bodies::kMu0Over4Pi * body.magnetization /
-                         (bodies::kGravitationalConstant * body.density) * 1e9 / 1e5;
+    const double scale =
+        bodies::kMu0Over4Pi * body.magnetization / (bodies::kGravitationalConstant * body.density) * 1e9 / 1e5;
     for (double s = -900.0; s <= 900.0; s += 45.0) {
         const auto b = bodies::AnomalousField(body, {0.0, 1.0}, s);
         const double peak = 1e-12 + std::abs(scale * bodies::GravityVerticalDerivative(body, 25.0));
@@ -99,7 +100,8 @@ TEST(Bodies, CylinderMagneticFieldFollowsPoissonsRelation) {
     }
 }
 
-TEST(Bodies, CylinderGravityDerivativesMatchDifferences) {
+TEST(Bodies, CylinderGravityDerivativesMatchDifferences)
+{
     const Cylinder body{-10.0, 150.0, 30.0, 500.0, 0.0};
     const double h = 1e-3;
     const double peak = std::abs(bodies::GravityVerticalDerivative(body, -10.0));
@@ -115,7 +117,8 @@ TEST(Bodies, CylinderGravityDerivativesMatchDifferences) {
     }
 }
 
-TEST(Bodies, LayerPropertyIsABoxcarWithHalfValuesOnTheSides) {
+TEST(Bodies, LayerPropertyIsABoxcarWithHalfValuesOnTheSides)
+{
     const Prism prism{-5.0, 5.0, 10.0, 20.0, 300.0, 2.0};
     EXPECT_EQ(bodies::LayerDensity(prism, 0.0), 300.0);
     EXPECT_EQ(bodies::LayerDensity(prism, 5.0), 150.0);

@@ -51,7 +51,8 @@ const double kMagnetization = bodies::InducedMagnetization(kSusceptibility, kFie
 const Cylinder kCylinder{0.0, 100.0, 40.0, kDensity, kMagnetization};
 
 template <class Field>
-std::vector<double> Sample(Field field) {
+std::vector<double> Sample(Field field)
+{
     return bodies::SampleProfile(kFirst, kInterval, kCount, field);
 }
 
@@ -65,17 +66,14 @@ struct DirectionCase {
     double magDeclination, magInclination;
     double auxDeclination, auxInclination;
 
-    PlaneDirection Field() const {
-        return bodies::ProjectOntoLine(fieldDeclination, fieldInclination, lineAzimuth);
+    PlaneDirection Field() const { return bodies::ProjectOntoLine(fieldDeclination, fieldInclination, lineAzimuth); }
+    PlaneDirection Magnetization() const
+    {
+        return magMode == 2 ? bodies::ProjectOntoLine(magDeclination, magInclination, lineAzimuth) : Field();
     }
-    PlaneDirection Magnetization() const {
-        return magMode == 2 ? bodies::ProjectOntoLine(magDeclination, magInclination, lineAzimuth)
-                            : Field();
-    }
-    PlaneDirection Auxiliary() const {
-        return bodies::ProjectOntoLine(auxDeclination, auxInclination, lineAzimuth);
-    }
-    KernelRun Run(int type) const {
+    PlaneDirection Auxiliary() const { return bodies::ProjectOntoLine(auxDeclination, auxInclination, lineAzimuth); }
+    KernelRun Run(int type) const
+    {
         KernelRun run;
         run.type = type;
         run.field = {kFieldIntensity, fieldDeclination, fieldInclination};
@@ -108,20 +106,21 @@ class Directions : public testing::TestWithParam<DirectionCase> {
 protected:
     ProfileFilter line_{kCount, kInterval, kFirst};
 
-    std::vector<double> Gravity() const {
+    std::vector<double> Gravity() const
+    {
         return Sample([](double s) { return bodies::Gravity(kCylinder, s); });
     }
-    std::vector<double> Anomaly(PlaneDirection f, PlaneDirection m) const {
+    std::vector<double> Anomaly(PlaneDirection f, PlaneDirection m) const
+    {
         return Sample([&](double s) { return bodies::TotalFieldAnomaly(kCylinder, f, m, s); });
     }
-    std::vector<double> Anomaly() const {
-        return Anomaly(GetParam().Field(), GetParam().Magnetization());
-    }
+    std::vector<double> Anomaly() const { return Anomaly(GetParam().Field(), GetParam().Magnetization()); }
 };
 
 // Poisson's relation: gravity of a body becomes the total-field anomaly of
 // the same body magnetized with J = k F / 100.
-TEST_P(Directions, PseudoMagneticOfGravityIsTheTotalFieldAnomaly) {
+TEST_P(Directions, PseudoMagneticOfGravityIsTheTotalFieldAnomaly)
+{
     const auto out = line_.Apply(Gravity(), GetParam().Run(PseudoMagnetic));
     EXPECT_LT(MiddleHalfError(out, Anomaly()), kTolerance);
 }
@@ -129,14 +128,16 @@ TEST_P(Directions, PseudoMagneticOfGravityIsTheTotalFieldAnomaly) {
 // The inverse recovers gravity up to its longest wavelengths, which a finite
 // line cannot fix (the k = 0 bin is zero and the next ones are divided by a
 // small |k|): a fitted line is removed from the difference.
-TEST_P(Directions, PseudoGravityOfTheAnomalyIsTheGravity) {
+TEST_P(Directions, PseudoGravityOfTheAnomalyIsTheGravity)
+{
     const auto out = line_.Apply(Anomaly(), GetParam().Run(PseudoGravity));
     EXPECT_LT(MiddleHalfErrorAfterLine(out, Gravity()), kTolerance);
 }
 
 // Whatever the magnetization, the along-line and vertical components of the
 // anomalous field follow from its projection on the field direction alone.
-TEST_P(Directions, ComponentsOfTheAnomalousFieldFromTheTotalField) {
+TEST_P(Directions, ComponentsOfTheAnomalousFieldFromTheTotalField)
+{
     const PlaneDirection m = GetParam().Magnetization();
     const auto field = [&](double s) { return bodies::AnomalousField(kCylinder, m, s); };
     const auto along = line_.Apply(Anomaly(), GetParam().Run(HorizontalComponent));
@@ -148,7 +149,8 @@ TEST_P(Directions, ComponentsOfTheAnomalousFieldFromTheTotalField) {
 // Reduced to the pole: field and magnetization vertical, magnitude unchanged.
 // Code 41 assumes the magnetization along the field, so it applies only to
 // induced cases; code 42 applies to all.
-TEST_P(Directions, ReductionToThePoleIsTheAnomalyUnderAVerticalField) {
+TEST_P(Directions, ReductionToThePoleIsTheAnomalyUnderAVerticalField)
+{
     const auto pole = Anomaly({0.0, 1.0}, {0.0, 1.0});
     if (GetParam().magMode != 2) {
         const auto out = line_.Apply(Anomaly(), GetParam().Run(ReduceToPoleInduced));
@@ -166,7 +168,8 @@ TEST_P(Directions, ReductionToThePoleIsTheAnomalyUnderAVerticalField) {
 // inclination enters only through that cosine), with the magnitude J
 // unchanged. For an auxiliary direction horizontal and along the line it is
 // the anomaly at the magnetic equator for a line running north-south.
-TEST_P(Directions, ReductionToTheEquatorIsTheAnomalyUnderAHorizontalField) {
+TEST_P(Directions, ReductionToTheEquatorIsTheAnomalyUnderAHorizontalField)
+{
     const PlaneDirection a = GetParam().Auxiliary();
     const auto equator = Anomaly({a.s, 0.0}, {a.s, 0.0});
     if (GetParam().magMode != 2) {
@@ -191,7 +194,8 @@ const Prism kPrisms[] = {
 // without mu0/4pi: for magnetization in A/m the output times mu0/4pi is
 // tesla, times 100 nanotesla (mu0/4pi * 1e9 = 100 nT m/A). With
 // magnetization in emu/cm^3 it would be gauss.
-TEST_P(Directions, MagneticLayerIsThePrismsAnomaly) {
+TEST_P(Directions, MagneticLayerIsThePrismsAnomaly)
+{
     constexpr double kNanoteslaPerOutput = bodies::kMu0Over4Pi * bodies::kNanoteslaPerTesla;
     const PlaneDirection f = GetParam().Field();
     const PlaneDirection m = GetParam().Magnetization();
@@ -206,14 +210,13 @@ TEST_P(Directions, MagneticLayerIsThePrismsAnomaly) {
     }
 }
 
-std::string DirectionName(const testing::TestParamInfo<DirectionCase>& info) {
-    return info.param.name;
-}
+std::string DirectionName(const testing::TestParamInfo<DirectionCase>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Cylinder, Directions, testing::ValuesIn(kDirections), DirectionName);
 
 // Code 72 on a profile of density contrast (kg/m^3): gravity in mGal.
-TEST(Layers, GravityLayerIsThePrismsGravity) {
+TEST(Layers, GravityLayerIsThePrismsGravity)
+{
     ProfileFilter line(kCount, kInterval, kFirst);
     for (const Prism& prism : kPrisms) {
         KernelRun run;
@@ -244,7 +247,8 @@ class Continuations : public testing::TestWithParam<ContinuationCase> {};
 
 // The field continued up by h is the field of the same body h deeper; a
 // short way down, h shallower. Only depthTop - continuationBase matters.
-TEST_P(Continuations, IsTheFieldOfTheBodyMovedByTheHeight) {
+TEST_P(Continuations, IsTheFieldOfTheBodyMovedByTheHeight)
+{
     ProfileFilter line(kCount, kInterval, kFirst);
     KernelRun run;
     run.type = Continuation;
@@ -254,16 +258,13 @@ TEST_P(Continuations, IsTheFieldOfTheBodyMovedByTheHeight) {
     moved.depth += GetParam().height;
 
     const auto gravity = line.Apply(Sample([](double s) { return bodies::Gravity(kCylinder, s); }), run);
-    EXPECT_LT(MiddleHalfError(gravity, Sample([&](double s) { return bodies::Gravity(moved, s); })),
-              kTolerance);
+    EXPECT_LT(MiddleHalfError(gravity, Sample([&](double s) { return bodies::Gravity(moved, s); })), kTolerance);
 
     const PlaneDirection f = bodies::ProjectOntoLine(5.0, 55.0, 40.0);
     const PlaneDirection m = bodies::ProjectOntoLine(120.0, -20.0, 40.0);
-    const auto anomaly = line.Apply(
-        Sample([&](double s) { return bodies::TotalFieldAnomaly(kCylinder, f, m, s); }), run);
-    EXPECT_LT(MiddleHalfError(anomaly, Sample([&](double s) {
-                  return bodies::TotalFieldAnomaly(moved, f, m, s);
-              })),
+    const auto anomaly =
+        line.Apply(Sample([&](double s) { return bodies::TotalFieldAnomaly(kCylinder, f, m, s); }), run);
+    EXPECT_LT(MiddleHalfError(anomaly, Sample([&](double s) { return bodies::TotalFieldAnomaly(moved, f, m, s); })),
               kTolerance);
 }
 
@@ -271,20 +272,19 @@ INSTANTIATE_TEST_SUITE_P(Cylinder, Continuations, testing::ValuesIn(kContinuatio
                          [](const auto& info) { return std::string(info.param.name); });
 
 // First derivatives of gravity along the line and downward (mGal/m).
-TEST(Derivatives, FirstOrderAreTheExactGradients) {
+TEST(Derivatives, FirstOrderAreTheExactGradients)
+{
     ProfileFilter line(kCount, kInterval, kFirst);
     const auto gravity = Sample([](double s) { return bodies::Gravity(kCylinder, s); });
     KernelRun run;
     run.derivativeOrder = 1.0;
     run.type = AlongLineDerivative;
-    EXPECT_LT(MiddleHalfError(line.Apply(gravity, run), Sample([](double s) {
-                  return bodies::GravityAlongLineDerivative(kCylinder, s);
-              })),
+    EXPECT_LT(MiddleHalfError(line.Apply(gravity, run),
+                              Sample([](double s) { return bodies::GravityAlongLineDerivative(kCylinder, s); })),
               kTolerance);
     run.type = VerticalDerivative;
-    EXPECT_LT(MiddleHalfError(line.Apply(gravity, run), Sample([](double s) {
-                  return bodies::GravityVerticalDerivative(kCylinder, s);
-              })),
+    EXPECT_LT(MiddleHalfError(line.Apply(gravity, run),
+                              Sample([](double s) { return bodies::GravityVerticalDerivative(kCylinder, s); })),
               kTolerance);
 }
 
@@ -292,7 +292,8 @@ struct ButterworthCase {
     double order;
     double cutoffWavelength;  // m
 };
-void PrintTo(const ButterworthCase& c, std::ostream* os) {
+void PrintTo(const ButterworthCase& c, std::ostream* os)
+{
     *os << "order " << c.order << ", cut-off " << c.cutoffWavelength << " m";
 }
 
@@ -302,7 +303,8 @@ class Butterworth : public testing::TestWithParam<ButterworthCase> {};
 // so each one's gain and phase can be read off by projection: the low-pass
 // gain is 1 / (1 + (k / kc)^order), the high-pass gain its complement, and
 // neither shifts the phase.
-TEST_P(Butterworth, EachWavelengthHasTheFormulasGain) {
+TEST_P(Butterworth, EachWavelengthHasTheFormulasGain)
+{
     const int bins[] = {1, 7, 40, 120, 410, 1000, 2047};
     const double length = kCount * kInterval;
     ProfileFilter line(kCount, kInterval, 0.0);
@@ -342,20 +344,15 @@ struct ReversalCase {
     int magMode;
     double sign;  // -1 where the output is a component or derivative along the line
 };
-void PrintTo(const ReversalCase& c, std::ostream* os) {
-    *os << "code " << c.type << ", magMode " << c.magMode;
-}
+void PrintTo(const ReversalCase& c, std::ostream* os) { *os << "code " << c.type << ", magMode " << c.magMode; }
 
 const ReversalCase kReversals[] = {
-    {Continuation, 1, 1.0},        {AlongLineDerivative, 1, -1.0},
-    {VerticalDerivative, 1, 1.0},  {HorizontalComponent, 1, -1.0},
-    {VerticalComponent, 1, 1.0},   {ReduceToPoleInduced, 1, 1.0},
-    {ReduceToPoleArbitrary, 2, 1.0}, {ReduceToEquatorInduced, 1, 1.0},
-    {ReduceToEquatorArbitrary, 2, 1.0}, {PseudoGravity, 1, 1.0},
-    {PseudoGravity, 2, 1.0},       {PseudoMagnetic, 1, 1.0},
-    {PseudoMagnetic, 2, 1.0},      {MagneticLayer, 1, 1.0},
-    {MagneticLayer, 2, 1.0},       {GravityLayer, 1, 1.0},
-    {ButterworthLowPass, 1, 1.0},  {ButterworthHighPass, 1, 1.0},
+    {Continuation, 1, 1.0},          {AlongLineDerivative, 1, -1.0},   {VerticalDerivative, 1, 1.0},
+    {HorizontalComponent, 1, -1.0},  {VerticalComponent, 1, 1.0},      {ReduceToPoleInduced, 1, 1.0},
+    {ReduceToPoleArbitrary, 2, 1.0}, {ReduceToEquatorInduced, 1, 1.0}, {ReduceToEquatorArbitrary, 2, 1.0},
+    {PseudoGravity, 1, 1.0},         {PseudoGravity, 2, 1.0},          {PseudoMagnetic, 1, 1.0},
+    {PseudoMagnetic, 2, 1.0},        {MagneticLayer, 1, 1.0},          {MagneticLayer, 2, 1.0},
+    {GravityLayer, 1, 1.0},          {ButterworthLowPass, 1, 1.0},     {ButterworthHighPass, 1, 1.0},
 };
 
 class Reversal : public testing::TestWithParam<ReversalCase> {};
@@ -364,15 +361,15 @@ class Reversal : public testing::TestWithParam<ReversalCase> {};
 // reverse order) gives the reversed output, negated for quantities measured
 // along the line. This holds to rounding for any profile, so the input is a
 // deliberately lopsided one.
-TEST_P(Reversal, OppositeDirectionGivesTheReversedOutput) {
+TEST_P(Reversal, OppositeDirectionGivesTheReversedOutput)
+{
     ProfileFilter line(kCount, kInterval, kFirst);
     const Cylinder left{-800.0, 150.0, 50.0, kDensity, kMagnetization};
     const Cylinder right{1300.0, 60.0, 20.0, -kDensity, 2.0 * kMagnetization};
     const PlaneDirection f = bodies::ProjectOntoLine(8.0, 57.0, 25.0);
     const PlaneDirection m = bodies::ProjectOntoLine(140.0, -30.0, 25.0);
-    const auto profile = Sample([&](double s) {
-        return bodies::TotalFieldAnomaly(left, f, m, s) + bodies::TotalFieldAnomaly(right, f, f, s);
-    });
+    const auto profile = Sample(
+        [&](double s) { return bodies::TotalFieldAnomaly(left, f, m, s) + bodies::TotalFieldAnomaly(right, f, f, s); });
     std::vector<double> reversed(profile.rbegin(), profile.rend());
 
     KernelRun run;
@@ -404,10 +401,8 @@ TEST_P(Reversal, OppositeDirectionGivesTheReversedOutput) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryCode, Reversal, testing::ValuesIn(kReversals),
-                         [](const auto& info) {
-                             return std::to_string(info.param.type) + "_magMode" +
-                                    std::to_string(info.param.magMode);
-                         });
+INSTANTIATE_TEST_SUITE_P(EveryCode, Reversal, testing::ValuesIn(kReversals), [](const auto& info) {
+    return std::to_string(info.param.type) + "_magMode" + std::to_string(info.param.magMode);
+});
 
 }  // namespace

@@ -7,31 +7,32 @@
 namespace physics {
 
 ProfileFilter::ProfileFilter(int count, double interval, double first)
-    : count_(count),
-      interval_(interval),
-      first_(first),
-      data_(fftw_alloc_complex(static_cast<std::size_t>(count))),
+    : count_(count), interval_(interval), first_(first), data_(fftw_alloc_complex(static_cast<std::size_t>(count))),
       forward_(fftw_plan_dft_1d(count, data_, data_, FFTW_FORWARD, FFTW_ESTIMATE)),
       backward_(fftw_plan_dft_1d(count, data_, data_, FFTW_BACKWARD, FFTW_ESTIMATE)),
-      spectrum_(static_cast<std::size_t>(count)) {}
+      spectrum_(static_cast<std::size_t>(count))
+{
+}
 
-ProfileFilter::~ProfileFilter() {
+ProfileFilter::~ProfileFilter()
+{
     fftw_destroy_plan(forward_);
     fftw_destroy_plan(backward_);
     fftw_free(data_);
 }
 
-std::vector<double> ProfileFilter::Apply(const std::vector<double>& profile, const KernelRun& run) {
+std::vector<double> ProfileFilter::Apply(const std::vector<double>& profile, const KernelRun& run)
+{
     for (int j = 0; j < count_; ++j) {
         data_[j][0] = profile[static_cast<std::size_t>(j)];
         data_[j][1] = 0.0;
     }
     fftw_execute(forward_);
     for (int j = 0; j < count_; ++j) spectrum_[static_cast<std::size_t>(j)] = {data_[j][0], data_[j][1]};
-    FilterSpectrum(run.field, run.magnetization, run.type, spectrum_.data(), count_, run.auxiliary,
-                   run.magMode, spectrum_.data(), interval_, run.lineAzimuth, run.continuationBase,
-                   run.derivativeOrder, run.butterworthOrder, run.butterworthCutoff, run.depthTop,
-                   run.depthBottom, run.density, run.magnetizationIntensity);
+    FilterSpectrum(run.field, run.magnetization, run.type, spectrum_.data(), count_, run.auxiliary, run.magMode,
+                   spectrum_.data(), interval_, run.lineAzimuth, run.continuationBase, run.derivativeOrder,
+                   run.butterworthOrder, run.butterworthCutoff, run.depthTop, run.depthBottom, run.density,
+                   run.magnetizationIntensity);
     for (int j = 0; j < count_; ++j) {
         data_[j][0] = spectrum_[static_cast<std::size_t>(j)].re;
         data_[j][1] = spectrum_[static_cast<std::size_t>(j)].im;
@@ -45,13 +46,15 @@ std::vector<double> ProfileFilter::Apply(const std::vector<double>& profile, con
 
 namespace {
 
-double Peak(const std::vector<double>& values) {
+double Peak(const std::vector<double>& values)
+{
     double peak = 0.0;
     for (double v : values) peak = std::max(peak, std::abs(v));
     return peak;
 }
 
-double MiddleHalfDeviation(const std::vector<double>& difference) {
+double MiddleHalfDeviation(const std::vector<double>& difference)
+{
     const std::size_t n = difference.size();
     double worst = 0.0;
     for (std::size_t j = n / 4; j < n - n / 4; ++j) worst = std::max(worst, std::abs(difference[j]));
@@ -60,13 +63,15 @@ double MiddleHalfDeviation(const std::vector<double>& difference) {
 
 }  // namespace
 
-double MiddleHalfError(const std::vector<double>& got, const std::vector<double>& want) {
+double MiddleHalfError(const std::vector<double>& got, const std::vector<double>& want)
+{
     std::vector<double> difference(got.size());
     for (std::size_t j = 0; j < got.size(); ++j) difference[j] = got[j] - want[j];
     return MiddleHalfDeviation(difference) / Peak(want);
 }
 
-double MiddleHalfErrorAfterLine(const std::vector<double>& got, const std::vector<double>& want) {
+double MiddleHalfErrorAfterLine(const std::vector<double>& got, const std::vector<double>& want)
+{
     const std::size_t n = got.size();
     std::vector<double> difference(n);
     for (std::size_t j = 0; j < n; ++j) difference[j] = got[j] - want[j];
