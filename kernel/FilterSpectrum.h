@@ -35,6 +35,13 @@ struct ProfileDirection {
     double z;
 };
 
+// The unit direction (declination, inclination; degrees, inclination positive
+// down) projected into the vertical plane of a line of the given azimuth:
+// x along the line, z down. The across-line part plays no role for 2D bodies,
+// so the result is not normalised; a line perpendicular to the declination
+// keeps only the vertical part.
+ProfileDirection ProjectDirection(double declination, double inclination, double lineAzimuth);
+
 // Transform type codes.
 enum TransformType : std::int32_t {
     Continuation = 11,

@@ -339,6 +339,13 @@ SignOnlyTransform SignOnly(Evaluate evaluate)
 
 }  // namespace
 
+ProfileDirection ProjectDirection(double declination, double inclination, double lineAzimuth)
+{
+    const double c = std::cos((declination - lineAzimuth) / kDegreesPerRadian);
+    const double i = inclination / kDegreesPerRadian;
+    return {c * std::cos(i), 0.0, std::sin(i)};
+}
+
 void FilterSpectrum(const GeoVector& fieldVector, const GeoVector& magVector, const std::int32_t& filterType,
                     const SpectrumBin* spectrumIn, std::int32_t binCount, const GeoVector& auxVector,
                     std::int32_t magMode, SpectrumBin* spectrumOut, double sampleInterval, double lineAzimuth,

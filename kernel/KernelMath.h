@@ -131,18 +131,6 @@ inline ComplexValue ComplexRealPower(const ComplexValue& z, double y)
     return {e * std::cos(w.im), e * std::sin(w.im)};
 }
 
-// The unit direction (declination, inclination; degrees, inclination positive
-// down) projected into the vertical plane of a line of the given azimuth:
-// x along the line, z down. The across-line part plays no role for 2D bodies,
-// so the result is not normalised; a line perpendicular to the declination
-// keeps only the vertical part.
-inline ProfileDirection ProjectDirection(double declination, double inclination, double lineAzimuth)
-{
-    const double c = std::cos((declination - lineAzimuth) / kDegreesPerRadian);
-    const double i = inclination / kDegreesPerRadian;
-    return {c * std::cos(i), 0.0, std::sin(i)};
-}
-
 // Signed frequency index of 1-based bin i of n in discrete-Fourier order;
 // nyq = n / 2 + 1 is the last bin with a non-negative index (the Nyquist bin
 // of an even n counts as positive).

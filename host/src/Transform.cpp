@@ -2,7 +2,6 @@
 
 #include "Errors.h"
 #include "FilterSpectrum.h"
-#include "KernelMath.h"
 #include "Numbers.h"
 #include "Plot.h"
 
