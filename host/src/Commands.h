@@ -8,6 +8,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace brisandel {
 
@@ -38,6 +39,21 @@ struct FilterOptions {
 };
 
 int runFilter(const GlobalOptions& global, const FilterOptions& options);
+
+// Every line of the input through the plug-in, as `filter` runs it: on the
+// calling thread, the thread that made the host, with the settings typed
+// into the panel for each line. The pipeline's padding, threads and
+// progress are the caller's.
+std::vector<double> filterThroughPlugin(PluginHost& host, const PreparedInput& input, const PanelSettings& settings,
+                                        PipelineOptions pipeline);
+
+// The reference field at a place (degrees, degrees, metres above the
+// ellipsoid) on the model's date; throws InputError naming the place and
+// the model's limits where it is not defined.
+struct FieldValue {
+    double declination = 0, inclination = 0, intensity = 0;  // degrees, degrees (down positive), nT
+};
+FieldValue referenceField(double longitude, double latitude, double altitude);
 int runIgrf(double longitude, double latitude, double altitude, const std::optional<ModelDate>& date, bool json);
 int runDemo(const GlobalOptions& global, const std::string& outDir, const std::string& plot);
 

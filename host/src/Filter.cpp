@@ -111,24 +111,8 @@ int runFilter(const GlobalOptions& global, const FilterOptions& options)
     PipelineOptions pipeline;
     pipeline.pad = options.pad;
     pipeline.threads = threadCount(global);
-    // Poisson's relation takes a straight line to zero (the factor vanishes
-    // at k = 0 and grows with |k|), so the removed trend stays out.
-    pipeline.trendGain = 0.0;
     pipeline.progress = [&](std::size_t done, std::size_t total) { progress.update(done, total); };
-
-    std::vector<double> result = filterLines(
-        input,
-        [&](const ProfileLine& line, SpectrumBin* bins, std::int32_t n) {
-            host.dataLoaded(line.interval);
-            // After DataLoaded the fields show 15 significant digits of the
-            // settings; typing them again lets the panel read the values
-            // exactly as given on every line.
-            if (!options.settings.empty()) host.typeSettings(options.settings);
-            // RunFilter2 divides every bin by n itself, so the inverse
-            // transform is taken unscaled.
-            host.runFilter(bins, n, line.azimuth);
-        },
-        pipeline);
+    std::vector<double> result = filterThroughPlugin(host, input, options.settings, pipeline);
     progress.finish();
 
     writeCsvWithColumn(input.table, options.name, result, output);
@@ -146,9 +130,31 @@ int runFilter(const GlobalOptions& global, const FilterOptions& options)
     return 0;
 }
 
-int runIgrf(double longitude, double latitude, double altitude, const std::optional<ModelDate>& date, bool json)
+std::vector<double> filterThroughPlugin(PluginHost& host, const PreparedInput& input, const PanelSettings& settings,
+                                        PipelineOptions pipeline)
 {
-    fixDate(date);
+    // Poisson's relation takes a straight line to zero (the factor vanishes
+    // at k = 0 and grows with |k|), so the removed trend stays out.
+    pipeline.trendGain = 0.0;
+    // The plug-in and its panel belong to this thread.
+    pipeline.operationOnWorkers = false;
+    return filterLines(
+        input,
+        [&](const ProfileLine& line, SpectrumBin* bins, std::int32_t n) {
+            host.dataLoaded(line.interval);
+            // After DataLoaded the fields show 15 significant digits of the
+            // settings; typing them again lets the panel read the values
+            // exactly as given on every line.
+            if (!settings.empty()) host.typeSettings(settings);
+            // RunFilter2 divides every bin by n itself, so the inverse
+            // transform is taken unscaled.
+            host.runFilter(bins, n, line.azimuth);
+        },
+        pipeline);
+}
+
+FieldValue referenceField(double longitude, double latitude, double altitude)
+{
     CIGRFVector v;
     v.SetLongitude(longitude);
     v.SetLatitude(latitude);
@@ -159,14 +165,21 @@ int runIgrf(double longitude, double latitude, double altitude, const std::optio
                          formatNumber(latitude) + ", altitude " + formatNumber(altitude) + " m on decimal year " +
                          formatNumber(CIGRFVector::GetModelDecimalYear()) +
                          " (latitude -90 to 90, altitude above -100000 m, dates 1900 to 2030)");
+    return {v.GetDeclination(), v.GetInclination(), v.GetIntensity()};
+}
+
+int runIgrf(double longitude, double latitude, double altitude, const std::optional<ModelDate>& date, bool json)
+{
+    fixDate(date);
+    const FieldValue v = referenceField(longitude, latitude, altitude);
     std::string text;
     if (json) {
-        text = "{\"declination_deg\":" + formatNumber(v.GetDeclination()) +
-               ",\"inclination_deg\":" + formatNumber(v.GetInclination()) +
-               ",\"intensity_nt\":" + formatNumber(v.GetIntensity()) + "}\n";
+        text = "{\"declination_deg\":" + formatNumber(v.declination) +
+               ",\"inclination_deg\":" + formatNumber(v.inclination) +
+               ",\"intensity_nt\":" + formatNumber(v.intensity) + "}\n";
     } else {
-        text = "declination " + formatNumber(v.GetDeclination()) + " deg\ninclination " +
-               formatNumber(v.GetInclination()) + " deg\nintensity " + formatNumber(v.GetIntensity()) + " nT\n";
+        text = "declination " + formatNumber(v.declination) + " deg\ninclination " + formatNumber(v.inclination) +
+               " deg\nintensity " + formatNumber(v.intensity) + " nT\n";
     }
     std::fputs(text.c_str(), stdout);
     return 0;

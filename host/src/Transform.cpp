@@ -169,24 +169,53 @@ double smallestTheta(const KernelSettings& k, double lineAzimuth)
     return t;
 }
 
-void applyTransform(const KernelSettings& k, SpectrumBin* bins, std::int32_t n, double sampleInterval,
-                    double lineAzimuth, std::optional<double> maxGain)
+namespace {
+
+void runKernel(const KernelSettings& k, const SpectrumBin* in, SpectrumBin* out, std::int32_t n, double sampleInterval,
+               double lineAzimuth)
 {
     const GeoVector field{k.fieldIntensity, k.fieldDeclination, k.fieldInclination};
     const GeoVector mag{0.0, k.magDeclination, k.magInclination};
     const GeoVector aux{0.0, k.auxDeclination, k.auxInclination};
-    auto run = [&](const SpectrumBin* in, SpectrumBin* out) {
-        FilterSpectrum(field, mag, k.code, in, n, aux, k.magMode, out, sampleInterval, lineAzimuth, k.continuationBase,
-                       k.derivativeOrder, k.butterworthOrder, k.butterworthCutoff, k.depthTop, k.depthBottom, k.density,
-                       k.magnetization);
-    };
+    FilterSpectrum(field, mag, k.code, in, n, aux, k.magMode, out, sampleInterval, lineAzimuth, k.continuationBase,
+                   k.derivativeOrder, k.butterworthOrder, k.butterworthCutoff, k.depthTop, k.depthBottom, k.density,
+                   k.magnetization);
+}
+
+// The factor at zero wavenumber, in the command's unit: what becomes of a
+// constant (0 when the kernel leaves it undefined or complex).
+double zeroGain(const KernelSettings& k)
+{
+    // A one-bin spectrum: its only bin is the zero wavenumber.
+    SpectrumBin zero{1.0, 0.0};
+    runKernel(k, &zero, &zero, 1, 1.0, 0.0);
+    return std::isfinite(zero.re) && zero.im == 0.0 ? zero.re * k.outputScale : 0.0;
+}
+
+}  // namespace
+
+void checkMaxGain(std::optional<double> maxGain)
+{
+    if (maxGain && !(*maxGain > 0.0)) throw InputError("--max-gain must be positive");
+}
+
+void applyTransform(const KernelSettings& k, SpectrumBin* bins, std::int32_t n, double sampleInterval,
+                    double lineAzimuth, std::optional<double> maxGain)
+{
+    applyTransforms(std::span(&k, 1), bins, n, sampleInterval, lineAzimuth, maxGain);
+}
+
+void applyTransforms(std::span<const KernelSettings> chain, SpectrumBin* bins, std::int32_t n, double sampleInterval,
+                     double lineAzimuth, std::optional<double> maxGain)
+{
     if (!maxGain) {
-        run(bins, bins);
+        for (const KernelSettings& k : chain) runKernel(k, bins, bins, n, sampleInterval, lineAzimuth);
     } else {
         // The factor itself, from a spectrum of ones; capped in magnitude,
         // then applied.
         std::vector<SpectrumBin> factor(static_cast<std::size_t>(n), SpectrumBin{1.0, 0.0});
-        run(factor.data(), factor.data());
+        for (const KernelSettings& k : chain)
+            runKernel(k, factor.data(), factor.data(), n, sampleInterval, lineAzimuth);
         const double g = *maxGain;
         for (std::int32_t j = 0; j < n; ++j) {
             SpectrumBin f = factor[static_cast<std::size_t>(j)];
@@ -206,12 +235,58 @@ void applyTransform(const KernelSettings& k, SpectrumBin* bins, std::int32_t n, 
         bins[j].re /= count;
         bins[j].im /= count;
     }
-    if (k.outputScale != 1.0) {
+    for (const KernelSettings& k : chain) {
+        if (k.outputScale == 1.0) continue;
         for (std::int32_t j = 0; j < n; ++j) {
             bins[j].re *= k.outputScale;
             bins[j].im *= k.outputScale;
         }
     }
+}
+
+TrendRule chainTrend(std::span<const KernelSettings> chain, std::optional<double> maxGain)
+{
+    TrendRule t;
+    for (const KernelSettings& k : chain) {
+        if (k.code == 21 && k.derivativeOrder == 0.0) {
+            // The zeroth derivative is the identity everywhere but at k = 0,
+            // where the kernel's factor is 0: the trend comes through whole.
+            continue;
+        }
+        if (k.code == 21 && k.derivativeOrder == 1.0) {
+            // The kernel's factor i k is 0 at k = 0, yet the derivative of a
+            // straight line is its slope, per sample over the interval; the
+            // derivative of a constant is 0.
+            t.slopePerInterval = t.gain;
+            t.gain = 0.0;
+            continue;
+        }
+        const double g = zeroGain(k);
+        t.gain *= g;
+        t.slopePerInterval *= g;
+    }
+    // The cap holds at k = 0 too, where the trend goes.
+    if (maxGain && std::fabs(t.gain) > *maxGain) t.gain = std::copysign(*maxGain, t.gain);
+    return t;
+}
+
+std::vector<double> transformLines(const PreparedInput& input, std::span<const KernelSettings> chain,
+                                   std::optional<double> maxGain, PipelineOptions pipeline)
+{
+    const TrendRule trend = chainTrend(chain, maxGain);
+    // The kernel keeps nothing between calls, so lines may run side by side.
+    pipeline.operationOnWorkers = true;
+    pipeline.trendGain = trend.gain;
+    if (trend.slopePerInterval != 0.0)
+        pipeline.trendSlopeGain = [&input, s = trend.slopePerInterval](std::size_t i) {
+            return s / input.lines[i].interval;
+        };
+    return filterLines(
+        input,
+        [&](const ProfileLine& line, SpectrumBin* bins, std::int32_t n) {
+            applyTransforms(chain, bins, n, line.interval, line.azimuth, maxGain);
+        },
+        pipeline);
 }
 
 void TransformCommand::addOptions(CLI::App* cmd, const ProfileOptionAdder& addProfileOptions)
@@ -272,7 +347,7 @@ int TransformCommand::run(const GlobalOptions& global)
     bool arbitrary = !magType_.empty() && (magType_[0] == 'a' || magType_[0] == 'A');
     ResolvedTransform t = resolveTransform(type_, arbitrary);
     KernelSettings settings = kernelSettings(t, inputs_);
-    if (maxGain_ && !(*maxGain_ > 0.0)) throw InputError("--max-gain must be positive");
+    checkMaxGain(maxGain_);
     const std::string channel = name_.empty() ? t.info->channel : name_;
 
     if (!plot_.empty()) checkPlotPath(plot_);
@@ -291,44 +366,12 @@ int TransformCommand::run(const GlobalOptions& global)
                          smallest, t.info->name, 1.0 / (smallest * smallest), maxGain_ ? "" : "; consider --max-gain");
     }
 
-    // The factor at zero wavenumber tells what becomes of a constant; the
-    // removed trend goes back through it.
-    SpectrumBin zero{1.0, 0.0};
-    {
-        const GeoVector f{settings.fieldIntensity, settings.fieldDeclination, settings.fieldInclination};
-        const GeoVector m{0.0, settings.magDeclination, settings.magInclination};
-        const GeoVector a{0.0, settings.auxDeclination, settings.auxInclination};
-        // A one-bin spectrum: its only bin is the zero wavenumber.
-        FilterSpectrum(f, m, settings.code, &zero, 1, a, settings.magMode, &zero, 1.0, 0.0, settings.continuationBase,
-                       settings.derivativeOrder, settings.butterworthOrder, settings.butterworthCutoff,
-                       settings.depthTop, settings.depthBottom, settings.density, settings.magnetization);
-    }
     Progress progress(progressWanted(global.quiet, input.lines.size()), t.info->name);
     PipelineOptions pipeline;
     pipeline.pad = pad_;
     pipeline.threads = threadCount(global);
-    // The kernel keeps nothing between calls, so lines may run side by side.
-    pipeline.operationOnWorkers = true;
-    pipeline.trendGain = std::isfinite(zero.re) && zero.im == 0.0 ? zero.re * settings.outputScale : 0.0;
-    // The cap holds at k = 0 too, where the trend goes.
-    if (maxGain_ && std::fabs(pipeline.trendGain) > *maxGain_)
-        pipeline.trendGain = std::copysign(*maxGain_, pipeline.trendGain);
-    if (settings.code == 21 && settings.derivativeOrder == 0.0) {
-        // The zeroth derivative is the identity everywhere but at k = 0,
-        // where the kernel's factor is 0: the trend comes back whole.
-        pipeline.trendGain = 1.0;
-    } else if (settings.code == 21 && settings.derivativeOrder == 1.0) {
-        // The kernel's factor i k is 0 at k = 0, yet the derivative of the
-        // removed straight line is its slope, per sample over the interval.
-        pipeline.trendSlopeGain = [&input](std::size_t i) { return 1.0 / input.lines[i].interval; };
-    }
     pipeline.progress = [&](std::size_t done, std::size_t total) { progress.update(done, total); };
-    std::vector<double> result = filterLines(
-        input,
-        [&](const ProfileLine& line, SpectrumBin* bins, std::int32_t n) {
-            applyTransform(settings, bins, n, line.interval, line.azimuth, maxGain_);
-        },
-        pipeline);
+    std::vector<double> result = transformLines(input, std::span(&settings, 1), maxGain_, pipeline);
     progress.finish();
     writeCsvWithColumn(input.table, channel, result, output);
     if (!plot_.empty()) {

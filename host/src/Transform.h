@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,10 +73,32 @@ KernelSettings kernelSettings(const ResolvedTransform& transform, const Transfor
 // and pseudo-gravity divide.
 double smallestTheta(const KernelSettings& settings, double lineAzimuth);
 
+// Throws InputError naming --max-gain unless it is unset or positive.
+void checkMaxGain(std::optional<double> maxGain);
+
 // Multiplies the spectrum by the code's factor, capped at maxGain in
 // magnitude (phase kept) when maxGain is set.
 void applyTransform(const KernelSettings& settings, SpectrumBin* bins, std::int32_t n, double sampleInterval,
                     double lineAzimuth, std::optional<double> maxGain);
+
+// A chain: the product of the factors, in the order given, applied in one
+// pass; maxGain caps the product. One element is applyTransform.
+void applyTransforms(std::span<const KernelSettings> chain, SpectrumBin* bins, std::int32_t n, double sampleInterval,
+                     double lineAzimuth, std::optional<double> maxGain);
+
+// What the chain makes of the straight line m + s i taken out before the
+// transform (i in samples): gain (m + s i) + slopePerInterval s / interval.
+struct TrendRule {
+    double gain = 1.0;
+    double slopePerInterval = 0.0;
+};
+TrendRule chainTrend(std::span<const KernelSettings> chain, std::optional<double> maxGain);
+
+// Every line of the input through the chain, as `transform` runs it: the
+// kernel on the pipeline's workers, the trend put back by chainTrend. The
+// pipeline's padding, threads and progress are the caller's.
+std::vector<double> transformLines(const PreparedInput& input, std::span<const KernelSettings> chain,
+                                   std::optional<double> maxGain, PipelineOptions pipeline);
 
 class TransformCommand {
 public:

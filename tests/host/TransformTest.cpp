@@ -137,3 +137,68 @@ TEST(TransformGain, CapKeepsPhaseAndThetaFindsTheHorizontalField)
         EXPECT_NEAR(std::atan2(plain[j].im, plain[j].re), std::atan2(capped[j].im, capped[j].re), 1e-12);
     }
 }
+
+namespace {
+KernelSettings settingsOf(const char* type, const TransformInputs& in)
+{
+    return kernelSettings(resolveTransform(type, false), in);
+}
+}  // namespace
+
+TEST(TransformChain, OnePassIsTheProductOfTheSeparateFactors)
+{
+    const KernelSettings up = settingsOf("continuation", with({{&TransformInputs::height, 50}}));
+    const KernelSettings dz = settingsOf("vertical-derivative", {});
+    const KernelSettings low =
+        settingsOf("lowpass", with({{&TransformInputs::cutoff, 80}, {&TransformInputs::order, 6}}));
+    const std::int32_t n = 16;
+    std::vector<SpectrumBin> spectrum(n);
+    for (int j = 0; j < n; ++j) spectrum[j] = {std::cos(0.7 * j) + 0.25, std::sin(1.3 * j)};
+    for (std::optional<double> cap : {std::optional<double>{}, std::optional<double>{0.003}}) {
+        std::vector<SpectrumBin> chained = spectrum, separate = spectrum, factor(n, SpectrumBin{1.0, 0.0});
+        const KernelSettings chain[] = {up, dz, low};
+        applyTransforms(chain, chained.data(), n, 10.0, 30.0, cap);
+        for (const KernelSettings& k : chain) applyTransform(k, factor.data(), n, 10.0, 30.0, std::nullopt);
+        for (int j = 0; j < n; ++j) {
+            // Each separate run divides by n; the chain does once.
+            double fr = factor[j].re * n * n * n, fi = factor[j].im * n * n * n;
+            double m = std::hypot(fr, fi);
+            if (cap && m > *cap) fr = fr / m * *cap, fi = fi / m * *cap;
+            const SpectrumBin x = separate[j];
+            const SpectrumBin expected{(fr * x.re - fi * x.im) / n, (fr * x.im + fi * x.re) / n};
+            EXPECT_NEAR(chained[j].re, expected.re, 1e-12 * (1 + std::fabs(expected.re))) << j;
+            EXPECT_NEAR(chained[j].im, expected.im, 1e-12 * (1 + std::fabs(expected.im))) << j;
+        }
+    }
+}
+
+TEST(TransformChain, TrendFollowsEveryStep)
+{
+    const KernelSettings up = settingsOf("continuation", with({{&TransformInputs::height, 50}}));
+    const KernelSettings dx = settingsOf("along-line-derivative", {});
+    const KernelSettings dx0 = settingsOf("along-line-derivative", with({{&TransformInputs::order, 0}}));
+    const KernelSettings dz = settingsOf("vertical-derivative", {});
+    const KernelSettings layer =
+        settingsOf("gravity-layer", with({{&TransformInputs::top, 0}, {&TransformInputs::bottom, 10}}));
+    const double layerGain = chainTrend(std::span(&layer, 1), std::nullopt).gain;
+    ASSERT_NE(layerGain, 0.0);
+    struct Row {
+        std::vector<KernelSettings> chain;
+        std::optional<double> cap;
+        double gain, slopePerInterval;
+    } rows[] = {
+        {{up}, {}, 1.0, 0.0},
+        {{dx}, {}, 0.0, 1.0},
+        {{dx0}, {0.5}, 0.5, 0.0},  // the cap holds for the identity's trend as for its other bins
+        {{up, dx}, {}, 0.0, 1.0},
+        {{dx, layer}, {}, 0.0, layerGain},  // the derivative's constant through the layer's factor at k = 0
+        {{dx, dx}, {}, 0.0, 0.0},           // a straight line's second derivative
+        {{dz, up}, {}, 0.0, 0.0},
+        {{layer, up}, {}, layerGain, 0.0},
+    };
+    for (const auto& row : rows) {
+        TrendRule t = chainTrend(row.chain, row.cap);
+        EXPECT_DOUBLE_EQ(t.gain, row.gain);
+        EXPECT_DOUBLE_EQ(t.slopePerInterval, row.slopePerInterval);
+    }
+}
