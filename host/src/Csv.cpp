@@ -59,6 +59,18 @@ bool hasUnquoted(std::string_view row, char c)
 
 std::string plural(std::size_t n, const char* word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
 
+// 1-based line number of a position inside text.
+std::size_t lineOf(const std::string& text, const char* at)
+{
+    return 1 + static_cast<std::size_t>(std::count(text.data(), at, '\n'));
+}
+
+std::string tooLong(const std::string& source, std::size_t line, bool header)
+{
+    return "cannot read " + inQuotes(source) + ": line " + std::to_string(line) + " is longer than " +
+           (header ? "1 MiB, the limit for the header" : "64 MiB, the limit for a row");
+}
+
 }  // namespace
 
 long CsvTable::find(std::string_view name) const
@@ -68,23 +80,23 @@ long CsvTable::find(std::string_view name) const
     return -1;
 }
 
-std::size_t CsvTable::fileLine(std::size_t row) const
-{
-    const char* at = rows[row].data();
-    return 1 + static_cast<std::size_t>(std::count(text.data(), at, '\n'));
-}
+std::size_t CsvTable::fileLine(std::size_t row) const { return lineOf(*text, rows[row].data()); }
 
-void splitRow(std::string_view row, char delimiter, std::vector<std::string_view>& cells, std::string& scratch)
+std::size_t splitRow(std::string_view row, char delimiter, std::vector<std::string_view>& cells, std::string& scratch)
 {
     cells.clear();
     scratch.clear();
     // Unquoted cells are views into the row. A quoted cell with doubled
     // quotes is unescaped into scratch; reserve so that views stay valid.
     scratch.reserve(row.size());
+    std::size_t bad = std::string_view::npos;
+    // A blank is skipped only where it is not the delimiter itself: an empty
+    // cell of a tab-separated row must keep its tab.
+    auto blank = [delimiter](char c) { return (c == ' ' || c == '\t') && c != delimiter; };
     std::size_t i = 0;
     while (true) {
         std::size_t start = i;
-        while (i < row.size() && (row[i] == ' ' || row[i] == '\t')) ++i;
+        while (i < row.size() && blank(row[i])) ++i;
         if (i < row.size() && row[i] == '"') {
             std::size_t contentStart = i + 1;
             std::size_t j = contentStart;
@@ -111,7 +123,12 @@ void splitRow(std::string_view row, char delimiter, std::vector<std::string_view
             }
             cells.push_back(cell);
             i = j < row.size() ? j + 1 : j;
-            while (i < row.size() && row[i] != delimiter) ++i;
+            while (i < row.size() && blank(row[i])) ++i;
+            if (i < row.size() && row[i] != delimiter) {
+                // Text after the closing quote ("1"junk) is no part of any value.
+                if (bad == std::string_view::npos) bad = cells.size() - 1;
+                while (i < row.size() && row[i] != delimiter) ++i;
+            }
         } else {
             while (i < row.size() && row[i] != delimiter) ++i;
             cells.push_back(trim(row.substr(start, i - start)));
@@ -119,14 +136,16 @@ void splitRow(std::string_view row, char delimiter, std::vector<std::string_view
         if (i >= row.size()) break;
         ++i;  // the delimiter
     }
+    return bad;
 }
 
 CsvTable parseCsv(std::string source, std::string text)
 {
     CsvTable table;
     table.source = std::move(source);
-    table.text = std::move(text);
-    std::string_view all(table.text);
+    auto owned = std::make_shared<const std::string>(std::move(text));
+    table.text = owned;
+    std::string_view all(*owned);
     if (all.size() >= 3 && all.substr(0, 3) == "\xEF\xBB\xBF") all.remove_prefix(3);
 
     table.rows.reserve(static_cast<std::size_t>(std::count(all.begin(), all.end(), '\n')) + 1);
@@ -141,6 +160,8 @@ CsvTable parseCsv(std::string source, std::string text)
         pos = end + 1;
         if (!row.empty() && row.back() == '\r') row.remove_suffix(1);
         if (trim(row).empty()) continue;
+        if (row.size() > (haveHeader ? kMaxRowBytes : kMaxHeaderBytes))
+            throw InputError(tooLong(table.source, lineOf(*owned, row.data()), !haveHeader));
         if (!haveHeader) {
             // A header without commas but with semicolons or tabs names the
             // delimiter; a quoted name may hold any of them.
@@ -150,7 +171,10 @@ CsvTable parseCsv(std::string source, std::string text)
                 else if (hasUnquoted(row, '\t'))
                     table.delimiter = '\t';
             }
-            splitRow(row, table.delimiter, cells, scratch);
+            if (splitRow(row, table.delimiter, cells, scratch) != std::string_view::npos)
+                throw InputError("cannot read " + inQuotes(table.source) + ": line " +
+                                 std::to_string(lineOf(*owned, row.data())) +
+                                 ": the header has text after a closing quote");
             for (auto c : cells) table.header.emplace_back(c);
             table.headerRow = row;
             haveHeader = true;
@@ -166,22 +190,68 @@ CsvTable parseCsv(std::string source, std::string text)
     }
     // Cell counts are checked here, once, so that later passes can index cells freely.
     for (std::size_t r = 0; r < table.rows.size(); ++r) {
-        splitRow(table.rows[r], table.delimiter, cells, scratch);
+        const std::size_t bad = splitRow(table.rows[r], table.delimiter, cells, scratch);
         if (cells.size() != table.header.size())
             throw InputError("cannot read " + inQuotes(table.source) + ": line " + std::to_string(table.fileLine(r)) +
                              " has " + plural(cells.size(), "column") + ", the header has " +
                              std::to_string(table.header.size()));
+        if (bad != std::string_view::npos)
+            throw InputError("cannot read " + inQuotes(table.source) + ": line " + std::to_string(table.fileLine(r)) +
+                             ", column " + inQuotes(table.header[bad]) + ": text after the closing quote");
     }
     return table;
 }
+
+namespace {
+
+// Watches the bytes as they are read, so that a line beyond its limit stops
+// the read before the whole of an endless or huge file is in memory.
+class LineLimits {
+public:
+    explicit LineLimits(const std::string& source) : source_(source) {}
+
+    void check(const std::string& text)
+    {
+        for (; scanned_ < text.size(); ++scanned_) {
+            const char c = text[scanned_];
+            if (c == '\n') {
+                ++line_;
+                length_ = 0;
+                if (!blank_) header_ = true;
+                blank_ = true;
+                continue;
+            }
+            ++length_;
+            if (c != ' ' && c != '\t' && c != '\r') blank_ = false;
+            if (length_ > (header_ ? kMaxRowBytes : kMaxHeaderBytes) + 1)
+                throw InputError(tooLong(source_, line_, !header_));
+        }
+    }
+
+private:
+    const std::string& source_;
+    std::size_t scanned_ = 0, line_ = 1, length_ = 0;
+    bool blank_ = true, header_ = false;
+};
+
+void readAll(FILE* file, std::string& text, const std::string& source)
+{
+    LineLimits limits(source);
+    char buffer[1 << 16];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        text.append(buffer, got);
+        limits.check(text);
+    }
+}
+
+}  // namespace
 
 CsvTable readCsv(const std::string& path)
 {
     std::string text;
     if (path == "-") {
-        char buffer[1 << 16];
-        std::size_t got;
-        while ((got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) text.append(buffer, got);
+        readAll(stdin, text, "standard input");
         return parseCsv("standard input", std::move(text));
     }
     std::error_code ec;
@@ -190,9 +260,7 @@ CsvTable readCsv(const std::string& path)
     if (!file) throw InputError("cannot read " + inQuotes(path) + ": " + std::strerror(errno));
     auto size = fs::file_size(path, ec);
     if (!ec) text.reserve(size);
-    char buffer[1 << 16];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) text.append(buffer, got);
+    readAll(file.get(), text, path);
     if (std::ferror(file.get())) throw InputError("cannot read " + inQuotes(path) + ": read error");
     return parseCsv(path, std::move(text));
 }
@@ -228,10 +296,11 @@ Columns readColumns(const CsvTable& table, const std::vector<ColumnRequest>& req
             }
             auto value = parseNumber(cell);
             if (!value)
-                throw InputError("cannot read " + inQuotes(table.source) + ": line " +
-                                 std::to_string(table.fileLine(r)) + ", column " +
-                                 inQuotes(table.header[static_cast<std::size_t>(requests[k].index)]) + ": " +
-                                 inQuotes(cell) + " is not a number");
+                throw InputError(
+                    "cannot read " + inQuotes(table.source) + ": line " + std::to_string(table.fileLine(r)) +
+                    ", column " + inQuotes(table.header[static_cast<std::size_t>(requests[k].index)]) + ": " +
+                    inQuotes(cell) +
+                    (isInfiniteNumber(cell) ? " is beyond the range of finite numbers" : " is not a number"));
             out.numbers[k][r] = *value;
         }
     }

@@ -4,15 +4,25 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace brisandel {
 
+// Size limits of what is read: a header line up to 1 MiB, any other line up
+// to 64 MiB. A file without line ends (a device, a binary file) is refused
+// as soon as it passes them instead of being read whole into memory.
+inline constexpr std::size_t kMaxHeaderBytes = std::size_t(1) << 20;
+inline constexpr std::size_t kMaxRowBytes = std::size_t(64) << 20;
+
 struct CsvTable {
     std::string source;  // the file name, for messages
-    std::string text;    // the file's bytes
+    // The file's bytes, on the heap and shared: the views below point into
+    // it and must stay valid when the table is moved or copied (a short
+    // string's bytes would move with it).
+    std::shared_ptr<const std::string> text;
     char delimiter = ',';
     std::vector<std::string> header;     // column names, unquoted and trimmed
     std::string_view headerRow;          // the header as written
@@ -32,7 +42,9 @@ CsvTable readCsv(const std::string& path);
 CsvTable parseCsv(std::string source, std::string text);
 
 // Splits one row into cells (quotes removed, blanks around cells trimmed).
-void splitRow(std::string_view row, char delimiter, std::vector<std::string_view>& cells, std::string& scratch);
+// Returns the index of the first cell with text after its closing quote
+// (kept as a cell of its quoted part), or npos when every cell is sound.
+std::size_t splitRow(std::string_view row, char delimiter, std::vector<std::string_view>& cells, std::string& scratch);
 
 // One numeric column per requested index; an empty cell or "nan" gives NaN,
 // any other text that is no number throws InputError naming file, line and

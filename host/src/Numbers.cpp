@@ -1,15 +1,17 @@
 #include "Numbers.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 
 namespace brisandel {
 
 namespace {
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
-}  // namespace
 
-std::optional<double> parseNumber(std::string_view text)
+// Any number text, infinities and values beyond the range of a double
+// (read as infinities) included.
+std::optional<double> parseAny(std::string_view text)
 {
     while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
     while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
@@ -32,6 +34,20 @@ std::optional<double> parseNumber(std::string_view text)
         return std::nullopt;
     }
     return value;
+}
+}  // namespace
+
+std::optional<double> parseNumber(std::string_view text)
+{
+    auto value = parseAny(text);
+    if (value && std::isinf(*value)) return std::nullopt;
+    return value;
+}
+
+bool isInfiniteNumber(std::string_view text)
+{
+    auto value = parseAny(text);
+    return value && std::isinf(*value);
 }
 
 void appendNumber(std::string& out, double value)

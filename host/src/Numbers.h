@@ -9,7 +9,14 @@ namespace brisandel {
 
 // Reads a whole cell: blanks around the number are allowed, a leading '+'
 // too; anything else left over makes it no number. "nan" reads as NaN.
+// Infinities ("inf", "infinity") and values beyond the range of a double
+// ("1e400") are no number either: nothing downstream can use them, and
+// taking them as gaps would hide them. Underflow reads as the nearest value.
 std::optional<double> parseNumber(std::string_view text);
+
+// True for text that is a number except that it is infinite or beyond the
+// range of a double; for messages.
+bool isInfiniteNumber(std::string_view text);
 
 // Shortest text that reads back as the same double ("0.1", "1e-05", "-0").
 std::string formatNumber(double value);

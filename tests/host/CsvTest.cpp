@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 using namespace brisandel;
@@ -77,6 +78,85 @@ TEST(Csv, MessagesNameFileLineAndColumn)
     EXPECT_EQ(messageOf("g.csv", "x,g\n1,2\n2,abc\n", {{1, true}}),
               "cannot read 'g.csv': line 3, column 'g': 'abc' is not a number");
     EXPECT_EQ(messageOf("e.csv", ""), "cannot read 'e.csv': the file is empty");
+}
+
+// The rows are views into the table's text: they must survive moving and
+// copying the table, also for a text short enough to live inside a string.
+TEST(Csv, ATableKeepsItsRowsWhenMovedOrCopied)
+{
+    auto t = parseCsv("t.csv", "g\n1\n2\nx\n");
+    CsvTable moved = std::move(t);
+    std::optional<CsvTable> original(moved);
+    CsvTable copy = *original;
+    original.reset();
+    for (const CsvTable* table : {&moved, &copy}) {
+        EXPECT_EQ(table->headerRow, "g");
+        ASSERT_EQ(table->rows.size(), 3u);
+        EXPECT_EQ(table->rows[1], "2");
+        EXPECT_EQ(table->fileLine(2), 4u);
+        try {
+            readColumns(*table, {{0, true}});
+            ADD_FAILURE() << "'x' was read as a number";
+        } catch (const InputError& e) {
+            EXPECT_STREQ(e.what(), "cannot read 't.csv': line 4, column 'g': 'x' is not a number");
+        }
+    }
+}
+
+// An empty cell is a gap whatever the delimiter; a tab is never skipped as
+// a blank when it separates the cells.
+TEST(Csv, EmptyCellsOfEveryDelimiterAreGaps)
+{
+    for (const char* text : {"x\ty\tg\tnote\n0\t0\t\tok\n1\t0\t \t\n", "x;y;g;note\n0;0;;ok\n1;0; ;\n",
+                             "x,y,g,note\n0,0,,ok\n1,0, ,\n", "x\ty\tg\tnote\n0\t0\t\tok\n\t0\t\t\n"}) {
+        auto t = parseCsv("a.csv", text);
+        auto c = readColumns(t, {{2, true}, {3, false}});
+        ASSERT_EQ(c.numbers[0].size(), 2u) << text;
+        EXPECT_TRUE(std::isnan(c.numbers[0][0])) << text;
+        EXPECT_TRUE(std::isnan(c.numbers[0][1])) << text;
+        EXPECT_EQ(c.texts[1].names, (std::vector<std::string>{"ok", ""})) << text;
+    }
+}
+
+// Values that no transform can use are refused where they stand, not taken
+// as gaps or as their first digits.
+TEST(Csv, RefusesInfiniteAndMalformedValuesWithLineAndColumn)
+{
+    struct Case {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"x,g\n0,1\n1,1e400\n",
+         "cannot read 'g.csv': line 3, column 'g': '1e400' is beyond the range of finite numbers"},
+        {"x,g\n0,inf\n", "cannot read 'g.csv': line 2, column 'g': 'inf' is beyond the range of finite numbers"},
+        {"x,g\n0,-infinity\n",
+         "cannot read 'g.csv': line 2, column 'g': '-infinity' is beyond the range of finite numbers"},
+        {"x\tg\n0\tINF\n", "cannot read 'g.csv': line 2, column 'g': 'INF' is beyond the range of finite numbers"},
+        {"x,g\n0,\"1\"junk\n", "cannot read 'g.csv': line 2, column 'g': text after the closing quote"},
+        {"x,g\n0, \"1\" x,\n", "cannot read 'g.csv': line 2 has 3 columns, the header has 2"},
+        {"x,\"g\"h\n0,1\n", "cannot read 'g.csv': line 1: the header has text after a closing quote"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(messageOf("g.csv", c.text, {{1, true}}), c.message) << c.text;
+    // Blanks around a quoted cell are no text after it.
+    auto t = parseCsv("g.csv", "x,g\n0, \"1.5\" \n");
+    EXPECT_EQ(readColumns(t, {{1, true}}).numbers[0][0], 1.5);
+}
+
+// A header beyond 1 MiB or a row beyond 64 MiB is refused; a file without
+// line ends is refused as soon as it passes the limit, not read whole.
+TEST(Csv, RefusesLinesBeyondTheSizeLimits)
+{
+    EXPECT_EQ(messageOf("h.csv", std::string(kMaxHeaderBytes + 1, 'g') + "\n1\n"),
+              "cannot read 'h.csv': line 1 is longer than 1 MiB, the limit for the header");
+    EXPECT_EQ(messageOf("h.csv", "\n\ng\n" + std::string(kMaxRowBytes + 1, '1') + "\n"),
+              "cannot read 'h.csv': line 4 is longer than 64 MiB, the limit for a row");
+    EXPECT_EQ(messageOf("h.csv", std::string(kMaxHeaderBytes, 'g') + "\n1\n"), "");
+    try {
+        readCsv("/dev/zero");
+        ADD_FAILURE() << "/dev/zero was read";
+    } catch (const InputError& e) {
+        EXPECT_STREQ(e.what(), "cannot read '/dev/zero': line 1 is longer than 1 MiB, the limit for the header");
+    }
 }
 
 TEST(Csv, EmptyCellsAndNanAreGapsAndTextColumnsAreNumbered)

@@ -49,7 +49,9 @@ TEST_P(NumberParsing, ReadsWholeCellsOnly)
 
 INSTANTIATE_TEST_SUITE_P(Cells, NumberParsing,
                          testing::Values(ParseCase{"12.5", true, 12.5}, ParseCase{"  -3e2\t", true, -300.0},
-                                         ParseCase{"+4", true, 4.0}, ParseCase{"1e999", true, INFINITY},
+                                         ParseCase{"+4", true, 4.0}, ParseCase{"1e999", false, 0},
+                                         ParseCase{"inf", false, 0}, ParseCase{"-Infinity", false, 0},
+                                         ParseCase{"1e-400", true, 0.0}, ParseCase{"4.9e-324", true, 4.9e-324},
                                          ParseCase{"nan", true, NAN}, ParseCase{"", false, 0},
                                          ParseCase{"   ", false, 0}, ParseCase{"12abc", false, 0},
                                          ParseCase{"1,5", false, 0}, ParseCase{"+-1", false, 0},
