@@ -112,7 +112,7 @@ void CQuorvelDlg::OnIGRF()
     field.SetLatitude(m_dLatitude);
     field.SetAltitude(m_dAltitude);
     field.SetMagUnitSystem(CIGRFVector::MagUnitNanotesla);
-    if (field.Edit(257, 0) != 1) return;
+    if (field.Edit(CIGRFVector::EditLocation, 0) != 1) return;
 
     m_dFieldDeclination = field.GetDeclination();
     m_dFieldInclination = field.GetInclination();

@@ -7,23 +7,7 @@
 #include <cstdint>
 
 #include "AfxWin.h"
-
-// The host's change notification, called with the value it gave with it.
-typedef void (*ParamsChangedFn)(std::uintptr_t arg);
-
-// Template and initial-data block of the panel.
-inline constexpr UINT IDD_QUORVEL = 6000;
-
-// Controls of template 6000.
-inline constexpr int IDC_MAG_TYPE = 6038;  // combo: 0 "Induced", 1 "Arbitrary direction"
-inline constexpr int IDC_FIELD_INCLINATION = 6041;
-inline constexpr int IDC_FIELD_DECLINATION = 6042;
-inline constexpr int IDC_MAG_INCLINATION = 6043;  // enabled for an arbitrary direction only
-inline constexpr int IDC_MAG_DECLINATION = 6044;  // likewise
-inline constexpr int IDC_DENSITY = 6045;
-inline constexpr int IDC_FIELD_INTENSITY = 6047;
-inline constexpr int IDC_SUSCEPTIBILITY = 6048;
-inline constexpr int IDC_IGRF = 6056;  // button
+#include "QuorvelControls.h"
 
 // Magnetization (A/m) induced in a CGS volume susceptibility by a field of
 // fieldIntensity nT: 4 pi k H with H = F 1e-9 / mu0 = F / (400 pi) A/m,

@@ -9,10 +9,10 @@
 // seconds; the full survey is host_bench 2000 4096.
 // Goals for every command: within 1.25 x (FFT + CSV), peak memory within 3 x
 // the input.
-#include "Csv.h"
+#include "io/Csv.h"
 #include "Fft.h"
 #include "FilterSpectrum.h"
-#include "Numbers.h"
+#include "io/Numbers.h"
 #include "Pipeline.h"
 
 #include <sys/resource.h>

@@ -200,6 +200,13 @@ private:
 
 }  // namespace
 
+unsigned threadCount(unsigned requested)
+{
+    if (requested > 0) return requested;
+    unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : std::min(n, 8u);
+}
+
 void runPipeline(std::size_t lineCount, const SampleSource& samples, const SpectralOperation& operation,
                  const ResultSink& results, const PipelineOptions& options, FftPlans& plans)
 {

@@ -50,6 +50,10 @@ struct PipelineOptions {
     std::function<void(std::size_t done, std::size_t total)> progress;
 };
 
+// The threads for the FFTs: the number asked for, else the machine's cores,
+// at most 8.
+unsigned threadCount(unsigned requested);
+
 void runPipeline(std::size_t lineCount, const SampleSource& samples, const SpectralOperation& operation,
                  const ResultSink& results, const PipelineOptions& options, FftPlans& plans);
 

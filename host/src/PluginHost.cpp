@@ -1,10 +1,12 @@
 #include "PluginHost.h"
 
 #include "Errors.h"
-#include "Numbers.h"
+#include "ReferenceField.h"
+#include "io/Numbers.h"
 
 #include <AfxWin.h>
 #include <IGRFVector.h>
+#include <QuorvelControls.h>
 #include <UserInput.h>
 
 #include <dlfcn.h>
@@ -64,13 +66,13 @@ namespace {
 const char* optionOfControl(int id)
 {
     switch (id) {
-    case kFieldDeclination: return "--field-declination";
-    case kFieldInclination: return "--field-inclination";
-    case kFieldIntensity: return "--field-intensity";
-    case kMagDeclination: return "--mag-declination";
-    case kMagInclination: return "--mag-inclination";
-    case kDensity: return "--density";
-    case kSusceptibility: return "--susceptibility";
+    case IDC_FIELD_DECLINATION: return "--field-declination";
+    case IDC_FIELD_INCLINATION: return "--field-inclination";
+    case IDC_FIELD_INTENSITY: return "--field-intensity";
+    case IDC_MAG_DECLINATION: return "--mag-declination";
+    case IDC_MAG_INCLINATION: return "--mag-inclination";
+    case IDC_DENSITY: return "--density";
+    case IDC_SUSCEPTIBILITY: return "--susceptibility";
     default: return nullptr;
     }
 }
@@ -177,7 +179,7 @@ PluginHost::PluginHost(const std::string& pluginPath, const std::string& profile
     m.previousPrompts = AfxSetPromptHandler(&m.prompts);
     RECT rect{0, 0, 640, 480};
     if (!m.mainWindow.Create(nullptr, "Brisandel", WS_CAPTION | WS_SYSMENU, rect, nullptr, 0))
-        throw InputError("cannot make the host's main window");
+        throw std::runtime_error("cannot make the host's main window");
     m.app.m_pMainWnd = &m.mainWindow;
 
     std::error_code ec;
@@ -242,7 +244,7 @@ void PluginHost::initialise()
     int made = m.Initialise(&m.mainWindow, &onParamsChanged, reinterpret_cast<std::uintptr_t>(&m.paramsChanged), 0);
     checkPrompts("Initialise");
     if (!made) throw InputError("the plug-in '" + m.pluginPath + "' could not make its panel");
-    m.panel = FindChildDialog(&m.mainWindow, kPanelTemplate);
+    m.panel = FindChildDialog(&m.mainWindow, IDD_QUORVEL);
     if (!m.panel) throw InputError("the plug-in '" + m.pluginPath + "' made no panel under the main window");
 }
 
@@ -255,13 +257,12 @@ void PluginHost::setIgrfLocation(double longitude, double latitude, double altit
     if (profile.has_parent_path()) fs::create_directories(profile.parent_path(), ec);
     m.prompts.location = std::array<double, 3>{longitude, latitude, altitude};
     int before = m.paramsChanged;
-    if (!UserClick(m.panel, kIgrfButton)) throw InputError("the filter panel's \"IGRF\" button could not be clicked");
+    if (!UserClick(m.panel, IDC_IGRF)) throw InputError("the filter panel's \"IGRF\" button could not be clicked");
     m.prompts.location.reset();
     checkPrompts("the \"IGRF\" edit");
     if (m.paramsChanged == before)
         throw InputError("the reference-field editor did not take the location " + formatNumber(longitude) + "," +
-                         formatNumber(latitude) + "," + formatNumber(altitude) +
-                         " (latitude -90 to 90, altitude above -100000 m, dates 1900 to 2030)");
+                         formatNumber(latitude) + "," + formatNumber(altitude) + " (" + referenceModelLimits() + ")");
     if (m.app.GetProfileString("IGRF", "Longitude", "").IsEmpty())
         throw InputError(std::string("cannot write the profile '") + m.app.GetProfilePath() + "'");
 }
@@ -271,19 +272,20 @@ void PluginHost::typeSettings(const PanelSettings& s)
     auto& m = *impl_;
     // The type first: choosing "Arbitrary direction" enables the two
     // magnetization fields, and a disabled field takes no typing.
-    if (s.magType && !UserChooseItem(m.panel, kMagTypeCombo, *s.magType))
+    if (s.magType && !UserChooseItem(m.panel, IDC_MAG_TYPE, *s.magType))
         throw InputError("the filter panel refused the magnetization type");
     const std::pair<int, const std::optional<double>*> fields[] = {
-        {kFieldDeclination, &s.fieldDeclination}, {kFieldInclination, &s.fieldInclination},
-        {kFieldIntensity, &s.fieldIntensity},     {kMagDeclination, &s.magDeclination},
-        {kMagInclination, &s.magInclination},     {kDensity, &s.density},
-        {kSusceptibility, &s.susceptibility},
+        {IDC_FIELD_DECLINATION, &s.fieldDeclination}, {IDC_FIELD_INCLINATION, &s.fieldInclination},
+        {IDC_FIELD_INTENSITY, &s.fieldIntensity},     {IDC_MAG_DECLINATION, &s.magDeclination},
+        {IDC_MAG_INCLINATION, &s.magInclination},     {IDC_DENSITY, &s.density},
+        {IDC_SUSCEPTIBILITY, &s.susceptibility},
     };
     for (const auto& [id, value] : fields) {
         if (!*value) continue;
         if (!UserTypeText(m.panel, id, userNotation(**value).c_str()))
-            throw InputError(std::string("the filter panel's field for ") + optionOfControl(id) + " takes no typing" +
-                             (id == kMagDeclination || id == kMagInclination ? " (use --mag-type arbitrary)" : ""));
+            throw InputError(
+                std::string("the filter panel's field for ") + optionOfControl(id) + " takes no typing" +
+                (id == IDC_MAG_DECLINATION || id == IDC_MAG_INCLINATION ? " (use --mag-type arbitrary)" : ""));
     }
     checkPrompts("typing");
 }
@@ -304,6 +306,29 @@ std::string PluginHost::fieldText(int id) const
 {
     CWnd* c = impl_->panel ? impl_->panel->GetDlgItem(id) : nullptr;
     return c ? GetWindowSnapshot(c).text : std::string();
+}
+
+std::vector<double> filterThroughPlugin(PluginHost& host, const PreparedInput& input, const PanelSettings& settings,
+                                        PipelineOptions pipeline)
+{
+    // Poisson's relation takes a straight line to zero (the factor vanishes
+    // at k = 0 and grows with |k|), so the removed trend stays out.
+    pipeline.trendGain = 0.0;
+    // The plug-in and its panel belong to this thread.
+    pipeline.operationOnWorkers = false;
+    return filterLines(
+        input,
+        [&](const ProfileLine& line, SpectrumBin* bins, std::int32_t n) {
+            host.dataLoaded(line.interval);
+            // After DataLoaded the fields show 15 significant digits of the
+            // settings; typing them again lets the panel read the values
+            // exactly as given on every line.
+            if (!settings.empty()) host.typeSettings(settings);
+            // RunFilter2 divides every bin by n itself, so the inverse
+            // transform is taken unscaled.
+            host.runFilter(bins, n, line.azimuth);
+        },
+        pipeline);
 }
 
 }  // namespace brisandel

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "FilterExports.h"
+#include "LineInput.h"
 
 #include <array>
 #include <cstdint>
@@ -26,20 +27,6 @@ struct PanelSettings {
     std::optional<double> density, susceptibility;
     bool empty() const;
 };
-
-// Panel control ids.
-enum PanelControl : int {
-    kMagTypeCombo = 6038,
-    kFieldInclination = 6041,
-    kFieldDeclination = 6042,
-    kMagInclination = 6043,
-    kMagDeclination = 6044,
-    kDensity = 6045,
-    kFieldIntensity = 6047,
-    kSusceptibility = 6048,
-    kIgrfButton = 6056,
-};
-inline constexpr unsigned kPanelTemplate = 6000;
 
 // The plug-in built or installed beside the program.
 std::string defaultPluginPath();
@@ -85,5 +72,12 @@ private:
     std::unique_ptr<Impl> impl_;
     void checkPrompts(const char* during);
 };
+
+// Every line of the input through the plug-in, as `filter` runs it: on the
+// calling thread, the thread that made the host, with the settings typed
+// into the panel for each line. The pipeline's padding, threads and
+// progress are the caller's.
+std::vector<double> filterThroughPlugin(PluginHost& host, const PreparedInput& input, const PanelSettings& settings,
+                                        PipelineOptions pipeline);
 
 }  // namespace brisandel

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace brisandel {
 
@@ -62,9 +63,8 @@ void precondition(const double* v, PaddedLayout& layout, const PadOptions& optio
     // nearly 1 beside the line to nearly 0 at the extension's far end; the
     // zeros after it close the period without a jump.
     const std::size_t e = layout.offset;
-    const double pi = 3.141592653589793;
     for (std::size_t j = 0; j < e; ++j) {
-        double w = 0.5 * (1.0 + std::cos(pi * static_cast<double>(j + 1) / static_cast<double>(e + 1)));
+        double w = 0.5 * (1.0 + std::cos(std::numbers::pi * static_cast<double>(j + 1) / static_cast<double>(e + 1)));
         line[n + j] = w * line[n - 2 - j];
         out[e - 1 - j] = w * line[1 + j];
     }

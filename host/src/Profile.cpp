@@ -1,7 +1,8 @@
 #include "Profile.h"
 
 #include "Errors.h"
-#include "Numbers.h"
+#include "HostMath.h"
+#include "io/Numbers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +10,6 @@
 namespace brisandel {
 
 namespace {
-constexpr double kDegreesPerRadian = 57.29577951308232;
 
 std::string percent(double fraction)
 {

@@ -6,13 +6,11 @@
 
 #include <cstdint>
 
+#include "QuorvelControls.h"  // ParamsChangedFn
+
 class CString;
 class CWnd;
 struct SpectrumBin;
-
-// The host's change notification; called with the value given to Initialise.
-// Its result, if the host's function has one, is not used.
-typedef void (*ParamsChangedFn)(std::uintptr_t arg);
 
 extern "C" {
 typedef const char* (*GetFilterNameFn)();

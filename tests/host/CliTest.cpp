@@ -1,7 +1,7 @@
 // The brisandel program end to end: each test runs the built executable in a
 // fresh folder, with its own configuration folder and a fixed model date.
-#include "Csv.h"
-#include "Numbers.h"
+#include "io/Csv.h"
+#include "io/Numbers.h"
 #include "ProgramRun.h"
 
 #include <gtest/gtest.h>
@@ -77,6 +77,8 @@ std::vector<std::string> concat(std::vector<std::string> a, const std::vector<st
     return a;
 }
 
+const char* const kRegularLine = "x,y,g\n0,0,1\n10,0,2\n20,0,3\n30,0,2\n";
+
 bool havePlugin()
 {
 #ifdef BRISANDEL_HAVE_PLUGIN
@@ -138,6 +140,52 @@ TEST_F(Cli, IgrfPrintsTheFieldAsTextAndJson)
     EXPECT_GT(f, 20000.0);
     EXPECT_LT(f, 30000.0);
     EXPECT_NE(text.out.find("intensity " + formatNumber(f) + " nT"), std::string::npos) << text.out;
+}
+
+// Negative numbers as option values and as positionals, in every spelling
+// a user types: each must reach the command as that number.
+struct NegativeCase {
+    std::vector<std::string> args;
+    const char* declination;  // igrf's output, or null for a transform run
+};
+
+class CliNegativeNumbers : public Cli, public testing::WithParamInterface<NegativeCase> {};
+
+TEST_P(CliNegativeNumbers, AreTakenAsValues)
+{
+    const auto& c = GetParam();
+    write("in.csv", kRegularLine);
+    Result r = run(c.args);
+    ASSERT_EQ(r.rc, 0) << r.err;
+    if (c.declination) {
+        Result same = run({"igrf", "--", c.args[1], c.args[2], c.args[3]});
+        ASSERT_EQ(same.rc, 0) << same.err;
+        EXPECT_EQ(r.out, same.out);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, CliNegativeNumbers,
+    testing::Values(
+        NegativeCase{{"igrf", "151", "-33.9", "50"}, "x"}, NegativeCase{{"igrf", "-70.5", "-33.45", "-500"}, "x"},
+        NegativeCase{{"igrf", "151", "-.5", "50"}, "x"}, NegativeCase{{"igrf", "-.5", "-.25", "-1e3"}, "x"},
+        NegativeCase{{"igrf", "10", "-1e-3", "-0"}, "x"},
+        NegativeCase{{"transform", "-t", "continuation", "--height", "-20", "in.csv", "-o", "a.csv"}, nullptr},
+        NegativeCase{{"transform", "in.csv", "-t", "11", "--height", "-.5", "-o", "a.csv"}, nullptr},
+        NegativeCase{{"transform", "in.csv", "-t", "11", "--height=-.5", "--azimuth", "-33.9", "-o", "a.csv"}, nullptr},
+        NegativeCase{{"-q", "transform", "-t", "11", "--height", "-1e-3", "in.csv", "-o", "a.csv"}, nullptr}));
+
+// Every bad option of a run is reported, each on its own line naming it.
+TEST_F(Cli, EveryBadOptionIsReportedTogether)
+{
+    write("in.csv", kRegularLine);
+    Result r = run({"--threads", "0", "filter", "in.csv", "-o", "out.csv", "--density", "nan", "--taper", "2", "--pad",
+                    "reflect", "--mag-type", "sideways", "--igrf", "1,2", "--interval", "-3"});
+    EXPECT_EQ(r.rc, 2);
+    for (const char* option : {"--threads", "--density", "--taper", "--pad", "--mag-type", "--igrf", "--interval"})
+        EXPECT_NE(r.err.find(std::string("brisandel: ") + option), std::string::npos) << option << "\n" << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 7) << r.err;
+    EXPECT_FALSE(fs::exists(path("out.csv")));
 }
 
 // Continuation by a height of zero is the identity: the round trip must give

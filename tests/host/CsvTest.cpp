@@ -1,4 +1,4 @@
-#include "Csv.h"
+#include "io/Csv.h"
 #include "Errors.h"
 
 #include <gtest/gtest.h>

@@ -21,8 +21,8 @@
 // decayed far below the tolerance. A wrong sign, a misprojected direction, a
 // wrong unit or a trend put back wrongly shows as several per cent.
 #include "Bodies.h"
-#include "Csv.h"
-#include "Numbers.h"
+#include "io/Csv.h"
+#include "io/Numbers.h"
 #include "ProgramRun.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "Errors.h"
 #include "FilterSpectrum.h"
-#include "Transform.h"
+#include "TransformSettings.h"
 
 #include <gtest/gtest.h>
 

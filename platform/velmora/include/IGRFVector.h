@@ -106,6 +106,8 @@ private:
 class VELMORA_API CIGRFVector {
 public:
     enum MagUnitSystem { MagUnitTesla = 0, MagUnitNanotesla = 1, MagUnitGauss = 2 };
+    // Edit's nType for the location editor with the bundled model.
+    enum EditType { EditLocation = 257 };
 
     CIGRFVector();
     virtual ~CIGRFVector();
@@ -175,6 +177,12 @@ private:
 };
 
 namespace velmora {
+
+// The locations Compute and Edit accept: latitude in degrees, altitude in
+// metres above the ellipsoid.
+inline constexpr double kMinLatitude = -90.0;
+inline constexpr double kMaxLatitude = 90.0;
+inline constexpr double kMinAltitude = -100000.0;
 
 // WGS-84 ellipsoid and the IGRF reference radius, km.
 inline constexpr double kEquatorialRadiusKm = 6378.137;

@@ -180,11 +180,11 @@ bool CVelmoraEditDlg::Evaluate(double* longitude, double* latitude, double* alti
             return false;
         }
     }
-    if (!(*latitude >= -90.0 && *latitude <= 90.0)) {
+    if (!(*latitude >= velmora::kMinLatitude && *latitude <= velmora::kMaxLatitude)) {
         *why = "Latitude must lie between -90 and 90 degrees.";
         return false;
     }
-    if (!(*altitude >= -100000.0)) {
+    if (!(*altitude >= velmora::kMinAltitude)) {
         *why = "Altitude must not lie more than 100 km below the ellipsoid.";
         return false;
     }
@@ -228,7 +228,7 @@ void CVelmoraEditDlg::OnOK()
 
 int CIGRFVector::Edit(int nType, int /*nFlags*/)
 {
-    if (nType != 257) return 2;
+    if (nType != EditLocation) return 2;
     JoinFramework();
     CVelmoraEditDlg dlg(m_setLongitude, m_setLatitude, m_setAltitude);
     if (dlg.DoModal() != IDOK) return 2;

@@ -285,7 +285,8 @@ double CIGRFModel::GetH(int n, int m, double t) const
 bool CIGRFModel::Synthesize(double t, double latitude, double longitude, double altitude, double xyz[3]) const
 {
     // Negated comparisons so that NaN fails them too.
-    if (!(latitude >= -90.0 && latitude <= 90.0) || !std::isfinite(longitude) || !(altitude >= -100000.0) ||
+    if (!(latitude >= velmora::kMinLatitude && latitude <= velmora::kMaxLatitude) || !std::isfinite(longitude) ||
+        !(altitude >= velmora::kMinAltitude) ||
         !std::isfinite(altitude))
         return false;
     constexpr int kMaxDegree = 60;

@@ -1,7 +1,7 @@
 // libFuzzer target for the table reader: any bytes either read as a table or
 // fail with InputError; nothing else may happen. The table is moved and
 // copied before its columns are read, as the host does with its tables.
-#include "Csv.h"
+#include "io/Csv.h"
 #include "Errors.h"
 
 #include <cstddef>

@@ -19,7 +19,7 @@ struct PlotPanel {
 };
 
 // Throws InputError for an extension other than .svg or .png, or when the
-// file cannot be written. Written to a temporary file and renamed into place.
+// file cannot be written. Written through an OutputFile.
 void plotProfiles(const std::string& path, const std::string& title, const std::string& xLabel,
                   const std::vector<double>& distance, const PlotPanel& top, const PlotPanel& bottom);
 

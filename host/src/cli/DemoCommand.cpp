@@ -2,12 +2,17 @@
 // (one density, one susceptibility, as Poisson's relation needs), filtered
 // through the plug-in exactly as `filter` does it, and compared with the
 // exact magnetic anomaly of the same bodies.
-#include "Commands.h"
+#include "cli/Command.h"
 
 #include "Bodies.h"
 #include "Errors.h"
-#include "Numbers.h"
-#include "Plot.h"
+#include "HostMath.h"
+#include "LineInput.h"
+#include "PluginHost.h"
+#include "io/Numbers.h"
+#include "io/Plot.h"
+
+#include <CLI/CLI.hpp>
 
 #include <cmath>
 #include <cstdio>
@@ -30,8 +35,6 @@ struct DemoModel {
     double fieldIntensity = 50000.0;  // nT
 };
 
-}  // namespace
-
 int runDemo(const GlobalOptions& global, const std::string& outDir, const std::string& plotPath)
 {
     const DemoModel model;
@@ -50,7 +53,7 @@ int runDemo(const GlobalOptions& global, const std::string& outDir, const std::s
 
     const auto count = static_cast<std::size_t>(std::llround(model.length / model.interval)) + 1;
     std::vector<double> s(count), x(count), y(count), gravity(count), exact(count);
-    const double az = model.azimuth / bodies::kDegreesPerRadian;
+    const double az = model.azimuth / kDegreesPerRadian;
     // Coordinates 500 km east and 5000 km north of the origin, as a projected
     // survey's would be; the host finds interval and azimuth from them.
     std::string text = "line,x,y,gravity_mgal\n";
@@ -82,11 +85,10 @@ int runDemo(const GlobalOptions& global, const std::string& outDir, const std::s
     settings.density = model.density;
     settings.susceptibility = model.susceptibility;
 
-    PluginHost host(global.plugin.empty() ? defaultPluginPath() : global.plugin,
-                    global.profile.empty() ? defaultProfilePath() : global.profile);
+    PluginHost host(global.pluginPath(), global.profilePath());
     host.initialise();
     PipelineOptions pipeline;
-    pipeline.threads = threadCount(global);
+    pipeline.threads = threadCount(global.threads);
     std::vector<double> result = filterLines(
         input,
         [&](const ProfileLine& line, SpectrumBin* bins, std::int32_t n) {
@@ -128,5 +130,26 @@ int runDemo(const GlobalOptions& global, const std::string& outDir, const std::s
     }
     return 0;
 }
+
+class DemoCommand : public Command {
+public:
+    void addOptions(CLI::App* cmd) override
+    {
+        cmd->add_option("OUTDIR", dir_, "folder for demo.csv and the plot")->default_str("out");
+        cmd->add_option("--plot", plot_, "the plot (.svg or .png) [OUTDIR/demo.svg]");
+    }
+    void validate(Problems&) override {}
+    int run(const GlobalOptions& global) override { return runDemo(global, dir_, plot_); }
+
+private:
+    std::string dir_, plot_;
+};
+
+const CommandRegistration kDemo{30, "demo",
+                                "filter a synthetic profile over buried bodies and compare it with their exact "
+                                "magnetic anomaly",
+                                [] { return std::make_unique<DemoCommand>(); }};
+
+}  // namespace
 
 }  // namespace brisandel

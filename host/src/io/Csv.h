@@ -68,20 +68,13 @@ Columns readColumns(const CsvTable& table, const std::vector<ColumnRequest>& req
 std::vector<bool> numericColumns(const CsvTable& table);
 
 // Writes the header plus one new column and every row plus its new cell; the
-// cell is left empty where the value is NaN. The output goes to a temporary
-// file beside the target, renamed into place when complete; "-" writes to
-// standard output. Never writes over the input file.
+// cell is left empty where the value is NaN. Written through an OutputFile;
+// never over the input file.
 void writeCsvWithColumn(const CsvTable& table, const std::string& columnName, const std::vector<double>& values,
                         const std::string& outPath);
 
 // The same, for a table built from columns (the demo's output).
 void writeCsvColumns(const std::vector<std::string>& names, const std::vector<std::vector<double>>& columns,
                      const std::string& outPath);
-
-// Throws InputError when output names the same file as input.
-void checkNotInput(const std::string& input, const std::string& output);
-
-// Writes text atomically: temporary file beside the target, then rename.
-void writeFileAtomically(const std::string& outPath, const std::string& text);
 
 }  // namespace brisandel

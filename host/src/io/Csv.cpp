@@ -1,7 +1,8 @@
-#include "Csv.h"
+#include "io/Csv.h"
 
 #include "Errors.h"
-#include "Numbers.h"
+#include "io/Numbers.h"
+#include "io/OutputFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,8 +13,6 @@
 #include <memory>
 #include <system_error>
 #include <unordered_map>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace brisandel {
 
@@ -329,108 +328,6 @@ std::vector<bool> numericColumns(const CsvTable& table)
 
 namespace {
 
-// Buffered output to a temporary file beside the target (or to standard
-// output), renamed into place by commit(); removed if never committed.
-class AtomicOutput {
-public:
-    explicit AtomicOutput(const std::string& target) : target_(target)
-    {
-        if (target == "-") {
-            file_ = stdout;
-            return;
-        }
-        fs::path p(target);
-        fs::path dir = p.has_parent_path() ? p.parent_path() : fs::path(".");
-        std::error_code ec;
-        if (!fs::is_directory(dir, ec))
-            throw InputError("cannot write " + inQuotes(target) + ": no folder " + inQuotes(dir.string()));
-        if (fs::is_directory(p, ec)) throw InputError("cannot write " + inQuotes(target) + ": it is a folder");
-        // A device or a pipe (/dev/stdout, a FIFO) is written as it is:
-        // renaming over it would put a plain file in its place.
-        const fs::file_status status = fs::status(p, ec);
-        if (!ec && fs::exists(status) && !fs::is_regular_file(status)) {
-            file_ = std::fopen(target.c_str(), "wb");
-            if (!file_) throw InputError("cannot write " + inQuotes(target) + ": " + std::strerror(errno));
-            direct_ = true;
-            return;
-        }
-        std::string pattern = (dir / ('.' + p.filename().string() + ".XXXXXX")).string();
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        int fd = mkstemp(name.data());
-        if (fd < 0) throw InputError("cannot write " + inQuotes(target) + ": " + std::strerror(errno));
-        temp_ = name.data();
-        file_ = fdopen(fd, "wb");
-        if (!file_) {
-            ::close(fd);
-            fs::remove(temp_, ec);
-            throw InputError("cannot write " + inQuotes(target) + ": " + std::strerror(errno));
-        }
-    }
-    AtomicOutput(const AtomicOutput&) = delete;
-    AtomicOutput& operator=(const AtomicOutput&) = delete;
-    ~AtomicOutput()
-    {
-        if (direct_ && file_) std::fclose(file_);
-        if (!temp_.empty()) {
-            if (file_) std::fclose(file_);
-            std::error_code ec;
-            fs::remove(temp_, ec);
-        }
-    }
-
-    void write(std::string_view s)
-    {
-        buffer_.append(s);
-        if (buffer_.size() >= (1u << 20)) flush();
-    }
-    std::string& buffer() { return buffer_; }
-    void maybeFlush()
-    {
-        if (buffer_.size() >= (1u << 20)) flush();
-    }
-
-    void commit()
-    {
-        flush();
-        if (temp_.empty()) {
-            if (std::fflush(file_) != 0) fail();
-            if (direct_) {
-                int rc = std::fclose(file_);
-                file_ = nullptr;
-                if (rc != 0) fail();
-            }
-            return;
-        }
-        // New files get the usual permissions, not mkstemp's 0600.
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(fileno(file_), 0666 & ~mask);
-        if (std::fflush(file_) != 0 || std::ferror(file_)) fail();
-        int rc = std::fclose(file_);
-        file_ = nullptr;
-        if (rc != 0) fail();
-        std::error_code ec;
-        fs::rename(temp_, target_, ec);
-        if (ec) throw InputError("cannot write " + inQuotes(target_) + ": " + ec.message());
-        temp_.clear();
-    }
-
-private:
-    void flush()
-    {
-        if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) fail();
-        buffer_.clear();
-    }
-    [[noreturn]] void fail() { throw InputError("cannot write " + inQuotes(target_) + ": " + std::strerror(errno)); }
-
-    std::string target_;
-    std::string temp_;
-    FILE* file_ = nullptr;
-    bool direct_ = false;  // a device or pipe, written in place
-    std::string buffer_;
-};
-
 void appendCell(std::string& out, std::string_view name, char delimiter)
 {
     bool needsQuotes = name.find(delimiter) != std::string_view::npos || name.find('"') != std::string_view::npos;
@@ -448,19 +345,11 @@ void appendCell(std::string& out, std::string_view name, char delimiter)
 
 }  // namespace
 
-void checkNotInput(const std::string& input, const std::string& output)
-{
-    if (output == "-" || input == "-") return;
-    std::error_code ec;
-    if (fs::exists(output, ec) && fs::equivalent(input, output, ec))
-        throw InputError("will not write " + inQuotes(output) + ": it is the input file");
-}
-
 void writeCsvWithColumn(const CsvTable& table, const std::string& columnName, const std::vector<double>& values,
                         const std::string& outPath)
 {
     checkNotInput(table.source, outPath);
-    AtomicOutput out(outPath);
+    OutputFile out(outPath);
     std::string& b = out.buffer();
     b.append(table.headerRow);
     b.push_back(table.delimiter);
@@ -479,7 +368,7 @@ void writeCsvWithColumn(const CsvTable& table, const std::string& columnName, co
 void writeCsvColumns(const std::vector<std::string>& names, const std::vector<std::vector<double>>& columns,
                      const std::string& outPath)
 {
-    AtomicOutput out(outPath);
+    OutputFile out(outPath);
     std::string& b = out.buffer();
     for (std::size_t c = 0; c < names.size(); ++c) {
         if (c) b.push_back(',');
@@ -495,13 +384,6 @@ void writeCsvColumns(const std::vector<std::string>& names, const std::vector<st
         b.push_back('\n');
         out.maybeFlush();
     }
-    out.commit();
-}
-
-void writeFileAtomically(const std::string& outPath, const std::string& text)
-{
-    AtomicOutput out(outPath);
-    out.write(text);
     out.commit();
 }
 

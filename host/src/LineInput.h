@@ -1,9 +1,9 @@
-// One run of the command over a profile file: choosing the columns, the
-// lines and their geometry, the pipeline with a per-line spectral operation,
-// and the output table.
+// A profile file made ready for the pipeline: the value column chosen, the
+// rows grouped into lines with their geometry, and the run of a per-line
+// spectral operation over them.
 #pragma once
 
-#include "Csv.h"
+#include "io/Csv.h"
 #include "Pipeline.h"
 #include "Profile.h"
 
@@ -40,29 +40,7 @@ using LineOperation = std::function<void(const ProfileLine& line, SpectrumBin* b
 std::vector<double> filterLines(const PreparedInput& input, const LineOperation& operation,
                                 const PipelineOptions& options);
 
-// The output file for an input when no -o is given: beside the input, the
-// channel's name added to the stem; standard output for standard input.
-std::string defaultOutputPath(const std::string& input, const std::string& channel);
-
-// Fails early for an output that could not be written, or that is the input.
-void checkOutputPath(const std::string& input, const std::string& output, const CsvTable* table,
-                     const std::string& channel);
-
-// Progress on standard error when it is a terminal.
-class Progress {
-public:
-    Progress(bool enabled, std::string what);
-    void update(std::size_t done, std::size_t total);
-    void finish();
-    ~Progress();
-
-private:
-    bool enabled_;
-    bool shown_ = false;
-    std::string what_;
-    double lastTime_ = -1.0;
-};
-
-bool progressWanted(bool quiet, std::size_t lineCount);
+// Throws InputError when the table already has the output column.
+void checkNewColumn(const CsvTable& table, const std::string& channel);
 
 }  // namespace brisandel

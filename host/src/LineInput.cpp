@@ -1,17 +1,11 @@
-#include "Job.h"
+#include "LineInput.h"
 
 #include "Errors.h"
 #include "Fft.h"
 
-#include <chrono>
 #include <cmath>
-#include <cstdio>
-#include <filesystem>
-#include <unistd.h>
 
 namespace brisandel {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -123,55 +117,11 @@ std::vector<double> filterLines(const PreparedInput& input, const LineOperation&
     return out;
 }
 
-std::string defaultOutputPath(const std::string& input, const std::string& channel)
+void checkNewColumn(const CsvTable& table, const std::string& channel)
 {
-    if (input == "-") return "-";
-    fs::path p(input);
-    fs::path name = p.stem().string() + "_" + channel + ".csv";
-    return (p.parent_path() / name).string();
-}
-
-void checkOutputPath(const std::string& input, const std::string& output, const CsvTable* table,
-                     const std::string& channel)
-{
-    checkNotInput(input, output);
-    if (table && table->find(channel) >= 0)
-        throw InputError("cannot filter '" + input + "': it already has a column '" + channel + "' (see --name)");
-    if (output == "-") return;
-    fs::path p(output);
-    fs::path dir = p.has_parent_path() ? p.parent_path() : fs::path(".");
-    std::error_code ec;
-    if (!fs::is_directory(dir, ec)) throw InputError("cannot write '" + output + "': no folder '" + dir.string() + "'");
-    if (fs::is_directory(p, ec)) throw InputError("cannot write '" + output + "': it is a folder");
-}
-
-bool progressWanted(bool quiet, std::size_t lineCount) { return !quiet && lineCount > 1 && ::isatty(2); }
-
-Progress::Progress(bool enabled, std::string what) : enabled_(enabled), what_(std::move(what)) {}
-
-Progress::~Progress() { finish(); }
-
-void Progress::update(std::size_t done, std::size_t total)
-{
-    if (!enabled_) return;
-    double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    if (done < total && lastTime_ >= 0.0 && now - lastTime_ < 0.1) return;
-    lastTime_ = now;
-    const int width = 30;
-    int filled = total ? static_cast<int>(width * done / total) : width;
-    std::string bar(static_cast<std::size_t>(filled), '=');
-    bar.resize(width, ' ');
-    std::fprintf(stderr, "\r%s [%s] %zu/%zu lines", what_.c_str(), bar.c_str(), done, total);
-    std::fflush(stderr);
-    shown_ = true;
-}
-
-void Progress::finish()
-{
-    if (shown_) {
-        std::fputs("\n", stderr);
-        shown_ = false;
-    }
+    if (table.find(channel) >= 0)
+        throw InputError("cannot filter '" + table.source + "': it already has a column '" + channel +
+                         "' (see --name)");
 }
 
 }  // namespace brisandel

@@ -1,27 +1,24 @@
-// `brisandel transform`: any of the kernel's fifteen transforms, called
-// directly (not through the plug-in), with each code's inputs in the user's
-// terms.
+// The kernel's fifteen transforms in the user's terms: their names, the
+// inputs each reads, and the conversion of those inputs into the kernel's
+// arguments; shared by every host that calls the kernel directly.
 #pragma once
 
-#include "Commands.h"
+#include "KernelCall.h"
+#include "LineInput.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
-#include <string>
 #include <string_view>
 #include <vector>
-
-namespace CLI {
-class App;
-}
 
 namespace brisandel {
 
 struct TransformInfo {
     const char* name;            // the readable name users type
-    std::int32_t code;           // the kernel's type code (induced variant for 41/51)
+    TransformType code;          // the kernel's code (the induced variant for 41/51)
     std::int32_t arbitraryCode;  // the code with --mag-type arbitrary; 0 when the same
     const char* inputs;          // options the code reads, for --list
     const char* unit;            // output unit, for --list
@@ -34,25 +31,10 @@ const std::vector<TransformInfo>& transformTable();
 // the kernel code, taking --mag-type arbitrary (or a code 42/52) into account.
 struct ResolvedTransform {
     const TransformInfo* info = nullptr;
-    std::int32_t code = 0;
+    TransformType code = Continuation;
     bool arbitrary = false;
 };
 ResolvedTransform resolveTransform(std::string_view type, bool arbitrary);
-
-// Everything a kernel run needs besides the spectrum and the line's own
-// interval and azimuth, in the kernel's terms.
-struct KernelSettings {
-    std::int32_t code = 0;
-    std::int32_t magMode = 1;
-    double fieldDeclination = 0, fieldInclination = 90, fieldIntensity = 50000;
-    double magDeclination = 0, magInclination = 90;
-    double auxDeclination = 0, auxInclination = 0;
-    double continuationBase = 0, depthTop = 0, depthBottom = 0;
-    double derivativeOrder = 1, butterworthOrder = 0, butterworthCutoff = 0;
-    double density = 0, magnetization = 0;
-    // The kernel's output times this is in the command's unit.
-    double outputScale = 1.0;
-};
 
 // What the user gave, in the user's terms.
 struct TransformInputs {
@@ -76,8 +58,12 @@ double smallestTheta(const KernelSettings& settings, double lineAzimuth);
 // Throws InputError naming --max-gain unless it is unset or positive.
 void checkMaxGain(std::optional<double> maxGain);
 
+// Whether the transform divides by theta, so that a field nearly horizontal
+// in the line's plane amplifies it.
+bool dividesByTheta(TransformType code);
+
 // Multiplies the spectrum by the code's factor, capped at maxGain in
-// magnitude (phase kept) when maxGain is set.
+// magnitude (phase kept) when maxGain is set, and divides by n.
 void applyTransform(const KernelSettings& settings, SpectrumBin* bins, std::int32_t n, double sampleInterval,
                     double lineAzimuth, std::optional<double> maxGain);
 
@@ -99,21 +85,5 @@ TrendRule chainTrend(std::span<const KernelSettings> chain, std::optional<double
 // pipeline's padding, threads and progress are the caller's.
 std::vector<double> transformLines(const PreparedInput& input, std::span<const KernelSettings> chain,
                                    std::optional<double> maxGain, PipelineOptions pipeline);
-
-class TransformCommand {
-public:
-    using ProfileOptionAdder =
-        std::function<void(InputOptions&, std::string&, PadOptions&, std::string&, std::string&, const std::string&)>;
-    void addOptions(CLI::App* cmd, const ProfileOptionAdder& addProfileOptions);
-    int run(const GlobalOptions& global);
-
-private:
-    InputOptions input_;
-    std::string output_, plot_, name_, type_, magType_;
-    PadOptions pad_;
-    TransformInputs inputs_;
-    std::optional<double> maxGain_;
-    bool list_ = false;
-};
 
 }  // namespace brisandel

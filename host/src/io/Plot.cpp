@@ -1,17 +1,13 @@
-#include "Plot.h"
+#include "io/Plot.h"
 
 #include "Errors.h"
+#include "io/OutputFile.h"
 
 #include <plplot/plstream.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
-#include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace brisandel {
 
@@ -79,11 +75,7 @@ void drawPanel(plstream& pls, const std::vector<double>& distance, const PlotPan
 void checkPlotPath(const std::string& path)
 {
     if (deviceFor(path).empty()) throw InputError("cannot plot to '" + path + "': the name must end in .svg or .png");
-    fs::path p(path);
-    fs::path dir = p.has_parent_path() ? p.parent_path() : fs::path(".");
-    std::error_code ec;
-    if (!fs::is_directory(dir, ec)) throw InputError("cannot plot to '" + path + "': no folder '" + dir.string() + "'");
-    if (fs::is_directory(p, ec)) throw InputError("cannot plot to '" + path + "': it is a folder");
+    checkOutputTarget(path, kCannotPlot);
 }
 
 void plotProfiles(const std::string& path, const std::string& title, const std::string& xLabel,
@@ -91,19 +83,11 @@ void plotProfiles(const std::string& path, const std::string& title, const std::
 {
     checkPlotPath(path);
     if (distance.size() < 2) throw InputError("cannot plot to '" + path + "': fewer than 2 samples");
-    fs::path p(path);
-    fs::path dir = p.has_parent_path() ? p.parent_path() : fs::path(".");
-    std::string pattern = (dir / ('.' + p.filename().string() + ".XXXXXX")).string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    int fd = mkstemp(name.data());
-    if (fd < 0) throw InputError("cannot plot to '" + path + "': " + std::strerror(errno));
-    ::close(fd);
-    std::string temp = name.data();
+    OutputFile out(path, kCannotPlot, OutputFile::Access::ByName);
     {
         plstream pls;
         pls.sdev(deviceFor(path).c_str());
-        pls.sfnam(temp.c_str());
+        pls.sfnam(out.path().c_str());
         pls.setopt("geometry", "900x700");
         // White background, black axes.
         pls.scolbg(255, 255, 255);
@@ -115,20 +99,8 @@ void plotProfiles(const std::string& path, const std::string& title, const std::
         drawPanel(pls, distance, bottom, 0.09, 0.44, xLabel, "");
     }
     std::error_code ec;
-    if (fs::file_size(temp, ec) == 0 || ec) {
-        fs::remove(temp, ec);
-        throw InputError("cannot plot to '" + path + "': the plotting library wrote nothing");
-    }
-    // mkstemp made it private; a plot gets the usual permissions.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::chmod(temp.c_str(), 0666 & ~mask);
-    fs::rename(temp, path, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        throw InputError("cannot plot to '" + path + "': " + ec.message());
-    }
+    if (!out.inPlace() && (fs::file_size(out.path(), ec) == 0 || ec)) out.fail("the plotting library wrote nothing");
+    out.commit();
 }
 
 }  // namespace brisandel

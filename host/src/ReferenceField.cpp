@@ -1,0 +1,107 @@
+#include "ReferenceField.h"
+
+#include "Errors.h"
+#include "io/Numbers.h"
+
+#include <IGRFVector.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace brisandel {
+
+ModelDate parseDate(const std::string& text, const char* option)
+{
+    ModelDate d;
+    auto bad = [&] {
+        return InputError(std::string(option) + ": '" + text + "' is not a date of the form YYYY-MM-DD");
+    };
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') throw bad();
+    auto part = [&](std::size_t at, std::size_t len, int& out) {
+        auto [p, ec] = std::from_chars(text.data() + at, text.data() + at + len, out);
+        if (ec != std::errc() || p != text.data() + at + len) throw bad();
+    };
+    part(0, 4, d.year);
+    part(5, 2, d.month);
+    part(8, 2, d.day);
+    if (std::isnan(CIGRFVector::DecimalYearOf(d.year, d.month, d.day)))
+        throw InputError(std::string(option) + ": there is no date " + text);
+    return d;
+}
+
+std::array<double, 3> parseLocation(const std::string& text, const char* option)
+{
+    std::array<double, 3> loc{};
+    std::size_t start = 0;
+    for (int k = 0; k < 3; ++k) {
+        std::size_t end = k < 2 ? text.find(',', start) : text.size();
+        if (end == std::string::npos || (k == 2 && text.find(',', start) != std::string::npos))
+            throw InputError(std::string(option) + ": '" + text + "' is not LON,LAT,ALT");
+        auto v = parseNumber(std::string_view(text).substr(start, end - start));
+        if (!v || !std::isfinite(*v))
+            throw InputError(std::string(option) + ": '" + text + "' is not three finite numbers LON,LAT,ALT");
+        loc[static_cast<std::size_t>(k)] = *v;
+        start = end + 1;
+    }
+    return loc;
+}
+
+void fixModelDate(const std::optional<ModelDate>& date)
+{
+    if (date) CIGRFVector::SetModelDate(date->year, date->month, date->day);
+}
+
+namespace {
+
+// Whole numbers as plain decimals: the shortest form would write -1e+05.
+std::string plain(double v)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f", v);
+    return text;
+}
+
+std::string modelYears()
+{
+    const CIGRFModel* model = CIGRFModel::Bundled();
+    return "dates " + plain(std::floor(model->GetFirstEpoch())) + " to " + plain(std::floor(model->GetLastEpoch()));
+}
+
+}  // namespace
+
+std::string referenceModelLimits()
+{
+    return "latitude " + plain(velmora::kMinLatitude) + " to " + plain(velmora::kMaxLatitude) + ", altitude above " +
+           plain(velmora::kMinAltitude) + " m, " + modelYears();
+}
+
+void requireFieldOnDate(const ModelDate& date, const char* option)
+{
+    CIGRFVector probe;
+    probe.SetLongitude(0.0);
+    probe.SetLatitude(0.0);
+    probe.SetAltitude(0.0);
+    if (!probe.Compute(nullptr)) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year, date.month, date.day);
+        throw InputError(std::string(option) + ": the reference field is not defined on " + text + " (" + modelYears() +
+                         ")");
+    }
+}
+
+FieldValue referenceField(double longitude, double latitude, double altitude)
+{
+    CIGRFVector v;
+    v.SetLongitude(longitude);
+    v.SetLatitude(latitude);
+    v.SetAltitude(altitude);
+    v.SetMagUnitSystem(CIGRFVector::MagUnitNanotesla);
+    if (!v.Compute(nullptr))
+        throw InputError("the reference field is not defined at longitude " + formatNumber(longitude) + ", latitude " +
+                         formatNumber(latitude) + ", altitude " + formatNumber(altitude) + " m on decimal year " +
+                         formatNumber(CIGRFVector::GetModelDecimalYear()) + " (" + referenceModelLimits() + ")");
+    return {v.GetDeclination(), v.GetInclination(), v.GetIntensity()};
+}
+
+}  // namespace brisandel

@@ -1,0 +1,37 @@
+// The reference field (IGRF through Velmora) as the host uses it: the model
+// date, a location given on the command line, and the field there.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+
+namespace brisandel {
+
+struct ModelDate {
+    int year = 0, month = 0, day = 0;
+};
+
+// YYYY-MM-DD; throws InputError naming the option.
+ModelDate parseDate(const std::string& text, const char* option);
+// LON,LAT,ALT; throws InputError naming the option.
+std::array<double, 3> parseLocation(const std::string& text, const char* option);
+
+// Fixes the date for every field the process computes (the panel's too).
+void fixModelDate(const std::optional<ModelDate>& date);
+// Throws InputError naming the option when the model has no field on the
+// fixed date: the panel would keep its previous field without a word.
+void requireFieldOnDate(const ModelDate& date, const char* option);
+
+// "latitude -90 to 90, altitude above -100000 m, dates 1900 to 2030", from
+// the model's own limits.
+std::string referenceModelLimits();
+
+struct FieldValue {
+    double declination = 0, inclination = 0, intensity = 0;  // degrees, degrees, nT
+};
+// The field at longitude, latitude (degrees) and altitude (m) on the fixed
+// date; throws InputError naming the location and the model's limits.
+FieldValue referenceField(double longitude, double latitude, double altitude);
+
+}  // namespace brisandel

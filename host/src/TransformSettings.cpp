@@ -1,0 +1,279 @@
+#include "TransformSettings.h"
+
+#include "Errors.h"
+#include "HostMath.h"
+#include "io/Numbers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+
+namespace brisandel {
+
+const std::vector<TransformInfo>& transformTable()
+{
+    static const std::vector<TransformInfo> table = {
+        {"continuation", Continuation, 0, "--height (m, positive up)", "input's unit", "continued"},
+        {"along-line-derivative", AlongLineDerivative, 0, "--order [1]", "input's unit per m^order",
+         "along_line_derivative"},
+        {"vertical-derivative", VerticalDerivative, 0, "--order [1]", "input's unit per m^order",
+         "vertical_derivative"},
+        {"horizontal-component", HorizontalComponent, 0, "field direction", "nT (from a total-field anomaly in nT)",
+         "horizontal_component_nt"},
+        {"vertical-component", VerticalComponent, 0, "field direction", "nT (from a total-field anomaly in nT)",
+         "vertical_component_nt"},
+        {"reduce-to-pole", ReduceToPoleInduced, ReduceToPoleArbitrary,
+         "field direction; magnetization direction with --mag-type arbitrary", "nT", "reduced_to_pole_nt"},
+        {"reduce-to-equator", ReduceToEquatorInduced, ReduceToEquatorArbitrary,
+         "field direction; --aux-declination, --aux-inclination (the equatorial field); magnetization "
+         "direction with --mag-type arbitrary",
+         "nT", "reduced_to_equator_nt"},
+        {"pseudo-gravity", PseudoGravity, 0,
+         "field direction and intensity, --density (kg/m^3), --susceptibility (CGS)", "mGal (from nT)",
+         "pseudo_gravity_mgal"},
+        {"pseudo-magnetic", PseudoMagnetic, 0,
+         "field direction and intensity, --density (kg/m^3), --susceptibility (CGS)", "nT (from mGal)",
+         "pseudo_magnetic_nt"},
+        {"magnetic-layer", MagneticLayer, 0, "field and magnetization directions, --top, --bottom (m, positive down)",
+         "nT (from a magnetization profile in A/m)", "magnetic_layer_nt"},
+        {"gravity-layer", GravityLayer, 0, "--top, --bottom (m, positive down)",
+         "mGal (from a density contrast in kg/m^3)", "gravity_layer_mgal"},
+        {"lowpass", ButterworthLowPass, 0, "--cutoff (wavelength, m), --order [4]", "input's unit", "lowpass"},
+        {"highpass", ButterworthHighPass, 0, "--cutoff (wavelength, m), --order [4]", "input's unit", "highpass"},
+    };
+    return table;
+}
+
+ResolvedTransform resolveTransform(std::string_view type, bool arbitrary)
+{
+    ResolvedTransform r;
+    auto number = parseNumber(type);
+    for (const auto& t : transformTable()) {
+        bool byName = type == t.name;
+        bool byCode =
+            number && (*number == static_cast<double>(t.code) || (t.arbitraryCode && *number == t.arbitraryCode));
+        if (!byName && !byCode) continue;
+        r.info = &t;
+        r.arbitrary = arbitrary || (byCode && t.arbitraryCode && *number == t.arbitraryCode);
+        r.code = r.arbitrary && t.arbitraryCode ? static_cast<TransformType>(t.arbitraryCode) : t.code;
+        return r;
+    }
+    throw InputError("--type: '" + std::string(type) + "' is no transform; see --list");
+}
+
+namespace {
+
+double need(const std::optional<double>& v, const char* option, const char* name)
+{
+    if (!v) throw InputError(std::string(name) + " needs " + option);
+    return *v;
+}
+
+}  // namespace
+
+KernelSettings kernelSettings(const ResolvedTransform& t, const TransformInputs& in)
+{
+    KernelSettings k;
+    k.code = t.code;
+    k.magMode = t.arbitrary ? 2 : 1;
+    const char* name = t.info->name;
+    // Taken silently, a magnetization direction would be ignored.
+    if (!t.arbitrary && (in.magDeclination || in.magInclination))
+        throw InputError("--mag-declination and --mag-inclination need --mag-type arbitrary");
+    // Directions default to a vertical field (the pole), which leaves every
+    // directional code harmless until the user says otherwise.
+    k.fieldDeclination = in.fieldDeclination.value_or(0.0);
+    k.fieldInclination = in.fieldInclination.value_or(90.0);
+    k.fieldIntensity = in.fieldIntensity.value_or(50000.0);
+    k.magDeclination = in.magDeclination.value_or(k.fieldDeclination);
+    k.magInclination = in.magInclination.value_or(k.fieldInclination);
+    k.auxDeclination = in.auxDeclination.value_or(k.fieldDeclination);
+    k.auxInclination = in.auxInclination.value_or(0.0);
+    switch (t.code) {
+    case Continuation:
+        // The kernel continues by e^(|k| h) with h = depthTop - continuationBase
+        // (depths positive down); a height up is a negative h.
+        k.continuationBase = 0.0;
+        k.depthTop = -need(in.height, "--height", name);
+        break;
+    case AlongLineDerivative:
+    case VerticalDerivative: k.derivativeOrder = in.order.value_or(1.0); break;
+    case HorizontalComponent:
+    case VerticalComponent:
+    case ReduceToPoleInduced:
+    case ReduceToPoleArbitrary:
+    case ReduceToEquatorInduced:
+    case ReduceToEquatorArbitrary:
+        if (!in.fieldDeclination || !in.fieldInclination)
+            throw InputError(std::string(name) + " needs --field-declination and --field-inclination");
+        if (t.arbitrary && (!in.magDeclination || !in.magInclination))
+            throw InputError(std::string(name) +
+                             " with --mag-type arbitrary needs --mag-declination and --mag-inclination");
+        break;
+    case PseudoGravity:
+    case PseudoMagnetic: {
+        if (!in.fieldDeclination || !in.fieldInclination)
+            throw InputError(std::string(name) + " needs --field-declination and --field-inclination");
+        double f = need(in.fieldIntensity, "--field-intensity", name);
+        double s = need(in.susceptibility, "--susceptibility", name);
+        k.density = need(in.density, "--density", name);
+        if (k.density == 0.0 || s == 0.0 || f == 0.0)
+            throw InputError(std::string(name) + " needs a non-zero --density, --susceptibility and --field-intensity");
+        // Induced magnetization of a CGS susceptibility k in a field of F nT:
+        // J = 4 pi k H with H = F 1e-9 / mu0, which is k F / 100 A/m.
+        k.magnetization = s * f / 100.0;
+        break;
+    }
+    case MagneticLayer:
+    case GravityLayer: {
+        // The kernel's layer factor for code 71 carries no mu0 / 4 pi: for a
+        // magnetization in A/m its output times 1e-7 T m/A is tesla, so times
+        // 100 it is nT.
+        if (t.code == MagneticLayer) k.outputScale = 1e-7 * 1e9;
+        k.depthTop = need(in.top, "--top", name);
+        k.depthBottom = need(in.bottom, "--bottom", name);
+        if (!(k.depthBottom > k.depthTop)) throw InputError(std::string(name) + " needs --bottom below --top");
+        if (t.code == MagneticLayer && k.depthTop < 0.0)
+            throw InputError(std::string(name) + " needs --top at or below 0");
+        break;
+    }
+    case ButterworthLowPass:
+    case ButterworthHighPass: {
+        double wavelength = need(in.cutoff, "--cutoff", name);
+        if (!(wavelength > 0.0)) throw InputError("--cutoff must be a positive wavelength");
+        // Wavenumbers are in radians per distance unit.
+        k.butterworthCutoff = kTwoPi / wavelength;
+        k.butterworthOrder = in.order.value_or(4.0);
+        break;
+    }
+    }
+    return k;
+}
+
+double smallestTheta(const KernelSettings& k, double lineAzimuth)
+{
+    auto theta = [&](double d, double i) {
+        ProfileDirection v = ProjectDirection(d, i, lineAzimuth);
+        return std::hypot(v.x, v.z);
+    };
+    double t = theta(k.fieldDeclination, k.fieldInclination);
+    // With its own direction the magnetization's theta divides too: in the
+    // reduction to the pole and, in this kernel, in pseudo-gravity.
+    if (k.magMode == 2 && (k.code == ReduceToPoleArbitrary || k.code == PseudoGravity))
+        t = std::min(t, theta(k.magDeclination, k.magInclination));
+    return t;
+}
+
+bool dividesByTheta(TransformType code)
+{
+    return code == ReduceToPoleInduced || code == ReduceToPoleArbitrary || code == PseudoGravity;
+}
+
+namespace {
+
+// The factor at zero wavenumber, in the command's unit: what becomes of a
+// constant (0 when the kernel leaves it undefined or complex).
+double zeroGain(const KernelSettings& k)
+{
+    const SpectrumBin zero = zeroWavenumberFactor(k);
+    return std::isfinite(zero.re) && zero.im == 0.0 ? zero.re * k.outputScale : 0.0;
+}
+
+}  // namespace
+
+void checkMaxGain(std::optional<double> maxGain)
+{
+    if (maxGain && !(*maxGain > 0.0)) throw InputError("--max-gain must be positive");
+}
+
+void applyTransform(const KernelSettings& k, SpectrumBin* bins, std::int32_t n, double sampleInterval,
+                    double lineAzimuth, std::optional<double> maxGain)
+{
+    applyTransforms(std::span(&k, 1), bins, n, sampleInterval, lineAzimuth, maxGain);
+}
+
+void applyTransforms(std::span<const KernelSettings> chain, SpectrumBin* bins, std::int32_t n, double sampleInterval,
+                     double lineAzimuth, std::optional<double> maxGain)
+{
+    if (!maxGain) {
+        for (const KernelSettings& k : chain) callKernel(k, bins, bins, n, sampleInterval, lineAzimuth);
+    } else {
+        // The factor itself, from a spectrum of ones; capped in magnitude,
+        // then applied.
+        std::vector<SpectrumBin> factor(static_cast<std::size_t>(n), SpectrumBin{1.0, 0.0});
+        for (const KernelSettings& k : chain)
+            callKernel(k, factor.data(), factor.data(), n, sampleInterval, lineAzimuth);
+        const double g = *maxGain;
+        for (std::int32_t j = 0; j < n; ++j) {
+            SpectrumBin f = factor[static_cast<std::size_t>(j)];
+            double m = std::hypot(f.re, f.im);
+            if (m > g) {
+                f.re = f.re / m * g;
+                f.im = f.im / m * g;
+            }
+            SpectrumBin x = bins[j];
+            bins[j].re = f.re * x.re - f.im * x.im;
+            bins[j].im = f.re * x.im + f.im * x.re;
+        }
+    }
+    // An inverse FFT of the factor times the spectrum is n times too large.
+    const double count = static_cast<double>(n);
+    for (std::int32_t j = 0; j < n; ++j) {
+        bins[j].re /= count;
+        bins[j].im /= count;
+    }
+    for (const KernelSettings& k : chain) {
+        if (k.outputScale == 1.0) continue;
+        for (std::int32_t j = 0; j < n; ++j) {
+            bins[j].re *= k.outputScale;
+            bins[j].im *= k.outputScale;
+        }
+    }
+}
+
+TrendRule chainTrend(std::span<const KernelSettings> chain, std::optional<double> maxGain)
+{
+    TrendRule t;
+    for (const KernelSettings& k : chain) {
+        if (k.code == AlongLineDerivative && k.derivativeOrder == 0.0) {
+            // The zeroth derivative is the identity everywhere but at k = 0,
+            // where the kernel's factor is 0: the trend comes through whole.
+            continue;
+        }
+        if (k.code == AlongLineDerivative && k.derivativeOrder == 1.0) {
+            // The kernel's factor i k is 0 at k = 0, yet the derivative of a
+            // straight line is its slope, per sample over the interval; the
+            // derivative of a constant is 0.
+            t.slopePerInterval = t.gain;
+            t.gain = 0.0;
+            continue;
+        }
+        const double g = zeroGain(k);
+        t.gain *= g;
+        t.slopePerInterval *= g;
+    }
+    // The cap holds at k = 0 too, where the trend goes.
+    if (maxGain && std::fabs(t.gain) > *maxGain) t.gain = std::copysign(*maxGain, t.gain);
+    return t;
+}
+
+std::vector<double> transformLines(const PreparedInput& input, std::span<const KernelSettings> chain,
+                                   std::optional<double> maxGain, PipelineOptions pipeline)
+{
+    const TrendRule trend = chainTrend(chain, maxGain);
+    // The kernel keeps nothing between calls, so lines may run side by side.
+    pipeline.operationOnWorkers = true;
+    pipeline.trendGain = trend.gain;
+    if (trend.slopePerInterval != 0.0)
+        pipeline.trendSlopeGain = [&input, s = trend.slopePerInterval](std::size_t i) {
+            return s / input.lines[i].interval;
+        };
+    return filterLines(
+        input,
+        [&](const ProfileLine& line, SpectrumBin* bins, std::int32_t n) {
+            applyTransforms(chain, bins, n, line.interval, line.azimuth, maxGain);
+        },
+        pipeline);
+}
+
+}  // namespace brisandel

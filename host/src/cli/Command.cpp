@@ -1,0 +1,112 @@
+#include "cli/Command.h"
+
+#include "Errors.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <string>
+
+namespace brisandel {
+
+namespace {
+
+std::vector<CommandInfo>& registry()
+{
+    static std::vector<CommandInfo> commands;
+    return commands;
+}
+
+// Every line of a message gets the program's name.
+void report(const std::string& message)
+{
+    std::size_t start = 0;
+    while (start <= message.size()) {
+        std::size_t end = message.find('\n', start);
+        if (end == std::string::npos) end = message.size();
+        std::fprintf(stderr, "brisandel: %s\n", message.substr(start, end - start).c_str());
+        start = end + 1;
+    }
+}
+
+}  // namespace
+
+CommandRegistration::CommandRegistration(int order, const char* name, const char* help,
+                                         std::function<std::unique_ptr<Command>()> make)
+{
+    registry().push_back({order, name, help, std::move(make)});
+}
+
+std::vector<CommandInfo> registeredCommands()
+{
+    std::vector<CommandInfo> commands = registry();
+    std::stable_sort(commands.begin(), commands.end(),
+                     [](const CommandInfo& a, const CommandInfo& b) { return a.order < b.order; });
+    return commands;
+}
+
+int runProgram(int argc, char** argv)
+{
+    CLI::App app{"brisandel: potential-field profile filters. Turns gravity profiles into the magnetic "
+                 "anomaly of the same bodies (Poisson's relation) with the Brisandel plug-in, and runs the "
+                 "kernel's other transforms.",
+                 "brisandel"};
+    app.set_version_flag("--version", std::string("brisandel ") + BRISANDEL_VERSION);
+    app.require_subcommand(1);
+    app.fallthrough();
+    app.footer("Distances are in the coordinates' unit (metres for the physics), angles in degrees, gravity in "
+               "mGal, magnetic fields in nT. Exit codes: 0 success, 2 bad input or option, 1 other failure.");
+
+    GlobalOptions global;
+    global.add(app);
+    struct Entry {
+        CLI::App* sub;
+        std::unique_ptr<Command> command;
+    };
+    std::vector<Entry> entries;
+    for (const CommandInfo& info : registeredCommands()) {
+        Entry e{app.add_subcommand(info.name, info.help), info.make()};
+        e.command->addOptions(e.sub);
+        entries.push_back(std::move(e));
+    }
+
+    try {
+        std::vector<std::string> args = normaliseArguments(app, std::vector<std::string>(argv + 1, argv + argc));
+        // CLI11 parses a vector from its end.
+        std::reverse(args.begin(), args.end());
+        app.parse(args);
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() == 0) return app.exit(e);
+        // Without a command CLI11 reports the missing command before an
+        // unknown word; the word is what the user needs to see.
+        const std::vector<std::string> extras = app.remaining();
+        if (app.get_subcommands().empty() && !extras.empty()) {
+            std::fprintf(stderr, "brisandel: unknown option or command '%s' (see --help)\n", extras.front().c_str());
+            return 2;
+        }
+        std::fprintf(stderr, "brisandel: %s (see --help)\n", e.what());
+        return 2;
+    }
+
+    try {
+        for (auto& e : entries) {
+            if (!*e.sub) continue;
+            Problems problems;
+            global.validate(problems);
+            e.command->validate(problems);
+            problems.throwIfAny();
+            return e.command->run(global);
+        }
+    } catch (const InputError& e) {
+        report(e.what());
+        return 2;
+    } catch (const std::exception& e) {
+        report(e.what());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace brisandel

@@ -1,0 +1,119 @@
+// `brisandel filter`: the pseudo-magnetic filter through the plug-in, with
+// the user's settings typed into its panel.
+#include "cli/Command.h"
+
+#include "Errors.h"
+#include "LineInput.h"
+#include "PluginHost.h"
+#include "Progress.h"
+#include "ReferenceField.h"
+#include "io/OutputFile.h"
+#include "io/Plot.h"
+
+#include <CLI/CLI.hpp>
+
+namespace brisandel {
+
+namespace {
+
+class FilterCommand : public Command {
+public:
+    void addOptions(CLI::App* cmd) override
+    {
+        input_.add(cmd);
+        output_.add(cmd, kChannel);
+        precondition_.add(cmd);
+        rock_.add(cmd, "susceptibility contrast (CGS)");
+        field_.add(cmd, true);
+        magnetization_.add(cmd, "magnetization: induced or arbitrary (direction below)", "; arbitrary only");
+    }
+
+    void validate(Problems& problems) override
+    {
+        input_.validate(problems);
+        precondition_.validate(problems);
+        rock_.validate(problems);
+        field_.validate(problems);
+        magnetization_.validate(problems);
+        if (rock_.density.value && *rock_.density.value == 0.0)
+            problems.add("--density: 0 has no pseudo-magnetic anomaly (Poisson's relation divides by it)");
+        if (!magnetization_.typeText.empty()) settings_.magType = magnetization_.arbitrary() ? 1 : 0;
+        settings_.density = rock_.density.value;
+        settings_.susceptibility = rock_.susceptibility.value;
+        settings_.fieldDeclination = field_.declination.value;
+        settings_.fieldInclination = field_.inclination.value;
+        settings_.fieldIntensity = field_.intensity.value;
+        settings_.magDeclination = magnetization_.declination.value;
+        settings_.magInclination = magnetization_.inclination.value;
+    }
+
+    int run(const GlobalOptions& global) override;
+
+private:
+    static constexpr const char* kChannel = "pseudomag_nt";
+
+    InputGroup input_;
+    OutputOptions output_;
+    PreconditionOptions precondition_;
+    RockOptions rock_;
+    FieldOptions field_;
+    MagnetizationOptions magnetization_;
+    PanelSettings settings_;
+};
+
+// Distances along the first line, for its plot.
+std::vector<double> lineDistances(const ProfileLine& line)
+{
+    if (!line.distance.empty()) return line.distance;
+    std::vector<double> d(line.rows.size());
+    for (std::size_t i = 0; i < d.size(); ++i) d[i] = line.interval * static_cast<double>(i);
+    return d;
+}
+
+int FilterCommand::run(const GlobalOptions& global)
+{
+    const std::string channel = output_.name.empty() ? kChannel : output_.name;
+    const std::string& inputPath = input_.input.path;
+    if (!output_.plot.empty()) checkPlotPath(output_.plot);
+    const std::string output = output_.path(inputPath, channel);
+    checkNotInput(inputPath, output);
+    checkOutputTarget(output);
+
+    PreparedInput input = prepareInput(input_.input);
+    checkNewColumn(input.table, channel);
+
+    fixModelDate(field_.date);
+    if (field_.date) requireFieldOnDate(*field_.date, "--date");
+    PluginHost host(global.pluginPath(), global.profilePath());
+    host.initialise();
+    if (field_.igrf) host.setIgrfLocation((*field_.igrf)[0], (*field_.igrf)[1], (*field_.igrf)[2]);
+
+    Progress progress(progressWanted(global.quiet, input.lines.size()), "filtering");
+    PipelineOptions pipeline;
+    pipeline.pad = precondition_.pad;
+    pipeline.threads = threadCount(global.threads);
+    pipeline.progress = [&](std::size_t done, std::size_t total) { progress.update(done, total); };
+    std::vector<double> result = filterThroughPlugin(host, input, settings_, pipeline);
+    progress.finish();
+
+    writeCsvWithColumn(input.table, channel, result, output);
+    if (!output_.plot.empty()) {
+        const ProfileLine& line = input.lines.front();
+        PlotPanel top{input.valueName + " (mGal)", {{{}, input.valueName, false}}};
+        PlotPanel bottom{"pseudo-magnetic anomaly (nT)", {{{}, channel, false}}};
+        for (std::size_t r : line.rows) {
+            top.curves[0].values.push_back(input.values[r]);
+            bottom.curves[0].values.push_back(result[r]);
+        }
+        std::string title = "Brisandel pseudo-magnetic filter" + (line.name.empty() ? "" : ": line " + line.name);
+        plotProfiles(output_.plot, title, "distance along the line (m)", lineDistances(line), top, bottom);
+    }
+    return 0;
+}
+
+const CommandRegistration kFilter{10, "filter", "pseudo-magnetic filter of gravity profiles through the plug-in",
+                                  [] { return std::make_unique<FilterCommand>(); }};
+
+}  // namespace
+
+}  // namespace brisandel

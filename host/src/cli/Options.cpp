@@ -1,0 +1,250 @@
+#include "cli/Options.h"
+
+#include "Errors.h"
+#include "PluginHost.h"
+#include "io/OutputFile.h"
+#include "io/Numbers.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cctype>
+#include <cmath>
+
+namespace brisandel {
+
+void Problems::throwIfAny() const
+{
+    if (messages_.empty()) return;
+    std::string text;
+    for (const auto& m : messages_) {
+        if (!text.empty()) text += '\n';
+        text += m;
+    }
+    throw InputError(text);
+}
+
+void NumberOption::add(CLI::App* cmd, const std::string& name, const std::string& help, Rule check,
+                       const std::string& valueName)
+{
+    name_ = name;
+    rule = check;
+    cmd->add_option(name, text, help)->type_name(valueName);
+}
+
+void NumberOption::validate(Problems& problems)
+{
+    value.reset();
+    if (text.empty()) return;
+    auto v = parseNumber(text);
+    switch (rule) {
+    case Rule::Finite:
+        if (!v)
+            problems.add(name_ + ": '" + text + "' is not a number");
+        else if (!std::isfinite(*v))
+            problems.add(name_ + ": '" + text + "' is not a finite number");
+        else
+            value = v;
+        break;
+    case Rule::Positive:
+        if (!v || !(*v > 0.0) || !std::isfinite(*v))
+            problems.add(name_ + ": '" + text + "' is not a positive finite number");
+        else
+            value = v;
+        break;
+    case Rule::Fraction:
+        if (!v || !std::isfinite(*v))
+            problems.add(name_ + ": '" + text + "' is not a finite number");
+        else if (!(*v >= 0.0 && *v <= 1.0))
+            problems.add(name_ + ": " + text + " is not between 0 and 1");
+        else
+            value = v;
+        break;
+    }
+}
+
+void GlobalOptions::add(CLI::App& app)
+{
+    app.add_option("--plugin", plugin, "the plug-in module [brisandel.so beside the program]");
+    app.add_option("--profile", profile,
+                   "application profile (INI) [$XDG_CONFIG_HOME/brisandel/profile.ini, else "
+                   "~/.config/brisandel/profile.ini]");
+    app.add_flag("-q,--quiet", quiet, "no progress bar");
+    app.add_option("--threads", threadsText, "threads for the FFTs, 1 to 256 [the machine's cores, at most 8]")
+        ->type_name("COUNT");
+}
+
+void GlobalOptions::validate(Problems& problems)
+{
+    threads = 0;
+    if (threadsText.empty()) return;
+    auto v = parseNumber(threadsText);
+    if (!v || !(*v >= 1.0 && *v <= 256.0) || std::floor(*v) != *v)
+        problems.add("--threads: '" + threadsText + "' is not a whole number from 1 to 256");
+    else
+        threads = static_cast<unsigned>(*v);
+}
+
+std::string GlobalOptions::pluginPath() const { return plugin.empty() ? defaultPluginPath() : plugin; }
+std::string GlobalOptions::profilePath() const { return profile.empty() ? defaultProfilePath() : profile; }
+
+void FieldOptions::add(CLI::App* cmd, bool referenceField)
+{
+    declination.add(cmd, "--field-declination", "geomagnetic field declination (degrees)");
+    inclination.add(cmd, "--field-inclination", "geomagnetic field inclination (degrees, down positive)");
+    intensity.add(cmd, "--field-intensity", "geomagnetic field intensity (nT)");
+    if (!referenceField) return;
+    cmd->add_option("--igrf", igrfText,
+                    "fill the field from IGRF at LON,LAT,ALT (degrees, degrees, metres) and keep the "
+                    "location in the profile [the stored location]")
+        ->type_name("LON,LAT,ALT");
+    cmd->add_option("--date", dateText, "date of the reference-field model [VELMORA_DATE, else today]")
+        ->type_name("YYYY-MM-DD");
+}
+
+void FieldOptions::validate(Problems& problems)
+{
+    declination.validate(problems);
+    inclination.validate(problems);
+    intensity.validate(problems);
+    auto take = [&](auto parse) {
+        try {
+            parse();
+        } catch (const InputError& e) {
+            problems.add(e.what());
+        }
+    };
+    igrf.reset();
+    date.reset();
+    if (!igrfText.empty()) take([&] { igrf = parseLocation(igrfText, "--igrf"); });
+    if (!dateText.empty()) take([&] { date = parseDate(dateText, "--date"); });
+}
+
+bool MagnetizationOptions::arbitrary() const
+{
+    return !typeText.empty() && std::tolower(static_cast<unsigned char>(typeText[0])) == 'a';
+}
+
+void MagnetizationOptions::add(CLI::App* cmd, const std::string& typeHelp, const std::string& directionNote)
+{
+    cmd->add_option("--mag-type", typeText, typeHelp)->type_name("TYPE");
+    declination.add(cmd, "--mag-declination", "magnetization declination (degrees" + directionNote + ")");
+    inclination.add(cmd, "--mag-inclination", "magnetization inclination (degrees" + directionNote + ")");
+}
+
+void MagnetizationOptions::validate(Problems& problems)
+{
+    declination.validate(problems);
+    inclination.validate(problems);
+    std::string lower = typeText;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!typeText.empty() && lower != "induced" && lower != "arbitrary")
+        problems.add("--mag-type: '" + typeText + "' is not induced or arbitrary");
+    // Taken silently, a magnetization direction would be ignored.
+    else if ((!declination.text.empty() || !inclination.text.empty()) && !arbitrary())
+        problems.add("--mag-declination and --mag-inclination need --mag-type arbitrary");
+}
+
+void RockOptions::add(CLI::App* cmd, const std::string& susceptibilityHelp)
+{
+    density.add(cmd, "--density", "density contrast (kg/m^3)");
+    susceptibility.add(cmd, "--susceptibility", susceptibilityHelp);
+}
+
+void RockOptions::validate(Problems& problems)
+{
+    density.validate(problems);
+    susceptibility.validate(problems);
+}
+
+void InputGroup::add(CLI::App* cmd)
+{
+    cmd->add_option("INPUT", input.path, "profile CSV with a header row ('-': standard input)")->required();
+    cmd->add_option("--column", input.column,
+                    "value column to filter [the first numeric column after the coordinates]");
+    cmd->add_option("--line-column", input.lineColumn, "column telling the lines apart [line, when present]");
+    cmd->add_option("--x-column", input.xColumn, "easting coordinate column [x or easting]");
+    cmd->add_option("--y-column", input.yColumn, "northing coordinate column [y or northing]");
+    interval.add(cmd, "--interval", "sample interval in the coordinates' unit [from the coordinates]",
+                 NumberOption::Rule::Positive, "NUMBER>0");
+    azimuth.add(cmd, "--azimuth", "line direction, degrees clockwise from north [from the coordinates]");
+    cmd->add_flag("--resample", input.geometry.resample,
+                  "interpolate irregularly spaced lines to their mean interval instead of failing");
+}
+
+void InputGroup::validate(Problems& problems)
+{
+    interval.validate(problems);
+    azimuth.validate(problems);
+    input.geometry.interval = interval.value;
+    input.geometry.azimuth = azimuth.value;
+}
+
+void PreconditionOptions::add(CLI::App* cmd)
+{
+    cmd->add_option("--pad", modeText, "extension before the FFT: none, mirror (with a cosine taper) or zero")
+        ->type_name("MODE")
+        ->default_str("mirror");
+    taper.add(cmd, "--taper", "length of each extension as a fraction of the line", NumberOption::Rule::Fraction,
+              "FRACTION");
+    cmd->get_option("--taper")->default_str("0.5");
+}
+
+void PreconditionOptions::validate(Problems& problems)
+{
+    if (modeText == "none")
+        pad.mode = PadMode::None;
+    else if (modeText == "zero")
+        pad.mode = PadMode::Zero;
+    else if (modeText == "mirror")
+        pad.mode = PadMode::Mirror;
+    else
+        problems.add("--pad: '" + modeText + "' is not none, mirror or zero");
+    taper.validate(problems);
+    if (taper.value) pad.taper = *taper.value;
+}
+
+void OutputOptions::add(CLI::App* cmd, const std::string& defaultName)
+{
+    cmd->add_option("-o,--output", output,
+                    "output CSV ('-': standard output) [INPUT's name with _" + defaultName + " added]");
+    cmd->add_option("--name", name, "name of the output column")->default_str(defaultName);
+    cmd->add_option("--plot", plot, "plot the first line's input and output (.svg or .png)");
+}
+
+std::string OutputOptions::path(const std::string& input, const std::string& channel) const
+{
+    return output.empty() ? defaultOutputPath(input, channel) : output;
+}
+
+namespace {
+
+bool isPointNumber(const std::string& s)
+{
+    return s.size() >= 3 && s[0] == '-' && s[1] == '.' && std::isdigit(static_cast<unsigned char>(s[2])) &&
+           parseNumber(s).has_value();
+}
+
+// Whether the word is an option of the program or a command that takes a
+// value, so that the next word is that value.
+bool takesValue(const CLI::App& app, const std::string& word)
+{
+    if (word.size() < 2 || word[0] != '-' || word.find('=') != std::string::npos) return false;
+    const CLI::Option* option = app.get_option_no_throw(word);
+    if (option) return option->get_items_expected_min() > 0;
+    for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; }))
+        if (takesValue(*sub, word)) return true;
+    return false;
+}
+
+}  // namespace
+
+std::vector<std::string> normaliseArguments(const CLI::App& app, std::vector<std::string> args)
+{
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--") break;
+        if (isPointNumber(args[i]) && !(i > 0 && takesValue(app, args[i - 1]))) args[i].insert(1, "0");
+    }
+    return args;
+}
+
+}  // namespace brisandel

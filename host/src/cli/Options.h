@@ -1,0 +1,131 @@
+// The option groups the commands share, each with its own validation. A
+// command adds the groups it takes to its CLI11 subcommand, and after
+// parsing validates them all in one step: every bad option of the run is
+// reported together, each naming its option, before any work is done.
+#pragma once
+
+#include "LineInput.h"
+#include "Precondition.h"
+#include "ReferenceField.h"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace CLI {
+class App;
+}
+
+namespace brisandel {
+
+// The problems found while validating; throws one InputError naming them all.
+class Problems {
+public:
+    void add(std::string message) { messages_.push_back(std::move(message)); }
+    bool empty() const { return messages_.empty(); }
+    // One line per problem, in the order found.
+    void throwIfAny() const;
+
+private:
+    std::vector<std::string> messages_;
+};
+
+// A number option kept as typed, read by validate(): CLI11 would stop at the
+// first bad value.
+struct NumberOption {
+    std::string text;  // empty: not given
+    std::optional<double> value;
+    enum class Rule { Finite, Positive, Fraction };
+    Rule rule = Rule::Finite;
+    // Adds --name to cmd; value_name is the type shown in the help.
+    void add(CLI::App* cmd, const std::string& name, const std::string& help, Rule check = Rule::Finite,
+             const std::string& valueName = "NUMBER");
+    // Reads text into value, or adds a problem naming the option.
+    void validate(Problems& problems);
+    const std::string& name() const { return name_; }
+
+private:
+    std::string name_;
+};
+
+// Options before the command.
+struct GlobalOptions {
+    std::string plugin;   // empty: beside the program
+    std::string profile;  // empty: the user's configuration folder
+    bool quiet = false;
+    std::string threadsText;
+    unsigned threads = 0;  // 0: as many as the machine has, at most 8
+
+    void add(CLI::App& app);
+    void validate(Problems& problems);
+    std::string pluginPath() const;
+    std::string profilePath() const;
+};
+
+// --field-declination, --field-inclination, --field-intensity, and where
+// taken --igrf LON,LAT,ALT and --date.
+struct FieldOptions {
+    NumberOption declination, inclination, intensity;
+    std::string igrfText, dateText;
+    std::optional<std::array<double, 3>> igrf;
+    std::optional<ModelDate> date;
+
+    void add(CLI::App* cmd, bool referenceField);
+    void validate(Problems& problems);
+};
+
+// --mag-type induced|arbitrary and the magnetization's own direction.
+struct MagnetizationOptions {
+    std::string typeText;
+    NumberOption declination, inclination;
+    bool arbitrary() const;
+
+    void add(CLI::App* cmd, const std::string& typeHelp, const std::string& directionNote);
+    void validate(Problems& problems);
+};
+
+// --density and --susceptibility.
+struct RockOptions {
+    NumberOption density, susceptibility;
+
+    void add(CLI::App* cmd, const std::string& susceptibilityHelp);
+    void validate(Problems& problems);
+};
+
+// INPUT, the columns and the lines' geometry.
+struct InputGroup {
+    InputOptions input;
+    NumberOption interval, azimuth;
+
+    void add(CLI::App* cmd);
+    void validate(Problems& problems);
+};
+
+// --pad and --taper.
+struct PreconditionOptions {
+    std::string modeText = "mirror";
+    NumberOption taper;
+    PadOptions pad;
+
+    void add(CLI::App* cmd);
+    void validate(Problems& problems);
+};
+
+// -o, --name and --plot.
+struct OutputOptions {
+    std::string output;
+    std::string name;
+    std::string plot;
+
+    void add(CLI::App* cmd, const std::string& defaultName);
+    // The output path: -o, else beside the input.
+    std::string path(const std::string& input, const std::string& channel) const;
+};
+
+// CLI11 reads "-.5" as a cluster of short options; where a number like it
+// stands in a positional's place (igrf 151 -.5 50) it is given its leading
+// zero. Every other negative number CLI11 already takes as a value.
+std::vector<std::string> normaliseArguments(const CLI::App& app, std::vector<std::string> args);
+
+}  // namespace brisandel
