@@ -1,20 +1,13 @@
 // Names, classification, the load step and the panel's life through the
 // exports, in the host's calling order.
-#include <cstring>
+#include <algorithm>
 #include <string>
 
 #include "ModuleHost.h"
 
 namespace {
 
-const SpectrumBin kSentinel = {-7.25, 3.5};
-
-bool Untouched(const std::vector<SpectrumBin>& out)
-{
-    for (const SpectrumBin& b : out)
-        if (std::memcmp(&b, &kSentinel, sizeof b) != 0) return false;
-    return true;
-}
+bool Untouched(const std::vector<SpectrumBin>& out) { return std::all_of(out.begin(), out.end(), IsSentinel); }
 
 TEST_F(ModuleTest, LoadJoinsTheFrameworkAndUnloadLeavesIt)
 {

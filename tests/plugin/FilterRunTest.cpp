@@ -11,8 +11,6 @@ namespace {
 
 constexpr double kG = 6.6726e-11;  // m^3 kg^-1 s^-2, as the kernel's Poisson relation
 
-const SpectrumBin kSentinel = {-7.25, 3.5};
-
 std::vector<SpectrumBin> Input(int n)
 {
     std::vector<SpectrumBin> in(static_cast<std::size_t>(n));
@@ -20,7 +18,17 @@ std::vector<SpectrumBin> Input(int n)
     return in;
 }
 
-class FilterRunTest : public ModuleTest {};
+class FilterRunTest : public ModuleTest {
+protected:
+    // An oblique field, an arbitrary magnetization direction and an interval
+    // other than 1, so that every setting the run hands on shows in its result.
+    void ObliqueSettings()
+    {
+        ASSERT_NO_FATAL_FAILURE(Settings("12.5", "63", "2670", "55000", "0.003"));
+        ASSERT_NO_FATAL_FAILURE(ChooseArbitraryDirection("-40", "20"));
+        ASSERT_NE(x.DataLoaded(12.5), 0);
+    }
+};
 
 // Field and magnetization vertical, so that the factor is real: |k| times
 // the Poisson ratio 100 J / (rho G 1e5), and then divided by n.
@@ -46,33 +54,36 @@ TEST_F(FilterRunTest, SampleIntervalFromDataLoadedSetsTheWavenumbers)
     }
 }
 
-// The run is the kernel's code 62 with the settings and fixed values of its
-// argument list, then every part divided by n (not multiplied by 1/n): bit
-// for bit the same as the kernel called directly with them.
+// The run is one kernel call, then every part divided by n (not multiplied
+// by 1/n): bit for bit the kernel called directly as below.
 TEST_F(FilterRunTest, RunIsTheKernelCallDividedByTheBinCount)
 {
     CQuorvelDlg& dlg = InitialisePanel();
-    Settings("12.5", "63", "2670", "55000", "0.003");
-    ASSERT_TRUE(UserChooseItem(panel, IDC_MAG_TYPE, 1));
-    ASSERT_TRUE(Type(IDC_MAG_DECLINATION, "-40"));
-    ASSERT_TRUE(Type(IDC_MAG_INCLINATION, "20"));
-    ASSERT_NE(x.DataLoaded(12.5), 0);
+    ASSERT_NO_FATAL_FAILURE(ObliqueSettings());
     const int n = 7;
     const std::vector<SpectrumBin> in = Input(n);
     std::vector<SpectrumBin> out(in.size(), kSentinel);
     ASSERT_EQ(Run(in, out, 75.0), 0);
-    EXPECT_EQ(dlg.m_dMagnetization, 0.003 * 55000.0 / 100.0);
+    EXPECT_EQ(dlg.m_dMagnetization, 1.65);  // 0.003 CGS in 55000 nT: k F / 100 A/m
 
-    const GeoVector field = {55000.0, 12.5, 63.0};
-    const GeoVector mag = {0.0, -40.0, 20.0};
-    const GeoVector aux = {0.0, 0.0, 0.0};
-    const std::int32_t code = 62;
+    // Golden copy of the published argument list of the run's kernel call,
+    // filled in for the settings above.
+    const GeoVector field = {55000.0, 12.5, 63.0};  // 1: field intensity, declination, inclination
+    const GeoVector mag = {0.0, -40.0, 20.0};       // 2: the magnetization's intensity is always 0
+    const std::int32_t code = PseudoMagnetic;       // 3: 62
+    const GeoVector aux = {0.0, 0.0, 0.0};          // 6
     std::vector<SpectrumBin> expected(in.size());
-    FilterSpectrum(field, mag, code, in.data(), n, aux, 2, expected.data(), 12.5, 75.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0,
-                   2670.0, 0.003 * 55000.0 / 100.0);
+    FilterSpectrum(field, mag, code, in.data(), n, aux,
+                   2,  // 7: magMode, the combo index + 1 (arbitrary direction)
+                   expected.data(),
+                   12.5,                          // 9: sampleInterval, from DataLoaded
+                   75.0,                          // 10: lineAzimuth
+                   0.0, 1.0, 0.0, 0.0, 0.0, 0.0,  // 11 to 16, not read by code 62
+                   2670.0,                        // 17: density
+                   1.65);                         // 18: magnetization
     for (SpectrumBin& b : expected) {
-        b.re = b.re / static_cast<double>(n);
-        b.im = b.im / static_cast<double>(n);
+        b.re = b.re / 7.0;
+        b.im = b.im / 7.0;
     }
     EXPECT_EQ(std::memcmp(out.data(), expected.data(), out.size() * sizeof(SpectrumBin)), 0);
 }
@@ -96,7 +107,7 @@ TEST_F(FilterRunTest, BinCountsBelowTwo)
                 EXPECT_EQ(out[j].re, 0.0);
                 EXPECT_EQ(out[j].im, 0.0);
             } else {
-                EXPECT_EQ(std::memcmp(&out[j], &kSentinel, sizeof kSentinel), 0) << j;
+                EXPECT_TRUE(IsSentinel(out[j])) << j;
             }
         }
     }
@@ -107,7 +118,7 @@ TEST_F(FilterRunTest, NullArrayWritesNothing)
     InitialisePanel();
     std::vector<SpectrumBin> out(4, kSentinel);
     EXPECT_EQ(x.RunFilter2(nullptr, 4, out.data(), 0, 0, 0, 0, 0, 0.0), 0);
-    EXPECT_EQ(std::memcmp(&out[0], &kSentinel, sizeof kSentinel), 0);
+    EXPECT_TRUE(IsSentinel(out[0]));
     const std::vector<SpectrumBin> in = Input(4);
     EXPECT_EQ(x.RunFilter2(in.data(), 4, nullptr, 0, 0, 0, 0, 0, 0.0), 0);
 }
@@ -115,11 +126,7 @@ TEST_F(FilterRunTest, NullArrayWritesNothing)
 TEST_F(FilterRunTest, InPlaceEqualsOutOfPlace)
 {
     InitialisePanel();
-    Settings("12.5", "63", "2670", "55000", "0.003");
-    ASSERT_TRUE(UserChooseItem(panel, IDC_MAG_TYPE, 1));
-    ASSERT_TRUE(Type(IDC_MAG_DECLINATION, "-40"));
-    ASSERT_TRUE(Type(IDC_MAG_INCLINATION, "20"));
-    ASSERT_NE(x.DataLoaded(12.5), 0);
+    ASSERT_NO_FATAL_FAILURE(ObliqueSettings());
     const std::vector<SpectrumBin> in = Input(33);
     std::vector<SpectrumBin> out(in.size(), kSentinel);
     Run(in, out, 75.0);

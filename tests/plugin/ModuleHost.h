@@ -10,6 +10,7 @@
 #include <dlfcn.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,6 +25,11 @@
 // failed cannot be reached from the test to be deleted).
 extern "C" void __lsan_disable() __attribute__((weak));
 extern "C" void __lsan_enable() __attribute__((weak));
+
+// What output arrays are filled with before a run, to show what it wrote.
+inline constexpr SpectrumBin kSentinel = {-7.25, 3.5};
+
+inline bool IsSentinel(const SpectrumBin& b) { return std::memcmp(&b, &kSentinel, sizeof b) == 0; }
 
 class HostPrompts : public CPromptHandler {
 public:
@@ -124,6 +130,15 @@ protected:
         ASSERT_TRUE(Type(IDC_DENSITY, density));
         ASSERT_TRUE(Type(IDC_FIELD_INTENSITY, intensity));
         ASSERT_TRUE(Type(IDC_SUSCEPTIBILITY, susceptibility));
+    }
+
+    // "Arbitrary direction" as the user picks it, which opens the two
+    // direction fields; texts in C notation.
+    void ChooseArbitraryDirection(const char* declination, const char* inclination)
+    {
+        ASSERT_TRUE(UserChooseItem(panel, IDC_MAG_TYPE, 1));
+        ASSERT_TRUE(Type(IDC_MAG_DECLINATION, declination));
+        ASSERT_TRUE(Type(IDC_MAG_INCLINATION, inclination));
     }
 
     int Run(const std::vector<SpectrumBin>& in, std::vector<SpectrumBin>& out, double azimuth = 0.0)

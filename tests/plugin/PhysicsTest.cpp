@@ -68,10 +68,8 @@ TEST_P(CylinderTest, FilteredGravityIsTheSpectrumOfTheMagneticAnomaly)
     InitialisePanel();
     Settings(C(g.fieldDeclination).c_str(), C(g.fieldInclination).c_str(), "300", C(intensity).c_str(),
              C(susceptibility).c_str());
-    ASSERT_TRUE(UserChooseItem(panel, IDC_MAG_TYPE, g.magType));
     if (g.magType == 1) {
-        ASSERT_TRUE(Type(IDC_MAG_DECLINATION, C(g.magDeclination).c_str()));
-        ASSERT_TRUE(Type(IDC_MAG_INCLINATION, C(g.magInclination).c_str()));
+        ASSERT_NO_FATAL_FAILURE(ChooseArbitraryDirection(C(g.magDeclination).c_str(), C(g.magInclination).c_str()));
     }
     ASSERT_NE(x.DataLoaded(interval), 0);
 
