@@ -5,6 +5,14 @@
 
 namespace {
 
+// Golden copy of the published template table: template 6000's controls in
+// template (tab) order, written from the table and not from the module's
+// resources, so that a slip in either shows. Positions and sizes in dialog
+// units; every control is a visible child without extended style.
+// Styles: L label, left-aligned, starts a group, no tab stop; C drop-down
+// list with a vertical scroll bar and a tab stop, not sorted; E single-line
+// edit with a border, automatic horizontal scrolling and a tab stop; D as E,
+// disabled; B ordinary push button with a tab stop.
 constexpr DWORD L = 0x50020000, C = 0x50210003, E = 0x50810080, D = 0x58810080, B = 0x50010000;
 
 struct Row {
@@ -44,6 +52,8 @@ std::string OrEmpty(const char* s) { return s != nullptr ? s : ""; }
 
 TEST_F(PanelTest, TemplateAndInitialDataAreThoseOfTheTable)
 {
+    // The dialog itself: a child with its own font (WS_CHILD | DS_SETFONT),
+    // no caption, border or system menu, hidden when created.
     const DialogTemplate* t = AfxFindDialogTemplate(6000);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->id, 6000u);
@@ -75,6 +85,7 @@ TEST_F(PanelTest, TemplateAndInitialDataAreThoseOfTheTable)
         EXPECT_EQ(c.exStyle, 0u);
     }
 
+    // The initial-data block: the combo's two items, in this order.
     const DialogInitData* init = AfxFindDialogInitData(6000);
     ASSERT_NE(init, nullptr);
     ASSERT_EQ(init->records.size(), 2u);
