@@ -7,10 +7,20 @@ namespace {
 
 using DialogTest = FrameworkTest;
 
-TEST_F(DialogTest, CreateBuildsControlsFromTheTemplateInTabOrder)
+// The sample dialog, created as a hidden child of the host's window.
+class SampleDialogTest : public FrameworkTest {
+protected:
+    void SetUp() override
+    {
+        FrameworkTest::SetUp();
+        ASSERT_TRUE(dlg.Create(kSampleDialog, &host));
+    }
+
+    CDialog dlg{kSampleDialog, &host};
+};
+
+TEST_F(SampleDialogTest, CreateBuildsControlsFromTheTemplateInTabOrder)
 {
-    CDialog dlg(kSampleDialog, &host);
-    ASSERT_TRUE(dlg.Create(kSampleDialog, &host));
 
     WindowSnapshot d = GetWindowSnapshot(&dlg);
     EXPECT_EQ(d.kind, WindowKind::Dialog);
@@ -92,10 +102,8 @@ TEST_F(DialogTest, VisibleTemplateShowsTheDialogAfterInitialisation)
     EXPECT_TRUE(dlg.IsWindowVisible());
 }
 
-TEST_F(DialogTest, ShowWindowReturnsWhetherTheWindowWasVisible)
+TEST_F(SampleDialogTest, ShowWindowReturnsWhetherTheWindowWasVisible)
 {
-    CDialog dlg(kSampleDialog, &host);
-    ASSERT_TRUE(dlg.Create(kSampleDialog, &host));
     struct Step {
         int cmd;
         BOOL wasVisible;
@@ -117,10 +125,8 @@ TEST_F(DialogTest, ShowWindowReturnsWhetherTheWindowWasVisible)
     EXPECT_TRUE(GetWindowSnapshot(&dlg).visible);
 }
 
-TEST_F(DialogTest, InvalidateAndEnableReportLikeTheWindowSystem)
+TEST_F(SampleDialogTest, InvalidateAndEnableReportLikeTheWindowSystem)
 {
-    CDialog dlg(kSampleDialog, &host);
-    ASSERT_TRUE(dlg.Create(kSampleDialog, &host));
     EXPECT_TRUE(dlg.InvalidateRect(nullptr, FALSE));
     EXPECT_TRUE(InvalidateRect(dlg.m_hWnd, nullptr, TRUE));
     EXPECT_EQ(GetWindowSnapshot(&dlg).invalidations, 2u);
@@ -135,10 +141,8 @@ TEST_F(DialogTest, InvalidateAndEnableReportLikeTheWindowSystem)
     EXPECT_FALSE(EnableWindow(nullptr, TRUE));
 }
 
-TEST_F(DialogTest, GetWindowTextCopiesAtMostMaxCountLessOne)
+TEST_F(SampleDialogTest, GetWindowTextCopiesAtMostMaxCountLessOne)
 {
-    CDialog dlg(kSampleDialog, &host);
-    ASSERT_TRUE(dlg.Create(kSampleDialog, &host));
     HWND edit = dlg.GetDlgItem(kEditA)->m_hWnd;
     ASSERT_TRUE(SetWindowTextA(edit, "hello"));
     struct Row {
@@ -168,10 +172,8 @@ TEST_F(DialogTest, GetWindowTextCopiesAtMostMaxCountLessOne)
     EXPECT_EQ(whole, longText.c_str());
 }
 
-TEST_F(DialogTest, ComboBoxMessages)
+TEST_F(SampleDialogTest, ComboBoxMessages)
 {
-    CDialog dlg(kSampleDialog, &host);
-    ASSERT_TRUE(dlg.Create(kSampleDialog, &host));
     HWND combo = dlg.GetDlgItem(kCombo)->m_hWnd;
     EXPECT_EQ(SendMessageA(combo, CB_SETCURSEL, 1, 0), 1);
     EXPECT_EQ(GetWindowTextLengthA(combo), 4) << "a drop-down list shows its selected item";
@@ -185,10 +187,8 @@ TEST_F(DialogTest, ComboBoxMessages)
     EXPECT_EQ(SendMessageA(combo, CB_GETCOUNT, 0, 0), 0);
 }
 
-TEST_F(DialogTest, TabOrderFollowsTheTemplateAndSkipsWhatCannotTakeIt)
+TEST_F(SampleDialogTest, TabOrderFollowsTheTemplateAndSkipsWhatCannotTakeIt)
 {
-    CDialog dlg(kSampleDialog, &host);
-    ASSERT_TRUE(dlg.Create(kSampleDialog, &host));
     dlg.GetDlgItem(kEditB)->EnableWindow(FALSE);
     std::vector<int> order;
     for (int i = 0; i < 4; ++i) {
@@ -201,10 +201,8 @@ TEST_F(DialogTest, TabOrderFollowsTheTemplateAndSkipsWhatCannotTakeIt)
     EXPECT_EQ(CWnd::GetFocus()->GetDlgCtrlID(), kEditA);
 }
 
-TEST_F(DialogTest, DestroyingTheHostDestroysTheTreeAndInvalidatesHandles)
+TEST_F(SampleDialogTest, DestroyingTheHostDestroysTheTreeAndInvalidatesHandles)
 {
-    CDialog dlg(kSampleDialog, &host);
-    ASSERT_TRUE(dlg.Create(kSampleDialog, &host));
     HWND dlgWnd = dlg.m_hWnd;
     HWND edit = dlg.GetDlgItem(kEditA)->m_hWnd;
     ASSERT_TRUE(host.DestroyWindow());
