@@ -179,6 +179,16 @@ double zeroGain(const KernelSettings& k)
     return std::isfinite(zero.re) && zero.im == 0.0 ? zero.re * k.outputScale : 0.0;
 }
 
+// The kernel's factor (i k)^0 is 1 at every k but 0, where it gives 0; the
+// zeroth derivative is the identity there too, or the padded line's mean
+// would be lost.
+void runFactor(const KernelSettings& k, SpectrumBin* bins, std::int32_t n, double sampleInterval, double lineAzimuth)
+{
+    const SpectrumBin zero = bins[0];
+    callKernel(k, bins, bins, n, sampleInterval, lineAzimuth);
+    if (k.code == AlongLineDerivative && k.derivativeOrder == 0.0) bins[0] = zero;
+}
+
 }  // namespace
 
 void checkMaxGain(std::optional<double> maxGain)
@@ -196,13 +206,12 @@ void applyTransforms(std::span<const KernelSettings> chain, SpectrumBin* bins, s
                      double lineAzimuth, std::optional<double> maxGain)
 {
     if (!maxGain) {
-        for (const KernelSettings& k : chain) callKernel(k, bins, bins, n, sampleInterval, lineAzimuth);
+        for (const KernelSettings& k : chain) runFactor(k, bins, n, sampleInterval, lineAzimuth);
     } else {
         // The factor itself, from a spectrum of ones; capped in magnitude,
         // then applied.
         std::vector<SpectrumBin> factor(static_cast<std::size_t>(n), SpectrumBin{1.0, 0.0});
-        for (const KernelSettings& k : chain)
-            callKernel(k, factor.data(), factor.data(), n, sampleInterval, lineAzimuth);
+        for (const KernelSettings& k : chain) runFactor(k, factor.data(), n, sampleInterval, lineAzimuth);
         const double g = *maxGain;
         for (std::int32_t j = 0; j < n; ++j) {
             SpectrumBin f = factor[static_cast<std::size_t>(j)];

@@ -67,6 +67,16 @@ std::string cylinderLine(const std::string& line, double az, double x0, double y
     return text;
 }
 
+// A survey of lines in every direction and of different lengths, with
+// a header.
+std::string survey(int lines)
+{
+    std::string text = "line,x,y,g\n";
+    for (int l = 0; l < lines; ++l)
+        text += cylinderLine('L' + std::to_string(l), 15.0 * l, 100.0 * l, 0, 200 + 17 * l, 25.0);
+    return text;
+}
+
 const std::vector<std::string> kSettings = {"--density",           "300",    "--susceptibility",    "0.004",
                                             "--field-declination", "-7.5",   "--field-inclination", "62.25",
                                             "--field-intensity",   "51234.5"};
@@ -370,13 +380,42 @@ TEST_F(Cli, ResampleTakesIrregularLinesToTheirMeanInterval)
     for (std::size_t j = 0; j < in.size(); ++j) EXPECT_NEAR(out[j], in[j], 1e-9) << j;
 }
 
+// The zeroth derivative along the line is the identity: the kernel's factor
+// is 0 at k = 0 only, so the trend taken out before the FFT must come back
+// whole, on every line of a survey with strong regional slopes.
+TEST_F(Cli, ZerothDerivativeGivesTheInputBackWithItsTrend)
+{
+    std::string text = "line,x,y,g\n";
+    for (int l = 0; l < 3; ++l) {
+        for (int j = 0; j < 120; ++j) {
+            double s = 25.0 * j;
+            text += "L" + std::to_string(l) + "," + formatNumber(s) + "," + formatNumber(1000.0 * l) + "," +
+                    formatNumber(40.0 * l + 0.05 * (l + 1) * s + std::sin(0.2 * j)) + "\n";
+        }
+    }
+    write("in.csv", text);
+    Result r = run({"transform", "in.csv", "-t", "along-line-derivative", "--order", "0", "-o", "out.csv"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    auto in = column("in.csv", "g"), out = column("out.csv", "along_line_derivative");
+    ASSERT_EQ(out.size(), in.size());
+    for (std::size_t j = 0; j < in.size(); ++j) EXPECT_NEAR(out[j], in[j], 1e-9) << j;
+}
+
+// A plot named by a device is written into it, as the CSV is.
+TEST_F(Cli, PlotToADeviceWritesIntoIt)
+{
+    write("in.csv", kRegularLine);
+    fs::create_symlink("/dev/null", path("null.svg"));
+    Result r = run({"transform", "-t", "11", "--height", "0", "in.csv", "-o", "out.csv", "--plot", "null.svg"});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(path("null.svg")));
+    EXPECT_TRUE(fs::is_character_file(path("null.svg")));
+}
+
 // The kernel runs on the worker threads for transform: the same bits.
 TEST_F(Cli, TransformIsTheSameOnOneAndFourThreads)
 {
-    std::string text = "line,x,y,g\n";
-    for (int l = 0; l < 12; ++l)
-        text += cylinderLine('L' + std::to_string(l), 15.0 * l, 100.0 * l, 0, 200 + 17 * l, 25.0);
-    write("in.csv", text);
+    write("in.csv", survey(12));
     const std::vector<std::string> args = {"transform", "in.csv", "--type", "lowpass", "--cutoff", "300"};
     Result one = run(concat({"--threads", "1"}, concat(args, {"-o", "one.csv"})));
     ASSERT_EQ(one.rc, 0) << one.err;
@@ -429,10 +468,7 @@ TEST_F(CliPlugin, OppositeLinesGiveReversedOutputs)
 
 TEST_F(CliPlugin, ThreadsAndTheUsersNotationChangeNothing)
 {
-    std::string text = "line,x,y,g\n";
-    for (int l = 0; l < 12; ++l)
-        text += cylinderLine('L' + std::to_string(l), 15.0 * l, 100.0 * l, 0, 200 + 17 * l, 25.0);
-    write("in.csv", text);
+    write("in.csv", survey(12));
     Result one = run(concat({"--threads", "1", "filter", "in.csv", "-o", "one.csv"}, kSettings));
     ASSERT_EQ(one.rc, 0) << one.err;
     Result four = run(concat({"filter", "in.csv", "-o", "four.csv", "--threads", "4"}, kSettings));

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 using namespace brisandel;
@@ -42,6 +44,18 @@ void divideByN(std::size_t, SpectrumBin* bins, std::int32_t n)
     for (std::int32_t j = 0; j < n; ++j) {
         bins[j].re /= n;
         bins[j].im /= n;
+    }
+}
+
+// A derivative-like factor i k (k in bins), divided by n, so that results
+// are not trivial.
+void derivativeFactor(SpectrumBin* b, std::int32_t n)
+{
+    for (std::int32_t j = 0; j < n; ++j) {
+        double k = j <= n / 2 ? j : j - n;
+        double re = -b[j].im * k, im = b[j].re * k;
+        b[j].re = re / n;
+        b[j].im = im / n;
     }
 }
 
@@ -96,13 +110,7 @@ TEST(Pipeline, ThreadsChangeNothingAndOperationsRunInOrderOnTheCaller)
     auto op = [&](std::size_t i, SpectrumBin* b, std::int32_t n) {
         EXPECT_TRUE(std::this_thread::get_id() == caller);
         order.push_back(i);
-        // A derivative-like factor i*k, so that the result is not trivial.
-        for (std::int32_t j = 0; j < n; ++j) {
-            double k = j <= n / 2 ? j : j - n;
-            double re = -b[j].im * k, im = b[j].re * k;
-            b[j].re = re / n;
-            b[j].im = im / n;
-        }
+        derivativeFactor(b, n);
     };
     PipelineOptions one;
     auto a = run(lines, op, one);
@@ -115,31 +123,48 @@ TEST(Pipeline, ThreadsChangeNothingAndOperationsRunInOrderOnTheCaller)
     for (std::size_t i = 0; i < lines.size(); ++i)
         ASSERT_EQ(std::memcmp(a[i].data(), b[i].data(), a[i].size() * sizeof(double)), 0) << i;
     // An operation without state may run on the workers: same results.
-    auto stateless = [](std::size_t i, SpectrumBin* b, std::int32_t n) {
-        for (std::int32_t j = 0; j < n; ++j) {
-            double k = j <= n / 2 ? j : j - n;
-            double re = -b[j].im * k, im = b[j].re * k;
-            b[j].re = re / n;
-            b[j].im = im / n;
-        }
-        (void)i;
-    };
+    auto stateless = [](std::size_t, SpectrumBin* b, std::int32_t n) { derivativeFactor(b, n); };
     four.operationOnWorkers = true;
     auto c = run(lines, stateless, four);
     for (std::size_t i = 0; i < lines.size(); ++i)
         ASSERT_EQ(std::memcmp(a[i].data(), c[i].data(), a[i].size() * sizeof(double)), 0) << i;
 }
 
-TEST(Pipeline, AFailureInAnOperationStopsTheRun)
+// A throw anywhere in the run, on the caller or on a worker, reaches the
+// caller as itself, and the workers stop.
+TEST(Pipeline, AFailureAnywhereStopsTheRunWithItsOwnError)
 {
     auto lines = randomLines(20, 50);
-    PipelineOptions options;
-    options.threads = 3;
-    EXPECT_THROW(run(
-                     lines,
-                     [](std::size_t i, SpectrumBin*, std::int32_t) {
-                         if (i == 5) throw std::runtime_error("x");
-                     },
-                     options),
-                 std::runtime_error);
+    struct Case {
+        const char* where;
+        bool operationOnWorkers;
+    } cases[] = {{"operation", false}, {"operation", true}, {"samples", false}, {"results", false}};
+    for (const auto& c : cases) {
+        for (unsigned threads : {1u, 3u}) {
+            PipelineOptions options;
+            options.threads = threads;
+            options.operationOnWorkers = c.operationOnWorkers;
+            const std::string where = c.where;
+            auto fail = [&](const char* place, std::size_t i) {
+                if (where == place && i == 5) throw std::runtime_error(std::string(place) + " of line 5");
+            };
+            FftPlans plans;
+            try {
+                runPipeline(
+                    lines.size(),
+                    [&](std::size_t i) {
+                        fail("samples", i);
+                        return lines[i];
+                    },
+                    [&](std::size_t i, SpectrumBin* b, std::int32_t n) {
+                        fail("operation", i);
+                        divideByN(i, b, n);
+                    },
+                    [&](std::size_t i, std::vector<double>&&) { fail("results", i); }, options, plans);
+                ADD_FAILURE() << where << " on " << threads << " threads: no error";
+            } catch (const std::runtime_error& e) {
+                EXPECT_EQ(std::string(e.what()), where + " of line 5") << threads;
+            }
+        }
+    }
 }

@@ -24,11 +24,16 @@ TEST(Precondition, MirrorRemovesTheTrendAndClosesThePeriodSmoothly)
     EXPECT_GE(layout.length, n + 100);
     std::vector<double> out(layout.length);
     precondition(v.data(), layout, options, out.data());
-    // Mirror image about the end samples, fading to zero.
-    EXPECT_NEAR(out[layout.offset + n], out[layout.offset + n - 2], 0.02);
-    EXPECT_NEAR(out[layout.offset - 1], out[layout.offset + 1], 0.02);
-    EXPECT_LT(std::fabs(out[0]), 0.01);
-    EXPECT_EQ(out[layout.length - 1], 0.0);
+    // Mirror image about the end samples under the raised cosine: the first
+    // extension sample has weight (1 + cos(pi / (e + 1))) / 2, the last
+    // (1 + cos(pi e / (e + 1))) / 2; zeros after it.
+    const std::size_t e = layout.offset;
+    const double first = 0.5 * (1.0 + std::cos(M_PI / static_cast<double>(e + 1)));
+    const double last = 0.5 * (1.0 + std::cos(M_PI * static_cast<double>(e) / static_cast<double>(e + 1)));
+    EXPECT_DOUBLE_EQ(out[e + n], first * out[e + n - 2]);
+    EXPECT_DOUBLE_EQ(out[e - 1], first * out[e + 1]);
+    EXPECT_DOUBLE_EQ(out[0], last * out[e + e]);
+    for (std::size_t j = e + n + e; j < layout.length; ++j) EXPECT_EQ(out[j], 0.0) << j;
     // Largest step anywhere on the circle stays of the order of the data's own.
     double step = 0.0;
     for (std::size_t j = 0; j < layout.length; ++j)
@@ -54,7 +59,28 @@ TEST(Precondition, NoneAndZeroModes)
     EXPECT_EQ(layout.length, 12u);
     std::vector<double> v{1, 2, 3, 4, 5, 6, 7, 9}, out(layout.length);
     precondition(v.data(), layout, zero, out.data());
-    EXPECT_EQ(out[0], 0.0);
-    EXPECT_EQ(out[11], 0.0);
-    EXPECT_NE(out[2], 0.0);
+    // The least-squares line is 37/8 + 13/12 (i - 3.5); what is left of it
+    // sits between two zeros on each side.
+    EXPECT_DOUBLE_EQ(layout.trendMean, 4.625);
+    EXPECT_NEAR(layout.trendSlope, 13.0 / 12.0, 1e-15);
+    const double expected[] = {0, 0, 1.0 / 6, 1.0 / 12, 0, -1.0 / 12, -1.0 / 6, -0.25, -1.0 / 3, 7.0 / 12, 0, 0};
+    for (std::size_t j = 0; j < layout.length; ++j) EXPECT_NEAR(out[j], expected[j], 1e-14) << j;
+}
+
+// Five samples, every value of the extended series written out.
+TEST(Precondition, MirrorOfAShortLineSampleBySample)
+{
+    const std::vector<double> v{0, 1, 0, -1, 0};
+    PadOptions options;  // mirror, half the line on each side
+    PaddedLayout layout = padLayout(v.size(), options);
+    ASSERT_EQ(layout.offset, 3u);   // round(2.5)
+    ASSERT_EQ(layout.length, 12u);  // 5 + 2 * 3 = 11, padded to 12
+    std::vector<double> out(layout.length);
+    precondition(v.data(), layout, options, out.data());
+    // Trend 0 - 0.2 (i - 2) leaves -0.4, 0.8, 0, -0.8, 0.4; the weights are
+    // (1 + cos(pi j / 4)) / 2 for j = 1, 2, 3.
+    const double w1 = 0.5 * (1.0 + std::sqrt(0.5)), w2 = 0.5, w3 = 0.5 * (1.0 - std::sqrt(0.5));
+    const double expected[] = {w3 * -0.8, w2 * 0.0, w1 * 0.8,  -0.4,     0.8,      0.0,
+                               -0.8,      0.4,      w1 * -0.8, w2 * 0.0, w3 * 0.8, 0.0};
+    for (std::size_t j = 0; j < layout.length; ++j) EXPECT_NEAR(out[j], expected[j], 1e-15) << j;
 }
