@@ -3,6 +3,7 @@
 #include "TestModule.h"
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -254,6 +255,45 @@ INSTANTIATE_TEST_SUITE_P(Rows, ModalRuns,
                                            ModalCase{"RefusedThenCancelled", BadThenCancel, IDCANCEL, 1.5, 1},
                                            ModalCase{"LeftOpen", DoNothing, IDCANCEL, 1.5, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A presentation closes its modal window when told the dialog ended: not
+// when OK is refused, once when it is taken.
+struct EndRecorder : CWindowObserver {
+    void OnWindowChange(HWND h, WindowChange c) override
+    {
+        if (c == WindowChange::Ended) ended.push_back(h);
+    }
+    std::vector<HWND> ended;
+};
+EndRecorder* g_endRecorder = nullptr;
+
+void RefusedThenAccepted(CDialog& d)
+{
+    UserTypeText(&d, kEditA, "ten");
+    UserClick(&d, IDOK);
+    EXPECT_TRUE(g_endRecorder->ended.empty()) << "a refused OK does not end the dialog";
+    UserTypeText(&d, kEditA, "10");
+    UserClick(&d, IDOK);
+    EXPECT_EQ(g_endRecorder->ended, std::vector<HWND>{d.m_hWnd});
+}
+
+TEST_F(ModalTest, ObserverHearsTheEndOnlyWhenTheDialogEnds)
+{
+    EndRecorder recorder;
+    g_endRecorder = &recorder;
+    CWindowObserver* previous = AfxSetWindowObserver(&recorder);
+    prompts.script = RefusedThenAccepted;
+    CSampleDlg d(nullptr, kModalDialog);
+    d.m_withCombo = false;
+    EXPECT_EQ(d.DoModal(), IDOK);
+    prompts.script = DoNothing;
+    CSampleDlg left(nullptr, kModalDialog);
+    left.m_withCombo = false;
+    EXPECT_EQ(left.DoModal(), IDCANCEL);
+    AfxSetWindowObserver(previous);
+    g_endRecorder = nullptr;
+    EXPECT_EQ(recorder.ended.size(), 2u) << "a dialog left open is ended by its close box";
+}
 
 TEST_F(ModalTest, MissingTemplateGivesMinusOneWithoutAPrompt)
 {

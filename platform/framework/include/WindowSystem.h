@@ -80,6 +80,9 @@ enum class WindowChange {
     Selection,  // an edit's selected range or a combo box's current item
     Items,      // a combo box's list
     Invalidated,
+    // A modal dialog was ended (EndDialog): a presentation closes its window
+    // now; the framework destroys it when DoModal returns.
+    Ended,
 };
 
 class AFX_API CWindowObserver {

@@ -156,9 +156,10 @@ void CDialog::EndDialog(int result)
 {
     afx::AssertUIThread();
     m_nModalResult = result;
-    if (m_bModal)
+    if (m_bModal) {
         m_bEnded = TRUE;
-    else if (m_hWnd != nullptr)
+        afx::Notify(m_hWnd, WindowChange::Ended);
+    } else if (m_hWnd != nullptr)
         ::ShowWindow(m_hWnd, SW_HIDE);
 }
 
