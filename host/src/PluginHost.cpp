@@ -2,6 +2,7 @@
 
 #include "Errors.h"
 #include "ReferenceField.h"
+#include "TransformSettings.h"
 #include "io/Numbers.h"
 
 #include <AfxWin.h>
@@ -12,6 +13,8 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
@@ -138,7 +141,18 @@ public:
     int focusId = 0;
 };
 
-void onParamsChanged(std::uintptr_t arg) { ++*reinterpret_cast<int*>(arg); }
+// The change callback's value points here.
+struct ChangeSink {
+    int count = 0;
+    std::function<void()> listener;
+};
+
+void notifyParamsChanged(std::uintptr_t arg)
+{
+    auto* sink = reinterpret_cast<ChangeSink*>(arg);
+    ++sink->count;
+    if (sink->listener) sink->listener();
+}
 
 template <typename Fn>
 Fn resolve(void* handle, const char* name, std::vector<std::string>& missing)
@@ -158,7 +172,7 @@ struct PluginHost::Impl {
     std::string pluginPath;
     void* handle = nullptr;
     CDialog* panel = nullptr;
-    int paramsChanged = 0;
+    ChangeSink paramsChanged;
 
     GetFilterNameFn GetFilterName = nullptr;
     GetShortFilterNameFn GetShortFilterName = nullptr;
@@ -241,7 +255,7 @@ void PluginHost::checkPrompts(const char* during)
 void PluginHost::initialise()
 {
     auto& m = *impl_;
-    int made = m.Initialise(&m.mainWindow, &onParamsChanged, reinterpret_cast<std::uintptr_t>(&m.paramsChanged), 0);
+    int made = m.Initialise(&m.mainWindow, &notifyParamsChanged, reinterpret_cast<std::uintptr_t>(&m.paramsChanged), 0);
     checkPrompts("Initialise");
     if (!made) throw InputError("the plug-in '" + m.pluginPath + "' could not make its panel");
     m.panel = FindChildDialog(&m.mainWindow, IDD_QUORVEL);
@@ -256,11 +270,11 @@ void PluginHost::setIgrfLocation(double longitude, double latitude, double altit
     fs::path profile = m.app.GetProfilePath();
     if (profile.has_parent_path()) fs::create_directories(profile.parent_path(), ec);
     m.prompts.location = std::array<double, 3>{longitude, latitude, altitude};
-    int before = m.paramsChanged;
+    int before = m.paramsChanged.count;
     if (!UserClick(m.panel, IDC_IGRF)) throw InputError("the filter panel's \"IGRF\" button could not be clicked");
     m.prompts.location.reset();
     checkPrompts("the \"IGRF\" edit");
-    if (m.paramsChanged == before)
+    if (m.paramsChanged.count == before)
         throw InputError("the reference-field editor did not take the location " + formatNumber(longitude) + "," +
                          formatNumber(latitude) + "," + formatNumber(altitude) + " (" + referenceModelLimits() + ")");
     if (m.app.GetProfileString("IGRF", "Longitude", "").IsEmpty())
@@ -302,6 +316,22 @@ void PluginHost::runFilter(SpectrumBin* bins, std::int32_t n, double lineAzimuth
     checkPrompts("RunFilter2");
 }
 
+void PluginHost::usePromptHandler(CPromptHandler* handler)
+{
+    AfxSetPromptHandler(handler != nullptr ? handler : &impl_->prompts);
+}
+
+void PluginHost::onParamsChanged(std::function<void()> listener)
+{
+    impl_->paramsChanged.listener = std::move(listener);
+}
+
+CWnd* PluginHost::mainWindow() { return &impl_->mainWindow; }
+
+CDialog* PluginHost::panel() { return impl_->panel; }
+
+int PluginHost::showProperties(bool show) { return impl_->ShowProperties(show ? 1 : 0); }
+
 std::string PluginHost::fieldText(int id) const
 {
     CWnd* c = impl_->panel ? impl_->panel->GetDlgItem(id) : nullptr;
@@ -309,13 +339,15 @@ std::string PluginHost::fieldText(int id) const
 }
 
 std::vector<double> filterThroughPlugin(PluginHost& host, const PreparedInput& input, const PanelSettings& settings,
-                                        PipelineOptions pipeline)
+                                        PipelineOptions pipeline, const PluginRunExtras& extras)
 {
     // Poisson's relation takes a straight line to zero (the factor vanishes
     // at k = 0 and grows with |k|), so the removed trend stays out.
     pipeline.trendGain = 0.0;
     // The plug-in and its panel belong to this thread.
     pipeline.operationOnWorkers = false;
+    if (extras.largestGain) *extras.largestGain = 0.0;
+    std::vector<SpectrumBin> ones;
     return filterLines(
         input,
         [&](const ProfileLine& line, SpectrumBin* bins, std::int32_t n) {
@@ -327,6 +359,21 @@ std::vector<double> filterThroughPlugin(PluginHost& host, const PreparedInput& i
             // RunFilter2 divides every bin by n itself, so the inverse
             // transform is taken unscaled.
             host.runFilter(bins, n, line.azimuth);
+            const double count = static_cast<double>(n);
+            if (extras.largestGain) {
+                ones.assign(static_cast<std::size_t>(n), SpectrumBin{1.0, 0.0});
+                host.runFilter(ones.data(), n, line.azimuth);
+                for (const SpectrumBin& f : ones)
+                    *extras.largestGain = std::max(*extras.largestGain, std::hypot(f.re, f.im) * count);
+            }
+            if (!extras.after.empty()) {
+                applyTransforms(extras.after, bins, n, line.interval, line.azimuth, std::nullopt);
+                // applyTransforms divides by n as well; the plug-in already has.
+                for (std::int32_t j = 0; j < n; ++j) {
+                    bins[j].re *= count;
+                    bins[j].im *= count;
+                }
+            }
         },
         pipeline);
 }

@@ -7,15 +7,20 @@
 #pragma once
 
 #include "FilterExports.h"
+#include "KernelCall.h"
 #include "LineInput.h"
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 class CDialog;
+class CPromptHandler;
+class CWnd;
 
 namespace brisandel {
 
@@ -67,10 +72,31 @@ public:
     std::string fieldText(int id) const;
     std::string filterName() const;
 
+    // For a host with a person at the screen (the desktop host): its own
+    // prompt handler in place of the one that records prompts as failures
+    // (null: back to that one), a listener for the panel's change callback,
+    // the framework window the panel lives under and the panel itself (null
+    // before initialise), and ShowProperties.
+    void usePromptHandler(CPromptHandler* handler);
+    void onParamsChanged(std::function<void()> listener);
+    CWnd* mainWindow();
+    CDialog* panel();
+    int showProperties(bool show);
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
     void checkPrompts(const char* during);
+};
+
+// What a host may add to a run through the plug-in: kernel transforms
+// applied after the plug-in's factor on every line's spectrum (the trend
+// stays out, as for the plug-in's), and the largest magnitude of the
+// plug-in's factor over every line's bins (nT per mGal), measured through
+// RunFilter2 on a spectrum of ones.
+struct PluginRunExtras {
+    std::span<const KernelSettings> after;
+    double* largestGain = nullptr;
 };
 
 // Every line of the input through the plug-in, as `filter` runs it: on the
@@ -78,6 +104,6 @@ private:
 // into the panel for each line. The pipeline's padding, threads and
 // progress are the caller's.
 std::vector<double> filterThroughPlugin(PluginHost& host, const PreparedInput& input, const PanelSettings& settings,
-                                        PipelineOptions pipeline);
+                                        PipelineOptions pipeline, const PluginRunExtras& extras = {});
 
 }  // namespace brisandel
