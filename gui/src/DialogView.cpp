@@ -303,6 +303,7 @@ void DialogView::sync(Control& c, WindowChange change)
         }
         break;
     case WindowChange::Invalidated: c.widget->update(); break;
+    case WindowChange::Destroyed: c.widget->hide(); break;
     default: break;
     }
 }

@@ -78,6 +78,7 @@ private slots:
     void userScenarioMatchesTheCommandLine();
     void numberPromptIsAModalMessageBox();
     void chainAndSaving();
+    void surveyLinesAndMeasuredColumn();
 
 private:
     // One window for every test: the module makes its one panel once per
@@ -403,6 +404,50 @@ void GuiTest::chainAndSaving()
     QVERIFY(!w.savePlot(dir_.filePath(QStringLiteral("plot.gif")), &error));
     QVERIFY(error.contains(QLatin1String(".png or .svg")));
     w.setChain({});
+}
+
+void GuiTest::surveyLinesAndMeasuredColumn()
+{
+    // Two lines of different lengths, 25 m apart along x, with a measured
+    // magnetic column.
+    const QString path = dir_.filePath(QStringLiteral("survey.csv"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("line,x,y,gravity_mgal,mag_nt\n");
+    const std::pair<const char*, int> lines[] = {{"A", 64}, {"B", 80}};
+    for (const auto& [name, count] : lines)
+        for (int i = 0; i < count; ++i)
+            f.write(QStringLiteral("%1,%2,0,%3,%4\n")
+                        .arg(QLatin1String(name))
+                        .arg(25.0 * i)
+                        .arg(1.0 / (1.0 + (i - count / 2) * (i - count / 2) / 25.0))
+                        .arg(name[0] == 'A' ? i : -i)
+                        .toUtf8());
+    f.close();
+
+    MainWindow& w = *window_;
+    QVERIFY(w.openFile(path));
+    QCOMPARE(w.lineChooser()->count(), 2);
+    QCOMPARE(w.lineChooser()->itemText(1), QStringLiteral("B"));
+    QCOMPARE(w.measuredChooser()->currentText(), QStringLiteral("mag_nt"));
+    const PlotData* plot = &w.plotView()->data();
+    QCOMPARE(plot->distanceKm.size(), std::size_t(64));
+    QCOMPARE(plot->bottom.series.size(), std::size_t(2));
+    QCOMPARE(plot->bottom.series[1].legend, QStringLiteral("mag_nt (measured)"));
+    QCOMPARE(plot->bottom.series[1].values[5], 5.0);
+
+    w.lineChooser()->setCurrentIndex(1);
+    plot = &w.plotView()->data();
+    QCOMPARE(plot->distanceKm.size(), std::size_t(80));
+    QCOMPARE(plot->distanceKm[4], 0.1);
+    QCOMPARE(plot->bottom.series[1].values[5], -5.0);
+    QCOMPARE(plot->title, QStringLiteral("Brisandel pseudo-magnetic filter: line B"));
+    // Line B's result is the run's for B's rows.
+    QCOMPARE(plot->bottom.series[0].values[7], w.lastRun().values[64 + 7]);
+
+    w.measuredChooser()->setCurrentIndex(0);
+    QCOMPARE(w.plotView()->data().bottom.series.size(), std::size_t(1));
+    QVERIFY(w.summary().contains(QLatin1String("2 lines, 144 samples")));
 }
 
 QTEST_MAIN(GuiTest)
