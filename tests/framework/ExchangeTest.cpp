@@ -57,15 +57,15 @@ protected:
         FrameworkTest::SetUp();
         ASSERT_TRUE(dlg.Create(kSampleDialog, &host));
     }
-    std::string Text(int id) { return GetWindowSnapshot(dlg.GetDlgItem(id)).text; }
+    std::string fieldText(int id) { return GetWindowSnapshot(dlg.GetDlgItem(id)).text; }
 
     CSampleDlg dlg{&host};
 };
 
 TEST_F(ExchangeTest, InitialisationLoadsTheMembers)
 {
-    EXPECT_EQ(Text(kEditA), "1.5");
-    EXPECT_EQ(Text(kEditB), "2.5");
+    EXPECT_EQ(fieldText(kEditA), "1.5");
+    EXPECT_EQ(fieldText(kEditB), "2.5");
     EXPECT_EQ(GetWindowSnapshot(dlg.GetDlgItem(kCombo)).curSel, -1);
     EXPECT_TRUE(dlg.UpdateData(FALSE));
 }
@@ -169,7 +169,7 @@ TEST_F(ExchangeTest, NotificationsComeOnlyFromTheUser)
     EXPECT_FALSE(UserClick(&dlg, kButton));
     EXPECT_EQ(dlg.m_selChanges, 2);
     EXPECT_EQ(dlg.m_clicks, 1);
-    EXPECT_EQ(Text(kDisabledEdit), "off");
+    EXPECT_EQ(fieldText(kDisabledEdit), "off");
 }
 
 TEST_F(ExchangeTest, TypingReplacesTheTextAndLeavesTheCaretAtTheEnd)
@@ -207,14 +207,14 @@ TEST_F(ExchangeTest, AMissingControlAbandonsTheExchangeWithoutAPrompt)
 // Modal runs, answered by the test's prompt handler.
 class ModalTest : public FrameworkTest {};
 
-void AcceptValues(CDialog& d)
+void acceptValues(CDialog& d)
 {
     UserTypeText(&d, kEditA, "10");
     UserTypeText(&d, kEditB, "20");
     UserClick(&d, IDOK);
 }
 
-void BadThenCancel(CDialog& d)
+void badThenCancel(CDialog& d)
 {
     UserTypeText(&d, kEditA, "ten");
     UserClick(&d, IDOK);  // refused: the dialog stays open
@@ -223,7 +223,7 @@ void BadThenCancel(CDialog& d)
     UserClick(&d, IDCANCEL);
 }
 
-void DoNothing(CDialog& d) { EXPECT_TRUE(d.IsWindowVisible()); }
+void doNothing(CDialog& d) { EXPECT_TRUE(d.IsWindowVisible()); }
 
 struct ModalCase {
     const char* name;
@@ -251,9 +251,9 @@ TEST_P(ModalRuns, ReturnTheCodeGivenToEndDialog)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ModalRuns,
-                         ::testing::Values(ModalCase{"Accepted", AcceptValues, IDOK, 10.0, 0},
-                                           ModalCase{"RefusedThenCancelled", BadThenCancel, IDCANCEL, 1.5, 1},
-                                           ModalCase{"LeftOpen", DoNothing, IDCANCEL, 1.5, 0}),
+                         ::testing::Values(ModalCase{"Accepted", acceptValues, IDOK, 10.0, 0},
+                                           ModalCase{"RefusedThenCancelled", badThenCancel, IDCANCEL, 1.5, 1},
+                                           ModalCase{"LeftOpen", doNothing, IDCANCEL, 1.5, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A presentation closes its modal window when told the dialog ended: not

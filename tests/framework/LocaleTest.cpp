@@ -8,7 +8,7 @@
 
 namespace {
 
-std::string Lookup(LCTYPE type)
+std::string lookup(LCTYPE type)
 {
     char buf[2] = {'?', '?'};
     int n = GetLocaleInfoA(GetUserDefaultLCID(), type, buf, 2);
@@ -26,9 +26,9 @@ public:
     }
     ~Environment()
     {
-        for (int i = 0; i < 3; ++i) Set(kNames[i], saved_[i] ? saved_[i]->c_str() : nullptr);
+        for (int i = 0; i < 3; ++i) set(kNames[i], saved_[i] ? saved_[i]->c_str() : nullptr);
     }
-    static void Set(const char* name, const char* value)
+    static void set(const char* name, const char* value)
     {
         if (value != nullptr)
             setenv(name, value, 1);
@@ -59,11 +59,11 @@ protected:
 TEST_P(FromEnvironment, SeparatorsOfTheNumericLocale)
 {
     const EnvCase& c = GetParam();
-    Environment::Set("LC_ALL", c.lcAll);
-    Environment::Set("LC_NUMERIC", c.lcNumeric);
-    Environment::Set("LANG", c.lang);
-    EXPECT_EQ(Lookup(LOCALE_SDECIMAL), c.decimal);
-    EXPECT_EQ(Lookup(LOCALE_STHOUSAND), c.thousands);
+    Environment::set("LC_ALL", c.lcAll);
+    Environment::set("LC_NUMERIC", c.lcNumeric);
+    Environment::set("LANG", c.lang);
+    EXPECT_EQ(lookup(LOCALE_SDECIMAL), c.decimal);
+    EXPECT_EQ(lookup(LOCALE_STHOUSAND), c.thousands);
     // The process's own locale is never touched.
     EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
     EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C");
@@ -85,19 +85,19 @@ TEST(UserLocaleTest, AChangeOfTheEnvironmentAppliesToTheNextLookUp)
 {
     Environment env;
     AfxResetUserSeparators();
-    Environment::Set("LC_ALL", "de_DE.UTF-8");
-    EXPECT_EQ(Lookup(LOCALE_SDECIMAL), ",");
-    Environment::Set("LC_ALL", "C");
-    EXPECT_EQ(Lookup(LOCALE_SDECIMAL), ".");
+    Environment::set("LC_ALL", "de_DE.UTF-8");
+    EXPECT_EQ(lookup(LOCALE_SDECIMAL), ",");
+    Environment::set("LC_ALL", "C");
+    EXPECT_EQ(lookup(LOCALE_SDECIMAL), ".");
 }
 
 TEST(UserLocaleTest, AProcessLocaleSetByTheHostIsNotTheUsers)
 {
     Environment env;
     AfxResetUserSeparators();
-    Environment::Set("LC_ALL", "C");
+    Environment::set("LC_ALL", "C");
     ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr);
-    EXPECT_EQ(Lookup(LOCALE_SDECIMAL), ".");
+    EXPECT_EQ(lookup(LOCALE_SDECIMAL), ".");
     std::setlocale(LC_NUMERIC, "C");
 }
 
@@ -118,10 +118,10 @@ TEST_P(ExplicitSetting, ReducesToOneCharacter)
 {
     const ExplicitCase& c = GetParam();
     Environment env;
-    Environment::Set("LC_ALL", "de_DE.UTF-8");  // the setting wins over it
+    Environment::set("LC_ALL", "de_DE.UTF-8");  // the setting wins over it
     AfxSetUserSeparators(c.decimal, c.thousands);
-    EXPECT_EQ(Lookup(LOCALE_SDECIMAL), c.wantDecimal);
-    EXPECT_EQ(Lookup(LOCALE_STHOUSAND), c.wantThousands);
+    EXPECT_EQ(lookup(LOCALE_SDECIMAL), c.wantDecimal);
+    EXPECT_EQ(lookup(LOCALE_STHOUSAND), c.wantThousands);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ExplicitSetting,
@@ -140,11 +140,11 @@ INSTANTIATE_TEST_SUITE_P(Rows, ExplicitSetting,
 TEST(UserLocaleTest, ResetGoesBackToTheEnvironment)
 {
     Environment env;
-    Environment::Set("LC_ALL", "de_DE.UTF-8");
+    Environment::set("LC_ALL", "de_DE.UTF-8");
     AfxSetUserSeparators(".", ",");
-    EXPECT_EQ(Lookup(LOCALE_SDECIMAL), ".");
+    EXPECT_EQ(lookup(LOCALE_SDECIMAL), ".");
     AfxResetUserSeparators();
-    EXPECT_EQ(Lookup(LOCALE_SDECIMAL), ",");
+    EXPECT_EQ(lookup(LOCALE_SDECIMAL), ",");
 }
 
 TEST(UserLocaleTest, GetLocaleInfoBufferRules)

@@ -10,7 +10,7 @@
 
 namespace {
 
-std::string ReadFile(const std::string& path)
+std::string readFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
@@ -18,9 +18,9 @@ std::string ReadFile(const std::string& path)
     return s.str();
 }
 
-void WriteFile(const std::string& path, const std::string& data) { std::ofstream(path, std::ios::binary) << data; }
+void writeFile(const std::string& path, const std::string& data) { std::ofstream(path, std::ios::binary) << data; }
 
-std::vector<std::string> FolderEntries(const std::string& dir)
+std::vector<std::string> folderEntries(const std::string& dir)
 {
     std::vector<std::string> names;
     if (DIR* d = opendir(dir.c_str())) {
@@ -45,7 +45,7 @@ protected:
     void TearDown() override
     {
         AfxSetProfileWriteHook(nullptr);
-        for (const std::string& n : FolderEntries(dir)) {
+        for (const std::string& n : folderEntries(dir)) {
             std::string p = dir + "/" + n;
             if (rmdir(p.c_str()) != 0) unlink(p.c_str());
         }
@@ -79,7 +79,7 @@ TEST_F(ProfileTest, WrittenTextsReadBackAndPersist)
     ASSERT_TRUE(app.WriteProfileString("IGRF", nullptr, nullptr));
     EXPECT_EQ(app.GetProfileString("IGRF", "Longitude", "gone"), "gone");
     EXPECT_EQ(app.GetProfileString("Other", "Key"), "a value with spaces");
-    EXPECT_EQ(FolderEntries(dir), std::vector<std::string>{"profile.ini"}) << "no temporary file left";
+    EXPECT_EQ(folderEntries(dir), std::vector<std::string>{"profile.ini"}) << "no temporary file left";
 }
 
 TEST_F(ProfileTest, InMemoryWithoutAFile)
@@ -88,28 +88,28 @@ TEST_F(ProfileTest, InMemoryWithoutAFile)
     EXPECT_STREQ(app.GetProfilePath(), "");
     ASSERT_TRUE(app.WriteProfileString("IGRF", "Altitude", "100.000000"));
     EXPECT_EQ(app.GetProfileString("IGRF", "Altitude"), "100.000000");
-    EXPECT_TRUE(FolderEntries(dir).empty());
+    EXPECT_TRUE(folderEntries(dir).empty());
 }
 
 TEST_F(ProfileTest, AWriteStoppedBeforeTheRenameLeavesTheOldFileWhole)
 {
     ASSERT_TRUE(app.WriteProfileString("IGRF", "Longitude", "1.000000"));
     ASSERT_TRUE(app.WriteProfileString("IGRF", "Latitude", "2.000000"));
-    const std::string before = ReadFile(path);
+    const std::string before = readFile(path);
 
     static std::string seenTemp;
     static bool tempComplete;
     AfxSetProfileWriteHook([](const char* temp, const char*) {
         seenTemp = temp;
-        tempComplete = ReadFile(temp).find("9.000000") != std::string::npos;
+        tempComplete = readFile(temp).find("9.000000") != std::string::npos;
         return false;  // the process dies here
     });
     EXPECT_FALSE(app.WriteProfileString("IGRF", "Longitude", "9.000000"));
     EXPECT_TRUE(tempComplete) << "the new text was written and synced before the rename";
-    EXPECT_EQ(ReadFile(path), before);
+    EXPECT_EQ(readFile(path), before);
     EXPECT_EQ(app.GetProfileString("IGRF", "Longitude"), "1.000000");
     EXPECT_NE(seenTemp.find(dir + "/"), std::string::npos) << "the temporary file is in the same folder";
-    EXPECT_EQ(FolderEntries(dir), std::vector<std::string>{"profile.ini"});
+    EXPECT_EQ(folderEntries(dir), std::vector<std::string>{"profile.ini"});
 
     AfxSetProfileWriteHook(nullptr);
     EXPECT_TRUE(app.WriteProfileString("IGRF", "Longitude", "9.000000"));
@@ -119,13 +119,13 @@ TEST_F(ProfileTest, AWriteStoppedBeforeTheRenameLeavesTheOldFileWhole)
 
 TEST_F(ProfileTest, ReplacementKeepsThePermissionsAndComments)
 {
-    WriteFile(path, "; the user's note\n[IGRF]\nLongitude=5\n");
+    writeFile(path, "; the user's note\n[IGRF]\nLongitude=5\n");
     ASSERT_EQ(chmod(path.c_str(), 0640), 0);
     ASSERT_TRUE(app.WriteProfileString("IGRF", "Latitude", "6"));
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
-    EXPECT_NE(ReadFile(path).find("; the user's note"), std::string::npos);
+    EXPECT_NE(readFile(path).find("; the user's note"), std::string::npos);
     EXPECT_EQ(app.GetProfileString("IGRF", "Longitude"), "5");
 }
 
@@ -138,7 +138,7 @@ class BadProfiles : public ProfileTest, public ::testing::WithParamInterface<Bad
 
 TEST_P(BadProfiles, ReadAsDefaultsAndStayWritable)
 {
-    WriteFile(path, GetParam().content);
+    writeFile(path, GetParam().content);
     EXPECT_EQ(app.GetProfileString("IGRF", "Longitude", "0.0"), "0.0");
     EXPECT_EQ(app.GetProfileString("IGRF", "Altitude", "0.0"), "0.0");
     ASSERT_TRUE(app.WriteProfileString("IGRF", "Longitude", "3.000000"));
@@ -183,7 +183,7 @@ TEST_F(ProfileTest, ANamedPipeIsUnreadableAndNeverWaitedOn)
 }
 
 // Built by appending: g++ 12 warns falsely (-Wrestrict) on "literal" + std::string&&.
-std::string RaceKey(int process, int key)
+std::string raceKey(int process, int key)
 {
     std::string s("P");
     s += std::to_string(process);
@@ -205,7 +205,7 @@ TEST_F(ProfileTest, WritesOfConcurrentProcessesAreAllKept)
         if (pid == 0) {
             bool ok = true;
             for (int k = 0; k < kKeys; ++k) {
-                ok = app.WriteProfileString("Race", RaceKey(p, k).c_str(), "1") && ok;
+                ok = app.WriteProfileString("Race", raceKey(p, k).c_str(), "1") && ok;
             }
             _exit(ok ? 0 : 1);
         }
@@ -219,7 +219,7 @@ TEST_F(ProfileTest, WritesOfConcurrentProcessesAreAllKept)
     int missing = 0;
     for (int p = 0; p < kProcesses; ++p)
         for (int k = 0; k < kKeys; ++k) {
-            if (app.GetProfileString("Race", RaceKey(p, k).c_str(), "") != "1") ++missing;
+            if (app.GetProfileString("Race", raceKey(p, k).c_str(), "") != "1") ++missing;
         }
     EXPECT_EQ(missing, 0);
 }

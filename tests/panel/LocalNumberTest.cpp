@@ -77,11 +77,11 @@ const LoadRow kLoadRows[] = {
 };
 
 // Equal bit for bit, so that -0 differs from 0.
-bool SameDouble(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+bool sameDouble(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
 
 class LocalNumberTest : public PanelTest {
 protected:
-    void UseNotation(const Notation& n)
+    void useNotation(const Notation& n)
     {
         AfxSetUserSeparators(n.decimal, n.thousands);
         // Every field in the new notation, so that only the field under test can fail.
@@ -91,26 +91,26 @@ protected:
 
 TEST_F(LocalNumberTest, SavingReadsTheUserNotation)
 {
-    CreatePanel();
+    createPanel();
     for (int locale = 0; locale < 3; ++locale) {
         SCOPED_TRACE(kNotations[locale].name);
-        UseNotation(kNotations[locale]);
+        useNotation(kNotations[locale]);
         for (const SaveRow& row : kSaveRows) {
             SCOPED_TRACE("typed \"" + row.typed + "\"");
             const double before = 777.0;
             panel->m_dDensity = before;
             prompts.prompts.clear();
-            ASSERT_TRUE(Type(IDC_DENSITY, row.typed.c_str()));
+            ASSERT_TRUE(typeText(IDC_DENSITY, row.typed.c_str()));
             const BOOL saved = panel->UpdateData(TRUE);
             const Read& expected = row.expected[locale];
             if (expected) {
                 EXPECT_TRUE(saved);
                 EXPECT_TRUE(prompts.prompts.empty());
-                EXPECT_TRUE(SameDouble(panel->m_dDensity, *expected)) << panel->m_dDensity;
+                EXPECT_TRUE(sameDouble(panel->m_dDensity, *expected)) << panel->m_dDensity;
             } else {
                 EXPECT_FALSE(saved);
                 EXPECT_EQ(prompts.prompts, std::vector<UINT>{AFX_IDP_PARSE_REAL});
-                EXPECT_TRUE(SameDouble(panel->m_dDensity, before)) << panel->m_dDensity;
+                EXPECT_TRUE(sameDouble(panel->m_dDensity, before)) << panel->m_dDensity;
             }
         }
     }
@@ -118,27 +118,27 @@ TEST_F(LocalNumberTest, SavingReadsTheUserNotation)
 
 TEST_F(LocalNumberTest, LoadingShowsFifteenDigitsInTheUserNotation)
 {
-    CreatePanel();
+    createPanel();
     for (int locale = 0; locale < 3; ++locale) {
         SCOPED_TRACE(kNotations[locale].name);
         AfxSetUserSeparators(kNotations[locale].decimal, kNotations[locale].thousands);
         for (const LoadRow& row : kLoadRows) {
             panel->m_dDensity = row.value;
             ASSERT_TRUE(panel->UpdateData(FALSE));
-            EXPECT_EQ(Text(IDC_DENSITY), row.shown[locale]) << row.value;
+            EXPECT_EQ(fieldText(IDC_DENSITY), row.shown[locale]) << row.value;
         }
     }
 }
 
 TEST_F(LocalNumberTest, LoneMinusReadsAsNegativeZeroAndShowsAsMinusZero)
 {
-    CreatePanel();
-    ASSERT_TRUE(Type(IDC_DENSITY, "-"));
+    createPanel();
+    ASSERT_TRUE(typeText(IDC_DENSITY, "-"));
     ASSERT_TRUE(panel->UpdateData(TRUE));
     EXPECT_TRUE(std::signbit(panel->m_dDensity));
     EXPECT_EQ(panel->m_dDensity, 0.0);
     ASSERT_TRUE(panel->UpdateData(FALSE));
-    EXPECT_EQ(Text(IDC_DENSITY), "-0");
+    EXPECT_EQ(fieldText(IDC_DENSITY), "-0");
 }
 
 // Group marks of a C-notation text with digit groups follow the notation too.
@@ -186,9 +186,9 @@ protected:
 
 TEST_F(RealLocaleTest, GermanNotationReadsAndShowsWithCommaDecimal)
 {
-    CreatePanel();
-    EXPECT_EQ(Text(IDC_SUSCEPTIBILITY), "0,01");
-    ASSERT_TRUE(Type(IDC_DENSITY, "1.234,5"));
+    createPanel();
+    EXPECT_EQ(fieldText(IDC_SUSCEPTIBILITY), "0,01");
+    ASSERT_TRUE(typeText(IDC_DENSITY, "1.234,5"));
     ASSERT_TRUE(panel->UpdateData(TRUE));
     EXPECT_EQ(panel->m_dDensity, 1234.5);
 
@@ -200,12 +200,12 @@ TEST_F(RealLocaleTest, GermanNotationReadsAndShowsWithCommaDecimal)
         UserClick(&dlg, IDOK);
     };
     ASSERT_TRUE(UserClick(panel.get(), IDC_IGRF));
-    EXPECT_EQ(Profile("Longitude"), "151.250000");
-    EXPECT_EQ(Profile("Latitude"), "-33.900000");
+    EXPECT_EQ(profile("Longitude"), "151.250000");
+    EXPECT_EQ(profile("Latitude"), "-33.900000");
 
     // And reads back in C notation at the next start.
     panel.reset();
-    CQuorvelDlg& next = CreatePanel();
+    CQuorvelDlg& next = createPanel();
     EXPECT_EQ(next.m_dLongitude, 151.25);
     EXPECT_EQ(next.m_dLatitude, -33.9);
 }

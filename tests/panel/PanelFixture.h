@@ -71,18 +71,18 @@ protected:
 
     // Constructs and creates the panel as Initialise does; the callback
     // records into this fixture.
-    CQuorvelDlg& CreatePanel(bool withCallback = true)
+    CQuorvelDlg& createPanel(bool withCallback = true)
     {
-        panel = std::make_unique<CQuorvelDlg>(&host, withCallback ? &RecordCallback : nullptr,
+        panel = std::make_unique<CQuorvelDlg>(&host, withCallback ? &recordCallback : nullptr,
                                               reinterpret_cast<std::uintptr_t>(this), 0x1234u);
         EXPECT_TRUE(panel->Create(CQuorvelDlg::IDD, &host));
         return *panel;
     }
 
-    std::string Text(int id) const { return GetWindowSnapshot(panel->GetDlgItem(id)).text; }
-    WindowSnapshot Snapshot(int id) const { return GetWindowSnapshot(panel->GetDlgItem(id)); }
-    BOOL Type(int id, const char* text) { return UserTypeText(panel.get(), id, text); }
-    std::string Profile(const char* key) { return app.GetProfileString("IGRF", key, "absent").str(); }
+    std::string fieldText(int id) const { return GetWindowSnapshot(panel->GetDlgItem(id)).text; }
+    WindowSnapshot snapshot(int id) const { return GetWindowSnapshot(panel->GetDlgItem(id)); }
+    BOOL typeText(int id, const char* text) { return UserTypeText(panel.get(), id, text); }
+    std::string profile(const char* key) { return app.GetProfileString("IGRF", key, "absent").str(); }
 
     // What the host could see when it was told.
     struct Notification {
@@ -90,12 +90,12 @@ protected:
         std::string longitude, latitude, altitude;
         std::string declinationText, intensityText;
     };
-    static void RecordCallback(std::uintptr_t arg)
+    static void recordCallback(std::uintptr_t arg)
     {
         auto* self = reinterpret_cast<PanelTest*>(arg);
-        self->notifications.push_back({arg, self->Profile("Longitude"), self->Profile("Latitude"),
-                                       self->Profile("Altitude"), self->Text(IDC_FIELD_DECLINATION),
-                                       self->Text(IDC_FIELD_INTENSITY)});
+        self->notifications.push_back({arg, self->profile("Longitude"), self->profile("Latitude"),
+                                       self->profile("Altitude"), self->fieldText(IDC_FIELD_DECLINATION),
+                                       self->fieldText(IDC_FIELD_INTENSITY)});
     }
 
     CWinApp app{"panel-tests"};
@@ -112,7 +112,7 @@ protected:
 struct ModelField {
     double declination, inclination, intensity;
 };
-inline ModelField FieldAt(double longitude, double latitude, double altitude)
+inline ModelField fieldAt(double longitude, double latitude, double altitude)
 {
     CIGRFVector v;
     v.SetLongitude(longitude);

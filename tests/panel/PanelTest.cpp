@@ -12,7 +12,7 @@ namespace {
 
 // "%.15g" with the decimal point replaced, as the panel shows a number
 // under the fixture's notations without group marks.
-std::string Shown(double value, char decimal = '.')
+std::string shown(double value, char decimal = '.')
 {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.15g", value);
@@ -22,7 +22,7 @@ std::string Shown(double value, char decimal = '.')
     return s;
 }
 
-void AnswerEdit(CDialog& dlg, const char* longitude, const char* latitude, const char* altitude)
+void answerEdit(CDialog& dlg, const char* longitude, const char* latitude, const char* altitude)
 {
     UserTypeText(&dlg, IDC_VELMORA_LONGITUDE, longitude);
     UserTypeText(&dlg, IDC_VELMORA_LATITUDE, latitude);
@@ -49,33 +49,33 @@ TEST_P(FirstStartTest, ShowsDefaultsAndTheModelFieldWhereItCanBeComputed)
     AfxSetUserSeparators(",", ".");
     CIGRFVector::SetModelDecimalYear(c.decimalYear);
     if (c.latitudeKey != nullptr) app.WriteProfileString("IGRF", "Latitude", c.latitudeKey);
-    CQuorvelDlg& dlg = CreatePanel();
+    CQuorvelDlg& dlg = createPanel();
 
     const double latitude = c.latitudeKey != nullptr ? 95.0 : 0.0;
     EXPECT_EQ(dlg.m_dLongitude, 0.0);
     EXPECT_EQ(dlg.m_dLatitude, latitude);
     EXPECT_EQ(dlg.m_dAltitude, 0.0);
 
-    const WindowSnapshot combo = Snapshot(IDC_MAG_TYPE);
+    const WindowSnapshot combo = snapshot(IDC_MAG_TYPE);
     EXPECT_EQ(combo.items, (std::vector<std::string>{"Induced", "Arbitrary direction"}));
     EXPECT_EQ(combo.curSel, 0);
     EXPECT_EQ(combo.text, "Induced");
     EXPECT_EQ(dlg.m_nMagType, 0);
     for (int id : {IDC_MAG_DECLINATION, IDC_MAG_INCLINATION}) {
-        EXPECT_FALSE(Snapshot(id).enabled) << id;
-        EXPECT_EQ(Text(id), "0") << id;
+        EXPECT_FALSE(snapshot(id).enabled) << id;
+        EXPECT_EQ(fieldText(id), "0") << id;
     }
-    EXPECT_EQ(Text(IDC_DENSITY), "2700");
-    EXPECT_EQ(Text(IDC_SUSCEPTIBILITY), "0,01");
+    EXPECT_EQ(fieldText(IDC_DENSITY), "2700");
+    EXPECT_EQ(fieldText(IDC_SUSCEPTIBILITY), "0,01");
 
     ModelField expected{0.0, 0.0, 60000.0};
-    if (c.computed) expected = FieldAt(0.0, 0.0, 0.0);
+    if (c.computed) expected = fieldAt(0.0, 0.0, 0.0);
     EXPECT_EQ(dlg.m_dFieldDeclination, expected.declination);
     EXPECT_EQ(dlg.m_dFieldInclination, expected.inclination);
     EXPECT_EQ(dlg.m_dFieldIntensity, expected.intensity);
-    EXPECT_EQ(Text(IDC_FIELD_DECLINATION), Shown(expected.declination, ','));
-    EXPECT_EQ(Text(IDC_FIELD_INCLINATION), Shown(expected.inclination, ','));
-    EXPECT_EQ(Text(IDC_FIELD_INTENSITY), Shown(expected.intensity, ','));
+    EXPECT_EQ(fieldText(IDC_FIELD_DECLINATION), shown(expected.declination, ','));
+    EXPECT_EQ(fieldText(IDC_FIELD_INCLINATION), shown(expected.inclination, ','));
+    EXPECT_EQ(fieldText(IDC_FIELD_INTENSITY), shown(expected.intensity, ','));
 
     EXPECT_TRUE(prompts.prompts.empty());
     EXPECT_TRUE(notifications.empty());
@@ -93,21 +93,21 @@ TEST_F(PanelTest, ProfileLocationReadsItsNumericBeginning)
     app.WriteProfileString("IGRF", "Longitude", "  151.25xyz");
     app.WriteProfileString("IGRF", "Latitude", "north");
     app.WriteProfileString("IGRF", "Altitude", "1e3");
-    CQuorvelDlg& dlg = CreatePanel();
+    CQuorvelDlg& dlg = createPanel();
     EXPECT_EQ(dlg.m_dLongitude, 151.25);
     EXPECT_EQ(dlg.m_dLatitude, 0.0);
     EXPECT_EQ(dlg.m_dAltitude, 1000.0);
-    const ModelField f = FieldAt(151.25, 0.0, 1000.0);
+    const ModelField f = fieldAt(151.25, 0.0, 1000.0);
     EXPECT_EQ(dlg.m_dFieldDeclination, f.declination);
 }
 
 TEST_F(PanelTest, AcceptedEditTakesOverWritesTheProfileThenTellsTheHostOnce)
 {
-    CQuorvelDlg& dlg = CreatePanel();
+    CQuorvelDlg& dlg = createPanel();
     std::string startLongitude;
     prompts.script = [&](CDialog& edit) {
         startLongitude = GetWindowSnapshot(edit.GetDlgItem(IDC_VELMORA_LONGITUDE)).text;
-        AnswerEdit(edit, "151.25", "-33.9", "50");
+        answerEdit(edit, "151.25", "-33.9", "50");
     };
     ASSERT_TRUE(UserClick(&dlg, IDC_IGRF));
 
@@ -116,18 +116,18 @@ TEST_F(PanelTest, AcceptedEditTakesOverWritesTheProfileThenTellsTheHostOnce)
     EXPECT_EQ(dlg.m_dLongitude, 151.25);
     EXPECT_EQ(dlg.m_dLatitude, -33.9);
     EXPECT_EQ(dlg.m_dAltitude, 50.0);
-    const ModelField f = FieldAt(151.25, -33.9, 50.0);
+    const ModelField f = fieldAt(151.25, -33.9, 50.0);
     EXPECT_EQ(dlg.m_dFieldDeclination, f.declination);
     EXPECT_EQ(dlg.m_dFieldInclination, f.inclination);
     EXPECT_EQ(dlg.m_dFieldIntensity, f.intensity);
     EXPECT_EQ(dlg.m_dMagnetization, dlg.m_dSusceptibility * f.intensity / 100.0);
-    EXPECT_EQ(Text(IDC_FIELD_DECLINATION), Shown(f.declination));
-    EXPECT_EQ(Text(IDC_FIELD_INCLINATION), Shown(f.inclination));
-    EXPECT_EQ(Text(IDC_FIELD_INTENSITY), Shown(f.intensity));
+    EXPECT_EQ(fieldText(IDC_FIELD_DECLINATION), shown(f.declination));
+    EXPECT_EQ(fieldText(IDC_FIELD_INCLINATION), shown(f.inclination));
+    EXPECT_EQ(fieldText(IDC_FIELD_INTENSITY), shown(f.intensity));
 
-    EXPECT_EQ(Profile("Longitude"), "151.250000");
-    EXPECT_EQ(Profile("Latitude"), "-33.900000");
-    EXPECT_EQ(Profile("Altitude"), "50.000000");
+    EXPECT_EQ(profile("Longitude"), "151.250000");
+    EXPECT_EQ(profile("Latitude"), "-33.900000");
+    EXPECT_EQ(profile("Altitude"), "50.000000");
 
     ASSERT_EQ(notifications.size(), 1u);
     const Notification& n = notifications[0];
@@ -135,12 +135,12 @@ TEST_F(PanelTest, AcceptedEditTakesOverWritesTheProfileThenTellsTheHostOnce)
     EXPECT_EQ(n.longitude, "151.250000");
     EXPECT_EQ(n.latitude, "-33.900000");
     EXPECT_EQ(n.altitude, "50.000000");
-    EXPECT_EQ(n.declinationText, Shown(f.declination));
-    EXPECT_EQ(n.intensityText, Shown(f.intensity));
+    EXPECT_EQ(n.declinationText, shown(f.declination));
+    EXPECT_EQ(n.intensityText, shown(f.intensity));
 
     // The next panel starts from the written location.
     panel.reset();
-    CQuorvelDlg& next = CreatePanel();
+    CQuorvelDlg& next = createPanel();
     EXPECT_EQ(next.m_dLongitude, 151.25);
     EXPECT_EQ(next.m_dLatitude, -33.9);
     EXPECT_TRUE(prompts.prompts.empty());
@@ -148,37 +148,37 @@ TEST_F(PanelTest, AcceptedEditTakesOverWritesTheProfileThenTellsTheHostOnce)
 
 TEST_F(PanelTest, AcceptedEditWithoutCallbackStillWritesTheProfile)
 {
-    CQuorvelDlg& dlg = CreatePanel(false);
-    prompts.script = [](CDialog& edit) { AnswerEdit(edit, "10", "45", "0"); };
+    CQuorvelDlg& dlg = createPanel(false);
+    prompts.script = [](CDialog& edit) { answerEdit(edit, "10", "45", "0"); };
     ASSERT_TRUE(UserClick(&dlg, IDC_IGRF));
     EXPECT_EQ(dlg.m_dLatitude, 45.0);
-    EXPECT_EQ(Profile("Latitude"), "45.000000");
+    EXPECT_EQ(profile("Latitude"), "45.000000");
     EXPECT_TRUE(notifications.empty());
 }
 
 // "%f" of 1e300 has over 300 digits; it is written whole and reads back.
 TEST_F(PanelTest, HugeLocationIsWrittenWholeToTheProfile)
 {
-    CQuorvelDlg& dlg = CreatePanel();
-    prompts.script = [](CDialog& edit) { AnswerEdit(edit, "0", "0", "1e300"); };
+    CQuorvelDlg& dlg = createPanel();
+    prompts.script = [](CDialog& edit) { answerEdit(edit, "0", "0", "1e300"); };
     ASSERT_TRUE(UserClick(&dlg, IDC_IGRF));
     ASSERT_EQ(dlg.m_dAltitude, 1e300);
-    const std::string written = Profile("Altitude");
+    const std::string written = profile("Altitude");
     EXPECT_EQ(written.size(), 301u + 7u);
     EXPECT_EQ(written.substr(written.size() - 7), ".000000");
     panel.reset();
-    EXPECT_EQ(CreatePanel().m_dAltitude, 1e300);
+    EXPECT_EQ(createPanel().m_dAltitude, 1e300);
 }
 
 TEST_F(PanelTest, CancelledEditChangesNothingButTheSavedFields)
 {
-    CQuorvelDlg& dlg = CreatePanel();
+    CQuorvelDlg& dlg = createPanel();
     // The button's own save rounds the model's field to the 15 digits shown.
     ASSERT_TRUE(dlg.UpdateData(TRUE));
     const double declination = dlg.m_dFieldDeclination;
     const double intensity = dlg.m_dFieldIntensity;
-    const std::string declinationText = Text(IDC_FIELD_DECLINATION);
-    ASSERT_TRUE(Type(IDC_DENSITY, "1234"));
+    const std::string declinationText = fieldText(IDC_FIELD_DECLINATION);
+    ASSERT_TRUE(typeText(IDC_DENSITY, "1234"));
     prompts.script = [](CDialog& edit) {
         UserTypeText(&edit, IDC_VELMORA_LONGITUDE, "151.25");
         UserClick(&edit, IDCANCEL);
@@ -191,8 +191,8 @@ TEST_F(PanelTest, CancelledEditChangesNothingButTheSavedFields)
     EXPECT_EQ(dlg.m_dFieldDeclination, declination);
     EXPECT_EQ(dlg.m_dFieldIntensity, intensity);
     EXPECT_EQ(dlg.m_dMagnetization, 1.0);
-    EXPECT_EQ(Text(IDC_FIELD_DECLINATION), declinationText);
-    EXPECT_EQ(Profile("Longitude"), "absent");
+    EXPECT_EQ(fieldText(IDC_FIELD_DECLINATION), declinationText);
+    EXPECT_EQ(profile("Longitude"), "absent");
     EXPECT_TRUE(notifications.empty());
 }
 
@@ -201,9 +201,9 @@ TEST_F(PanelTest, CancelledEditChangesNothingButTheSavedFields)
 TEST_F(PanelTest, FaultyFieldThenIgrfPromptsAndEditsFromTheStoredLocation)
 {
     app.WriteProfileString("IGRF", "Longitude", "10.5");
-    CQuorvelDlg& dlg = CreatePanel();
-    ASSERT_TRUE(Type(IDC_FIELD_DECLINATION, "east"));
-    ASSERT_TRUE(Type(IDC_DENSITY, "1234"));
+    CQuorvelDlg& dlg = createPanel();
+    ASSERT_TRUE(typeText(IDC_FIELD_DECLINATION, "east"));
+    ASSERT_TRUE(typeText(IDC_DENSITY, "1234"));
     std::string startLongitude;
     prompts.script = [&](CDialog& edit) {
         startLongitude = GetWindowSnapshot(edit.GetDlgItem(IDC_VELMORA_LONGITUDE)).text;
@@ -215,40 +215,40 @@ TEST_F(PanelTest, FaultyFieldThenIgrfPromptsAndEditsFromTheStoredLocation)
     EXPECT_EQ(prompts.modalRuns, 1);
     EXPECT_EQ(startLongitude, "10.5");
     EXPECT_EQ(dlg.m_dDensity, 2700.0);
-    EXPECT_EQ(Text(IDC_FIELD_DECLINATION), "east");
-    EXPECT_EQ(Profile("Longitude"), "10.5");
+    EXPECT_EQ(fieldText(IDC_FIELD_DECLINATION), "east");
+    EXPECT_EQ(profile("Longitude"), "10.5");
     EXPECT_TRUE(notifications.empty());
 }
 
 TEST_F(PanelTest, AcceptedEditAfterAFaultyFieldShowsEveryMemberAgain)
 {
-    CQuorvelDlg& dlg = CreatePanel();
-    ASSERT_TRUE(Type(IDC_DENSITY, "12abc"));
-    ASSERT_TRUE(Type(IDC_SUSCEPTIBILITY, "0.5"));
-    prompts.script = [](CDialog& edit) { AnswerEdit(edit, "151.25", "-33.9", "50"); };
+    CQuorvelDlg& dlg = createPanel();
+    ASSERT_TRUE(typeText(IDC_DENSITY, "12abc"));
+    ASSERT_TRUE(typeText(IDC_SUSCEPTIBILITY, "0.5"));
+    prompts.script = [](CDialog& edit) { answerEdit(edit, "151.25", "-33.9", "50"); };
     ASSERT_TRUE(UserClick(&dlg, IDC_IGRF));
     EXPECT_EQ(prompts.prompts.size(), 1u);
-    EXPECT_EQ(Text(IDC_DENSITY), "2700");
-    EXPECT_EQ(Text(IDC_SUSCEPTIBILITY), "0.01");
+    EXPECT_EQ(fieldText(IDC_DENSITY), "2700");
+    EXPECT_EQ(fieldText(IDC_SUSCEPTIBILITY), "0.01");
     EXPECT_EQ(notifications.size(), 1u);
 }
 
 TEST_F(PanelTest, ArbitraryDirectionEnablesTheMagnetizationFieldsAndInducedDisablesThem)
 {
-    CQuorvelDlg& dlg = CreatePanel();
+    CQuorvelDlg& dlg = createPanel();
     ASSERT_TRUE(UserChooseItem(&dlg, IDC_MAG_TYPE, 1));
     EXPECT_EQ(dlg.m_nMagType, 1);
-    EXPECT_TRUE(Snapshot(IDC_MAG_DECLINATION).enabled);
-    EXPECT_TRUE(Snapshot(IDC_MAG_INCLINATION).enabled);
-    ASSERT_TRUE(Type(IDC_MAG_DECLINATION, "12"));
-    ASSERT_TRUE(Type(IDC_MAG_INCLINATION, "-30.5"));
+    EXPECT_TRUE(snapshot(IDC_MAG_DECLINATION).enabled);
+    EXPECT_TRUE(snapshot(IDC_MAG_INCLINATION).enabled);
+    ASSERT_TRUE(typeText(IDC_MAG_DECLINATION, "12"));
+    ASSERT_TRUE(typeText(IDC_MAG_INCLINATION, "-30.5"));
 
     ASSERT_TRUE(UserChooseItem(&dlg, IDC_MAG_TYPE, 0));
     EXPECT_EQ(dlg.m_nMagType, 0);
-    EXPECT_FALSE(Snapshot(IDC_MAG_DECLINATION).enabled);
-    EXPECT_FALSE(Snapshot(IDC_MAG_INCLINATION).enabled);
-    EXPECT_EQ(Text(IDC_MAG_DECLINATION), "12");
-    EXPECT_EQ(Text(IDC_MAG_INCLINATION), "-30.5");
+    EXPECT_FALSE(snapshot(IDC_MAG_DECLINATION).enabled);
+    EXPECT_FALSE(snapshot(IDC_MAG_INCLINATION).enabled);
+    EXPECT_EQ(fieldText(IDC_MAG_DECLINATION), "12");
+    EXPECT_EQ(fieldText(IDC_MAG_INCLINATION), "-30.5");
     EXPECT_EQ(dlg.m_dMagDeclination, 12.0);
     EXPECT_EQ(dlg.m_dMagInclination, -30.5);
     EXPECT_TRUE(notifications.empty());
@@ -257,23 +257,23 @@ TEST_F(PanelTest, ArbitraryDirectionEnablesTheMagnetizationFieldsAndInducedDisab
 // The save stops before the combo, so the type and the enabling stay.
 TEST_F(PanelTest, FaultyDirectionFieldKeepsTheTypeAtASelectionChange)
 {
-    CQuorvelDlg& dlg = CreatePanel();
-    ASSERT_TRUE(Type(IDC_FIELD_INCLINATION, "down"));
+    CQuorvelDlg& dlg = createPanel();
+    ASSERT_TRUE(typeText(IDC_FIELD_INCLINATION, "down"));
     ASSERT_TRUE(UserChooseItem(&dlg, IDC_MAG_TYPE, 1));
     EXPECT_EQ(prompts.prompts.size(), 1u);
     EXPECT_EQ(dlg.m_nMagType, 0);
-    EXPECT_EQ(Snapshot(IDC_MAG_TYPE).curSel, 1);
-    EXPECT_FALSE(Snapshot(IDC_MAG_DECLINATION).enabled);
+    EXPECT_EQ(snapshot(IDC_MAG_TYPE).curSel, 1);
+    EXPECT_FALSE(snapshot(IDC_MAG_DECLINATION).enabled);
 }
 
 TEST_F(PanelTest, RejectedFieldKeepsFocusWithItsTextSelectedAndLaterMembers)
 {
-    CQuorvelDlg& dlg = CreatePanel();
+    CQuorvelDlg& dlg = createPanel();
     const double intensity = dlg.m_dFieldIntensity;
-    ASSERT_TRUE(Type(IDC_FIELD_DECLINATION, "10"));
-    ASSERT_TRUE(Type(IDC_DENSITY, "12abc"));
-    ASSERT_TRUE(Type(IDC_FIELD_INTENSITY, "5"));
-    ASSERT_TRUE(Type(IDC_SUSCEPTIBILITY, "0.5"));
+    ASSERT_TRUE(typeText(IDC_FIELD_DECLINATION, "10"));
+    ASSERT_TRUE(typeText(IDC_DENSITY, "12abc"));
+    ASSERT_TRUE(typeText(IDC_FIELD_INTENSITY, "5"));
+    ASSERT_TRUE(typeText(IDC_SUSCEPTIBILITY, "0.5"));
 
     EXPECT_FALSE(dlg.UpdateData(TRUE));
     EXPECT_EQ(prompts.prompts, std::vector<UINT>{AFX_IDP_PARSE_REAL});
@@ -281,7 +281,7 @@ TEST_F(PanelTest, RejectedFieldKeepsFocusWithItsTextSelectedAndLaterMembers)
     EXPECT_EQ(dlg.m_dDensity, 2700.0);
     EXPECT_EQ(dlg.m_dFieldIntensity, intensity);
     EXPECT_EQ(dlg.m_dSusceptibility, 0.01);
-    const WindowSnapshot density = Snapshot(IDC_DENSITY);
+    const WindowSnapshot density = snapshot(IDC_DENSITY);
     EXPECT_TRUE(density.focused);
     EXPECT_EQ(density.selStart, 0);
     EXPECT_EQ(density.selEnd, 5);
@@ -307,7 +307,7 @@ TEST_F(PanelTest, SaveStopsAtTheFaultyFieldInExchangeOrder)
         {IDC_SUSCEPTIBILITY, &CQuorvelDlg::m_dSusceptibility},
     };
     constexpr std::size_t kEntries = std::size(order);
-    CQuorvelDlg& dlg = CreatePanel();
+    CQuorvelDlg& dlg = createPanel();
     // faulty == kEntries: every field reads.
     for (std::size_t faulty = 0; faulty <= kEntries; ++faulty) {
         if (faulty < kEntries && order[faulty].member == nullptr) continue;
@@ -322,7 +322,7 @@ TEST_F(PanelTest, SaveStopsAtTheFaultyFieldInExchangeOrder)
             if (order[i].member == nullptr)
                 SendMessageA(h, CB_SETCURSEL, 1, 0);
             else
-                SetWindowTextA(h, i == faulty ? "12abc" : Shown(100.0 + static_cast<double>(i)).c_str());
+                SetWindowTextA(h, i == faulty ? "12abc" : shown(100.0 + static_cast<double>(i)).c_str());
         }
         prompts.prompts.clear();
 
@@ -340,10 +340,10 @@ TEST_F(PanelTest, SaveStopsAtTheFaultyFieldInExchangeOrder)
 
 TEST_F(PanelTest, ConstructorValues)
 {
-    CQuorvelDlg dlg(&host, &RecordCallback, 42u, 0xdeadbeefu);
+    CQuorvelDlg dlg(&host, &recordCallback, 42u, 0xdeadbeefu);
     EXPECT_EQ(dlg.m_nIDTemplate, 6000u);
     EXPECT_EQ(dlg.m_pParentWnd, &host);
-    EXPECT_EQ(dlg.m_pfnParamsChanged, &RecordCallback);
+    EXPECT_EQ(dlg.m_pfnParamsChanged, &recordCallback);
     EXPECT_EQ(dlg.m_pParamsChangedArg, 42u);
     EXPECT_EQ(dlg.m_dwInitParam, 0xdeadbeefu);
     EXPECT_EQ(dlg.m_dSampleInterval, 1.0);

@@ -48,7 +48,7 @@ const Row kExpected[] = {
     {ControlKind::Static, -1, "CGS", 111, 82, 28, 11, L},
 };
 
-std::string OrEmpty(const char* s) { return s != nullptr ? s : ""; }
+std::string orEmpty(const char* s) { return s != nullptr ? s : ""; }
 
 TEST_F(PanelTest, TemplateAndInitialDataAreThoseOfTheTable)
 {
@@ -64,8 +64,8 @@ TEST_F(PanelTest, TemplateAndInitialDataAreThoseOfTheTable)
     EXPECT_EQ(t->style, 0x40000040u);
     EXPECT_EQ(t->exStyle, 0u);
     EXPECT_EQ(t->pointSize, 8);
-    EXPECT_EQ(OrEmpty(t->faceName), "MS Sans Serif");
-    EXPECT_EQ(OrEmpty(t->title), "");
+    EXPECT_EQ(orEmpty(t->faceName), "MS Sans Serif");
+    EXPECT_EQ(orEmpty(t->title), "");
     EXPECT_EQ(t->menu, nullptr);
     EXPECT_EQ(t->windowClass, nullptr);
 
@@ -76,7 +76,7 @@ TEST_F(PanelTest, TemplateAndInitialDataAreThoseOfTheTable)
         const Row& r = kExpected[i];
         EXPECT_EQ(c.kind, r.kind);
         EXPECT_EQ(c.id, r.id);
-        EXPECT_EQ(OrEmpty(c.text), r.text);
+        EXPECT_EQ(orEmpty(c.text), r.text);
         EXPECT_EQ(c.x, r.x);
         EXPECT_EQ(c.y, r.y);
         EXPECT_EQ(c.cx, r.cx);
@@ -91,16 +91,16 @@ TEST_F(PanelTest, TemplateAndInitialDataAreThoseOfTheTable)
     ASSERT_EQ(init->records.size(), 2u);
     EXPECT_EQ(init->records[0].controlId, 6038);
     EXPECT_EQ(init->records[0].message, CB_ADDSTRING);
-    EXPECT_EQ(OrEmpty(init->records[0].text), "Induced");
+    EXPECT_EQ(orEmpty(init->records[0].text), "Induced");
     EXPECT_EQ(init->records[1].controlId, 6038);
     EXPECT_EQ(init->records[1].message, CB_ADDSTRING);
-    EXPECT_EQ(OrEmpty(init->records[1].text), "Arbitrary direction");
+    EXPECT_EQ(orEmpty(init->records[1].text), "Arbitrary direction");
 }
 
 // Tab order as a user meets it: disabled direction fields are passed over.
 TEST_F(PanelTest, TabOrderPassesOverTheDisabledDirectionFields)
 {
-    CQuorvelDlg& dlg = CreatePanel();
+    CQuorvelDlg& dlg = createPanel();
     std::vector<int> order;
     ASSERT_TRUE(UserSetFocus(dlg.GetDlgItem(IDC_MAG_TYPE)));
     for (int i = 0; i < 7; ++i) {

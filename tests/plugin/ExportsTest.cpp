@@ -7,7 +7,7 @@
 
 namespace {
 
-bool Untouched(const std::vector<SpectrumBin>& out) { return std::all_of(out.begin(), out.end(), IsSentinel); }
+bool untouched(const std::vector<SpectrumBin>& out) { return std::all_of(out.begin(), out.end(), isSentinel); }
 
 TEST_F(ModuleTest, LoadJoinsTheFrameworkAndUnloadLeavesIt)
 {
@@ -16,7 +16,7 @@ TEST_F(ModuleTest, LoadJoinsTheFrameworkAndUnloadLeavesIt)
     ASSERT_EQ(dlclose(module), 0);
     module = nullptr;
     EXPECT_EQ(AfxFindDialogTemplate(IDD_QUORVEL), nullptr);
-    Load();
+    load();
     EXPECT_NE(AfxFindDialogTemplate(IDD_QUORVEL), nullptr);
 }
 
@@ -31,7 +31,7 @@ TEST_F(ModuleTest, NamesAndClassificationAreTheSameBeforeAndAfterInitialise)
     x.GetShortFilterName(&shortName);
     EXPECT_EQ(shortName, "QVX");
 
-    InitialisePanel();
+    initialisePanel();
     EXPECT_EQ(x.GetFilterName(), name);
     EXPECT_STREQ(x.GetFilterName(), "Brisandel");
     EXPECT_EQ(x.IsLineFilter(), 1);
@@ -52,8 +52,8 @@ TEST_F(ModuleTest, PanelExportsWithoutAPanelWindowDoNothing)
         EXPECT_EQ(x.ShowProperties(1), 0);
         EXPECT_EQ(x.ShowProperties(0), 0);
         EXPECT_EQ(x.DataLoaded(25.0), 0);
-        EXPECT_EQ(Run(in, out), 0);
-        EXPECT_TRUE(Untouched(out));
+        EXPECT_EQ(run(in, out), 0);
+        EXPECT_TRUE(untouched(out));
         CString shortName("old");
         x.GetShortFilterName(&shortName);
         EXPECT_EQ(shortName, "QVX");
@@ -62,18 +62,18 @@ TEST_F(ModuleTest, PanelExportsWithoutAPanelWindowDoNothing)
         if (attempt == 0) {
             // A child panel needs a parent window.
             if (__lsan_disable != nullptr) __lsan_disable();
-            EXPECT_EQ(x.Initialise(nullptr, &RecordCallback, 1, 0), 0);
+            EXPECT_EQ(x.Initialise(nullptr, &recordCallback, 1, 0), 0);
             if (__lsan_enable != nullptr) __lsan_enable();
         }
     }
     // The panel that was made is kept; its window is not made again.
-    EXPECT_EQ(x.Initialise(&host, &RecordCallback, 1, 0), 0);
+    EXPECT_EQ(x.Initialise(&host, &recordCallback, 1, 0), 0);
     EXPECT_EQ(FindChildDialog(&host, IDD_QUORVEL), nullptr);
 }
 
 TEST_F(ModuleTest, InitialiseCreatesOneHiddenPanelOnce)
 {
-    CQuorvelDlg& dlg = InitialisePanel(0xC0FFEEu, 0x12345678u);
+    CQuorvelDlg& dlg = initialisePanel(0xC0FFEEu, 0x12345678u);
     EXPECT_FALSE(GetWindowSnapshot(&dlg).visible);
     EXPECT_EQ(dlg.GetParent(), &host);
     EXPECT_EQ(dlg.m_pParamsChangedArg, 0xC0FFEEu);
@@ -89,7 +89,7 @@ TEST_F(ModuleTest, InitialiseCreatesOneHiddenPanelOnce)
 
 TEST_F(ModuleTest, ShowPropertiesShowsRepaintsAndHides)
 {
-    CQuorvelDlg& dlg = InitialisePanel();
+    CQuorvelDlg& dlg = initialisePanel();
     const unsigned paints = GetWindowSnapshot(&dlg).invalidations;
     EXPECT_NE(x.ShowProperties(1), 0);
     EXPECT_TRUE(GetWindowSnapshot(&dlg).visible);
@@ -105,26 +105,26 @@ TEST_F(ModuleTest, ShowPropertiesShowsRepaintsAndHides)
 // A hidden panel still reads and shows its fields.
 TEST_F(ModuleTest, TextThatIsNoNumberAtDataLoadedKeepsLaterFieldsButStoresTheInterval)
 {
-    CQuorvelDlg& dlg = InitialisePanel();
-    const std::string density = Text(IDC_DENSITY);
-    const std::string intensity = Text(IDC_FIELD_INTENSITY);
-    const std::string susceptibility = Text(IDC_SUSCEPTIBILITY);
-    ASSERT_TRUE(Type(IDC_FIELD_DECLINATION, "10"));
-    ASSERT_TRUE(Type(IDC_DENSITY, "12abc"));
-    ASSERT_TRUE(Type(IDC_FIELD_INTENSITY, "5"));
-    ASSERT_TRUE(Type(IDC_SUSCEPTIBILITY, "0.02"));
+    CQuorvelDlg& dlg = initialisePanel();
+    const std::string density = fieldText(IDC_DENSITY);
+    const std::string intensity = fieldText(IDC_FIELD_INTENSITY);
+    const std::string susceptibility = fieldText(IDC_SUSCEPTIBILITY);
+    ASSERT_TRUE(typeText(IDC_FIELD_DECLINATION, "10"));
+    ASSERT_TRUE(typeText(IDC_DENSITY, "12abc"));
+    ASSERT_TRUE(typeText(IDC_FIELD_INTENSITY, "5"));
+    ASSERT_TRUE(typeText(IDC_SUSCEPTIBILITY, "0.02"));
 
     EXPECT_NE(x.DataLoaded(25.0), 0);
     EXPECT_EQ(prompts.prompts, std::vector<UINT>{AFX_IDP_PARSE_REAL});
     EXPECT_EQ(dlg.m_dSampleInterval, 25.0);
     EXPECT_EQ(dlg.m_dFieldDeclination, 10.0);
-    EXPECT_EQ(Text(IDC_FIELD_DECLINATION), "10");
-    EXPECT_EQ(Text(IDC_DENSITY), density);
-    EXPECT_EQ(Text(IDC_FIELD_INTENSITY), intensity);
-    EXPECT_EQ(Text(IDC_SUSCEPTIBILITY), susceptibility);
+    EXPECT_EQ(fieldText(IDC_FIELD_DECLINATION), "10");
+    EXPECT_EQ(fieldText(IDC_DENSITY), density);
+    EXPECT_EQ(fieldText(IDC_FIELD_INTENSITY), intensity);
+    EXPECT_EQ(fieldText(IDC_SUSCEPTIBILITY), susceptibility);
 
     // The short name comes after the prompt all the same.
-    ASSERT_TRUE(Type(IDC_DENSITY, "12abc"));
+    ASSERT_TRUE(typeText(IDC_DENSITY, "12abc"));
     CString shortName;
     x.GetShortFilterName(&shortName);
     EXPECT_EQ(prompts.prompts.size(), 2u);
@@ -133,7 +133,7 @@ TEST_F(ModuleTest, TextThatIsNoNumberAtDataLoadedKeepsLaterFieldsButStoresTheInt
 
 TEST_F(ModuleTest, AcceptedReferenceFieldEditCallsTheHostWithItsValue)
 {
-    InitialisePanel(0xC0FFEEu, 7u);
+    initialisePanel(0xC0FFEEu, 7u);
     prompts.script = [](CDialog& edit) {
         UserTypeText(&edit, IDC_VELMORA_LONGITUDE, "151.25");
         UserTypeText(&edit, IDC_VELMORA_LATITUDE, "-33.9");

@@ -11,7 +11,7 @@ namespace {
 
 constexpr double kG = 6.6726e-11;  // m^3 kg^-1 s^-2, as the kernel's Poisson relation
 
-std::vector<SpectrumBin> Input(int n)
+std::vector<SpectrumBin> input(int n)
 {
     std::vector<SpectrumBin> in(static_cast<std::size_t>(n));
     for (int j = 0; j < n; ++j) in[static_cast<std::size_t>(j)] = {1.0 + 0.25 * j, 0.5 - 0.125 * j};
@@ -22,10 +22,10 @@ class FilterRunTest : public ModuleTest {
 protected:
     // An oblique field, an arbitrary magnetization direction and an interval
     // other than 1, so that every setting the run hands on shows in its result.
-    void ObliqueSettings()
+    void fillObliqueSettings()
     {
-        ASSERT_NO_FATAL_FAILURE(Settings("12.5", "63", "2670", "55000", "0.003"));
-        ASSERT_NO_FATAL_FAILURE(ChooseArbitraryDirection("-40", "20"));
+        ASSERT_NO_FATAL_FAILURE(fillPanel("12.5", "63", "2670", "55000", "0.003"));
+        ASSERT_NO_FATAL_FAILURE(chooseArbitraryDirection("-40", "20"));
         ASSERT_NE(x.DataLoaded(12.5), 0);
     }
 };
@@ -34,15 +34,15 @@ protected:
 // the Poisson ratio 100 J / (rho G 1e5), and then divided by n.
 TEST_F(FilterRunTest, SampleIntervalFromDataLoadedSetsTheWavenumbers)
 {
-    CQuorvelDlg& dlg = InitialisePanel();
-    Settings("0", "90", "2700", "60000", "0.01");
+    CQuorvelDlg& dlg = initialisePanel();
+    fillPanel("0", "90", "2700", "60000", "0.01");
     const int n = 8;
     const std::vector<SpectrumBin> in(n, SpectrumBin{1.0, 0.0});
     for (double interval : {25.0, 50.0}) {
         SCOPED_TRACE(interval);
         ASSERT_NE(x.DataLoaded(interval), 0);
         std::vector<SpectrumBin> out(n, kSentinel);
-        EXPECT_EQ(Run(in, out), 0);
+        EXPECT_EQ(run(in, out), 0);
         EXPECT_EQ(dlg.m_dMagnetization, 6.0);
         const double ratio = 100.0 * 6.0 / (2700.0 * kG * 1e5);
         for (int j = 0; j < n; ++j) {
@@ -58,12 +58,12 @@ TEST_F(FilterRunTest, SampleIntervalFromDataLoadedSetsTheWavenumbers)
 // by 1/n): bit for bit the kernel called directly as below.
 TEST_F(FilterRunTest, RunIsTheKernelCallDividedByTheBinCount)
 {
-    CQuorvelDlg& dlg = InitialisePanel();
-    ASSERT_NO_FATAL_FAILURE(ObliqueSettings());
+    CQuorvelDlg& dlg = initialisePanel();
+    ASSERT_NO_FATAL_FAILURE(fillObliqueSettings());
     const int n = 7;
-    const std::vector<SpectrumBin> in = Input(n);
+    const std::vector<SpectrumBin> in = input(n);
     std::vector<SpectrumBin> out(in.size(), kSentinel);
-    ASSERT_EQ(Run(in, out, 75.0), 0);
+    ASSERT_EQ(run(in, out, 75.0), 0);
     EXPECT_EQ(dlg.m_dMagnetization, 1.65);  // 0.003 CGS in 55000 nT: k F / 100 A/m
 
     // Golden copy of the published argument list of the run's kernel call,
@@ -90,16 +90,16 @@ TEST_F(FilterRunTest, RunIsTheKernelCallDividedByTheBinCount)
 
 TEST_F(FilterRunTest, BinCountsBelowTwo)
 {
-    CQuorvelDlg& dlg = InitialisePanel();
+    CQuorvelDlg& dlg = initialisePanel();
     ASSERT_NE(x.DataLoaded(10.0), 0);
-    const std::vector<SpectrumBin> in = Input(4);
+    const std::vector<SpectrumBin> in = input(4);
     for (std::int32_t count : {0, -1, 1}) {
         SCOPED_TRACE(count);
         // The fields are still read and shown again, and the magnetization derived.
-        ASSERT_TRUE(Type(IDC_SUSCEPTIBILITY, " 0.020 "));
+        ASSERT_TRUE(typeText(IDC_SUSCEPTIBILITY, " 0.020 "));
         std::vector<SpectrumBin> out(4, kSentinel);
         EXPECT_EQ(x.RunFilter2(in.data(), count, out.data(), 0, 0, 0, 0, 0, 30.0), 0);
-        EXPECT_EQ(Text(IDC_SUSCEPTIBILITY), "0.02");
+        EXPECT_EQ(fieldText(IDC_SUSCEPTIBILITY), "0.02");
         EXPECT_EQ(dlg.m_dMagnetization, 0.02 * dlg.m_dFieldIntensity / 100.0);
         const std::size_t written = count == 1 ? 1 : 0;
         for (std::size_t j = 0; j < out.size(); ++j) {
@@ -107,7 +107,7 @@ TEST_F(FilterRunTest, BinCountsBelowTwo)
                 EXPECT_EQ(out[j].re, 0.0);
                 EXPECT_EQ(out[j].im, 0.0);
             } else {
-                EXPECT_TRUE(IsSentinel(out[j])) << j;
+                EXPECT_TRUE(isSentinel(out[j])) << j;
             }
         }
     }
@@ -115,21 +115,21 @@ TEST_F(FilterRunTest, BinCountsBelowTwo)
 
 TEST_F(FilterRunTest, NullArrayWritesNothing)
 {
-    InitialisePanel();
+    initialisePanel();
     std::vector<SpectrumBin> out(4, kSentinel);
     EXPECT_EQ(x.RunFilter2(nullptr, 4, out.data(), 0, 0, 0, 0, 0, 0.0), 0);
-    EXPECT_TRUE(IsSentinel(out[0]));
-    const std::vector<SpectrumBin> in = Input(4);
+    EXPECT_TRUE(isSentinel(out[0]));
+    const std::vector<SpectrumBin> in = input(4);
     EXPECT_EQ(x.RunFilter2(in.data(), 4, nullptr, 0, 0, 0, 0, 0, 0.0), 0);
 }
 
 TEST_F(FilterRunTest, InPlaceEqualsOutOfPlace)
 {
-    InitialisePanel();
-    ASSERT_NO_FATAL_FAILURE(ObliqueSettings());
-    const std::vector<SpectrumBin> in = Input(33);
+    initialisePanel();
+    ASSERT_NO_FATAL_FAILURE(fillObliqueSettings());
+    const std::vector<SpectrumBin> in = input(33);
     std::vector<SpectrumBin> out(in.size(), kSentinel);
-    Run(in, out, 75.0);
+    run(in, out, 75.0);
     std::vector<SpectrumBin> inPlace = in;
     x.RunFilter2(inPlace.data(), 33, inPlace.data(), 0, 0, 0, 0, 0, 75.0);
     EXPECT_EQ(std::memcmp(out.data(), inPlace.data(), out.size() * sizeof(SpectrumBin)), 0);
@@ -148,23 +148,23 @@ TEST_F(FilterRunTest, AzimuthIsArgumentWordsNineAndTenOfA32BitCall)
     const auto byWords = reinterpret_cast<WordCall>(dlsym(module, "RunFilter2"));
     ASSERT_NE(byWords, nullptr);
 
-    InitialisePanel();
-    Settings("10", "45", "2700", "50000", "0.01");
+    initialisePanel();
+    fillPanel("10", "45", "2700", "50000", "0.01");
     ASSERT_NE(x.DataLoaded(10.0), 0);
-    const std::vector<SpectrumBin> in = Input(16);
+    const std::vector<SpectrumBin> in = input(16);
     const double azimuth = 30.0;
     std::uint32_t half[2];
     std::memcpy(half, &azimuth, sizeof half);
 
     std::vector<SpectrumBin> typed(in.size(), kSentinel), words(in.size(), kSentinel), turned(in.size());
-    ASSERT_EQ(Run(in, typed, azimuth), 0);
+    ASSERT_EQ(run(in, typed, azimuth), 0);
     // Neighbouring words hold other numbers, so a shifted read cannot agree.
     ASSERT_EQ(byWords(in.data(), 16, words.data(), 0xdead0001u, 0xdead0002u, 0xdead0003u, 0xdead0004u, 0x40568000u,
                       half[0], half[1]),
               0);
     EXPECT_EQ(std::memcmp(words.data(), typed.data(), typed.size() * sizeof(SpectrumBin)), 0);
     // The azimuth matters with these settings.
-    Run(in, turned, 120.0);
+    run(in, turned, 120.0);
     EXPECT_NE(std::memcmp(turned.data(), typed.data(), typed.size() * sizeof(SpectrumBin)), 0);
 }
 
@@ -183,12 +183,12 @@ class SpecialSettingsTest : public ModuleTest, public ::testing::WithParamInterf
 TEST_P(SpecialSettingsTest, ZeroWavenumberIsZeroAndTheRestFollowsThePoissonRatio)
 {
     const SpecialSettings& c = GetParam();
-    InitialisePanel();
-    Settings("5", "60", c.density, c.intensity, c.susceptibility);
+    initialisePanel();
+    fillPanel("5", "60", c.density, c.intensity, c.susceptibility);
     ASSERT_NE(x.DataLoaded(10.0), 0);
-    const std::vector<SpectrumBin> in = Input(16);
+    const std::vector<SpectrumBin> in = input(16);
     std::vector<SpectrumBin> out(in.size(), kSentinel);
-    EXPECT_EQ(Run(in, out, 20.0), 0);
+    EXPECT_EQ(run(in, out, 20.0), 0);
     EXPECT_EQ(out[0].re, 0.0);
     EXPECT_EQ(out[0].im, 0.0);
     for (std::size_t j = 1; j < out.size(); ++j) {

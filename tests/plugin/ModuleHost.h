@@ -29,7 +29,7 @@ extern "C" void __lsan_enable() __attribute__((weak));
 // What output arrays are filled with before a run, to show what it wrote.
 inline constexpr SpectrumBin kSentinel = {-7.25, 3.5};
 
-inline bool IsSentinel(const SpectrumBin& b) { return std::memcmp(&b, &kSentinel, sizeof b) == 0; }
+inline bool isSentinel(const SpectrumBin& b) { return std::memcmp(&b, &kSentinel, sizeof b) == 0; }
 
 class HostPrompts : public CPromptHandler {
 public:
@@ -68,7 +68,7 @@ protected:
         ASSERT_TRUE(host.Create(nullptr, "host", WS_VISIBLE, RECT{0, 0, 640, 480}, nullptr, 0));
         app.m_pMainWnd = &host;
         callbacks().clear();
-        Load();
+        load();
     }
 
     void TearDown() override
@@ -87,7 +87,7 @@ protected:
         AfxResetUserSeparators();
     }
 
-    void Load()
+    void load()
     {
         module = dlopen(BRISANDEL_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(module, nullptr) << dlerror();
@@ -109,45 +109,45 @@ protected:
 
     // Initialise as the host does; the panel object is reached through the
     // window the module created under the host's.
-    CQuorvelDlg& InitialisePanel(std::uintptr_t callbackArg = 0, std::uint32_t initParam = 0)
+    CQuorvelDlg& initialisePanel(std::uintptr_t callbackArg = 0, std::uint32_t initParam = 0)
     {
-        EXPECT_NE(x.Initialise(&host, &RecordCallback, callbackArg, initParam), 0);
+        EXPECT_NE(x.Initialise(&host, &recordCallback, callbackArg, initParam), 0);
         CDialog* dlg = FindChildDialog(&host, IDD_QUORVEL);
         EXPECT_NE(dlg, nullptr);
         panel = static_cast<CQuorvelDlg*>(dlg);
         return *panel;
     }
 
-    BOOL Type(int id, const char* text) { return UserTypeText(panel, id, text); }
-    std::string Text(int id) const { return GetWindowSnapshot(panel->GetDlgItem(id)).text; }
+    BOOL typeText(int id, const char* text) { return UserTypeText(panel, id, text); }
+    std::string fieldText(int id) const { return GetWindowSnapshot(panel->GetDlgItem(id)).text; }
 
     // Fills the panel; field texts in C notation.
-    void Settings(const char* declination, const char* inclination, const char* density, const char* intensity,
-                  const char* susceptibility)
+    void fillPanel(const char* declination, const char* inclination, const char* density, const char* intensity,
+                   const char* susceptibility)
     {
-        ASSERT_TRUE(Type(IDC_FIELD_DECLINATION, declination));
-        ASSERT_TRUE(Type(IDC_FIELD_INCLINATION, inclination));
-        ASSERT_TRUE(Type(IDC_DENSITY, density));
-        ASSERT_TRUE(Type(IDC_FIELD_INTENSITY, intensity));
-        ASSERT_TRUE(Type(IDC_SUSCEPTIBILITY, susceptibility));
+        ASSERT_TRUE(typeText(IDC_FIELD_DECLINATION, declination));
+        ASSERT_TRUE(typeText(IDC_FIELD_INCLINATION, inclination));
+        ASSERT_TRUE(typeText(IDC_DENSITY, density));
+        ASSERT_TRUE(typeText(IDC_FIELD_INTENSITY, intensity));
+        ASSERT_TRUE(typeText(IDC_SUSCEPTIBILITY, susceptibility));
     }
 
     // "Arbitrary direction" as the user picks it, which opens the two
     // direction fields; texts in C notation.
-    void ChooseArbitraryDirection(const char* declination, const char* inclination)
+    void chooseArbitraryDirection(const char* declination, const char* inclination)
     {
         ASSERT_TRUE(UserChooseItem(panel, IDC_MAG_TYPE, 1));
-        ASSERT_TRUE(Type(IDC_MAG_DECLINATION, declination));
-        ASSERT_TRUE(Type(IDC_MAG_INCLINATION, inclination));
+        ASSERT_TRUE(typeText(IDC_MAG_DECLINATION, declination));
+        ASSERT_TRUE(typeText(IDC_MAG_INCLINATION, inclination));
     }
 
-    int Run(const std::vector<SpectrumBin>& in, std::vector<SpectrumBin>& out, double azimuth = 0.0)
+    int run(const std::vector<SpectrumBin>& in, std::vector<SpectrumBin>& out, double azimuth = 0.0)
     {
         return x.RunFilter2(in.data(), static_cast<std::int32_t>(in.size()), out.data(), 0xdead0001u, 0xdead0002u,
                             0xdead0003u, 0xdead0004u, 0xdead0005u, azimuth);
     }
 
-    static void RecordCallback(std::uintptr_t arg) { callbacks().push_back(arg); }
+    static void recordCallback(std::uintptr_t arg) { callbacks().push_back(arg); }
     static std::vector<std::uintptr_t>& callbacks()
     {
         static std::vector<std::uintptr_t> calls;

@@ -15,7 +15,7 @@ namespace {
 
 // Forward DFT with e^(-i k s), unnormalised (FFTW_FORWARD). Plain O(n^2)
 // with a twiddle table: the profile is short enough.
-std::vector<SpectrumBin> Dft(const std::vector<double>& x)
+std::vector<SpectrumBin> dft(const std::vector<double>& x)
 {
     const std::size_t n = x.size();
     std::vector<double> c(n), s(n);
@@ -49,7 +49,7 @@ void PrintTo(const Geometry& row, std::ostream* os) { *os << row.name; }
 
 class CylinderTest : public ModuleTest, public ::testing::WithParamInterface<Geometry> {};
 
-std::string C(double v)
+std::string cNotation(double v)
 {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.17g", v);
@@ -65,11 +65,12 @@ TEST_P(CylinderTest, FilteredGravityIsTheSpectrumOfTheMagneticAnomaly)
     const std::size_t n = 2048;
     const double interval = 10.0;  // m; the line is 200 depths long
 
-    InitialisePanel();
-    Settings(C(g.fieldDeclination).c_str(), C(g.fieldInclination).c_str(), "300", C(intensity).c_str(),
-             C(susceptibility).c_str());
+    initialisePanel();
+    fillPanel(cNotation(g.fieldDeclination).c_str(), cNotation(g.fieldInclination).c_str(), "300",
+              cNotation(intensity).c_str(), cNotation(susceptibility).c_str());
     if (g.magType == 1) {
-        ASSERT_NO_FATAL_FAILURE(ChooseArbitraryDirection(C(g.magDeclination).c_str(), C(g.magInclination).c_str()));
+        ASSERT_NO_FATAL_FAILURE(
+            chooseArbitraryDirection(cNotation(g.magDeclination).c_str(), cNotation(g.magInclination).c_str()));
     }
     ASSERT_NE(x.DataLoaded(interval), 0);
 
@@ -82,9 +83,9 @@ TEST_P(CylinderTest, FilteredGravityIsTheSpectrumOfTheMagneticAnomaly)
     const std::vector<double> anomaly = bodies::SampleProfile(
         first, interval, n, [&](double s) { return bodies::TotalFieldAnomaly(cylinder, field, magnetization, s); });
 
-    const std::vector<SpectrumBin> in = Dft(gravity);
+    const std::vector<SpectrumBin> in = dft(gravity);
     std::vector<SpectrumBin> out(n);
-    ASSERT_EQ(Run(in, out, g.azimuth), 0);
+    ASSERT_EQ(run(in, out, g.azimuth), 0);
     EXPECT_TRUE(prompts.prompts.empty());
 
     // The module divides by n; the exact spectrum is unnormalised. The
@@ -96,7 +97,7 @@ TEST_P(CylinderTest, FilteredGravityIsTheSpectrumOfTheMagneticAnomaly)
     // by far more than the 0.5% allowed.
     EXPECT_EQ(out[0].re, 0.0);
     EXPECT_EQ(out[0].im, 0.0);
-    const std::vector<SpectrumBin> exact = Dft(anomaly);
+    const std::vector<SpectrumBin> exact = dft(anomaly);
     double peak = 0.0, worst = 0.0;
     std::size_t worstAt = 0;
     for (std::size_t k = 1; k < n; ++k) {

@@ -17,7 +17,7 @@ namespace {
 
 // Names of the defined global symbols in the file's .dynsym, read as an
 // ELF file of this build's class (ElfW: 32- or 64-bit).
-std::set<std::string> DefinedDynamicSymbols(const char* path, std::set<std::string>& notFunctions)
+std::set<std::string> definedDynamicSymbols(const char* path, std::set<std::string>& notFunctions)
 {
     std::ifstream file(path, std::ios::binary);
     const std::vector<char> image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -52,7 +52,7 @@ std::set<std::string> DefinedDynamicSymbols(const char* path, std::set<std::stri
 TEST(ModuleSymbols, ExactlyTheNineExportsAreDefined)
 {
     std::set<std::string> notFunctions;
-    const std::set<std::string> defined = DefinedDynamicSymbols(BRISANDEL_MODULE_PATH, notFunctions);
+    const std::set<std::string> defined = definedDynamicSymbols(BRISANDEL_MODULE_PATH, notFunctions);
     const std::set<std::string> expected(std::begin(kFilterExportNames), std::end(kFilterExportNames));
     EXPECT_EQ(defined, expected);
     EXPECT_TRUE(notFunctions.empty());

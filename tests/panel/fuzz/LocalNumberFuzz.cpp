@@ -14,7 +14,7 @@
 
 namespace {
 
-void Check(bool condition, const char* what)
+void check(bool condition, const char* what)
 {
     if (!condition) {
         std::fprintf(stderr, "property failed: %s\n", what);
@@ -43,9 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
 
     const CString unformatted = UnformatLocalNumber(text.c_str());
-    Check(static_cast<std::size_t>(unformatted.GetLength()) <= text.size(), "unformatting only shortens");
+    check(static_cast<std::size_t>(unformatted.GetLength()) <= text.size(), "unformatting only shortens");
     const CString formatted = FormatLocalNumber(text.c_str());
-    Check(static_cast<std::size_t>(formatted.GetLength()) <= text.size(), "formatting never lengthens");
+    check(static_cast<std::size_t>(formatted.GetLength()) <= text.size(), "formatting never lengthens");
 
     double value = 0.0;
     ParseReal(text.c_str(), value);
@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::snprintf(shown, sizeof shown, "%.*g", 15, value);
     const double expected = std::strtod(shown, nullptr);
     double back = 0.0;
-    Check(ParseReal(FormatLocalNumber(shown), back) == 1, "a shown number reads");
-    Check(std::isnan(expected) ? std::isnan(back) : back == expected, "a shown number reads as itself");
+    check(ParseReal(FormatLocalNumber(shown), back) == 1, "a shown number reads");
+    check(std::isnan(expected) ? std::isnan(back) : back == expected, "a shown number reads as itself");
     return 0;
 }

@@ -15,7 +15,7 @@ namespace {
 
 // Geocentric (r, latitude) back to geodetic by fixed-point iteration on the
 // latitude (Heiskanen and Moritz 5-37), independent of the forward formula.
-void GeocentricToGeodetic(double r, double sinLat, double cosLat, double* latitude, double* heightKm)
+void geocentricToGeodetic(double r, double sinLat, double cosLat, double* latitude, double* heightKm)
 {
     const double a = velmora::kEquatorialRadiusKm;
     const double e2 = velmora::kFlattening * (2.0 - velmora::kFlattening);
@@ -45,7 +45,7 @@ TEST(Geodesy, GeodeticToGeocentricRoundTrips)
             velmora::GeodeticToGeocentric(lat, h, &r, &s, &c);
             EXPECT_NEAR(s * s + c * c, 1.0, 1e-15);
             double lat2, h2;
-            GeocentricToGeodetic(r, s, c, &lat2, &h2);
+            geocentricToGeodetic(r, s, c, &lat2, &h2);
             EXPECT_NEAR(lat2, lat, 1e-11) << lat << " " << h;
             EXPECT_NEAR(h2, h, 1e-8) << lat << " " << h;
         }
@@ -170,7 +170,7 @@ protected:
         v.SetAltitude(100.0);
         ASSERT_EQ(v.Compute(nullptr), 1);
     }
-    void ExpectUnchanged()
+    void expectUnchanged()
     {
         EXPECT_EQ(v.GetLongitude(), 10.0);
         EXPECT_EQ(v.GetLatitude(), 50.0);
@@ -225,7 +225,7 @@ TEST_F(Rejected, LocationsAndDatesOutsideTheModel)
         v.SetAltitude(row.alt);
         if (!row.ok) {
             EXPECT_EQ(v.Compute(nullptr), 0);
-            ExpectUnchanged();
+            expectUnchanged();
         }
     }
 }
@@ -235,7 +235,7 @@ TEST_F(Rejected, EmptyModelFails)
     d = v.GetDeclination(), i = v.GetInclination(), f = v.GetIntensity();
     CIGRFModel empty;
     EXPECT_EQ(v.Compute(&empty), 0);
-    ExpectUnchanged();
+    expectUnchanged();
 }
 
 TEST(Vector, StartsAsNaNAndScalesUnits)

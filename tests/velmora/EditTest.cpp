@@ -33,15 +33,15 @@ public:
     {
         ++dialogs;
         templateId = GetWindowSnapshot(&dlg).templateId;
-        Read(dlg, &opened);
+        readFields(dlg, &opened);
         for (const auto& [id, text] : typing) allTyped = UserTypeText(&dlg, id, text.c_str()) && allTyped;
-        Read(dlg, &beforeClick);
+        readFields(dlg, &beforeClick);
         UserClick(&dlg, button);
-        Read(dlg, &afterClick);
+        readFields(dlg, &afterClick);
     }
 
 private:
-    static void Read(CDialog& dlg, std::map<int, std::string>* out)
+    static void readFields(CDialog& dlg, std::map<int, std::string>* out)
     {
         for (int id : kShown)
             if (CWnd* w = dlg.GetDlgItem(id)) (*out)[id] = GetWindowSnapshot(w).text;
@@ -63,7 +63,7 @@ protected:
         CIGRFVector::ClearModelDate();
     }
     // The field by Compute at a location, for comparison.
-    static CIGRFVector At(double lon, double lat, double alt)
+    static CIGRFVector fieldAt(double lon, double lat, double alt)
     {
         CIGRFVector v;
         v.SetLongitude(lon);
@@ -94,7 +94,7 @@ TEST_F(EditDialog, ShowsTheLocationAndItsFieldInTheUsersNotation)
     EXPECT_NE(answer.opened[IDC_VELMORA_DATE].find("IGRF-14 at 2021,500"), std::string::npos)
         << answer.opened[IDC_VELMORA_DATE];
 
-    const CIGRFVector ref = At(151.25, -33.875, 58.0);
+    const CIGRFVector ref = fieldAt(151.25, -33.875, 58.0);
     auto shown = [&](int id) {
         std::string s = answer.opened[id];
         for (char& c : s)
@@ -130,7 +130,7 @@ TEST_P(EditAccepts, OkTakesTheTypedLocationAndItsField)
     EXPECT_EQ(v.GetLongitude(), t.wantLon);
     EXPECT_EQ(v.GetLatitude(), t.wantLat);
     EXPECT_EQ(v.GetAltitude(), t.wantAlt);
-    const CIGRFVector ref = At(t.wantLon, t.wantLat, t.wantAlt);
+    const CIGRFVector ref = fieldAt(t.wantLon, t.wantLat, t.wantAlt);
     EXPECT_EQ(v.GetDeclination(), ref.GetDeclination());
     EXPECT_EQ(v.GetInclination(), ref.GetInclination());
     EXPECT_EQ(v.GetIntensity(), ref.GetIntensity());
@@ -165,7 +165,7 @@ class EditRefuses : public EditDialog, public ::testing::WithParamInterface<Refu
 TEST_P(EditRefuses, BadTextOrLocationKeepsTheDialogOpen)
 {
     const Refused& r = GetParam();
-    CIGRFVector v = At(10.0, 50.0, 100.0);
+    CIGRFVector v = fieldAt(10.0, 50.0, 100.0);
     const double f = v.GetIntensity();
     answer.typing = {{r.id, r.text}};
     EXPECT_EQ(v.Edit(257, 0), 2);

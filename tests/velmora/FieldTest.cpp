@@ -18,7 +18,7 @@ struct ReferenceRow {
     double lon, lat, altKm, t, x, y, z, d, i, f;
 };
 
-std::vector<ReferenceRow> ReadFixture(const std::string& name)
+std::vector<ReferenceRow> readFixture(const std::string& name)
 {
     std::ifstream in(std::string(VELMORA_TEST_DIR "/") + name);
     std::vector<ReferenceRow> rows;
@@ -39,9 +39,9 @@ protected:
 };
 
 // Agreement goal: 0.1 nT and 0.001 degree, for each component and for D, I, F.
-void ExpectAgreesWithFixture(const std::string& name)
+void expectAgreesWithFixture(const std::string& name)
 {
-    const std::vector<ReferenceRow> rows = ReadFixture(name);
+    const std::vector<ReferenceRow> rows = readFixture(name);
     ASSERT_GE(rows.size(), 20u) << name;
     for (const ReferenceRow& r : rows) {
         SCOPED_TRACE(::testing::Message()
@@ -68,12 +68,12 @@ void ExpectAgreesWithFixture(const std::string& name)
 // GMT takes the WGS-84 semi-minor axis as 6356.752 km rather than
 // a(1 - f) = 6356.752314 km, which alone moves its results by up to about
 // 0.01 nT near the poles.
-TEST_F(ModelDate, MatchesGmtSynthesisOfTheSameCoefficients) { ExpectAgreesWithFixture("gmt_igrf.txt"); }
+TEST_F(ModelDate, MatchesGmtSynthesisOfTheSameCoefficients) { expectAgreesWithFixture("gmt_igrf.txt"); }
 
 // GMT's IGRF-13 differs from IGRF-14 from 2020 on, so DGRF 2020, IGRF 2025
 // and the 2025-2030 secular variation are checked against igrf_reference.py,
 // which shares no code with the library.
-TEST_F(ModelDate, MatchesIndependentIgrf14SynthesisFrom2015To2030) { ExpectAgreesWithFixture("igrf14_reference.txt"); }
+TEST_F(ModelDate, MatchesIndependentIgrf14SynthesisFrom2015To2030) { expectAgreesWithFixture("igrf14_reference.txt"); }
 
 TEST(Model, BundledIsIgrf14)
 {
