@@ -265,33 +265,33 @@ struct EndRecorder : CWindowObserver {
     }
     std::vector<HWND> ended;
 };
-EndRecorder* g_endRecorder = nullptr;
+EndRecorder* listeningRecorder = nullptr;
 
-void RefusedThenAccepted(CDialog& d)
+void refusedThenAccepted(CDialog& d)
 {
     UserTypeText(&d, kEditA, "ten");
     UserClick(&d, IDOK);
-    EXPECT_TRUE(g_endRecorder->ended.empty()) << "a refused OK does not end the dialog";
+    EXPECT_TRUE(listeningRecorder->ended.empty()) << "a refused OK does not end the dialog";
     UserTypeText(&d, kEditA, "10");
     UserClick(&d, IDOK);
-    EXPECT_EQ(g_endRecorder->ended, std::vector<HWND>{d.m_hWnd});
+    EXPECT_EQ(listeningRecorder->ended, std::vector<HWND>{d.m_hWnd});
 }
 
 TEST_F(ModalTest, ObserverHearsTheEndOnlyWhenTheDialogEnds)
 {
     EndRecorder recorder;
-    g_endRecorder = &recorder;
+    listeningRecorder = &recorder;
     CWindowObserver* previous = AfxSetWindowObserver(&recorder);
-    prompts.script = RefusedThenAccepted;
+    prompts.script = refusedThenAccepted;
     CSampleDlg d(nullptr, kModalDialog);
     d.m_withCombo = false;
     EXPECT_EQ(d.DoModal(), IDOK);
-    prompts.script = DoNothing;
+    prompts.script = doNothing;
     CSampleDlg left(nullptr, kModalDialog);
     left.m_withCombo = false;
     EXPECT_EQ(left.DoModal(), IDCANCEL);
     AfxSetWindowObserver(previous);
-    g_endRecorder = nullptr;
+    listeningRecorder = nullptr;
     EXPECT_EQ(recorder.ended.size(), 2u) << "a dialog left open is ended by its close box";
 }
 
