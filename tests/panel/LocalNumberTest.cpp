@@ -193,12 +193,7 @@ TEST_F(RealLocaleTest, GermanNotationReadsAndShowsWithCommaDecimal)
     EXPECT_EQ(panel->m_dDensity, 1234.5);
 
     // The profile stays in C notation.
-    prompts.script = [](CDialog& dlg) {
-        UserTypeText(&dlg, IDC_VELMORA_LONGITUDE, "151,25");
-        UserTypeText(&dlg, IDC_VELMORA_LATITUDE, "-33,9");
-        UserTypeText(&dlg, IDC_VELMORA_ALTITUDE, "0");
-        UserClick(&dlg, IDOK);
-    };
+    prompts.script = [](CDialog& dlg) { answerEdit(dlg, "151,25", "-33,9", "0"); };
     ASSERT_TRUE(UserClick(panel.get(), IDC_IGRF));
     EXPECT_EQ(profile("Longitude"), "151.250000");
     EXPECT_EQ(profile("Latitude"), "-33.900000");

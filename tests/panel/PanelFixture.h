@@ -107,6 +107,15 @@ protected:
     std::unique_ptr<CQuorvelDlg> panel;
 };
 
+// The reference-field editor answered as a user would: a location typed, then OK.
+inline void answerEdit(CDialog& dlg, const char* longitude, const char* latitude, const char* altitude)
+{
+    UserTypeText(&dlg, IDC_VELMORA_LONGITUDE, longitude);
+    UserTypeText(&dlg, IDC_VELMORA_LATITUDE, latitude);
+    UserTypeText(&dlg, IDC_VELMORA_ALTITUDE, altitude);
+    UserClick(&dlg, IDOK);
+}
+
 // The field that an independent vector gives at a location, at the date the
 // fixture fixes.
 struct ModelField {

@@ -22,14 +22,6 @@ std::string shown(double value, char decimal = '.')
     return s;
 }
 
-void answerEdit(CDialog& dlg, const char* longitude, const char* latitude, const char* altitude)
-{
-    UserTypeText(&dlg, IDC_VELMORA_LONGITUDE, longitude);
-    UserTypeText(&dlg, IDC_VELMORA_LATITUDE, latitude);
-    UserTypeText(&dlg, IDC_VELMORA_ALTITUDE, altitude);
-    UserClick(&dlg, IDOK);
-}
-
 // First start, with comma decimals: from the profile (empty, or a location
 // the model cannot take) and the model's date.
 struct FirstStart {
