@@ -189,6 +189,30 @@ void runFactor(const KernelSettings& k, SpectrumBin* bins, std::int32_t n, doubl
     if (k.code == AlongLineDerivative && k.derivativeOrder == 0.0) bins[0] = zero;
 }
 
+// What the factor makes of a straight line's slope b (per metre) besides
+// its zero-wavenumber gain: a factor whose imaginary part is c k near k = 0
+// holds c times the derivative along the line, which turns b s into the
+// constant c b (the pseudo-magnetic factor theta_F theta_M |k| / S has
+// c = (F.x M.z + F.z M.x) / S, the layer response its like). Found from the
+// factor at two tiny wavenumbers; where Im F / k is not the same at both (a
+// Hilbert-like sign(k) part, a power of k other than 1), a straight line
+// has no transform of its own, and 0 is returned.
+double slopeCoefficient(const KernelSettings& k, double lineAzimuth)
+{
+    // Eight bins whose wavenumber step is epsilon: bins 1 and 2 hold
+    // epsilon and 2 epsilon.
+    constexpr double epsilon = 1e-7;  // rad/m: a wavelength of 60,000 km
+    constexpr std::int32_t n = 8;
+    std::vector<SpectrumBin> f(static_cast<std::size_t>(n), SpectrumBin{1.0, 0.0});
+    callKernel(k, f.data(), f.data(), n, kTwoPi / (n * epsilon), lineAzimuth);
+    const double c1 = f[1].im / epsilon, c2 = f[2].im / (2.0 * epsilon);
+    if (!std::isfinite(c1) || !std::isfinite(c2)) return 0.0;
+    // Relative agreement to 1e-3 allows the curvature of a layer's factor
+    // over kilometres of depth at these wavenumbers.
+    if (!(std::fabs(c1 - c2) <= 1e-3 * std::max(std::fabs(c1), std::fabs(c2)))) return 0.0;
+    return c1 * k.outputScale;
+}
+
 }  // namespace
 
 void checkMaxGain(std::optional<double> maxGain)
@@ -240,7 +264,7 @@ void applyTransforms(std::span<const KernelSettings> chain, SpectrumBin* bins, s
     }
 }
 
-TrendRule chainTrend(std::span<const KernelSettings> chain, std::optional<double> maxGain)
+TrendRule chainTrend(std::span<const KernelSettings> chain, std::optional<double> maxGain, double lineAzimuth)
 {
     TrendRule t;
     for (const KernelSettings& k : chain) {
@@ -258,8 +282,10 @@ TrendRule chainTrend(std::span<const KernelSettings> chain, std::optional<double
             continue;
         }
         const double g = zeroGain(k);
+        // The constant that reaches this step goes through its zero gain;
+        // the slope that reaches it may leave a constant of its own.
+        t.slopePerInterval = g * t.slopePerInterval + slopeCoefficient(k, lineAzimuth) * t.gain;
         t.gain *= g;
-        t.slopePerInterval *= g;
     }
     // The cap holds at k = 0 too, where the trend goes.
     if (maxGain && std::fabs(t.gain) > *maxGain) t.gain = std::copysign(*maxGain, t.gain);
@@ -269,14 +295,13 @@ TrendRule chainTrend(std::span<const KernelSettings> chain, std::optional<double
 std::vector<double> transformLines(const PreparedInput& input, std::span<const KernelSettings> chain,
                                    std::optional<double> maxGain, PipelineOptions pipeline)
 {
-    const TrendRule trend = chainTrend(chain, maxGain);
     // The kernel keeps nothing between calls, so lines may run side by side.
     pipeline.operationOnWorkers = true;
-    pipeline.trendGain = trend.gain;
-    if (trend.slopePerInterval != 0.0)
-        pipeline.trendSlopeGain = [&input, s = trend.slopePerInterval](std::size_t i) {
-            return s / input.lines[i].interval;
-        };
+    pipeline.trendGain = chainTrend(chain, maxGain).gain;
+    // The slope's part may depend on the line's direction.
+    pipeline.trendSlopeGain = [&input, chain, maxGain](std::size_t i) {
+        return chainTrend(chain, maxGain, input.lines[i].azimuth).slopePerInterval / input.lines[i].interval;
+    };
     return filterLines(
         input,
         [&](const ProfileLine& line, SpectrumBin* bins, std::int32_t n) {

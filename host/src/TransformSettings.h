@@ -74,11 +74,14 @@ void applyTransforms(std::span<const KernelSettings> chain, SpectrumBin* bins, s
 
 // What the chain makes of the straight line m + s i taken out before the
 // transform (i in samples): gain (m + s i) + slopePerInterval s / interval.
+// The slope's part comes from the derivatives along the line the factors
+// hold (a first derivative, the pseudo-magnetic transform, a magnetic
+// layer), so it depends on the line's azimuth where they have a direction.
 struct TrendRule {
     double gain = 1.0;
     double slopePerInterval = 0.0;
 };
-TrendRule chainTrend(std::span<const KernelSettings> chain, std::optional<double> maxGain);
+TrendRule chainTrend(std::span<const KernelSettings> chain, std::optional<double> maxGain, double lineAzimuth = 0.0);
 
 // Every line of the input through the chain, as `transform` runs it: the
 // kernel on the pipeline's workers, the trend put back by chainTrend. The
