@@ -26,10 +26,13 @@ PaddedLayout padLayout(std::size_t count, const PadOptions& options)
         return layout;
     }
     auto extension = static_cast<std::size_t>(std::llround(options.taper * static_cast<double>(count)));
-    // A mirror image about the end sample has count - 1 samples to offer.
-    if (options.mode == PadMode::Mirror) extension = std::min(extension, count - 1);
+    // A reflection about the end sample has count - 1 samples to offer.
+    if (options.mode == PadMode::Mirror || options.mode == PadMode::Odd) extension = std::min(extension, count - 1);
     layout.offset = extension;
-    layout.length = fastLength(count + 2 * extension);
+    // The odd extension is followed by as many zeros again: what each end's
+    // extension leaks then reaches the other end across twice the distance.
+    const std::size_t factor = options.mode == PadMode::Odd ? 2 : 1;
+    layout.length = fastLength(factor * (count + 2 * extension));
     return layout;
 }
 
@@ -49,24 +52,60 @@ void linearTrend(const double* v, std::size_t n, double& mean, double& slope)
     slope = sxx > 0.0 ? sxy / sxx : 0.0;
 }
 
+namespace {
+
+// The value at the end sample of a straight line fitted to the last m
+// samples before it (end at v[m - 1], or at v[0] when backwards): the end
+// value with its noise averaged down, and exact for a straight line.
+double endLevel(const double* v, std::size_t m, bool backwards)
+{
+    double mean = 0.0, slope = 0.0;
+    linearTrend(v, m, mean, slope);
+    const double half = 0.5 * static_cast<double>(m - 1);
+    return backwards ? mean - slope * half : mean + slope * half;
+}
+
+}  // namespace
+
+void endTrend(const double* v, std::size_t n, double& mean, double& slope)
+{
+    const std::size_t m = std::clamp<std::size_t>(n / 16, 1, kEndSamples);
+    const double first = endLevel(v, m, true), last = endLevel(v + n - m, m, false);
+    mean = 0.5 * (first + last);
+    slope = n > 1 ? (last - first) / static_cast<double>(n - 1) : 0.0;
+}
+
 void precondition(const double* v, PaddedLayout& layout, const PadOptions& options, double* out)
 {
     const std::size_t n = layout.count;
-    linearTrend(v, n, layout.trendMean, layout.trendSlope);
+    if (options.mode == PadMode::Odd)
+        endTrend(v, n, layout.trendMean, layout.trendSlope);
+    else
+        linearTrend(v, n, layout.trendMean, layout.trendSlope);
     const double centre = 0.5 * static_cast<double>(n - 1);
     std::fill(out, out + layout.length, 0.0);
     double* line = out + layout.offset;
     for (std::size_t i = 0; i < n; ++i)
         line[i] = v[i] - (layout.trendMean + layout.trendSlope * (static_cast<double>(i) - centre));
-    if (options.mode != PadMode::Mirror) return;
-    // Even reflection about the end samples, faded by a raised cosine from
-    // nearly 1 beside the line to nearly 0 at the extension's far end; the
-    // zeros after it close the period without a jump.
+    if (options.mode != PadMode::Mirror && options.mode != PadMode::Odd) return;
+    // The reflection faded from nearly 1 beside the line to nearly 0 at the
+    // extension's far end; the zeros after it close the period without a
+    // jump. The mirror fades by a raised cosine; the odd reflection by its
+    // square, which keeps less of the image of the line's far side (an
+    // inverted copy of its anomalies) at no cost near the end, where both
+    // are flat.
     const std::size_t e = layout.offset;
+    const double first = 2.0 * line[0], last = 2.0 * line[n - 1];
     for (std::size_t j = 0; j < e; ++j) {
         double w = 0.5 * (1.0 + std::cos(std::numbers::pi * static_cast<double>(j + 1) / static_cast<double>(e + 1)));
-        line[n + j] = w * line[n - 2 - j];
-        out[e - 1 - j] = w * line[1 + j];
+        if (options.mode == PadMode::Odd) {
+            w *= w;
+            line[n + j] = w * (last - line[n - 2 - j]);
+            out[e - 1 - j] = w * (first - line[1 + j]);
+        } else {
+            line[n + j] = w * line[n - 2 - j];
+            out[e - 1 - j] = w * line[1 + j];
+        }
     }
 }
 

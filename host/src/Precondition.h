@@ -1,7 +1,15 @@
 // Before a line is transformed: its linear trend is removed, it is extended
-// at both ends (a mirror image fading to zero under a cosine taper, or
-// zeros) and padded to a length whose only prime factors are 2, 3, 5 and 7,
-// so that the FFT is fast and the periodic continuation has no jump.
+// at both ends and padded to a length whose only prime factors are 2, 3, 5
+// and 7, so that the FFT is fast and the periodic continuation has no jump.
+//
+// Extensions: Odd (the default) reflects the line through its end sample,
+// 2 f(end) - f(end - j), which continues both the value and the slope; Mirror
+// reflects it about the end sample, f(end - j), which keeps the value but
+// reverses the slope, so a kink is left at each end; both fade to zero under
+// a half cosine over the whole extension. Zero pads with zeros, None pads
+// nothing (the line is taken as periodic as it is). The kink is what leaks:
+// on clean 2D bodies the odd extension's error at a quarter of the line from
+// its ends is several times smaller for continuation and derivatives.
 #pragma once
 
 #include <cstddef>
@@ -9,10 +17,10 @@
 
 namespace brisandel {
 
-enum class PadMode { None, Mirror, Zero };
+enum class PadMode { None, Mirror, Zero, Odd };
 
 struct PadOptions {
-    PadMode mode = PadMode::Mirror;
+    PadMode mode = PadMode::Odd;
     double taper = 0.5;  // length of each extension as a fraction of the line's length
 };
 
@@ -33,6 +41,14 @@ PaddedLayout padLayout(std::size_t count, const PadOptions& options);
 
 // Least-squares straight line through v against the sample index.
 void linearTrend(const double* v, std::size_t n, double& mean, double& slope);
+
+// The straight line through the line's two end levels (mean at the middle
+// sample, slope per sample), each end level taken from a line fitted to the
+// kEndSamples samples at that end (fewer on short lines). The odd extension
+// removes this line instead of the least-squares one: what is left is
+// nearly zero at both ends, so the taper has no level to bring down.
+inline constexpr std::size_t kEndSamples = 8;
+void endTrend(const double* v, std::size_t n, double& mean, double& slope);
 
 // Fills out[0, layout.length) from the line's samples; sets the trend in layout.
 void precondition(const double* v, PaddedLayout& layout, const PadOptions& options, double* out);

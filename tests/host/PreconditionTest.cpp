@@ -18,7 +18,7 @@ TEST(Precondition, MirrorRemovesTheTrendAndClosesThePeriodSmoothly)
     const std::size_t n = 101;
     std::vector<double> v(n);
     for (std::size_t i = 0; i < n; ++i) v[i] = 5.0 + 0.25 * i + std::sin(0.2 * i);
-    PadOptions options;
+    PadOptions options{PadMode::Mirror, 0.5};
     PaddedLayout layout = padLayout(n, options);
     EXPECT_EQ(layout.offset, 51u);  // half of 101, rounded
     EXPECT_GE(layout.length, n + 100);
@@ -71,7 +71,7 @@ TEST(Precondition, NoneAndZeroModes)
 TEST(Precondition, MirrorOfAShortLineSampleBySample)
 {
     const std::vector<double> v{0, 1, 0, -1, 0};
-    PadOptions options;  // mirror, half the line on each side
+    PadOptions options{PadMode::Mirror, 0.5};  // half the line on each side
     PaddedLayout layout = padLayout(v.size(), options);
     ASSERT_EQ(layout.offset, 3u);   // round(2.5)
     ASSERT_EQ(layout.length, 12u);  // 5 + 2 * 3 = 11, padded to 12
@@ -83,4 +83,91 @@ TEST(Precondition, MirrorOfAShortLineSampleBySample)
     const double expected[] = {w3 * -0.8, w2 * 0.0, w1 * 0.8,  -0.4,     0.8,      0.0,
                                -0.8,      0.4,      w1 * -0.8, w2 * 0.0, w3 * 0.8, 0.0};
     for (std::size_t j = 0; j < layout.length; ++j) EXPECT_NEAR(out[j], expected[j], 1e-15) << j;
+}
+
+TEST(Precondition, OddExtensionOfAShortLineSampleBySample)
+{
+    const std::vector<double> v{0, 1, 0, -1, 0};
+    PadOptions options;  // odd, half the line on each side
+    PaddedLayout layout = padLayout(v.size(), options);
+    ASSERT_EQ(layout.offset, 3u);
+    ASSERT_EQ(layout.length, 24u);  // twice 5 + 2 * 3 = 22, padded to 24
+    std::vector<double> out(layout.length);
+    precondition(v.data(), layout, options, out.data());
+    // Both ends are 0, so no trend; 2 f(end) - f(end - j) under the squares
+    // of the weights (1 + cos(pi j / 4)) / 2 for j = 1, 2, 3; zeros after.
+    const double w1 = std::pow(0.5 * (1.0 + std::sqrt(0.5)), 2), w3 = std::pow(0.5 * (1.0 - std::sqrt(0.5)), 2);
+    const double expected[] = {w3, 0.0, -w1, 0.0, 1.0, 0.0, -1.0, 0.0, w1, 0.0, -w3};
+    for (std::size_t j = 0; j < layout.length; ++j)
+        EXPECT_NEAR(out[j], j < std::size(expected) ? expected[j] : 0.0, 1e-15) << j;
+}
+
+// The default: the line through the end levels comes out, so what is left
+// starts and ends near zero; the reflection through the end sample continues
+// value and slope, fades to zero and is followed by as many zeros again.
+TEST(Precondition, OddExtensionContinuesValueAndSlopeThroughTheEnds)
+{
+    const std::size_t n = 200;
+    std::vector<double> v(n);
+    const auto f = [](double i) { return 3.0 - 0.1 * i + 2.0 * std::exp(-0.5 * std::pow((i - 100.0) / 10.0, 2)); };
+    for (std::size_t i = 0; i < n; ++i) v[i] = f(static_cast<double>(i));
+    PadOptions options;
+    ASSERT_EQ(options.mode, PadMode::Odd);
+    PaddedLayout layout = padLayout(n, options);
+    const std::size_t e = layout.offset;
+    EXPECT_EQ(e, 100u);
+    EXPECT_GE(layout.length, 2 * (n + 2 * e));
+    std::vector<double> out(layout.length);
+    precondition(v.data(), layout, options, out.data());
+    // The ends of a smooth line are straight over the few samples the end
+    // levels come from: the trend passes through f(0) and f(n - 1).
+    EXPECT_NEAR(layout.trendSlope, (f(n - 1.0) - f(0.0)) / (n - 1.0), 1e-9);
+    EXPECT_NEAR(layout.trendMean, 0.5 * (f(0.0) + f(n - 1.0)), 1e-9);
+    const double* line = out.data() + e;
+    EXPECT_NEAR(line[0], 0.0, 1e-9);
+    EXPECT_NEAR(line[n - 1], 0.0, 1e-9);
+    // Beside each end the extension is 2 f(end) - f(end - j) under a weight
+    // that is still nearly 1.
+    for (std::size_t j = 0; j < 3; ++j) {
+        EXPECT_NEAR(line[n + j], 2.0 * line[n - 1] - line[n - 2 - j],
+                    1e-2 * std::fabs(2.0 * line[n - 1] - line[n - 2 - j]) + 1e-12);
+        EXPECT_NEAR(out[e - 1 - j], 2.0 * line[0] - line[1 + j], 1e-2 * std::fabs(2.0 * line[0] - line[1 + j]) + 1e-12);
+    }
+    // The slope through the end carries on: no kink, unlike a mirror image.
+    const double inside = line[n - 1] - line[n - 2], outside = line[n] - line[n - 1];
+    EXPECT_NEAR(outside, inside, 1e-3 * std::fabs(inside));
+    // Faded to zero at the far ends, zeros beyond, no step on the circle
+    // larger than the data's own.
+    EXPECT_LT(std::fabs(out[0]), 1e-6);
+    for (std::size_t j = e + n + e; j < layout.length; ++j) EXPECT_EQ(out[j], 0.0) << j;
+    double step = 0.0, ownStep = 0.0;
+    for (std::size_t j = 0; j < layout.length; ++j)
+        step = std::max(step, std::fabs(out[(j + 1) % layout.length] - out[j]));
+    for (std::size_t i = 0; i + 1 < n; ++i) ownStep = std::max(ownStep, std::fabs(line[i + 1] - line[i]));
+    EXPECT_LE(step, ownStep * 1.0001);
+    std::vector<double> back(n);
+    cutBack(out.data(), layout, 1.0, 0.0, back.data());
+    for (std::size_t i = 0; i < n; ++i) EXPECT_NEAR(back[i], v[i], 1e-12);
+}
+
+// The end levels come from a few samples, so one noisy end sample does not
+// tilt the removed line by its whole error.
+TEST(Precondition, OddExtensionsEndLevelsAverageTheEndSamples)
+{
+    const std::size_t n = 256;
+    std::vector<double> v(n, 1.0);
+    v[n - 1] = 1.8;
+    double mean = 0.0, slope = 0.0;
+    endTrend(v.data(), n, mean, slope);
+    const double last = mean + slope * 0.5 * (n - 1.0);
+    EXPECT_GT(last, 1.0);
+    EXPECT_LT(last - 1.0, 0.8 * 0.6);
+    // A straight line is its own trend, whatever its length.
+    for (std::size_t m : {2u, 5u, 40u}) {
+        std::vector<double> line(m);
+        for (std::size_t i = 0; i < m; ++i) line[i] = 2.0 + 0.5 * static_cast<double>(i);
+        endTrend(line.data(), m, mean, slope);
+        EXPECT_NEAR(slope, 0.5, 1e-12) << m;
+        EXPECT_NEAR(mean, 2.0 + 0.25 * (m - 1.0), 1e-12) << m;
+    }
 }

@@ -5,7 +5,7 @@
 // built program with the options a user would give, reads the output
 // column back and compares it with the exact field of the transformed
 // problem. This covers what the kernel's own physics tests cannot: the
-// option conversions, the trend removed and put back, the mirror extension
+// option conversions, the trend removed and put back, the extension
 // with its taper and the padding.
 //
 // The line: 4096 samples 10 m apart (41 km) at azimuth 40 degrees, a
@@ -14,7 +14,7 @@
 // line is known, a regional trend on top.
 //
 // Tolerance: 0.5% of the exact field's peak over the middle half of the
-// line. Beyond the ends the program sees a tapered mirror image instead of
+// line. Beyond the ends the program sees a tapered reflection instead of
 // the true field, and every transform here is non-local (continuation and
 // pseudo-gravity most of all), so the samples near the ends carry the
 // extension's error; a quarter of the line (10 km, fifty depths) away it has

@@ -181,9 +181,11 @@ void InputGroup::validate(Problems& problems)
 
 void PreconditionOptions::add(CLI::App* cmd)
 {
-    cmd->add_option("--pad", modeText, "extension before the FFT: none, mirror (with a cosine taper) or zero")
+    cmd->add_option("--pad", modeText,
+                    "extension before the FFT: odd (point-symmetric about the end sample, tapered), mirror (even, "
+                    "tapered), zero or none")
         ->type_name("MODE")
-        ->default_str("mirror");
+        ->default_str("odd");
     taper.add(cmd, "--taper", "length of each extension as a fraction of the line", NumberOption::Rule::Fraction,
               "FRACTION");
     cmd->get_option("--taper")->default_str("0.5");
@@ -191,14 +193,16 @@ void PreconditionOptions::add(CLI::App* cmd)
 
 void PreconditionOptions::validate(Problems& problems)
 {
-    if (modeText == "none")
+    if (modeText == "odd")
+        pad.mode = PadMode::Odd;
+    else if (modeText == "none")
         pad.mode = PadMode::None;
     else if (modeText == "zero")
         pad.mode = PadMode::Zero;
     else if (modeText == "mirror")
         pad.mode = PadMode::Mirror;
     else
-        problems.add("--pad: '" + modeText + "' is not none, mirror or zero");
+        problems.add("--pad: '" + modeText + "' is not odd, mirror, zero or none");
     taper.validate(problems);
     if (taper.value) pad.taper = *taper.value;
 }

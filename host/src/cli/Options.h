@@ -104,7 +104,7 @@ struct InputGroup {
 
 // --pad and --taper.
 struct PreconditionOptions {
-    std::string modeText = "mirror";
+    std::string modeText = "odd";
     NumberOption taper;
     PadOptions pad;
 
