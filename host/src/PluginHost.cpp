@@ -197,8 +197,12 @@ PluginHost::PluginHost(const std::string& pluginPath, const std::string& profile
     m.app.m_pMainWnd = &m.mainWindow;
 
     std::error_code ec;
-    if (!fs::exists(pluginPath, ec))
+    const fs::file_status status = fs::status(pluginPath, ec);
+    if (!fs::exists(status))
         throw InputError("cannot load the plug-in '" + pluginPath + "': no such file (see --plugin)");
+    // dlopen would wait on a pipe for ever and read a device without end.
+    if (!fs::is_regular_file(status))
+        throw InputError("cannot load the plug-in '" + pluginPath + "': it is not a regular file (see --plugin)");
     // The module is never unloaded: its panel object lives until the process
     // ends and its window is a child of ours.
     // A name without a slash would send dlopen down the library search path
@@ -269,6 +273,27 @@ void PluginHost::setIgrfLocation(double longitude, double latitude, double altit
     std::error_code ec;
     fs::path profile = m.app.GetProfilePath();
     if (profile.has_parent_path()) fs::create_directories(profile.parent_path(), ec);
+    const std::string path = m.app.GetProfilePath();
+    CString problem;
+    if (!m.app.CheckProfileFile(&problem))
+        throw InputError("will not write the profile '" + path + "': " + static_cast<const char*>(problem) +
+                         " (see --profile)");
+    // The panel stores the location as three entries; one update of the
+    // file keeps another run's location from mixing with this one.
+    if (!m.app.BeginProfileUpdate()) throw InputError("cannot write the profile '" + path + "'");
+    struct Update {
+        CWinApp& app;
+        bool open = true;
+        bool end()
+        {
+            open = false;
+            return app.EndProfileUpdate() != FALSE;
+        }
+        ~Update()
+        {
+            if (open) app.EndProfileUpdate();
+        }
+    } update{m.app};
     m.prompts.location = std::array<double, 3>{longitude, latitude, altitude};
     int before = m.paramsChanged.count;
     if (!UserClick(m.panel, IDC_IGRF)) throw InputError("the filter panel's \"IGRF\" button could not be clicked");
@@ -277,8 +302,8 @@ void PluginHost::setIgrfLocation(double longitude, double latitude, double altit
     if (m.paramsChanged.count == before)
         throw InputError("the reference-field editor did not take the location " + formatNumber(longitude) + "," +
                          formatNumber(latitude) + "," + formatNumber(altitude) + " (" + referenceModelLimits() + ")");
-    if (m.app.GetProfileString("IGRF", "Longitude", "").IsEmpty())
-        throw InputError(std::string("cannot write the profile '") + m.app.GetProfilePath() + "'");
+    if (!update.end() || m.app.GetProfileString("IGRF", "Longitude", "").IsEmpty())
+        throw InputError("cannot write the profile '" + path + "'");
 }
 
 void PluginHost::typeSettings(const PanelSettings& s)

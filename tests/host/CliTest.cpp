@@ -14,6 +14,7 @@
 #include <map>
 #include <sstream>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -292,6 +293,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--igrf", "10,95,0"},
                  "did not take the location 10,95,0 (latitude -90 to 90"},
         BadInput{"MissingPlugin", kRegular, {"--plugin", "nowhere.so"}, "cannot load the plug-in 'nowhere.so'"},
+        BadInput{"PluginIsADevice",
+                 kRegular,
+                 {"--plugin", "/dev/zero"},
+                 "cannot load the plug-in '/dev/zero': it is not a regular file"},
         BadInput{"BadPlot", kRegular, {"--plot", "p.gif"}, "must end in .svg or .png"},
         BadInput{"DateOutsideTheModel",
                  kRegular,
@@ -338,6 +343,17 @@ TEST_F(Cli, PluginNamedWithoutAFolderIsTheOneInTheCurrentFolder)
         run({"--plugin", "brisandel.so", "filter", "in.csv", "-o", "out.csv", "--interval", "10", "--azimuth", "0"});
     EXPECT_EQ(r.rc, 2);
     EXPECT_NE(r.err.find("cannot load the plug-in 'brisandel.so'"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(path("out.csv")));
+}
+
+// dlopen would wait on a named pipe until something writes to it.
+TEST_F(Cli, PluginThatIsANamedPipeIsRefused)
+{
+    write("in.csv", kRegular);
+    ASSERT_EQ(::mkfifo(path("fifo.so").c_str(), 0600), 0);
+    Result r = run({"--plugin", "fifo.so", "filter", "in.csv", "-o", "out.csv", "--interval", "10", "--azimuth", "0"});
+    EXPECT_EQ(r.rc, 2);
+    EXPECT_NE(r.err.find("cannot load the plug-in 'fifo.so': it is not a regular file"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(path("out.csv")));
 }
 
@@ -512,4 +528,75 @@ TEST_F(CliPlugin, IgrfLocationPersistsInTheProfile)
         run({"filter", "in.csv", "-o", "c.csv", "--density", "250", "--susceptibility", "0.003", "--igrf", "10,20,0"});
     ASSERT_EQ(third.rc, 0) << third.err;
     EXPECT_NE(slurp(path("config/brisandel/profile.ini")).find("20.000000"), std::string::npos);
+}
+
+namespace {
+std::string smallLine()
+{
+    std::string text = "x,y,g\n";
+    for (int j = 0; j < 64; ++j) {
+        double d = 20.0 * j - 640.0;
+        text += formatNumber(20.0 * j) + ",0," + formatNumber(1.0 / (1.0 + d * d / 90000.0)) + "\n";
+    }
+    return text;
+}
+}  // namespace
+
+// --igrf stores the location in the profile. A profile path that names a
+// file of the run, or a file that is no profile, is refused before anything
+// is written, and the file stays as it was.
+TEST_F(CliPlugin, TheProfileIsNeverADataFileOrAFileThatIsNoProfile)
+{
+    const std::string line = smallLine();
+    struct Case {
+        std::vector<std::string> args;
+        const char* file;  // written first, when content is given
+        std::string content;
+        const char* message;
+    } cases[] = {
+        {{"--profile", "in.csv"}, "in.csv", line, "will not write the profile 'in.csv': it is the input file"},
+        {{"--profile", "./out.csv", "-o", "out.csv"},
+         nullptr,
+         "",
+         "will not write the profile './out.csv': it is the output file"},
+        {{"--profile", "p.svg", "--plot", "p.svg"}, nullptr, "", "will not write the profile 'p.svg': it is the plot"},
+        {{"--profile", "blob.bin"},
+         "blob.bin",
+         std::string("[IGRF]\n\0\x01\x02", 10),
+         "will not write the profile 'blob.bin': it holds a NUL byte on line 2 (see --profile)"},
+        {{"--profile", "other.csv"},
+         "other.csv",
+         line,
+         "will not write the profile 'other.csv': line 1 is neither a [section] nor an entry (name = value) (see "
+         "--profile)"},
+    };
+    for (const auto& c : cases) {
+        write("in.csv", line);
+        if (c.file) write(c.file, c.content);
+        Result r = run(
+            concat({"filter", "in.csv", "--igrf", "10,20,0", "--density", "250", "--susceptibility", "0.003"}, c.args));
+        EXPECT_EQ(r.rc, 2) << c.message;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        if (c.file) {
+            EXPECT_EQ(slurp(path(c.file)), c.content) << c.file;
+        }
+        EXPECT_EQ(slurp(path("in.csv")), line);
+        EXPECT_FALSE(fs::exists(path("out.csv")));
+        EXPECT_FALSE(fs::exists(path("p.svg")));
+        EXPECT_FALSE(fs::exists(path("in_pseudomag_nt.csv")));
+    }
+}
+
+// The panel's write changes its three entries and nothing else.
+TEST_F(CliPlugin, StoringTheLocationKeepsEveryOtherLineOfTheProfile)
+{
+    write("in.csv", smallLine());
+    write("p.ini", "; my settings\n[Other]\nkey = 1\nno value sign here\n[IGRF]\nLongitude = 1\nLONGITUDE=2\n"
+                   "Altitude = 3\n\n[Last]\nz=0");
+    Result r = run({"filter", "in.csv", "--profile", "p.ini", "--igrf", "-70.25,45.5,300", "--density", "250",
+                    "--susceptibility", "0.003"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(slurp(path("p.ini")),
+              "; my settings\n[Other]\nkey = 1\nno value sign here\n[IGRF]\nLongitude = -70.250000\n"
+              "LONGITUDE=-70.250000\nAltitude = 300.000000\nLatitude = 45.500000\n\n[Last]\nz=0");
 }

@@ -55,6 +55,17 @@ void checkNotInput(const std::string& input, const std::string& output)
         throw InputError("will not write " + inQuotes(output) + ": it is the input file");
 }
 
+bool sameFile(const std::string& a, const std::string& b)
+{
+    if (a == "-" || b == "-") return false;
+    std::error_code ea, eb;
+    const bool hasA = fs::exists(a, ea), hasB = fs::exists(b, eb);
+    if (hasA && hasB) return fs::equivalent(a, b, ea) && !ea;
+    const fs::path pa = fs::weakly_canonical(fs::absolute(a, ea), ea);
+    const fs::path pb = fs::weakly_canonical(fs::absolute(b, eb), eb);
+    return !ea && !eb && pa == pb;
+}
+
 std::string defaultOutputPath(const std::string& input, const std::string& channel)
 {
     if (input == "-") return "-";

@@ -23,6 +23,10 @@ void checkOutputTarget(const std::string& target, const char* failure = kCannotW
 // Throws InputError when output names the same file as input.
 void checkNotInput(const std::string& input, const std::string& output);
 
+// True when both paths name one file: the same existing file (through links
+// and hard links), or, where one does not exist yet, the same place.
+bool sameFile(const std::string& a, const std::string& b);
+
 // The output file for an input when no -o is given: beside the input, the
 // channel's name added to the stem; standard output for standard input.
 std::string defaultOutputPath(const std::string& input, const std::string& channel);

@@ -319,11 +319,31 @@ public:
     // or malformed file reads as empty. The file is read on every call.
     CString GetProfileString(const char* section, const char* entry, const char* defaultText = nullptr);
     // Stores the text; value null deletes the entry, entry null the whole
-    // section. The whole file is replaced atomically (temporary file in the
-    // same folder, flushed and synced, then renamed over it), so a crash
-    // never leaves a truncated profile. FALSE when the file cannot be
-    // written, or exists but cannot be read (it is then left alone).
+    // section. Only the entry's lines change: every other line of the file
+    // stays byte for byte. The whole file is replaced atomically (temporary
+    // file in the same folder, flushed and synced, then renamed over it), so
+    // a crash never leaves a truncated profile. FALSE when the file cannot
+    // be written, or exists but cannot be read or is no profile (see
+    // CheckProfileFile; it is then left alone), or a name or value holds a
+    // line break.
     BOOL WriteProfileString(const char* section, const char* entry, const char* value);
+
+    // TRUE when the profile's file is missing or can be read and rewritten
+    // as a profile. Otherwise FALSE, with the reason in `problem`: it is a
+    // folder or no regular file, it cannot be read, it holds a NUL or other
+    // control byte, or its first line that is no comment or blank is
+    // neither a [section] nor an entry (name = value).
+    BOOL CheckProfileFile(CString* problem) const;
+
+    // Makes the writes up to the matching EndProfileUpdate one update of
+    // the file: the profile's folder stays locked from the first read to
+    // the last rename, reads in between see the writes, and the file is
+    // replaced once, so another process sees all of the writes or none and
+    // none of its own writes is lost. Pairs nest. Begin is FALSE when the
+    // file cannot be written (as WriteProfileString); End is FALSE when the
+    // replacement failed, leaving the file as it was.
+    BOOL BeginProfileUpdate();
+    BOOL EndProfileUpdate();
 
     const char* m_pszAppName;
     CWnd* m_pMainWnd;
