@@ -251,9 +251,12 @@ TEST_F(ProfileTest, ConcurrentUpdatesNeverMixTheirEntries)
                 ok = app.BeginProfileUpdate();
                 for (const char* k : keys) ok = ok && app.WriteProfileString("IGRF", k, value.c_str());
                 ok = app.EndProfileUpdate() && ok;
-                // Every complete update leaves one process's triple.
+                // Every complete update leaves one process's triple; read
+                // under the lock, so that all three come from one file.
+                ok = app.BeginProfileUpdate() && ok;
                 CString first = app.GetProfileString("IGRF", keys[0]);
                 for (const char* k : keys) ok = ok && app.GetProfileString("IGRF", k) == first;
+                ok = app.EndProfileUpdate() && ok;
             }
             _exit(ok ? 0 : 1);
         }
