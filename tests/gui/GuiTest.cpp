@@ -41,13 +41,17 @@ namespace {
 
 constexpr const char* kDate = "2024-06-01";
 
-// Answers the next modal window the application opens.
-void answerNextModal(std::function<void(QWidget*)> answer)
+// The object names the host gives its modal windows.
+const QString kMessageBox = QStringLiteral("frameworkMessageBox");
+const QString kEditor = QStringLiteral("frameworkDialog_7000");
+
+// Answers the next modal window of that name the application opens.
+void answerNextModal(const QString& name, std::function<void(QWidget*)> answer)
 {
-    QTimer::singleShot(0, [answer] {
+    QTimer::singleShot(0, [name, answer] {
         QWidget* modal = QApplication::activeModalWidget();
-        if (modal == nullptr) {
-            answerNextModal(answer);  // not open yet
+        if (modal == nullptr || modal->objectName() != name) {
+            answerNextModal(name, answer);  // not open yet
             return;
         }
         answer(modal);
@@ -77,6 +81,7 @@ private slots:
     void panelFollowsTheTemplate();
     void userScenarioMatchesTheCommandLine();
     void numberPromptIsAModalMessageBox();
+    void badFieldThenIgrfCancelled();
     void chainAndSaving();
     void surveyLinesAndMeasuredColumn();
 
@@ -239,7 +244,7 @@ void GuiTest::userScenarioMatchesTheCommandLine()
 
     // "IGRF": the editor as a modal window, filled and accepted.
     QString editorTitle;
-    answerNextModal([&](QWidget* modal) {
+    answerNextModal(kEditor, [&](QWidget* modal) {
         editorTitle = modal->windowTitle();
         auto* editor = modal->findChild<DialogView*>();
         QVERIFY(editor != nullptr);
@@ -349,7 +354,7 @@ void GuiTest::numberPromptIsAModalMessageBox()
 
     typeInto(view->control(IDC_DENSITY), QStringLiteral("12abc"));
     QString text;
-    answerNextModal([&](QWidget* modal) {
+    answerNextModal(kMessageBox, [&](QWidget* modal) {
         auto* box = qobject_cast<QMessageBox*>(modal);
         QVERIFY(box != nullptr);
         text = box->text();
@@ -363,6 +368,39 @@ void GuiTest::numberPromptIsAModalMessageBox()
     QCOMPARE(qobject_cast<QLineEdit*>(view->control(IDC_DENSITY))->text(), QStringLiteral("250"));
     QCOMPARE(CWnd::GetFocus(), view->dialog()->GetDlgItem(IDC_DENSITY));
     QVERIFY(w.summary().contains(QLatin1String("density 250 kg/m^3")));
+}
+
+void GuiTest::badFieldThenIgrfCancelled()
+{
+    // Text that is no number in the field declination, then "IGRF": the
+    // prompt comes first, then the editor from the stored location; closing
+    // the editor (Escape) takes nothing over, and the faulty text stays.
+    MainWindow& w = *window_;
+    DialogView* view = w.panelView();
+    auto* field = qobject_cast<QLineEdit*>(view->control(IDC_FIELD_DECLINATION));
+    const QString good = field->text();
+    const int changes = w.paramsChangedCount(), runs = w.runCount();
+    typeInto(field, QStringLiteral("abc"));
+    QString prompt, longitude;
+    answerNextModal(kMessageBox, [&](QWidget* modal) {
+        prompt = qobject_cast<QMessageBox*>(modal)->text();
+        answerNextModal(kEditor, [&](QWidget* editor) {
+            longitude =
+                qobject_cast<QLineEdit*>(editor->findChild<DialogView*>()->control(IDC_VELMORA_LONGITUDE))->text();
+            QTest::keyClick(editor, Qt::Key_Escape);
+        });
+        QTest::keyClick(modal, Qt::Key_Return);
+    });
+    QTest::mouseClick(view->control(IDC_IGRF), Qt::LeftButton);
+    QCOMPARE(prompt, QStringLiteral("Please enter a number."));
+    QCOMPARE(longitude, QStringLiteral("151.25"));
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+    QTest::qWait(20);
+    QCOMPARE(w.paramsChangedCount(), changes);
+    QCOMPARE(w.runCount(), runs);
+    QCOMPARE(field->text(), QStringLiteral("abc"));
+    QCOMPARE(frameworkText(view->dialog(), IDC_FIELD_DECLINATION), std::string("abc"));
+    typeInto(field, good);
 }
 
 void GuiTest::chainAndSaving()
