@@ -10,6 +10,7 @@
 #include "FilterSpectrum.h"
 
 #include "KernelMath.h"
+#include "MirroredPairs.h"
 
 #include <bit>
 #include <cmath>
@@ -24,22 +25,15 @@ struct Grid {
     double dk;
 };
 
-// out = R * in with R = f * (1 + j0): the running factor goes through the
-// plain product once more, so an infinite part of f makes the other part of
-// R NaN. in is read before out is written, so in may be out.
+// out = in R with R = f (1 + j0), so an infinite part of f makes the other
+// part of R NaN. in is read before out is written, so in may be out.
 inline void ApplyFactor(const ComplexValue& f, const SpectrumBin* in, SpectrumBin* out)
 {
-    const double rRe = f.re * 1.0 - f.im * 0.0;
-    const double rIm = f.im * 1.0 + f.re * 0.0;
-    const double inRe = in->re;
-    const double inIm = in->im;
-    out->re = inRe * rRe - rIm * inIm;
-    out->im = rRe * inIm + inRe * rIm;
+    *out = Product(*in, TimesReal(f, 1.0));
 }
 
 template <class Transform>
-__attribute__((noinline)) void RunBins(Transform& transform, const SpectrumBin* spectrumIn, SpectrumBin* spectrumOut,
-                                       const Grid& grid)
+void RunBins(Transform& transform, const SpectrumBin* spectrumIn, SpectrumBin* spectrumOut, const Grid& grid)
 {
     const std::int32_t n = grid.n;
     {
@@ -117,22 +111,10 @@ struct PseudoGravityTransform {
     }
 };
 
-// Code 62. Three facts carry the speed, and none of them changes a bit:
-//
-// - Within each stretch of the grid every k has the sign of the stretch's
-//   first k (K has one sign there, and K * dk keeps the sign of dk, zeros and
-//   NaN included), so theta is fixed per stretch.
-// - The divisor (S, 0) is the same at every bin, so it is prepared once and
-//   its kind is a template argument.
-// - For the bins K and -K the numerators are (x, y) and (x, -y) when theta is
-//   mirrored, and Smith's formulas with r = +-0 then give the quotients
-//   (q.re, q.im) and (q.re, -q.im) exactly, as long as x and y are finite and
-//   non-zero (x + y r = x only then). When also both parts of q are finite
-//   and non-zero, f * (1 + j0) is f itself. MirroredPairs checks all of that
-//   for the whole run at the two ends of the |k| range (every step involved
-//   is monotonic in |k|), and such a run divides once per pair of bins, two
-//   lanes at a time. Anything else (a horizontal field, zero or non-finite
-//   settings) takes the bin-by-bin loop.
+// Code 62. After bin 1 the factor is (theta |k|) / (S, 0). k keeps one sign
+// within each stretch of the grid (K has one sign there, and K dk keeps the
+// sign of dk), so theta is fixed per stretch; the divisor is the same at every
+// bin, so it is prepared once and its kind is a template argument.
 template <DivisorKind kind>
 void PseudoMagneticStretch(const ComplexValue& theta, const PreparedDivisor& scale, const SpectrumBin* spectrumIn,
                            SpectrumBin* spectrumOut, std::int32_t firstBin, std::int32_t lastBin,
@@ -141,150 +123,56 @@ void PseudoMagneticStretch(const ComplexValue& theta, const PreparedDivisor& sca
     // 64-bit count: lastBin may be n, and n the largest 32-bit value.
     for (std::int64_t i = firstBin; i <= lastBin; ++i) {
         const double k = static_cast<double>(i - indexOffset) * dk;
-        const ComplexValue f = DivideByPrepared<kind>(PseudoMagneticNumerator(theta, std::fabs(k)), scale);
+        const ComplexValue f = DivideByPrepared<kind>(TimesReal(theta, std::fabs(k)), scale);
         ApplyFactor(f, spectrumIn + (i - 1), spectrumOut + (i - 1));
     }
 }
 
-bool SameBits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
-
+// Mirrored pairs. At K and -K theta is (x, y) and (x, -y), so the factor
+// (x |k| / S, y |k| / S) and its conjugate serve both bins: one division per
+// pair instead of one per bin. These are the general formula's bits where its
+// signed zeros drop out (Smith's r = +-0, then R = f (1 + j0)), that is where
+// theta |k| and the factor have finite, non-zero parts. Those parts grow
+// monotonically with |k|, so the smallest and the largest |k| of the run
+// decide for all of it. Anything else (a horizontal field, zero or
+// non-finite settings) takes the bin-by-bin loop.
 bool FiniteNonZero(double x) { return std::isfinite(x) && x != 0.0; }
 
-bool MirroredPairs(const ComplexValue& thetaPositive, const ComplexValue& thetaNegative, const PreparedDivisor& scale,
-                   double dk, std::int32_t pairs)
+bool SameBits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+bool MirroredRun(const ComplexValue& thetaPositive, const ComplexValue& thetaNegative, const PreparedDivisor& scale,
+                 double step, std::int32_t pairs)
 {
     if (pairs < 1 || !SameBits(thetaNegative.re, thetaPositive.re) || !SameBits(thetaNegative.im, -thetaPositive.im))
         return false;
-    if (!std::isfinite(thetaPositive.re) || !std::isfinite(thetaPositive.im)) return false;
-    for (const double absK : {std::fabs(1.0 * dk), std::fabs(static_cast<double>(pairs) * dk)}) {
-        const ComplexValue p = PseudoMagneticNumerator(thetaPositive, absK);
+    for (const double absK : {step, static_cast<double>(pairs) * step}) {
+        const ComplexValue p = TimesReal(thetaPositive, absK);
         const ComplexValue f = DivideByPrepared<DivisorKind::RealDominant>(p, scale);
         if (!FiniteNonZero(p.re) || !FiniteNonZero(p.im) || !FiniteNonZero(f.re) || !FiniteNonZero(f.im)) return false;
     }
     return true;
 }
 
-// Two doubles in one register; GCC's vector arithmetic is element by element
-// IEEE arithmetic, the same operations as the scalar code.
-typedef double Lanes __attribute__((vector_size(16)));
-typedef std::int64_t LaneIndex __attribute__((vector_size(16)));
-
-inline Lanes LoadBin(const SpectrumBin* bin)
-{
-    Lanes v;
-    __builtin_memcpy(&v, bin, sizeof v);
-    return v;
-}
-
-inline void StoreBin(Lanes v, SpectrumBin* bin) { __builtin_memcpy(bin, &v, sizeof v); }
-
-inline Lanes Swap(Lanes v) { return __builtin_shuffle(v, LaneIndex{1, 0}); }
-
-// The mirrored run, two lanes (real, imaginary) at a time. On it every
-// addition of a signed zero in the bin-by-bin formulas is an identity:
-// p = (theta.re |k| - theta.im 0, |k| theta.im + 0 theta.re) is theta |k|,
-// Smith's numerators x + y r and y - x r with r = +-0 are x and y, and
-// den = S + 0 r is S, so f = theta |k| / S; and R = f (1 + j0) is f.
-// The output product in R is formed as in.re R.re + in.im (-R.im) for the
-// real part, which is in.re R.re - R.im in.im bit for bit (x - y is
-// x + (-y) in IEEE arithmetic). A NaN result is NaN on both paths; when both
-// parts of an input bin are NaNs with different payloads, which payload comes
-// through depends on the operand order the compiler picks for a sum or a
-// product, here as in the bin-by-bin loop.
-void PseudoMagneticPairs(const ComplexValue& theta, const PreparedDivisor& scale, const SpectrumBin* spectrumIn,
-                         SpectrumBin* spectrumOut, std::int32_t n, std::int32_t firstPair, std::int32_t pairs,
-                         double dk)
-{
-    const Lanes thetaLanes = {theta.re, theta.im};
-    const Lanes den = {scale.den, scale.den};
-    // |K dk| = K |dk| exactly: rounding is symmetric.
-    const double step = std::fabs(dk);
-    const Lanes stepLanes = {step, step};
-    const Lanes signs = {-1.0, 1.0};
-    Lanes index = {static_cast<double>(firstPair), static_cast<double>(firstPair)};  // K, exact while K < 2^53
-    for (std::int32_t K = firstPair; K <= pairs; ++K, index += Lanes{1.0, 1.0}) {
-        const Lanes f = (thetaLanes * (index * stepLanes)) / den;
-        const Lanes fRe = __builtin_shuffle(f, LaneIndex{0, 0});
-        // (-f.im, f.im) for the bin K; its swap (f.im, -f.im) serves the
-        // conjugate factor of the bin -K.
-        const Lanes fIm = __builtin_shuffle(f, LaneIndex{1, 1}) * signs;
-        const Lanes inPositive = LoadBin(spectrumIn + K);
-        const Lanes inNegative = LoadBin(spectrumIn + (n - K));
-        StoreBin(inPositive * fRe + Swap(inPositive) * fIm, spectrumOut + K);
-        StoreBin(inNegative * fRe + Swap(inNegative) * Swap(fIm), spectrumOut + (n - K));
-    }
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-// The same run four lanes at a time, two pairs per division: the division
-// bounds the loop, and a 256-bit divide is still correctly rounded lane by
-// lane, so every bit stays that of PseudoMagneticPairs. Only AVX is enabled
-// here, not FMA, so no product can fuse with a sum. Returns the number of
-// pairs done; an odd last pair is left to PseudoMagneticPairs.
-typedef double WideLanes __attribute__((vector_size(32)));
-typedef std::int64_t WideLaneIndex __attribute__((vector_size(32)));
-
-__attribute__((target("avx"))) std::int32_t
-PseudoMagneticPairsWide(const ComplexValue& theta, const PreparedDivisor& scale, const SpectrumBin* spectrumIn,
-                        SpectrumBin* spectrumOut, std::int32_t n, std::int32_t pairs, double dk)
-{
-    const WideLanes thetaLanes = {theta.re, theta.im, theta.re, theta.im};
-    const WideLanes den = {scale.den, scale.den, scale.den, scale.den};
-    const double step = std::fabs(dk);
-    const WideLanes stepLanes = {step, step, step, step};
-    const WideLanes signs = {-1.0, 1.0, -1.0, 1.0};
-    WideLanes index = {1.0, 1.0, 2.0, 2.0};  // K and K + 1
-    std::int32_t K = 1;
-    for (; K < pairs; K += 2, index += WideLanes{2.0, 2.0, 2.0, 2.0}) {
-        // (re, im) of the factors of the bins K and K + 1.
-        const WideLanes f = (thetaLanes * (index * stepLanes)) / den;
-        const WideLanes fRe = __builtin_shuffle(f, WideLaneIndex{0, 0, 2, 2});
-        const WideLanes fIm = __builtin_shuffle(f, WideLaneIndex{1, 1, 3, 3}) * signs;
-        // The bins -(K + 1) and -K lie in that order at n - K - 1 and n - K.
-        const WideLanes mirroredRe = __builtin_shuffle(fRe, WideLaneIndex{2, 3, 0, 1});
-        const WideLanes mirroredIm = __builtin_shuffle(fIm, WideLaneIndex{3, 2, 1, 0});
-        WideLanes inPositive;
-        WideLanes inNegative;
-        __builtin_memcpy(&inPositive, spectrumIn + K, sizeof inPositive);
-        __builtin_memcpy(&inNegative, spectrumIn + (n - K - 1), sizeof inNegative);
-        const WideLanes outPositive = inPositive * fRe + __builtin_shuffle(inPositive, WideLaneIndex{1, 0, 3, 2}) * fIm;
-        const WideLanes outNegative =
-            inNegative * mirroredRe + __builtin_shuffle(inNegative, WideLaneIndex{1, 0, 3, 2}) * mirroredIm;
-        __builtin_memcpy(spectrumOut + K, &outPositive, sizeof outPositive);
-        __builtin_memcpy(spectrumOut + (n - K - 1), &outNegative, sizeof outNegative);
-    }
-    return K - 1;
-}
-#endif
-
-// Pairs 1 to pairs, as wide as the processor allows.
-void PseudoMagneticAllPairs(const ComplexValue& theta, const PreparedDivisor& scale, const SpectrumBin* spectrumIn,
-                            SpectrumBin* spectrumOut, std::int32_t n, std::int32_t pairs, double dk)
-{
-    std::int32_t done = 0;
-#if defined(__x86_64__) || defined(__i386__)
-    if (__builtin_cpu_supports("avx"))
-        done = PseudoMagneticPairsWide(theta, scale, spectrumIn, spectrumOut, n, pairs, dk);
-#endif
-    PseudoMagneticPairs(theta, scale, spectrumIn, spectrumOut, n, done + 1, pairs, dk);
-}
-
 template <DivisorKind kind>
-__attribute__((noinline)) void RunPseudoMagnetic(const ComplexValue& thetaPlus, const ComplexValue& thetaMinus,
-                                                 const PreparedDivisor& scale, const SpectrumBin* spectrumIn,
-                                                 SpectrumBin* spectrumOut, const Grid& grid)
+void RunPseudoMagnetic(const ComplexValue& thetaPlus, const ComplexValue& thetaMinus, const PreparedDivisor& scale,
+                       const SpectrumBin* spectrumIn, SpectrumBin* spectrumOut, const Grid& grid)
 {
     const std::int32_t n = grid.n;
     const double dk = grid.dk;
     ApplyFactor({0.0, 0.0}, spectrumIn, spectrumOut);
     const std::int32_t lastPositive = grid.nyq < n ? grid.nyq : n;
-    const ComplexValue& thetaPositive = SignOf(1.0 * dk) > 0.0 ? thetaPlus : thetaMinus;
-    const ComplexValue& thetaNegative = SignOf(-1.0 * dk) > 0.0 ? thetaPlus : thetaMinus;
+    const ComplexValue& thetaPositive = SignOf(dk) > 0.0 ? thetaPlus : thetaMinus;
+    const ComplexValue& thetaNegative = SignOf(-dk) > 0.0 ? thetaPlus : thetaMinus;
     const std::int32_t pairs = n - lastPositive;
 
     if constexpr (kind == DivisorKind::RealDominant) {
-        if (MirroredPairs(thetaPositive, thetaNegative, scale, dk, pairs)) {
-            PseudoMagneticAllPairs(thetaPositive, scale, spectrumIn, spectrumOut, n, pairs, dk);
+        const double step = std::fabs(dk);
+        if (MirroredRun(thetaPositive, thetaNegative, scale, step, pairs)) {
+            // (S, 0) prepared: r = +-0 and den = S.
+            std::int32_t done = 0;
+            if (WidePairsAvailable())
+                done = MirroredPairsWide(thetaPositive, scale.den, step, spectrumIn, spectrumOut, n, pairs);
+            MirroredPairs(thetaPositive, scale.den, step, spectrumIn, spectrumOut, n, done + 1, pairs);
             // The Nyquist bin of an even n has no partner.
             PseudoMagneticStretch<kind>(thetaPositive, scale, spectrumIn, spectrumOut, pairs + 2, lastPositive, 1, dk);
             return;

@@ -1,15 +1,15 @@
-// Complex arithmetic, the wavenumber grid, direction projection and the
-// transfer factor of every transform code.
+// The kernel's private arithmetic: complex values, the wavenumber grid and the
+// transfer factor of every transform code (FilterSpectrum.h states what each
+// code does; this file fixes how, operation by operation).
 //
 // Each evaluation is a pure function of the bin's wavenumber, the projected
-// directions and the settings, and returns the bin's complex factor. They are
-// inline so that FilterSpectrum's per-code loops can fold them in; tests call
-// them directly.
+// directions and the settings. They are inline so that FilterSpectrum's loops
+// can fold them in, and the tests call them one by one.
 //
-// Every product and sum is written out component by component in a fixed
-// order, and none of std::complex's operators is used: the factors have to
-// follow plain IEEE arithmetic for infinite and NaN parts too (infinity times
-// zero is NaN, not zero). The kernel must be built with -ffp-contract=off.
+// Every product and sum is written out part by part in a fixed order, never
+// through std::complex, whose operators treat infinities and NaN their own
+// way: here a factor follows plain IEEE arithmetic for every input. The kernel
+// is built with -ffp-contract=off, so no product fuses with a sum.
 #pragma once
 
 #include "FilterSpectrum.h"
@@ -48,16 +48,33 @@ inline ComplexValue ComplexProduct(const ComplexValue& a, const ComplexValue& b)
     return {a.re * b.re - a.im * b.im, a.im * b.re + a.re * b.im};
 }
 
-// z squared by repeated squaring from 1: s = z*z, then (1 + j0) * s, so an
-// infinite part of s turns the other part into NaN.
-inline ComplexValue ComplexSquare(const ComplexValue& z)
+// z (x + j0), the full complex product with a real x. It is kept, rather
+// than scaling both parts by x, because inf * 0 = NaN must survive: an
+// infinite part of z (or an infinite x) turns the other part into NaN, and
+// every factor built on it keeps the bits of the product as written. For
+// finite values it is z scaled by x, exactly.
+inline ComplexValue TimesReal(const ComplexValue& z, double x)
 {
-    const ComplexValue s{z.re * z.re - z.im * z.im, z.re * z.im + z.re * z.im};
-    return {1.0 * s.re - 0.0 * s.im, 0.0 * s.re + 1.0 * s.im};
+    return {z.re * x - z.im * 0.0, z.im * x + z.re * 0.0};
 }
 
-// Smith's method for z / w in two steps, so that a loop dividing by one
-// divisor can prepare it once. A NaN part in the divisor, a zero divisor or a
+// A spectrum bin times a complex value, as ComplexProduct.
+inline SpectrumBin Product(const SpectrumBin& bin, const ComplexValue& r)
+{
+    const ComplexValue p = ComplexProduct({bin.re, bin.im}, r);
+    return {p.re, p.im};
+}
+
+inline ComplexValue Conjugate(const ComplexValue& z) { return {z.re, -z.im}; }
+
+// z squared by repeated squaring from 1: (1 + j0) (z z).
+inline ComplexValue ComplexSquare(const ComplexValue& z)
+{
+    return TimesReal({z.re * z.re - z.im * z.im, z.re * z.im + z.re * z.im}, 1.0);
+}
+
+// Smith's method for z / w, in two steps so that a loop dividing by one
+// divisor prepares it once. A NaN part in the divisor, a zero divisor, or a
 // denominator that comes out 0 or NaN makes the quotient kDivisionNaN in both
 // parts. An infinite divisor is no error: (+-inf, 0) gives r = 0 and
 // den = +-inf, so a finite dividend yields zero.
@@ -125,8 +142,7 @@ inline ComplexValue ComplexRealPower(const ComplexValue& z, double y)
     if (std::isnan(a)) return {kDivisionNaN, kDivisionNaN};
     // hypot scales instead of squaring: finite for every finite z, +inf when a
     // part is infinite; ln 0 = -inf.
-    const ComplexValue logZ{std::log(std::hypot(z.re, z.im)), a};
-    const ComplexValue w = ComplexProduct({y, 0.0}, logZ);
+    const ComplexValue w = TimesReal({std::log(std::hypot(z.re, z.im)), a}, y);
     const double e = std::exp(w.re);
     return {e * std::cos(w.im), e * std::sin(w.im)};
 }
@@ -143,8 +159,8 @@ inline std::int32_t WavenumberIndex(std::int32_t i, std::int32_t n, std::int32_t
 // domain, divided by |k|.
 inline ComplexValue ThetaOf(const ProfileDirection& v, double s) { return {v.z, s * v.x}; }
 
-// theta_F * theta_M, written out as the reductions to the pole and the
-// equator form it.
+// theta_F theta_M, written out as the reductions to the pole and the equator
+// form it.
 inline ComplexValue ThetaProduct(const ProfileDirection& field, const ProfileDirection& mag, double s)
 {
     const double fx = s * field.x;
@@ -152,7 +168,7 @@ inline ComplexValue ThetaProduct(const ProfileDirection& field, const ProfileDir
     return {field.z * mag.z - fx * mx, fx * mag.z + field.z * mx};
 }
 
-// theta_F^2 for magnetization along the field, theta_F * theta_M when the
+// theta_F^2 for magnetization along the field, theta_F theta_M when the
 // magnetization has its own direction (magMode 2).
 inline ComplexValue FieldMagnetizationTheta(const ProfileDirection& field, const ProfileDirection& mag,
                                             std::int32_t magMode, double s)
@@ -165,8 +181,8 @@ inline ComplexValue FieldMagnetizationTheta(const ProfileDirection& field, const
 // Transfer factors. bin is the 1-based bin number (bin 1 holds k = 0), k the
 // signed wavenumber in radians per distance unit, absK = |k|.
 
-// Code 11, bins 2 to n: exp(|k| h) with h = depthTop - continuationBase
-// (depths positive down, so h < 0 continues upward). Bin 1 is 1.
+// Code 11, bins 2 to n: exp(|k| h) with h = depthTop - continuationBase.
+// Bin 1 is 1 and is the loop's.
 inline ComplexValue ContinuationFactor(double absK, double height) { return {std::exp(absK * height), 0.0}; }
 
 // Code 21: (jk)^order; order 1 exactly gives jk with a real part of exactly 0.
@@ -185,8 +201,7 @@ inline ComplexValue VerticalDerivativeFactor(double absK, double order)
     return {std::pow(absK, order), 0.0};
 }
 
-// Codes 31 (variant 1, along-line component, j sign(k) / theta_F) and 32
-// (variant 2, vertical component, 1 / theta_F) from the total-field anomaly.
+// Codes 31 (variant 1, j sign(k) / theta_F) and 32 (variant 2, 1 / theta_F).
 inline ComplexValue FieldComponentFactor(const ProfileDirection& field, std::int32_t bin, double k,
                                          std::int32_t variant)
 {
@@ -206,8 +221,8 @@ inline ComplexValue ReduceToPoleFactor(const ProfileDirection& field, const Prof
     return ComplexDivide({1.0, 0.0}, divisor);
 }
 
-// Codes 51 (variant 1) and 52 (variant 2): as the reductions to the pole, with
-// -(A.x)^2 over the divisor, A being the equatorial direction along the line.
+// Codes 51 (variant 1) and 52 (variant 2): as the reductions to the pole,
+// with -(A.x)^2 over the divisor.
 inline ComplexValue ReduceToEquatorFactor(const ProfileDirection& field, const ProfileDirection& mag,
                                           const ProfileDirection& aux, std::int32_t bin, double k, std::int32_t variant)
 {
@@ -218,27 +233,24 @@ inline ComplexValue ReduceToEquatorFactor(const ProfileDirection& field, const P
     return ComplexDivide({-(ax * ax), 0.0}, divisor);
 }
 
-// Poisson's relation turns gravity (mGal) into total field (nT) through the
-// ratio S = (density G 1e5) / (magnetization 1e-7 1e9), mGal per nT times the
-// 1/|k| of the vertical integration. Both run-wide scales are (S, 0).
+// S = (density G 1e5) / (magnetization 1e-7 1e9): mGal per nT of Poisson's
+// relation, each side formed left to right. Codes 61 and 62 keep (S, 0).
 inline double PoissonRatio(double density, double magnetization)
 {
     return (density * kGravitationalConstant * kMilligalPerMetrePerSecondSquared) /
            (magnetization * kMagneticConstantOver4Pi * kNanoteslaPerTesla);
 }
 
-// Code 61, bins 2 to n, from its theta (see FieldMagnetizationTheta):
-// pseudoGravityScale / (theta |k|).
+// Code 61, bins 2 to n: pseudoGravityScale / (theta |k|), theta from
+// FieldMagnetizationTheta.
 inline ComplexValue PseudoGravityFromTheta(const ComplexValue& theta, double absK,
                                            const ComplexValue& pseudoGravityScale)
 {
-    const ComplexValue divisor{theta.re * absK - theta.im * 0.0, theta.im * absK + theta.re * 0.0};
-    return ComplexDivide(pseudoGravityScale, divisor);
+    return ComplexDivide(pseudoGravityScale, TimesReal(theta, absK));
 }
 
-// Code 61: the gravity (mGal) of the bodies behind a total-field anomaly (nT).
-// Bin 1 is 0 and sets pseudoGravityScale, which the run keeps for its later
-// bins.
+// Code 61. Bin 1 is 0 and sets pseudoGravityScale, which the later bins of
+// the run read.
 inline ComplexValue PseudoGravityFactor(const ProfileDirection& field, const ProfileDirection& mag,
                                         std::int32_t magMode, std::int32_t bin, double k, double absK, double density,
                                         double magnetization, ComplexValue& pseudoGravityScale)
@@ -250,19 +262,13 @@ inline ComplexValue PseudoGravityFactor(const ProfileDirection& field, const Pro
     return PseudoGravityFromTheta(FieldMagnetizationTheta(field, mag, magMode, SignOf(k)), absK, pseudoGravityScale);
 }
 
-// Code 62, bins 2 to n, from its theta: (theta |k|) / pseudoMagScale.
-inline ComplexValue PseudoMagneticNumerator(const ComplexValue& theta, double absK)
-{
-    return {theta.re * absK - theta.im * 0.0, absK * theta.im + 0.0 * theta.re};
-}
-
+// Code 62, bins 2 to n: (theta |k|) / pseudoMagScale.
 inline ComplexValue PseudoMagneticFromTheta(const ComplexValue& theta, double absK, const ComplexValue& pseudoMagScale)
 {
-    return ComplexDivide(PseudoMagneticNumerator(theta, absK), pseudoMagScale);
+    return ComplexDivide(TimesReal(theta, absK), pseudoMagScale);
 }
 
-// Code 62: the total-field anomaly (nT) of the bodies behind a gravity
-// profile (mGal), theta_F theta_M |k| / S. Bin 1 is 0 and sets pseudoMagScale.
+// Code 62. Bin 1 is 0 and sets pseudoMagScale.
 inline ComplexValue PseudoMagneticFactor(const ProfileDirection& field, const ProfileDirection& mag,
                                          std::int32_t magMode, std::int32_t bin, double k, double absK, double density,
                                          double magnetization, ComplexValue& pseudoMagScale)
@@ -281,22 +287,19 @@ inline double LayerDecay(double absK, double depthTop, double depthBottom)
     return std::exp(-(absK * depthTop)) - std::exp(-(absK * depthBottom));
 }
 
-// Code 71: (2 pi theta_F) theta_M times the layer decay.
+// Code 71: ((2 pi theta_F) theta_M) times the layer decay, the decay scaling
+// each part on its own.
 inline ComplexValue MagneticLayerFactor(const ProfileDirection& mag, const ProfileDirection& field, std::int32_t bin,
                                         double k, double absK, double depthTop, double depthBottom)
 {
     if (bin == 1) return {0.0, 0.0};
     const double d = LayerDecay(absK, depthTop, depthBottom);
     const double s = SignOf(k);
-    const ComplexValue thetaF = ThetaOf(field, s);
-    const ComplexValue thetaM = ThetaOf(mag, s);
-    const ComplexValue p{thetaF.re * kTwoPi - thetaF.im * 0.0, thetaF.im * kTwoPi + thetaF.re * 0.0};
-    const ComplexValue q{p.re * thetaM.re - thetaM.im * p.im, p.im * thetaM.re + p.re * thetaM.im};
+    const ComplexValue q = ComplexProduct(TimesReal(ThetaOf(field, s), kTwoPi), ThetaOf(mag, s));
     return {q.re * d, q.im * d};
 }
 
-// Code 72: gravity in mGal of a layer of unit density contrast (kg/m^3);
-// bin 1 is the k -> 0 limit 2 pi G (bottom - top).
+// Code 72; bin 1 is the k -> 0 limit 2 pi G (bottom - top).
 inline ComplexValue GravityLayerFactor(std::int32_t bin, double absK, double depthTop, double depthBottom)
 {
     double v;
