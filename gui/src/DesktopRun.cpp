@@ -89,17 +89,24 @@ FilterRun filterThroughPlugin(PluginHost& host, const PreparedInput& input, cons
     return run;
 }
 
-std::vector<std::string> measuredCandidates(const PreparedInput& input)
+std::vector<std::string> dataColumns(const PreparedInput& input)
 {
     const CsvTable& t = input.table;
     const std::vector<bool> numeric = numericColumns(t);
     std::vector<std::string> out;
     for (std::size_t c = 0; c < t.header.size(); ++c) {
         const std::string name = lower(t.header[c]);
-        if (!numeric[c] || t.header[c] == input.valueName) continue;
+        if (!numeric[c]) continue;
         if (name == "line" || name == "x" || name == "y" || name == "easting" || name == "northing") continue;
         out.push_back(t.header[c]);
     }
+    return out;
+}
+
+std::vector<std::string> measuredCandidates(const PreparedInput& input)
+{
+    std::vector<std::string> out = dataColumns(input);
+    out.erase(std::remove(out.begin(), out.end(), input.valueName), out.end());
     return out;
 }
 

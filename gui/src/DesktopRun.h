@@ -48,8 +48,11 @@ struct FilterRun {
 FilterRun filterThroughPlugin(PluginHost& host, const PreparedInput& input, const std::vector<ChainStep>& chain,
                               const PipelineOptions& options);
 
-// Numeric columns that are neither coordinates, the line nor the filtered
-// column: where a measured magnetic profile may be.
+// Numeric columns that are neither coordinates nor the line: what may be
+// filtered, or shown beside the result.
+std::vector<std::string> dataColumns(const PreparedInput& input);
+// The same without the filtered column: where a measured magnetic profile
+// may be.
 std::vector<std::string> measuredCandidates(const PreparedInput& input);
 // The candidate whose name says magnetic (mag, tmi, _nt), else "".
 std::string defaultMeasured(const std::vector<std::string>& candidates);

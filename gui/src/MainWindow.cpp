@@ -79,6 +79,10 @@ MainWindow::MainWindow(const WindowOptions& options, QWidget* parent)
     lines_->setObjectName(QStringLiteral("lineChooser"));
     measured_ = new QComboBox(side);
     measured_->setObjectName(QStringLiteral("measuredChooser"));
+    column_ = new QComboBox(side);
+    column_->setObjectName(QStringLiteral("columnChooser"));
+    choose->addRow(QStringLiteral("&Gravity column:"), column_);
+    connect(column_, &QComboBox::activated, this, [this] { openFile(inputPath_, column_->currentText()); });
     choose->addRow(QStringLiteral("&Line:"), lines_);
     choose->addRow(QStringLiteral("&Measured magnetic:"), measured_);
     sideLayout->addLayout(choose);
@@ -200,18 +204,23 @@ void MainWindow::chainChanged()
     refilter();
 }
 
-bool MainWindow::openFile(const QString& path)
+bool MainWindow::openFile(const QString& path, const QString& column)
 {
     try {
         InputOptions in;
         in.path = path.toStdString();
+        in.column = column.toStdString();
         input_ = prepareInput(in);
     } catch (const std::exception& e) {
         QMessageBox::warning(this, QStringLiteral("Brisandel"), qs(e.what()));
         return false;
     }
+    inputPath_ = path;
     setWindowTitle(QStringLiteral("Brisandel - %1").arg(QFileInfo(path).fileName()));
-    const QSignalBlocker blockLines(lines_), blockMeasured(measured_);
+    const QSignalBlocker blockLines(lines_), blockMeasured(measured_), blockColumn(column_);
+    column_->clear();
+    for (const std::string& c : dataColumns(*input_)) column_->addItem(qs(c));
+    column_->setCurrentText(qs(input_->valueName));
     lines_->clear();
     for (const ProfileLine& l : input_->lines)
         lines_->addItem(l.name.empty() ? QStringLiteral("(one line)") : qs(l.name));

@@ -39,9 +39,10 @@ public:
     explicit MainWindow(const WindowOptions& options, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // Reads a profile file and filters it; false (with a message box) when
-    // it cannot be read.
-    bool openFile(const QString& path);
+    // Reads a profile file and filters it (the column to filter: empty for
+    // the command-line host's choice); false, with a message box, when it
+    // cannot be read.
+    bool openFile(const QString& path, const QString& column = {});
     // The output in the command-line host's format, and the plot (.png, .svg).
     bool saveResult(const QString& path, QString* error = nullptr);
     bool savePlot(const QString& path, QString* error = nullptr);
@@ -50,6 +51,7 @@ public:
     PlotView* plotView() const { return plot_; }
     PluginHost& host() { return *host_; }
     QComboBox* lineChooser() const { return lines_; }
+    QComboBox* columnChooser() const { return column_; }
     QComboBox* measuredChooser() const { return measured_; }
     const FilterRun& lastRun() const { return run_; }
     int runCount() const { return runs_; }
@@ -73,6 +75,7 @@ private:
     QtPrompts prompts_;
     WindowOptions options_;
     std::optional<PreparedInput> input_;
+    QString inputPath_;
     std::vector<ChainStep> chain_;
     FilterRun run_;
     SettingSources sources_;
@@ -84,6 +87,7 @@ private:
     DialogView* panelView_ = nullptr;
     PlotView* plot_ = nullptr;
     QComboBox* lines_ = nullptr;
+    QComboBox* column_ = nullptr;
     QComboBox* measured_ = nullptr;
     QListWidget* chainList_ = nullptr;
     QComboBox* stepType_ = nullptr;

@@ -486,6 +486,17 @@ void GuiTest::surveyLinesAndMeasuredColumn()
     w.measuredChooser()->setCurrentIndex(0);
     QCOMPARE(w.plotView()->data().bottom.series.size(), std::size_t(1));
     QVERIFY(w.summary().contains(QLatin1String("2 lines, 144 samples")));
+
+    // Another column to filter: read again, the measured one no longer
+    // offered beside itself.
+    QCOMPARE(w.columnChooser()->currentText(), QStringLiteral("gravity_mgal"));
+    QCOMPARE(w.columnChooser()->count(), 2);
+    QVERIFY(w.openFile(path, QStringLiteral("mag_nt")));
+    QCOMPARE(w.columnChooser()->currentText(), QStringLiteral("mag_nt"));
+    QCOMPARE(w.plotView()->data().top.yLabel, QStringLiteral("mag_nt (mGal)"));
+    QCOMPARE(w.plotView()->data().top.series[0].values[5], 5.0);
+    QCOMPARE(w.measuredChooser()->count(), 2);  // (none) and gravity_mgal
+    QCOMPARE(w.measuredChooser()->currentIndex(), 0);
 }
 
 QTEST_MAIN(GuiTest)
