@@ -47,7 +47,7 @@ PreparedInput prepareInput(CsvTable table, const InputOptions& options)
 
     long valueCol = -1;
     if (!options.column.empty()) {
-        valueCol = requireColumn(t, options.column, "--column");
+        valueCol = requireColumn(t, options.column, options.columnOption);
     } else {
         const std::vector<bool> numeric = numericColumns(t);
         auto usable = [&](long c) {
@@ -80,8 +80,16 @@ PreparedInput prepareInput(CsvTable table, const InputOptions& options)
     const std::vector<std::string>* names = lineCol >= 0 ? &cols.texts.back().names : nullptr;
 
     if (t.rows.empty()) throw InputError("cannot filter '" + t.source + "': it has no data rows");
-    in.lines = groupLines(ids, names, t.rows.size());
-    for (auto& line : in.lines) {
+    in.lineColumn = lineCol;
+    in.xColumn = xCol;
+    in.yColumn = yCol;
+    std::vector<ProfileLine> lines = groupLines(ids, names, t.rows.size());
+    in.lines.reserve(lines.size());
+    for (auto& line : lines) {
+        if (options.keepUnusableLines && line.rows.size() < 2) {
+            in.unusable.push_back(std::move(line));
+            continue;
+        }
         lineGeometry(line, x, y, options.geometry, t.source);
         if (!(line.interval > 0.0) || !std::isfinite(line.interval))
             throw InputError("cannot filter '" + t.source + "': " + lineLabel(line) +
@@ -89,9 +97,14 @@ PreparedInput prepareInput(CsvTable table, const InputOptions& options)
         // Checked here so that no line fails once the work has started.
         std::size_t finite = 0;
         for (std::size_t r : line.rows) finite += std::isfinite(in.values[r]) ? 1 : 0;
+        if (finite < 2 && options.keepUnusableLines) {
+            in.unusable.push_back(std::move(line));
+            continue;
+        }
         if (finite < 2)
             throw InputError("cannot filter '" + t.source + "': " + lineLabel(line) +
                              " has fewer than 2 values in column '" + in.valueName + "'");
+        in.lines.push_back(std::move(line));
     }
     return in;
 }

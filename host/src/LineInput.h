@@ -20,6 +20,10 @@ struct InputOptions {
     std::string xColumn;     // empty: x or easting when present
     std::string yColumn;     // empty: y or northing when present
     GeometryOptions geometry;
+    const char* columnOption = "--column";  // the option that names the value column, for messages
+    // A line of one sample, or with fewer than 2 values, fails the run; kept
+    // aside, it is left out of the transform instead (its results are empty).
+    bool keepUnusableLines = false;
 };
 
 struct PreparedInput {
@@ -27,6 +31,10 @@ struct PreparedInput {
     std::string valueName;
     std::vector<double> values;  // per row; NaN for gaps
     std::vector<ProfileLine> lines;
+    // With keepUnusableLines: the lines left out, in file order; one of a
+    // single sample has no interval or azimuth.
+    std::vector<ProfileLine> unusable;
+    long lineColumn = -1, xColumn = -1, yColumn = -1;  // table columns; -1 when absent
 };
 
 // Reads and checks everything before any work: throws InputError.

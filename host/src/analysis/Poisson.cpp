@@ -1,6 +1,7 @@
 #include "analysis/Poisson.h"
 
-#include "FilterSpectrum.h"
+#include "HostMath.h"
+#include "KernelCall.h"
 
 #include <algorithm>
 #include <array>
@@ -8,44 +9,44 @@
 
 namespace brisandel {
 
-namespace {
-
-constexpr double kDegreesPerRadian = 57.29577951308232;
-
-}  // namespace
-
-void applyUnitPseudoMagnetic(const PoissonDirections& directions, UnitMagnetization magnetization, SpectrumBin* bins,
-                             std::int32_t n, double sampleInterval, double lineAzimuth)
+KernelSettings unitPseudoMagneticSettings(const PoissonDirections& directions, UnitMagnetization magnetization,
+                                          double lineAzimuth)
 {
-    // The kernel reads only the vectors' directions.
-    const GeoVector field{0.0, directions.fieldDeclination, directions.fieldInclination};
-    GeoVector mag{0.0, directions.magDeclination, directions.magInclination};
-    std::int32_t magMode = directions.arbitrary ? 2 : 1;
+    KernelSettings k;
+    k.code = PseudoMagnetic;
+    k.fieldDeclination = directions.fieldDeclination;
+    k.fieldInclination = directions.fieldInclination;
+    k.magMode = directions.arbitrary ? 2 : 1;
+    k.magDeclination = directions.magDeclination;
+    k.magInclination = directions.magInclination;
     switch (magnetization) {
     case UnitMagnetization::Given: break;
     case UnitMagnetization::AlongLine:
         // Declination on the line, inclination 0: projects to exactly (1, 0).
-        mag = GeoVector{0.0, lineAzimuth, 0.0};
-        magMode = 2;
+        k.magMode = 2;
+        k.magDeclination = lineAzimuth;
+        k.magInclination = 0.0;
         break;
     case UnitMagnetization::Down:
         // Across the line, so that only the vertical part remains.
-        mag = GeoVector{0.0, lineAzimuth + 90.0, 90.0};
-        magMode = 2;
+        k.magMode = 2;
+        k.magDeclination = lineAzimuth + 90.0;
+        k.magInclination = 90.0;
         break;
     }
-    const GeoVector aux{0.0, 0.0, 0.0};
-    const std::int32_t type = PseudoMagnetic;
-    FilterSpectrum(field, mag, type, bins, n, aux, magMode, bins, sampleInterval, lineAzimuth,
-                   0.0,  // continuationBase
-                   1.0,  // derivativeOrder
-                   0.0,  // butterworthOrder
-                   0.0,  // butterworthCutoff
-                   0.0,  // depthTop
-                   0.0,  // depthBottom
-                   1.0,  // density, kg/m^3
-                   1.0   // magnetization, A/m
-    );
+    // RunFilter2's other arguments: derivative order 1, no continuation,
+    // layer or Butterworth filter.
+    k.derivativeOrder = 1.0;
+    k.density = 1.0;
+    k.magnetization = 1.0;
+    return k;
+}
+
+void applyUnitPseudoMagnetic(const PoissonDirections& directions, UnitMagnetization magnetization, SpectrumBin* bins,
+                             std::int32_t n, double sampleInterval, double lineAzimuth)
+{
+    callKernel(unitPseudoMagneticSettings(directions, magnetization, lineAzimuth), bins, bins, n, sampleInterval,
+               lineAzimuth);
     // Divided, not multiplied by 1 / n, as RunFilter2 does.
     const double count = static_cast<double>(n);
     for (std::int32_t j = 0; j < n; ++j) {

@@ -21,6 +21,8 @@ struct SpectrumBin;
 
 namespace brisandel {
 
+struct KernelSettings;
+
 // The field and magnetization directions of a pseudo-magnetic run (degrees,
 // inclinations positive down, declinations from the lines' azimuth
 // reference).
@@ -39,12 +41,18 @@ enum class UnitMagnetization {
     Down,       // vertical, down
 };
 
+// The kernel's settings for that anomaly: code 62 with RunFilter2's
+// arguments, a magnetization of 1 A/m and a density of 1 kg/m^3.
+KernelSettings unitPseudoMagneticSettings(const PoissonDirections& directions, UnitMagnetization magnetization,
+                                          double lineAzimuth);
+
 // Multiplies a line's full spectrum (n bins) of gravity in mGal by the
 // kernel's pseudo-magnetic factor for a magnetization of 1 A/m over a density
 // of 1 kg/m^3, divided by n as the plug-in's RunFilter2 does: the inverse
 // transform is then the anomaly in nT per (A/m per kg/m^3). The kernel gets
 // RunFilter2's arguments except the magnetization and the density, which the
-// plug-in takes from the panel. Keeps no state: safe on any thread.
+// plug-in takes from the panel (see unitPseudoMagneticSettings). Keeps no
+// state: safe on any thread.
 void applyUnitPseudoMagnetic(const PoissonDirections& directions, UnitMagnetization magnetization, SpectrumBin* bins,
                              std::int32_t n, double sampleInterval, double lineAzimuth);
 

@@ -47,20 +47,27 @@ void drawPanel(plstream& pls, const std::vector<double>& distance, const PlotPan
     pls.box("bcnst", 0.0, 0, "bcnstv", 0.0, 0);
     pls.lab(xLabel.c_str(), panel.yLabel.c_str(), title.c_str());
     const PLINT colours[] = {9, 3, 13, 8};
+    const PLINT grey = 7;
     PLFLT ly = 0.0;
     for (std::size_t k = 0; k < panel.curves.size(); ++k) {
         const auto& c = panel.curves[k];
-        pls.col0(colours[k % 4]);
+        const std::vector<double>& x = c.at.empty() ? distance : c.at;
+        auto muted = [&](std::size_t i) { return i < c.muted.size() && c.muted[i]; };
         pls.lsty(c.dashed ? 2 : 1);
-        // Runs of finite values, so that gaps stay gaps.
+        // Runs of finite values, so that gaps stay gaps, split where the
+        // colour changes; a run ends on the next one's first point, so that
+        // the line stays whole.
         std::size_t i = 0;
         while (i < c.values.size()) {
             while (i < c.values.size() && !std::isfinite(c.values[i])) ++i;
             std::size_t j = i;
-            while (j < c.values.size() && std::isfinite(c.values[j])) ++j;
-            if (j > i + 1) pls.line(static_cast<PLINT>(j - i), &distance[i], &c.values[i]);
+            while (j < c.values.size() && std::isfinite(c.values[j]) && muted(j) == muted(i)) ++j;
+            const std::size_t end = j < c.values.size() && std::isfinite(c.values[j]) ? j + 1 : j;
+            pls.col0(muted(i) ? grey : colours[k % 4]);
+            if (end > i + 1) pls.line(static_cast<PLINT>(end - i), &x[i], &c.values[i]);
             i = j;
         }
+        pls.col0(colours[k % 4]);
         if (panel.curves.size() > 1) {
             // A small legend in the upper right corner of the panel.
             pls.mtex("rv", -1.0, 0.97 - ly, 1.0, c.legend.c_str());
@@ -81,6 +88,12 @@ void checkPlotPath(const std::string& path)
 void plotProfiles(const std::string& path, const std::string& title, const std::string& xLabel,
                   const std::vector<double>& distance, const PlotPanel& top, const PlotPanel& bottom)
 {
+    plotPanels(path, title, xLabel, distance, {top, bottom});
+}
+
+void plotPanels(const std::string& path, const std::string& title, const std::string& xLabel,
+                const std::vector<double>& distance, const std::vector<PlotPanel>& panels)
+{
     checkPlotPath(path);
     if (distance.size() < 2) throw InputError("cannot plot to '" + path + "': fewer than 2 samples");
     OutputFile out(path, kCannotPlot, OutputFile::Access::ByName);
@@ -88,15 +101,21 @@ void plotProfiles(const std::string& path, const std::string& title, const std::
         plstream pls;
         pls.sdev(deviceFor(path).c_str());
         pls.sfnam(out.path().c_str());
-        pls.setopt("geometry", "900x700");
+        pls.setopt("geometry", panels.size() > 2 ? "900x900" : "900x700");
         // White background, black axes.
         pls.scolbg(255, 255, 255);
         pls.scol0(1, 0, 0, 0);
         pls.init();
         pls.adv(0);
         pls.schr(0.0, 0.8);
-        drawPanel(pls, distance, top, 0.57, 0.92, xLabel, title);
-        drawPanel(pls, distance, bottom, 0.09, 0.44, xLabel, "");
+        // Panels from 0.92 down to 0.09 of the page, 0.13 apart for the
+        // axis labels.
+        const double gap = 0.13, count = static_cast<double>(panels.size());
+        const double height = (0.83 - gap * (count - 1.0)) / count;
+        for (std::size_t p = 0; p < panels.size(); ++p) {
+            const double top = 0.92 - static_cast<double>(p) * (height + gap);
+            drawPanel(pls, distance, panels[p], top - height, top, xLabel, p == 0 ? title : "");
+        }
     }
     std::error_code ec;
     if (!out.inPlace() && (fs::file_size(out.path(), ec) == 0 || ec)) out.fail("the plotting library wrote nothing");

@@ -3,14 +3,21 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace brisandel {
 
 struct PlotCurve {
+    PlotCurve(std::vector<double> v = {}, std::string name = {}, bool dash = false)
+        : values(std::move(v)), legend(std::move(name)), dashed(dash)
+    {
+    }
     std::vector<double> values;  // NaN leaves a gap
     std::string legend;
     bool dashed = false;
+    std::vector<double> at;   // the values' distances; empty: the plot's
+    std::vector<bool> muted;  // per value: drawn in grey; empty: none
 };
 
 struct PlotPanel {
@@ -22,6 +29,10 @@ struct PlotPanel {
 // file cannot be written. Written through an OutputFile.
 void plotProfiles(const std::string& path, const std::string& title, const std::string& xLabel,
                   const std::vector<double>& distance, const PlotPanel& top, const PlotPanel& bottom);
+
+// The same with any number of panels, top to bottom.
+void plotPanels(const std::string& path, const std::string& title, const std::string& xLabel,
+                const std::vector<double>& distance, const std::vector<PlotPanel>& panels);
 
 // Checked before any work, so that a bad name fails early.
 void checkPlotPath(const std::string& path);

@@ -1,0 +1,387 @@
+// `brisandel poisson`: the ratio of magnetization to density, and with
+// --solve-direction the magnetization's direction in the plane of the line,
+// from a gravity and a magnetic column of the same lines, in moving windows.
+//
+// The pseudo-magnetic anomaly of the gravity comes from the kernel called
+// directly, with the plug-in's RunFilter2 arguments and the same
+// preconditioning as `filter`: the plug-in takes its magnetization from the
+// panel's susceptibility and field intensity, where a unit ratio must be
+// exact; its panel belongs to one thread, where the kernel runs on all of
+// them; and the direction needs two magnetizations fixed to each line's
+// azimuth.
+#include "cli/Command.h"
+
+#include "Errors.h"
+#include "HostMath.h"
+#include "LineInput.h"
+#include "Progress.h"
+#include "ReferenceField.h"
+#include "Pipeline.h"
+#include "Profile.h"
+#include "analysis/Poisson.h"
+#include "io/Csv.h"
+#include "io/Numbers.h"
+#include "io/OutputFile.h"
+#include "io/Plot.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace brisandel {
+
+namespace {
+
+class PoissonCommand : public Command {
+public:
+    void addOptions(CLI::App* cmd) override
+    {
+        input_.add(cmd);
+        // The two columns are named by --gravity and --magnetic.
+        cmd->remove_option(cmd->get_option("--column"));
+        cmd->add_option("--gravity", gravity_, "gravity column (mGal)")->required()->type_name("COLUMN");
+        cmd->add_option("--magnetic", magnetic_, "total-field anomaly column (nT)")->required()->type_name("COLUMN");
+        window_.add(cmd, "--window", "window length in the coordinates' unit", NumberOption::Rule::Positive, "LENGTH");
+        cmd->get_option("--window")->required();
+        step_.add(cmd, "--step", "distance between window centres [one sample interval]", NumberOption::Rule::Positive,
+                  "LENGTH");
+        cmd->add_flag("--solve-direction", solveDirection_,
+                      "find the magnetization's direction in the plane of the line in each window instead of "
+                      "taking it along the field (or from --mag-type arbitrary)");
+        minCorrelation_.add(cmd, "--min-correlation",
+                            "a window fits where |correlation| reaches this; others are greyed in the plot",
+                            NumberOption::Rule::Fraction, "R");
+        cmd->get_option("--min-correlation")->default_str("0.7");
+        output_.add(cmd, kChannel);
+        cmd->remove_option(cmd->get_option("--name"));
+        cmd->get_option("--plot")->description(
+            "plot the first line: the magnetic and the scaled pseudo-magnetic anomaly, the ratio and the "
+            "correlation (.svg or .png)");
+        precondition_.add(cmd);
+        field_.add(cmd, true);
+        cmd->get_option("--igrf")->description(
+            "take the field from IGRF at LON,LAT,ALT (degrees, degrees, metres) on --date");
+        magnetization_.add(cmd, "magnetization: induced or arbitrary (direction below)", "; arbitrary only");
+    }
+
+    void validate(Problems& problems) override
+    {
+        input_.validate(problems);
+        window_.validate(problems);
+        step_.validate(problems);
+        minCorrelation_.validate(problems);
+        precondition_.validate(problems);
+        field_.validate(problems);
+        magnetization_.validate(problems);
+        const bool direction = !field_.declination.text.empty() && !field_.inclination.text.empty();
+        if (!direction && field_.igrfText.empty())
+            problems.add("poisson needs the field's direction: --field-declination and --field-inclination, or "
+                         "--igrf LON,LAT,ALT");
+        if (solveDirection_ && magnetization_.arbitrary())
+            problems.add("--solve-direction finds the magnetization's direction: it takes no --mag-type arbitrary");
+        if (gravity_ == magnetic_) problems.add("--gravity and --magnetic name the same column '" + gravity_ + "'");
+    }
+
+    int run(const GlobalOptions& global) override;
+
+private:
+    static constexpr const char* kChannel = "poisson";
+
+    InputGroup input_;
+    std::string gravity_, magnetic_;
+    NumberOption window_, step_, minCorrelation_;
+    bool solveDirection_ = false;
+    OutputOptions output_;
+    PreconditionOptions precondition_;
+    FieldOptions field_;
+    MagnetizationOptions magnetization_;
+};
+
+// One line's windows, ready to write.
+struct LineWindows {
+    const ProfileLine* line = nullptr;
+    std::vector<double> centres;  // distance along the line from its first station
+    std::vector<double> x, y;     // at the centres; empty without coordinates
+    std::vector<PoissonFit> fits;
+};
+
+std::vector<double> rowDistances(const ProfileLine& line)
+{
+    if (!line.distance.empty()) return line.distance;
+    std::vector<double> d(line.rows.size());
+    for (std::size_t i = 0; i < d.size(); ++i) d[i] = line.interval * static_cast<double>(i);
+    return d;
+}
+
+std::vector<double> atRows(const ProfileLine& line, const std::vector<double>& values)
+{
+    std::vector<double> v(line.rows.size());
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = values[line.rows[i]];
+    return v;
+}
+
+void appendCell(std::string& out, std::string_view text)
+{
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+        out.append(text);
+        return;
+    }
+    out.push_back('"');
+    for (char c : text) {
+        if (c == '"') out.push_back('"');
+        out.push_back(c);
+    }
+    out.push_back('"');
+}
+
+void writeWindows(const std::string& path, const PreparedInput& input, const std::vector<LineWindows>& results,
+                  bool direction)
+{
+    const CsvTable& t = input.table;
+    auto header = [&](long column, const char* otherwise) {
+        return column >= 0 ? t.header[static_cast<std::size_t>(column)] : std::string(otherwise);
+    };
+    std::vector<std::string> names{header(input.lineColumn, "line"), "distance_m"};
+    if (input.xColumn >= 0) {
+        names.push_back(header(input.xColumn, "x"));
+        names.push_back(header(input.yColumn, "y"));
+    }
+    names.insert(names.end(), {"ratio_a_m2_per_kg", "intercept_nt", "correlation"});
+    if (direction) names.push_back("direction_deg");
+
+    OutputFile out(path);
+    std::string& b = out.buffer();
+    for (std::size_t c = 0; c < names.size(); ++c) {
+        if (c) b.push_back(',');
+        appendCell(b, names[c]);
+    }
+    b.push_back('\n');
+    auto number = [&](double v) {
+        b.push_back(',');
+        if (!std::isnan(v)) appendNumber(b, v);
+    };
+    for (const LineWindows& r : results) {
+        for (std::size_t c = 0; c < r.centres.size(); ++c) {
+            appendCell(b, r.line->name);
+            number(r.centres[c]);
+            if (!r.x.empty()) {
+                number(r.x[c]);
+                number(r.y[c]);
+            }
+            const PoissonFit& f = r.fits[c];
+            number(f.ratio);
+            number(f.intercept);
+            number(f.correlation);
+            if (direction) number(f.direction);
+            b.push_back('\n');
+            out.maybeFlush();
+        }
+    }
+    out.commit();
+}
+
+// The first line: its magnetic anomaly with the pseudo-magnetic anomaly
+// scaled by one window's fit above, the ratio and the correlation
+// below, greyed where a window falls short of the threshold.
+void plotLine(const std::string& path, const std::string& magneticName, const std::vector<double>& magnetic,
+              const std::vector<double>* first, const std::vector<double>* second, const LineWindows& r,
+              double threshold)
+{
+    const ProfileLine& line = *r.line;
+    const std::vector<double> distance = line.rows.size() >= 2 ? rowDistances(line) : std::vector<double>{0.0, 0.0};
+    PlotCurve measured{atRows(line, magnetic), magneticName, false};
+    if (line.rows.size() < 2) measured.values.push_back(measured.values.front());
+
+    // The fit of the window nearest the anomaly's peak: where the body is,
+    // not where both lines are nearly flat and any ratio fits.
+    double mean = 0.0, count = 0.0;
+    for (double v : measured.values)
+        if (std::isfinite(v)) mean += v, count += 1.0;
+    mean /= count;
+    double peak = 0.0, peakDistance = 0.0;
+    for (std::size_t i = 0; i < measured.values.size() && i < distance.size(); ++i)
+        if (std::isfinite(measured.values[i]) && std::fabs(measured.values[i] - mean) > peak) {
+            peak = std::fabs(measured.values[i] - mean);
+            peakDistance = distance[i];
+        }
+    const PoissonFit* best = nullptr;
+    double nearest = INFINITY;
+    for (std::size_t c = 0; c < r.fits.size(); ++c)
+        if (r.fits[c].fitted() && std::fabs(r.centres[c] - peakDistance) < nearest) {
+            nearest = std::fabs(r.centres[c] - peakDistance);
+            best = &r.fits[c];
+        }
+    PlotPanel anomalies{"anomaly (nT)", {measured}};
+    if (best && first) {
+        char legend[96];
+        std::snprintf(legend, sizeof legend, "pseudo-magnetic x %.4g A m2/kg", best->ratio);
+        PlotCurve scaled{{}, legend, true};
+        const bool direction = !std::isnan(best->direction);
+        const double a = direction ? std::cos(best->direction / kDegreesPerRadian) : 1.0;
+        const double b = direction ? std::sin(best->direction / kDegreesPerRadian) : 0.0;
+        if (direction) {
+            std::snprintf(legend, sizeof legend, " at %.1f deg", best->direction);
+            scaled.legend += legend;
+        }
+        // The intercept of that window brings it to the measured level.
+        for (std::size_t i = 0; i < line.rows.size(); ++i) {
+            const std::size_t row = line.rows[i];
+            const double unit = a * (*first)[row] + (direction ? b * (*second)[row] : 0.0);
+            scaled.values.push_back(best->ratio * unit + best->intercept);
+        }
+        anomalies.curves.push_back(std::move(scaled));
+    }
+    PlotCurve ratio{{}, "ratio", false}, correlation{{}, "correlation", false};
+    ratio.at = correlation.at = r.centres;
+    for (const PoissonFit& f : r.fits) {
+        ratio.values.push_back(f.ratio);
+        correlation.values.push_back(f.correlation);
+        ratio.muted.push_back(!(std::fabs(f.correlation) >= threshold));
+    }
+    correlation.muted = ratio.muted;
+    // Both thresholds in one curve, a NaN between them.
+    PlotCurve thresholds{{threshold, threshold, NAN, -threshold, -threshold}, "threshold", true};
+    thresholds.at = {distance.front(), distance.back(), distance.back(), distance.front(), distance.back()};
+    const std::string title =
+        "Brisandel Poisson analysis" + (line.name.empty() ? std::string() : ": line " + line.name);
+    plotPanels(path, title, "distance along the line (m)", distance,
+               {anomalies, PlotPanel{"ratio (A m2/kg)", {ratio}}, PlotPanel{"correlation", {correlation, thresholds}}});
+}
+
+int PoissonCommand::run(const GlobalOptions& global)
+{
+    const std::string& inputPath = input_.input.path;
+    if (!output_.plot.empty()) checkPlotPath(output_.plot);
+    const std::string output = output_.path(inputPath, kChannel);
+    checkNotInput(inputPath, output);
+    checkOutputTarget(output);
+
+    InputOptions options = input_.input;
+    options.column = gravity_;
+    options.columnOption = "--gravity";
+    options.keepUnusableLines = true;
+    PreparedInput input = prepareInput(options);
+    const CsvTable& table = input.table;
+    const long magneticColumn = table.find(magnetic_);
+    if (magneticColumn < 0)
+        throw InputError("cannot read '" + table.source + "': it has no column '" + magnetic_ + "' (--magnetic)");
+    if (magneticColumn == input.lineColumn || magneticColumn == input.xColumn || magneticColumn == input.yColumn)
+        throw InputError("cannot read '" + table.source + "': column '" + magnetic_ +
+                         "' is a coordinate or the line column");
+    std::vector<ColumnRequest> requests{{magneticColumn, true}};
+    if (input.xColumn >= 0) requests.insert(requests.end(), {{input.xColumn, true}, {input.yColumn, true}});
+    Columns columns = readColumns(table, requests);
+    const std::vector<double>& magnetic = columns.numbers[0];
+
+    PoissonDirections directions;
+    if (field_.igrf) {
+        fixModelDate(field_.date);
+        if (field_.date) requireFieldOnDate(*field_.date, "--date");
+        const FieldValue f = referenceField((*field_.igrf)[0], (*field_.igrf)[1], (*field_.igrf)[2]);
+        directions.fieldDeclination = f.declination;
+        directions.fieldInclination = f.inclination;
+    }
+    if (field_.declination.value) directions.fieldDeclination = *field_.declination.value;
+    if (field_.inclination.value) directions.fieldInclination = *field_.inclination.value;
+    directions.arbitrary = magnetization_.arbitrary();
+    directions.magDeclination = magnetization_.declination.value.value_or(directions.fieldDeclination);
+    directions.magInclination = magnetization_.inclination.value.value_or(directions.fieldInclination);
+
+    const std::size_t passes = solveDirection_ ? 2 : 1;
+    Progress progress(progressWanted(global.quiet, input.lines.size()), "poisson");
+    PipelineOptions pipeline;
+    pipeline.pad = precondition_.pad;
+    pipeline.threads = threadCount(global.threads);
+    // The kernel keeps nothing between calls; the factor is 0 at k = 0, so
+    // the removed trend stays out.
+    pipeline.operationOnWorkers = true;
+    pipeline.trendGain = 0.0;
+    std::size_t pass = 0;
+    pipeline.progress = [&](std::size_t done, std::size_t total) {
+        progress.update(pass * total + done, passes * total);
+    };
+    auto unitAnomaly = [&](UnitMagnetization magnetization) {
+        std::vector<double> v = filterLines(
+            input,
+            [&](const ProfileLine& line, SpectrumBin* bins, std::int32_t n) {
+                applyUnitPseudoMagnetic(directions, magnetization, bins, n, line.interval, line.azimuth);
+            },
+            pipeline);
+        ++pass;
+        return v;
+    };
+    // Without the direction the first holds the anomaly for the given
+    // magnetization; with it, the two fixed ones.
+    const std::vector<double> first =
+        unitAnomaly(solveDirection_ ? UnitMagnetization::AlongLine : UnitMagnetization::Given);
+    const std::vector<double> second = solveDirection_ ? unitAnomaly(UnitMagnetization::Down) : std::vector<double>{};
+    progress.finish();
+
+    const double window = *window_.value;
+    // Every line in the file's order, those too short or with too few
+    // values for the transform included: their windows are empty.
+    struct Entry {
+        const ProfileLine* line;
+        bool transformed;
+    };
+    std::vector<Entry> entries;
+    for (const auto& l : input.lines) entries.push_back({&l, true});
+    for (const auto& l : input.unusable) entries.push_back({&l, false});
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.line->rows.front() < b.line->rows.front(); });
+    std::vector<LineWindows> results(entries.size());
+    for (std::size_t l = 0; l < entries.size(); ++l) {
+        const ProfileLine& line = *entries[l].line;
+        LineWindows& r = results[l];
+        r.line = &line;
+        // A line of one sample has no geometry: one empty window at it.
+        const bool hasGeometry = line.rows.size() >= 2;
+        const std::vector<double> distance = hasGeometry ? rowDistances(line) : std::vector<double>{0.0};
+        r.centres = windowCentres(distance.back(), hasGeometry ? step_.value.value_or(line.interval) : 1.0);
+        if (input.xColumn >= 0) {
+            r.x = interpolate(distance, atRows(line, columns.numbers[1]), r.centres);
+            r.y = interpolate(distance, atRows(line, columns.numbers[2]), r.centres);
+        }
+        if (!entries[l].transformed) {
+            r.fits.assign(r.centres.size(), PoissonFit{});
+            continue;
+        }
+        const std::vector<double> mag = atRows(line, magnetic);
+        r.fits = solveDirection_ ? fitPoissonWindowsWithDirection(distance, mag, atRows(line, first),
+                                                                  atRows(line, second), r.centres, window)
+                                 : fitPoissonWindows(distance, mag, atRows(line, first), r.centres, window);
+    }
+
+    writeWindows(output, input, results, solveDirection_);
+
+    const double threshold = minCorrelation_.value.value_or(0.7);
+    std::size_t total = 0, fitted = 0, good = 0;
+    for (const LineWindows& r : results)
+        for (const PoissonFit& f : r.fits) {
+            ++total;
+            if (!f.fitted()) continue;
+            ++fitted;
+            if (std::fabs(f.correlation) >= threshold) ++good;
+        }
+    if (!global.quiet)
+        std::fprintf(stderr, "poisson: %zu of %zu windows fit with |correlation| >= %s; %zu empty\n", good, total,
+                     formatNumber(threshold).c_str(), total - fitted);
+
+    if (!output_.plot.empty()) {
+        const Entry& e = entries.front();
+        plotLine(output_.plot, magnetic_, magnetic, e.transformed ? &first : nullptr,
+                 e.transformed && solveDirection_ ? &second : nullptr, results.front(), threshold);
+    }
+    return 0;
+}
+
+const CommandRegistration kPoisson{30, "poisson",
+                                   "ratio of magnetization to density (and the magnetization's direction) from "
+                                   "gravity and magnetic lines, in moving windows",
+                                   [] { return std::make_unique<PoissonCommand>(); }};
+
+}  // namespace
+
+}  // namespace brisandel

@@ -1,0 +1,248 @@
+// `brisandel poisson` end to end: its refusals, the empty windows of gaps,
+// short lines and constant values, and the ratio and the direction found
+// through the program from exact fields of a cylinder, forward and on the
+// reversed line.
+#include "Bodies.h"
+#include "ProgramRun.h"
+#include "io/Csv.h"
+#include "io/Numbers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using brisandel::formatNumber;
+using hosttest::Result;
+
+constexpr double kDegreesPerRadian = 57.29577951308232;
+
+class PoissonCli : public hosttest::ProgramFolderTest {
+protected:
+    PoissonCli() : ProgramFolderTest("brisandel_poisson_") {}
+
+    Result run(const std::vector<std::string>& args) { return hosttest::runProgram(dir_, args); }
+    void write(const std::string& name, const std::string& text)
+    {
+        std::ofstream(dir_ / name, std::ios::binary) << text;
+    }
+    brisandel::CsvTable table(const std::string& name) { return brisandel::readCsv((dir_ / name).string()); }
+    std::vector<double> column(const brisandel::CsvTable& t, const std::string& name)
+    {
+        long c = t.find(name);
+        EXPECT_GE(c, 0) << name;
+        return brisandel::readColumns(t, {{c, true}}).numbers[0];
+    }
+};
+
+// A line over a cylinder 300 m deep, 2,048 samples 10 m apart along
+// azimuth 40 degrees from (x0, y0); reversed: the same stations from the
+// far end. The magnetization is J = 3 A/m along (declination, inclination).
+struct LineModel {
+    double magDeclination = 10.0, magInclination = 60.0;  // the field's: induced
+};
+constexpr double kFieldDeclination = 10.0, kFieldInclination = 60.0;
+constexpr double kAzimuth = 40.0;
+constexpr int kCount = 2048;
+const bodies::Cylinder kCylinder{0.0, 300.0, 120.0, 250.0, 3.0};
+
+std::string cylinderLine(const std::string& name, const LineModel& m, bool reversed)
+{
+    const double az = reversed ? kAzimuth + 180.0 : kAzimuth;
+    const bodies::PlaneDirection field = bodies::ProjectOntoLine(kFieldDeclination, kFieldInclination, az);
+    const bodies::PlaneDirection mag = bodies::ProjectOntoLine(m.magDeclination, m.magInclination, az);
+    const double r = kAzimuth / kDegreesPerRadian;
+    std::string text;
+    for (int j0 = 0; j0 < kCount; ++j0) {
+        const int j = reversed ? kCount - 1 - j0 : j0;
+        const double along = 10.0 * j;                 // from the forward line's first station
+        const double s = along - 10.0 * (kCount / 2);  // from the axis, toward azimuth 40
+        const double sLine = reversed ? -s : s;        // along this line's own direction
+        const double g = bodies::Gravity(kCylinder, sLine) + 0.5;
+        const double t = bodies::TotalFieldAnomaly(kCylinder, field, mag, sLine) + 48000.0;
+        text += name + "," + formatNumber(1000.0 + along * std::sin(r)) + "," +
+                formatNumber(5000.0 + along * std::cos(r)) + "," + formatNumber(g) + "," + formatNumber(t) + "\n";
+    }
+    return text;
+}
+
+const std::vector<std::string> kField = {"--field-declination", "10", "--field-inclination", "60"};
+
+std::vector<std::string> args(std::vector<std::string> a, const std::vector<std::string>& more)
+{
+    a.insert(a.end(), more.begin(), more.end());
+    return a;
+}
+
+struct RefusalCase {
+    std::vector<std::string> args;  // after "poisson in.csv"
+    const char* message;
+};
+
+class PoissonRefusals : public PoissonCli, public testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(PoissonRefusals, FailWithExitTwoNamingTheProblem)
+{
+    write("in.csv", "line,x,y,grav,mag\nA,0,0,1,5\nA,0,10,2,7\nA,0,20,1.5,6\n");
+    Result r = run(args({"poisson", "in.csv"}, GetParam().args));
+    EXPECT_EQ(r.rc, 2) << r.err;
+    EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "in_poisson.csv"));
+}
+
+const std::vector<std::string> kColumns = {"--gravity", "grav", "--magnetic", "mag", "--window", "20"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PoissonRefusals,
+    testing::Values(
+        RefusalCase{args({"--magnetic", "mag", "--window", "20"}, kField), "--gravity"},
+        RefusalCase{args({"--gravity", "grav", "--magnetic", "mag"}, kField), "--window"},
+        RefusalCase{args({"--gravity", "grav", "--magnetic", "mag", "--window", "0"}, kField), "--window"},
+        RefusalCase{args(args(kColumns, kField), {"--step", "-5"}), "--step"},
+        RefusalCase{args(args(kColumns, kField), {"--min-correlation", "1.5"}), "--min-correlation"},
+        RefusalCase{kColumns, "the field's direction"},
+        RefusalCase{args(kColumns, {"--field-declination", "10"}), "the field's direction"},
+        RefusalCase{args(args(kColumns, kField), {"--solve-direction", "--mag-type", "arbitrary", "--mag-declination",
+                                                  "0", "--mag-inclination", "0"}),
+                    "--solve-direction"},
+        RefusalCase{args({"--gravity", "g", "--magnetic", "mag", "--window", "20"}, kField), "no column 'g'"},
+        RefusalCase{args({"--gravity", "grav", "--magnetic", "m", "--window", "20"}, kField), "(--magnetic)"},
+        RefusalCase{args({"--gravity", "grav", "--magnetic", "x", "--window", "20"}, kField), "coordinate"},
+        RefusalCase{args({"--gravity", "mag", "--magnetic", "mag", "--window", "20"}, kField), "same column"},
+        RefusalCase{args(args(kColumns, kField), {"--plot", "p.txt"}), ".svg or .png"},
+        RefusalCase{args(kColumns, {"--igrf", "10,95,0"}), "latitude"}));
+
+// Every kind of empty window in one file, beside a line that fits: a
+// single station, a line shorter than the window, a magnetic gap, constant
+// magnetic values, and no gravity at all. None is an error; each line
+// keeps its rows.
+TEST_F(PoissonCli, GapsShortLinesAndConstantWindowsGiveEmptyFits)
+{
+    std::string text = "line,x,y,grav,mag\n";
+    auto station = [&](const std::string& line, int j, const std::string& g, const std::string& m) {
+        text += line + ",0," + std::to_string(10 * j) + "," + g + "," + m + "\n";
+    };
+    for (int j = 0; j < 40; ++j) {
+        const double g = std::exp(-0.01 * (j - 20) * (j - 20));
+        station("good", j, formatNumber(g), formatNumber(0.02 * std::cos(0.4 * j) + 3.0 * g));
+        station("gap", j, formatNumber(g), j == 20 ? "" : formatNumber(3.0 * g + 0.01 * std::sin(j)));
+        station("constant", j, formatNumber(g), "7");
+        station("nogravity", j, "", formatNumber(g));
+    }
+    station("single", 0, "1", "2");
+    for (int j = 0; j < 5; ++j) station("short", j, formatNumber(j * 0.1), formatNumber(j * 0.3));
+    write("in.csv", text);
+    Result r = run(args({"poisson", "in.csv", "--gravity", "grav", "--magnetic", "mag", "--window", "100"}, kField));
+    ASSERT_EQ(r.rc, 0) << r.err;
+
+    auto out = table("in_poisson.csv");
+    const std::vector<std::string> header{"line",         "distance_m", "x", "y", "ratio_a_m2_per_kg",
+                                          "intercept_nt", "correlation"};
+    EXPECT_EQ(out.header, header);
+    auto lines = brisandel::readColumns(out, {{0, false}}).texts[0];
+    const auto ratio = column(out, "ratio_a_m2_per_kg");
+    const auto distance = column(out, "distance_m");
+    std::map<std::string, std::size_t> rows, fitted;
+    for (std::size_t i = 0; i < ratio.size(); ++i) {
+        const std::string& name = lines.names[lines.ids[i]];
+        ++rows[name];
+        if (!std::isnan(ratio[i])) ++fitted[name];
+        // Windows of 100 m centred on the stations fit from 50 m to 340 m on a 390 m line.
+        if (name == "good") {
+            EXPECT_EQ(!std::isnan(ratio[i]), distance[i] >= 50.0 && distance[i] <= 340.0) << i;
+        }
+        // The gap at 200 m takes the windows centred from 150 m to 250 m.
+        if (name == "gap" && !std::isnan(ratio[i])) {
+            EXPECT_TRUE(distance[i] < 150.0 || distance[i] > 250.0) << i;
+        }
+    }
+    EXPECT_EQ(rows["good"], 40u);
+    EXPECT_EQ(fitted["good"], 30u);
+    EXPECT_EQ(fitted["gap"], 30u - 11u);
+    for (const char* empty : {"constant", "nogravity", "single", "short"}) EXPECT_EQ(fitted[empty], 0u) << empty;
+    EXPECT_EQ(rows["single"], 1u);
+    EXPECT_EQ(rows["short"], 5u);
+    EXPECT_EQ(rows["nogravity"], 40u);
+    // The summary counts the windows over the threshold among all rows.
+    EXPECT_NE(r.err.find("of " + std::to_string(ratio.size()) + " windows fit"), std::string::npos) << r.err;
+}
+
+TEST_F(PoissonCli, InducedCylinderRatioThroughTheProgram)
+{
+    write("in.csv", "line,easting,northing,grav,mag\n" + cylinderLine("7", LineModel{}, false));
+    Result r = run(args({"poisson", "in.csv", "--gravity", "grav", "--magnetic", "mag", "--window", "1500", "-o",
+                         "out.csv", "--step", "20", "--plot", "p.svg"},
+                        kField));
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::file_size(dir_ / "p.svg") > 0);
+    auto out = table("out.csv");
+    EXPECT_GE(out.find("easting"), 0);
+    EXPECT_LT(out.find("direction_deg"), 0);
+    const auto distance = column(out, "distance_m"), x = column(out, "easting"), y = column(out, "northing");
+    const auto ratio = column(out, "ratio_a_m2_per_kg"), correlation = column(out, "correlation");
+    const double expected = kCylinder.magnetization / kCylinder.density;
+    std::size_t over = 0;
+    for (std::size_t i = 0; i < distance.size(); ++i) {
+        // Centres every 20 m, placed on the line.
+        EXPECT_NEAR(distance[i], 20.0 * static_cast<double>(i), 1e-9);
+        EXPECT_NEAR(x[i], 1000.0 + distance[i] * std::sin(kAzimuth / kDegreesPerRadian), 1e-6);
+        EXPECT_NEAR(y[i], 5000.0 + distance[i] * std::cos(kAzimuth / kDegreesPerRadian), 1e-6);
+        if (std::fabs(distance[i] - 10.0 * (kCount / 2)) > 300.0) continue;
+        ++over;
+        EXPECT_NEAR(ratio[i], expected, 0.01 * expected) << distance[i];
+        EXPECT_GT(correlation[i], 0.99);
+    }
+    EXPECT_EQ(over, 31u);
+}
+
+// Remanent magnetization 94 degrees from the field in the line's plane:
+// the direction and the in-plane ratio with --solve-direction, and on the
+// reversed line the mirrored direction (180 degrees minus it) at the same
+// places with the same ratio.
+TEST_F(PoissonCli, RemanentDirectionForwardAndOnTheReversedLine)
+{
+    LineModel remanent{250.0, 20.0};
+    write("forward.csv", "line,x,y,grav,mag\n" + cylinderLine("1", remanent, false));
+    write("reversed.csv", "line,x,y,grav,mag\n" + cylinderLine("1", remanent, true));
+    const bodies::PlaneDirection m = bodies::ProjectOntoLine(250.0, 20.0, kAzimuth);
+    const double angle = std::atan2(m.z, m.s) * kDegreesPerRadian;
+    const double inPlane = kCylinder.magnetization * std::hypot(m.s, m.z) / kCylinder.density;
+    for (bool reversed : {false, true}) {
+        const std::string in = reversed ? "reversed.csv" : "forward.csv";
+        Result r = run(args({"poisson", in, "--gravity", "grav", "--magnetic", "mag", "--window", "1500", "-o",
+                             "out.csv", "--solve-direction"},
+                            kField));
+        ASSERT_EQ(r.rc, 0) << r.err;
+        auto out = table("out.csv");
+        const auto distance = column(out, "distance_m"), ratio = column(out, "ratio_a_m2_per_kg");
+        const auto direction = column(out, "direction_deg"), correlation = column(out, "correlation");
+        const double expected = reversed ? 180.0 - angle : angle;
+        for (std::size_t i = 0; i < distance.size(); ++i) {
+            if (std::fabs(distance[i] - 10.0 * (kCount / 2)) > 300.0) continue;
+            EXPECT_NEAR(ratio[i], inPlane, 0.01 * inPlane);
+            EXPECT_NEAR(std::remainder(direction[i] - expected, 360.0), 0.0, 0.5) << (reversed ? "reversed" : "");
+            EXPECT_GT(direction[i], -180.0);
+            EXPECT_LE(direction[i], 180.0);
+            EXPECT_GT(correlation[i], 0.99);
+        }
+    }
+    // Along the field the same body hardly correlates.
+    Result r = run(args({"poisson", "forward.csv", "--gravity", "grav", "--magnetic", "mag", "--window", "1500", "-o",
+                         "induced.csv", "--min-correlation", "0.5"},
+                        kField));
+    ASSERT_EQ(r.rc, 0) << r.err;
+    auto out = table("induced.csv");
+    const auto distance = column(out, "distance_m"), correlation = column(out, "correlation");
+    for (std::size_t i = 0; i < distance.size(); ++i) {
+        if (std::fabs(distance[i] - 10.0 * (kCount / 2)) > 300.0) continue;
+        EXPECT_LT(std::fabs(correlation[i]), 0.3);
+    }
+}
+
+}  // namespace
