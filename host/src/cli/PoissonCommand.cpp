@@ -377,7 +377,7 @@ int PoissonCommand::run(const GlobalOptions& global)
     return 0;
 }
 
-const CommandRegistration kPoisson{30, "poisson",
+const CommandRegistration kPoisson{45, "poisson",
                                    "ratio of magnetization to density (and the magnetization's direction) from "
                                    "gravity and magnetic lines, in moving windows",
                                    [] { return std::make_unique<PoissonCommand>(); }};
