@@ -116,6 +116,13 @@ MainWindow::MainWindow(const WindowOptions& options, QWidget* parent)
     filter->setObjectName(QStringLiteral("filterAction"));
     filter->setShortcut(QKeySequence(Qt::Key_F5));
     filter->setToolTip(QStringLiteral("Filter again with the panel's settings (F5, or Return in a field)"));
+    // The plug-in shows and hides its own panel (ShowProperties); the view
+    // follows the window state.
+    QAction* showPanel = menuBar()->addMenu(QStringLiteral("&View"))->addAction(QStringLiteral("&Properties panel"));
+    showPanel->setObjectName(QStringLiteral("showPanelAction"));
+    showPanel->setCheckable(true);
+    showPanel->setChecked(true);
+    connect(showPanel, &QAction::toggled, this, [this](bool on) { host_->showProperties(on); });
 
     summary_ = new QLabel(this);
     summary_->setObjectName(QStringLiteral("summary"));

@@ -12,6 +12,7 @@
 
 #include <QuorvelControls.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -195,6 +196,17 @@ void GuiTest::panelFollowsTheTemplate()
     QVERIFY(image.pixel(density.left(), density.center().y()) != background);
     QCOMPARE(image.pixel(density.left() - 1, density.center().y()), background);
     image.save(QStringLiteral(BRISANDEL_BUILD_DIR "/gui-panel.png"));
+
+    // ShowProperties hides and shows the panel; the view follows.
+    auto* showPanel = w.findChild<QAction*>(QStringLiteral("showPanelAction"));
+    QVERIFY(showPanel != nullptr);
+    const unsigned painted = GetWindowSnapshot(view->dialog()).invalidations;
+    showPanel->setChecked(false);
+    QVERIFY(!view->isVisible());
+    QVERIFY(!GetWindowSnapshot(view->dialog()).visible);
+    showPanel->setChecked(true);
+    QVERIFY(view->isVisible());
+    QCOMPARE(GetWindowSnapshot(view->dialog()).invalidations, painted + 1);
 
     // Tab order is the template's, passing over the disabled magnetization
     // fields; the framework's focus follows the widgets'. The last field
