@@ -1,14 +1,17 @@
-// Survey benchmark: `brisandel filter` and `brisandel transform` with three
-// transforms (continuation, reduction to the pole, low-pass) on a generated
-// survey, each run as a child process for its wall time and peak memory,
+// Survey benchmark: `brisandel filter`, `brisandel transform` with three
+// transforms (continuation, reduction to the pole, low-pass) and `brisandel
+// poisson --solve-direction` on a generated survey of gravity and magnetic
+// lines, each run as a child process for its wall time and peak memory,
 // and in the same run the same FFT work alone and the same CSV reading and
 // writing alone, in this process.
 //
 // Usage: host_bench [LINES] [SAMPLES] [THREADS] [FOLDER]
 // The default is a small survey (200 lines of 4,096 samples) that runs in
 // seconds; the full survey is host_bench 2000 4096.
-// Goals for every command: within 1.25 x (FFT + CSV), peak memory within 3 x
-// the input.
+// Goals for filter and transform: within 1.25 x (FFT + CSV), peak memory
+// within 3 x the input; for poisson (two transforms per line, a regression
+// per window and a row per window out): within 5 x filter's time.
+#include "Bodies.h"
 #include "io/Csv.h"
 #include "Fft.h"
 #include "FilterSpectrum.h"
@@ -41,6 +44,16 @@ double gravityAt(double s, double centre)
     return 2 * 6.6726e-11 * 300 * M_PI * 150 * 150 * 400 / (d * d + 400 * 400) * 1e5 + 1e-5 * s;
 }
 
+// The total-field anomaly (nT) of the same cylinder magnetized by induction
+// (0.005 CGS in 50,000 nT) in a field of declination 5 and inclination 60,
+// on a line running north.
+double magneticAt(double s, double centre)
+{
+    const bodies::Cylinder c{centre, 400.0, 150.0, 300.0, bodies::InducedMagnetization(0.005, 50000.0)};
+    const bodies::PlaneDirection f = bodies::ProjectOntoLine(5.0, 60.0, 0.0);
+    return bodies::TotalFieldAnomaly(c, f, f, s) + 50000.0;
+}
+
 void generate(const fs::path& file, int lines, int samples)
 {
     FILE* f = std::fopen(file.c_str(), "wb");
@@ -48,7 +61,7 @@ void generate(const fs::path& file, int lines, int samples)
         std::perror("cannot write the survey");
         std::exit(1);
     }
-    std::string b = "line,x,y,gravity_mgal\n";
+    std::string b = "line,x,y,gravity_mgal,magnetic_nt\n";
     for (int l = 0; l < lines; ++l) {
         for (int j = 0; j < samples; ++j) {
             double s = 25.0 * j;
@@ -59,6 +72,8 @@ void generate(const fs::path& file, int lines, int samples)
             appendNumber(b, 6000000.0 + s);
             b += ',';
             appendNumber(b, std::round(gravityAt(s, 12.5 * samples + 3.0 * l) * 1e6) / 1e6);
+            b += ',';
+            appendNumber(b, std::round(magneticAt(s, 12.5 * samples + 3.0 * l) * 1e3) / 1e3);
             b += '\n';
         }
         if (b.size() > (1u << 20)) {
@@ -131,6 +146,9 @@ int main(int argc, char** argv)
         {"transform reduce-to-pole",
          {"transform", "--type", "reduce-to-pole", "--field-declination", "5", "--field-inclination", "60"}},
         {"transform lowpass", {"transform", "--type", "lowpass", "--cutoff", "1000"}},
+        {"poisson --solve-direction",
+         {"poisson", "--gravity", "gravity_mgal", "--magnetic", "magnetic_nt", "--window", "2000",
+          "--field-declination", "5", "--field-inclination", "60", "--solve-direction"}},
     };
     std::vector<ChildRun> runs;
     for (const Command& c : commands) {
@@ -195,7 +213,9 @@ int main(int argc, char** argv)
         std::printf("%-26s %8.2f %12.2f %10.1f %9.2f\n", commands[c].label, runs[c].seconds, runs[c].seconds / sum,
                     peakMb, peakMb / inputMb);
     }
-    std::printf("goals: <= 1.25 x (FFT + CSV), peak memory <= 3 x the input\n");
+    std::printf("poisson --solve-direction / filter: %.2f\n", runs.back().seconds / runs.front().seconds);
+    std::printf("goals: filter and transform <= 1.25 x (FFT + CSV), peak memory <= 3 x the input; "
+                "poisson <= 5 x filter\n");
     if (argc <= 4) fs::remove_all(dir);
     return 0;
 }

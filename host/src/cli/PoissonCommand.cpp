@@ -136,33 +136,37 @@ void appendCell(std::string& out, std::string_view text)
     out.push_back('"');
 }
 
-void writeWindows(const std::string& path, const PreparedInput& input, const std::vector<LineWindows>& results,
-                  bool direction)
-{
-    const CsvTable& t = input.table;
-    auto header = [&](long column, const char* otherwise) {
-        return column >= 0 ? t.header[static_cast<std::size_t>(column)] : std::string(otherwise);
-    };
-    std::vector<std::string> names{header(input.lineColumn, "line"), "distance_m"};
-    if (input.xColumn >= 0) {
-        names.push_back(header(input.xColumn, "x"));
-        names.push_back(header(input.yColumn, "y"));
+// The output table, written line by line as the windows are fitted.
+class WindowTable {
+public:
+    WindowTable(const std::string& path, const PreparedInput& input, bool direction) : out_(path), direction_(direction)
+    {
+        const CsvTable& t = input.table;
+        auto header = [&](long column, const char* otherwise) {
+            return column >= 0 ? t.header[static_cast<std::size_t>(column)] : std::string(otherwise);
+        };
+        std::vector<std::string> names{header(input.lineColumn, "line"), "distance_m"};
+        if (input.xColumn >= 0) {
+            names.push_back(header(input.xColumn, "x"));
+            names.push_back(header(input.yColumn, "y"));
+        }
+        names.insert(names.end(), {"ratio_a_m2_per_kg", "intercept_nt", "correlation"});
+        if (direction) names.push_back("direction_deg");
+        std::string& b = out_.buffer();
+        for (std::size_t c = 0; c < names.size(); ++c) {
+            if (c) b.push_back(',');
+            appendCell(b, names[c]);
+        }
+        b.push_back('\n');
     }
-    names.insert(names.end(), {"ratio_a_m2_per_kg", "intercept_nt", "correlation"});
-    if (direction) names.push_back("direction_deg");
 
-    OutputFile out(path);
-    std::string& b = out.buffer();
-    for (std::size_t c = 0; c < names.size(); ++c) {
-        if (c) b.push_back(',');
-        appendCell(b, names[c]);
-    }
-    b.push_back('\n');
-    auto number = [&](double v) {
-        b.push_back(',');
-        if (!std::isnan(v)) appendNumber(b, v);
-    };
-    for (const LineWindows& r : results) {
+    void add(const LineWindows& r)
+    {
+        std::string& b = out_.buffer();
+        auto number = [&](double v) {
+            b.push_back(',');
+            if (!std::isnan(v)) appendNumber(b, v);
+        };
         for (std::size_t c = 0; c < r.centres.size(); ++c) {
             appendCell(b, r.line->name);
             number(r.centres[c]);
@@ -174,13 +178,18 @@ void writeWindows(const std::string& path, const PreparedInput& input, const std
             number(f.ratio);
             number(f.intercept);
             number(f.correlation);
-            if (direction) number(f.direction);
+            if (direction_) number(f.direction);
             b.push_back('\n');
-            out.maybeFlush();
+            out_.maybeFlush();
         }
     }
-    out.commit();
-}
+
+    void commit() { out_.commit(); }
+
+private:
+    OutputFile out_;
+    bool direction_;
+};
 
 // The first line: its magnetic anomaly with the pseudo-magnetic anomaly
 // scaled by one window's fit above, the ratio and the correlation
@@ -331,10 +340,13 @@ int PoissonCommand::run(const GlobalOptions& global)
     for (const auto& l : input.unusable) entries.push_back({&l, false});
     std::sort(entries.begin(), entries.end(),
               [](const Entry& a, const Entry& b) { return a.line->rows.front() < b.line->rows.front(); });
-    std::vector<LineWindows> results(entries.size());
+    const double threshold = minCorrelation_.value.value_or(0.7);
+    WindowTable out(output, input, solveDirection_);
+    LineWindows firstLine;  // for the plot
+    std::size_t total = 0, fitted = 0, good = 0;
     for (std::size_t l = 0; l < entries.size(); ++l) {
         const ProfileLine& line = *entries[l].line;
-        LineWindows& r = results[l];
+        LineWindows r;
         r.line = &line;
         // A line of one sample has no geometry: one empty window at it.
         const bool hasGeometry = line.rows.size() >= 2;
@@ -346,25 +358,23 @@ int PoissonCommand::run(const GlobalOptions& global)
         }
         if (!entries[l].transformed) {
             r.fits.assign(r.centres.size(), PoissonFit{});
-            continue;
+        } else {
+            const std::vector<double> mag = atRows(line, magnetic);
+            r.fits = solveDirection_ ? fitPoissonWindowsWithDirection(distance, mag, atRows(line, first),
+                                                                      atRows(line, second), r.centres, window)
+                                     : fitPoissonWindows(distance, mag, atRows(line, first), r.centres, window);
         }
-        const std::vector<double> mag = atRows(line, magnetic);
-        r.fits = solveDirection_ ? fitPoissonWindowsWithDirection(distance, mag, atRows(line, first),
-                                                                  atRows(line, second), r.centres, window)
-                                 : fitPoissonWindows(distance, mag, atRows(line, first), r.centres, window);
-    }
-
-    writeWindows(output, input, results, solveDirection_);
-
-    const double threshold = minCorrelation_.value.value_or(0.7);
-    std::size_t total = 0, fitted = 0, good = 0;
-    for (const LineWindows& r : results)
         for (const PoissonFit& f : r.fits) {
             ++total;
             if (!f.fitted()) continue;
             ++fitted;
             if (std::fabs(f.correlation) >= threshold) ++good;
         }
+        out.add(r);
+        if (l == 0) firstLine = std::move(r);
+    }
+    out.commit();
+
     if (!global.quiet)
         std::fprintf(stderr, "poisson: %zu of %zu windows fit with |correlation| >= %s; %zu empty\n", good, total,
                      formatNumber(threshold).c_str(), total - fitted);
@@ -372,7 +382,7 @@ int PoissonCommand::run(const GlobalOptions& global)
     if (!output_.plot.empty()) {
         const Entry& e = entries.front();
         plotLine(output_.plot, magnetic_, magnetic, e.transformed ? &first : nullptr,
-                 e.transformed && solveDirection_ ? &second : nullptr, results.front(), threshold);
+                 e.transformed && solveDirection_ ? &second : nullptr, firstLine, threshold);
     }
     return 0;
 }
