@@ -14,7 +14,7 @@ namespace {
 
 TEST(FilterSpectrumGrid, WavenumbersFollowTheIndexMap)
 {
-    KernelArgs args;
+    KernelArguments args;
     args.derivativeOrder = 1.0;
     const std::int32_t sizes[] = {8, 7, 2, 1};
     for (const std::int32_t n : sizes) {
@@ -38,13 +38,13 @@ TEST(FilterSpectrumGrid, WavenumbersFollowTheIndexMap)
 // the bin, bit for bit. The settings rows steer the loops through their
 // special paths (mirrored pairs, horizontal field, reversed grid, NaN).
 
-ComplexValue Evaluate(std::int32_t code, const KernelArgs& a, std::int32_t i, double k, double absK,
+ComplexValue Evaluate(std::int32_t code, const KernelArguments& a, std::int32_t i, double k, double absK,
                       ComplexValue& pseudoMagScale, ComplexValue& pseudoGravityScale, double& height)
 {
-    const ProfileDirection f = ProjectDirection(a.field.declination, a.field.inclination, a.lineAzimuth);
+    const ProfileDirection f = ProjectDirection(a.fieldVector.declination, a.fieldVector.inclination, a.lineAzimuth);
     const ProfileDirection m =
-        a.magMode == 2 ? ProjectDirection(a.mag.declination, a.mag.inclination, a.lineAzimuth) : f;
-    const ProfileDirection x = ProjectDirection(a.aux.declination, a.aux.inclination, a.lineAzimuth);
+        a.magMode == 2 ? ProjectDirection(a.magVector.declination, a.magVector.inclination, a.lineAzimuth) : f;
+    const ProfileDirection x = ProjectDirection(a.auxVector.declination, a.auxVector.inclination, a.lineAzimuth);
     switch (code) {
     case 11:
         if (i == 1) {
@@ -70,7 +70,7 @@ ComplexValue Evaluate(std::int32_t code, const KernelArgs& a, std::int32_t i, do
     }
 }
 
-std::vector<SpectrumBin> Reference(std::int32_t code, const KernelArgs& a, const std::vector<SpectrumBin>& in)
+std::vector<SpectrumBin> Reference(std::int32_t code, const KernelArguments& a, const std::vector<SpectrumBin>& in)
 {
     const auto n = static_cast<std::int32_t>(in.size());
     const double dk = 6.283185307179586 / (static_cast<double>(n) * a.sampleInterval);
@@ -89,37 +89,37 @@ std::vector<SpectrumBin> Reference(std::int32_t code, const KernelArgs& a, const
 
 struct SettingsRow {
     const char* name;
-    KernelArgs args;
+    KernelArguments args;
 };
 
-KernelArgs With(void (*change)(KernelArgs&))
+KernelArguments With(void (*change)(KernelArguments&))
 {
-    KernelArgs a;
+    KernelArguments a;
     change(a);
     return a;
 }
 
 const SettingsRow kSettings[] = {
-    {"regular", KernelArgs{}},
-    {"arbitrary magnetization", With([](KernelArgs& a) { a.magMode = 2; })},
-    {"horizontal field", With([](KernelArgs& a) { a.field.inclination = 0.0; })},
-    {"vertical field", With([](KernelArgs& a) { a.field.inclination = 90.0; })},
-    {"field across the line", With([](KernelArgs& a) { a.field.declination = 120.0; })},
-    {"negative interval", With([](KernelArgs& a) { a.sampleInterval = -10.0; })},
-    {"zero interval", With([](KernelArgs& a) { a.sampleInterval = 0.0; })},
-    {"NaN interval", With([](KernelArgs& a) { a.sampleInterval = kNaN; })},
-    {"NaN inclination", With([](KernelArgs& a) { a.field.inclination = kNaN; })},
-    {"zero density", With([](KernelArgs& a) { a.density = 0.0; })},
-    {"zero magnetization", With([](KernelArgs& a) { a.magnetization = 0.0; })},
-    {"negative magnetization", With([](KernelArgs& a) { a.magnetization = -3.0; })},
-    {"tiny ratio", With([](KernelArgs& a) { a.density = 1e-300; })},
-    {"huge ratio", With([](KernelArgs& a) { a.magnetization = 1e-300; })},
-    {"order 1", With([](KernelArgs& a) { a.derivativeOrder = 1.0; })},
-    {"negative order", With([](KernelArgs& a) {
+    {"regular", KernelArguments{}},
+    {"arbitrary magnetization", With([](KernelArguments& a) { a.magMode = 2; })},
+    {"horizontal field", With([](KernelArguments& a) { a.fieldVector.inclination = 0.0; })},
+    {"vertical field", With([](KernelArguments& a) { a.fieldVector.inclination = 90.0; })},
+    {"field across the line", With([](KernelArguments& a) { a.fieldVector.declination = 120.0; })},
+    {"negative interval", With([](KernelArguments& a) { a.sampleInterval = -10.0; })},
+    {"zero interval", With([](KernelArguments& a) { a.sampleInterval = 0.0; })},
+    {"NaN interval", With([](KernelArguments& a) { a.sampleInterval = kNaN; })},
+    {"NaN inclination", With([](KernelArguments& a) { a.fieldVector.inclination = kNaN; })},
+    {"zero density", With([](KernelArguments& a) { a.density = 0.0; })},
+    {"zero magnetization", With([](KernelArguments& a) { a.magnetization = 0.0; })},
+    {"negative magnetization", With([](KernelArguments& a) { a.magnetization = -3.0; })},
+    {"tiny ratio", With([](KernelArguments& a) { a.density = 1e-300; })},
+    {"huge ratio", With([](KernelArguments& a) { a.magnetization = 1e-300; })},
+    {"order 1", With([](KernelArguments& a) { a.derivativeOrder = 1.0; })},
+    {"negative order", With([](KernelArguments& a) {
          a.derivativeOrder = -2.0;
          a.butterworthOrder = -3.0;
      })},
-    {"zero cut-off", With([](KernelArgs& a) { a.butterworthCutoff = 0.0; })},
+    {"zero cut-off", With([](KernelArguments& a) { a.butterworthCutoff = 0.0; })},
 };
 
 class KernelMatchesEvaluations : public ::testing::TestWithParam<std::int32_t> {};
@@ -162,8 +162,8 @@ TEST(FilterSpectrumPseudoMagnetic, MatchesEvaluationsFromUnderflowToOverflow)
                 for (const std::int32_t n : {2, 3, 4, 5, 8, 9, 64, 65}) {
                     std::vector<SpectrumBin> in;
                     for (std::int32_t i = 0; i < n; ++i) in.push_back(pattern[i % 6]);
-                    KernelArgs args;
-                    args.field.inclination = inclination;
+                    KernelArguments args;
+                    args.fieldVector.inclination = inclination;
                     args.magMode = magMode;
                     args.magnetization = sign * 75.39822368615496;
                     // Density alone takes S from 0 to large; a long interval with the
@@ -191,7 +191,7 @@ TEST(FilterSpectrumPseudoMagnetic, MatchesEvaluationsFromUnderflowToOverflow)
 
 TEST(FilterSpectrumBinOne, FixedValuesOfEachCode)
 {
-    KernelArgs args;
+    KernelArguments args;
     args.depthTop = 10.0;
     args.depthBottom = 60.0;
     const double layer = 50.0 * 4.192518228068651e-10 * 100000.0;
@@ -224,7 +224,7 @@ TEST(FilterSpectrumBinOne, FixedValuesOfEachCode)
 
 TEST(FilterSpectrumBinOne, SingleBinOfCode62IsZero)
 {
-    const std::vector<SpectrumBin> out = Filter(PseudoMagnetic, KernelArgs{}, {{3.5, -1.25}});
+    const std::vector<SpectrumBin> out = Filter(PseudoMagnetic, KernelArguments{}, {{3.5, -1.25}});
     EXPECT_TRUE(SameComplex(out[0].re, out[0].im, 0.0, 0.0));
 }
 
@@ -255,7 +255,7 @@ TEST(FilterSpectrumSymmetry, ConjugateFactorsForOppositeWavenumbers)
 
 TEST(FilterSpectrumArrays, InPlaceEqualsSeparateArrays)
 {
-    KernelArgs args;
+    KernelArguments args;
     for (const std::int32_t code : kListedCodes)
         for (const std::int32_t magMode : {1, 2}) {
             args.magMode = magMode;
@@ -277,7 +277,7 @@ TEST(FilterSpectrumArrays, NonPositiveCountWritesNothing)
         for (const std::int32_t code : {62, 61, 11, 0}) {
             GuardedSpectrum in(4, {1.0, 2.0});
             GuardedSpectrum out(4, {7.0, 8.0});
-            RunKernel(code, KernelArgs{}, in.bins(), n, out.bins());
+            RunKernel(code, KernelArguments{}, in.bins(), n, out.bins());
             EXPECT_TRUE(out.GuardsIntact());
             for (std::size_t i = 0; i < 4; ++i)
                 EXPECT_TRUE(SameComplex(out[i].re, out[i].im, 7.0, 8.0)) << "n = " << n << ", code " << code;
@@ -289,7 +289,7 @@ TEST(FilterSpectrumArrays, UnlistedCodesGiveZeroFactors)
     for (const std::int32_t code : {0, 63, -62, 10, 83, 1 << 30}) {
         std::vector<SpectrumBin> in = SampleInput(8);
         in[2] = {kNaN, 1.0};
-        const std::vector<SpectrumBin> out = Filter(code, KernelArgs{}, in);
+        const std::vector<SpectrumBin> out = Filter(code, KernelArguments{}, in);
         for (std::size_t i = 0; i < 8; ++i) {
             if (i == 2) {
                 EXPECT_TRUE(std::isnan(out[i].re) && std::isnan(out[i].im)) << "NaN input stays NaN, code " << code;
@@ -306,7 +306,7 @@ TEST(FilterSpectrumArrays, UnlistedCodesGiveZeroFactors)
 
 TEST(FilterSpectrumCodes, SquareOfTheAlongLineDerivativeLeavesTheSineOfPi)
 {
-    KernelArgs args;
+    KernelArguments args;
     args.derivativeOrder = 2.0;
     const std::vector<SpectrumBin> r = Factors(AlongLineDerivative, args, 8);
     const double dk = 0.07853981633974483;
@@ -322,7 +322,7 @@ TEST(FilterSpectrumCodes, SquareOfTheAlongLineDerivativeLeavesTheSineOfPi)
 
 TEST(FilterSpectrumCodes, OrderZeroAndOneOfTheAlongLineDerivative)
 {
-    KernelArgs args;
+    KernelArguments args;
     args.derivativeOrder = 0.0;
     const std::vector<SpectrumBin> zero = Factors(AlongLineDerivative, args, 8);
     for (std::size_t i = 1; i < 8; ++i) EXPECT_NEAR(zero[i].re, 1.0, 1e-15);
@@ -335,7 +335,7 @@ TEST(FilterSpectrumCodes, OrderZeroAndOneOfTheAlongLineDerivative)
 
 TEST(FilterSpectrumCodes, LevelAndThicknessOfZeroAreIdentityAndNothing)
 {
-    KernelArgs args;
+    KernelArguments args;
     args.continuationBase = 25.0;
     args.depthTop = 25.0;
     args.depthBottom = 25.0;
@@ -354,7 +354,7 @@ TEST(FilterSpectrumCodes, LevelAndThicknessOfZeroAreIdentityAndNothing)
 
 TEST(FilterSpectrumCodes, InducedAndArbitraryVariantsAgreeWhenMagnetizationFollowsTheField)
 {
-    const KernelArgs args;  // magMode 1: M = F
+    const KernelArguments args;  // magMode 1: M = F
     for (const auto& [induced, arbitrary] : {std::pair{41, 42}, std::pair{51, 52}}) {
         const std::vector<SpectrumBin> a = Factors(induced, args, 8);
         const std::vector<SpectrumBin> b = Factors(arbitrary, args, 8);
@@ -367,7 +367,7 @@ TEST(FilterSpectrumCodes, InducedAndArbitraryVariantsAgreeWhenMagnetizationFollo
 
 TEST(FilterSpectrumCodes, ButterworthWithZeroCutOff)
 {
-    KernelArgs args;
+    KernelArguments args;
     args.butterworthCutoff = 0.0;
     const std::vector<SpectrumBin> low = Factors(ButterworthLowPass, args, 8);
     const std::vector<SpectrumBin> high = Factors(ButterworthHighPass, args, 8);
@@ -380,9 +380,9 @@ TEST(FilterSpectrumCodes, ButterworthWithZeroCutOff)
 TEST(FilterSpectrumCodes, DegenerateRatiosOfThePoissonTransforms)
 {
     const std::vector<SpectrumBin> in = SampleInput(8);
-    KernelArgs noDensity;
+    KernelArguments noDensity;
     noDensity.density = 0.0;  // S = 0: division by (0, 0)
-    KernelArgs noMagnetization;
+    KernelArguments noMagnetization;
     noMagnetization.magnetization = 0.0;  // S = inf
     const std::vector<SpectrumBin> nan = Filter(PseudoMagnetic, noDensity, in);
     const std::vector<SpectrumBin> zero = Filter(PseudoMagnetic, noMagnetization, in);
@@ -402,13 +402,13 @@ TEST(FilterSpectrumCodes, DegenerateRatiosOfThePoissonTransforms)
 TEST(FilterSpectrumCodes, MagnetizationDirectionOfThePoissonTransforms)
 {
     for (const std::int32_t code : {62, 61}) {
-        KernelArgs induced;
-        KernelArgs ignored;
+        KernelArguments induced;
+        KernelArguments ignored;
         ignored.magMode = 3;
-        KernelArgs arbitrary;
+        KernelArguments arbitrary;
         arbitrary.magMode = 2;
-        KernelArgs alongField = arbitrary;
-        alongField.mag = alongField.field;
+        KernelArguments alongField = arbitrary;
+        alongField.magVector = alongField.fieldVector;
         const std::vector<SpectrumBin> a = Factors(code, induced, 8);
         const std::vector<SpectrumBin> b = Factors(code, ignored, 8);
         const std::vector<SpectrumBin> c = Factors(code, arbitrary, 8);

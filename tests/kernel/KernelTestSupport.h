@@ -1,8 +1,9 @@
-// Shared helpers of the kernel unit tests: bit comparison, one set of kernel
-// arguments, and a run of FilterSpectrum inside guard bins.
+// Shared helpers of the kernel unit tests: bit comparison and a run of
+// FilterSpectrum inside guard bins.
 #pragma once
 
 #include "FilterSpectrum.h"
+#include "KernelArguments.h"
 #include "KernelMath.h"
 
 #include <gtest/gtest.h>
@@ -31,31 +32,6 @@ inline ::testing::AssertionResult SameComplex(double re, double im, double expec
                                          << expectedRe << ", " << expectedIm << ")";
 }
 
-// The 18 arguments of FilterSpectrum but the arrays and the count.
-struct KernelArgs {
-    GeoVector field{50000.0, 10.0, 60.0};
-    GeoVector mag{1.0, -20.0, 45.0};
-    GeoVector aux{1.0, 100.0, 0.0};
-    std::int32_t magMode = 1;
-    double sampleInterval = 10.0;
-    double lineAzimuth = 30.0;
-    double continuationBase = 0.0;
-    double derivativeOrder = 1.5;
-    double butterworthOrder = 4.0;
-    double butterworthCutoff = 0.05;
-    double depthTop = -5.0;
-    double depthBottom = 50.0;
-    double density = 2700.0;
-    double magnetization = 75.39822368615496;
-};
-
-inline void RunKernel(std::int32_t code, const KernelArgs& a, const SpectrumBin* in, std::int32_t n, SpectrumBin* out)
-{
-    FilterSpectrum(a.field, a.mag, code, in, n, a.aux, a.magMode, out, a.sampleInterval, a.lineAzimuth,
-                   a.continuationBase, a.derivativeOrder, a.butterworthOrder, a.butterworthCutoff, a.depthTop,
-                   a.depthBottom, a.density, a.magnetization);
-}
-
 inline constexpr SpectrumBin kGuard{-12345.0, 54321.0};
 
 // n bins with one guard bin on each side; FilterSpectrum must leave the
@@ -80,7 +56,8 @@ struct GuardedSpectrum {
 };
 
 // Runs the kernel on n bins of input and returns the n output bins.
-inline std::vector<SpectrumBin> Filter(std::int32_t code, const KernelArgs& a, const std::vector<SpectrumBin>& input)
+inline std::vector<SpectrumBin> Filter(std::int32_t code, const KernelArguments& a,
+                                       const std::vector<SpectrumBin>& input)
 {
     const auto n = static_cast<std::int32_t>(input.size());
     GuardedSpectrum out(n);
@@ -90,7 +67,7 @@ inline std::vector<SpectrumBin> Filter(std::int32_t code, const KernelArgs& a, c
 }
 
 // With a real unit input bin the output is the bin's factor R = f (1 + j0).
-inline std::vector<SpectrumBin> Factors(std::int32_t code, const KernelArgs& a, std::int32_t n)
+inline std::vector<SpectrumBin> Factors(std::int32_t code, const KernelArguments& a, std::int32_t n)
 {
     return Filter(code, a, std::vector<SpectrumBin>(static_cast<std::size_t>(n), SpectrumBin{1.0, 0.0}));
 }

@@ -31,7 +31,7 @@ using bodies::Cylinder;
 using bodies::PlaneDirection;
 using bodies::PlaneField;
 using bodies::Prism;
-using physics::KernelRun;
+using kerneltest::KernelArguments;
 using physics::MiddleHalfError;
 using physics::MiddleHalfErrorAfterLine;
 using physics::ProfileFilter;
@@ -72,18 +72,17 @@ struct DirectionCase {
         return magMode == 2 ? bodies::ProjectOntoLine(magDeclination, magInclination, lineAzimuth) : Field();
     }
     PlaneDirection Auxiliary() const { return bodies::ProjectOntoLine(auxDeclination, auxInclination, lineAzimuth); }
-    KernelRun Run(int type) const
+    KernelArguments Arguments() const
     {
-        KernelRun run;
-        run.type = type;
-        run.field = {kFieldIntensity, fieldDeclination, fieldInclination};
-        run.magnetization = {kMagnetization, magDeclination, magInclination};
-        run.auxiliary = {0.0, auxDeclination, auxInclination};
-        run.magMode = magMode;
-        run.lineAzimuth = lineAzimuth;
-        run.density = kDensity;
-        run.magnetizationIntensity = kMagnetization;
-        return run;
+        KernelArguments a;
+        a.fieldVector = {kFieldIntensity, fieldDeclination, fieldInclination};
+        a.magVector = {kMagnetization, magDeclination, magInclination};
+        a.auxVector = {0.0, auxDeclination, auxInclination};
+        a.magMode = magMode;
+        a.lineAzimuth = lineAzimuth;
+        a.density = kDensity;
+        a.magnetization = kMagnetization;
+        return a;
     }
 };
 
@@ -121,7 +120,7 @@ protected:
 // the same body magnetized with J = k F / 100.
 TEST_P(Directions, PseudoMagneticOfGravityIsTheTotalFieldAnomaly)
 {
-    const auto out = line_.Apply(Gravity(), GetParam().Run(PseudoMagnetic));
+    const auto out = line_.Apply(Gravity(), PseudoMagnetic, GetParam().Arguments());
     EXPECT_LT(MiddleHalfError(out, Anomaly()), kTolerance);
 }
 
@@ -130,7 +129,7 @@ TEST_P(Directions, PseudoMagneticOfGravityIsTheTotalFieldAnomaly)
 // small |k|): a fitted line is removed from the difference.
 TEST_P(Directions, PseudoGravityOfTheAnomalyIsTheGravity)
 {
-    const auto out = line_.Apply(Anomaly(), GetParam().Run(PseudoGravity));
+    const auto out = line_.Apply(Anomaly(), PseudoGravity, GetParam().Arguments());
     EXPECT_LT(MiddleHalfErrorAfterLine(out, Gravity()), kTolerance);
 }
 
@@ -140,9 +139,9 @@ TEST_P(Directions, ComponentsOfTheAnomalousFieldFromTheTotalField)
 {
     const PlaneDirection m = GetParam().Magnetization();
     const auto field = [&](double s) { return bodies::AnomalousField(kCylinder, m, s); };
-    const auto along = line_.Apply(Anomaly(), GetParam().Run(HorizontalComponent));
+    const auto along = line_.Apply(Anomaly(), HorizontalComponent, GetParam().Arguments());
     EXPECT_LT(MiddleHalfError(along, Sample([&](double s) { return field(s).s; })), kTolerance);
-    const auto down = line_.Apply(Anomaly(), GetParam().Run(VerticalComponent));
+    const auto down = line_.Apply(Anomaly(), VerticalComponent, GetParam().Arguments());
     EXPECT_LT(MiddleHalfError(down, Sample([&](double s) { return field(s).z; })), kTolerance);
 }
 
@@ -153,10 +152,10 @@ TEST_P(Directions, ReductionToThePoleIsTheAnomalyUnderAVerticalField)
 {
     const auto pole = Anomaly({0.0, 1.0}, {0.0, 1.0});
     if (GetParam().magMode != 2) {
-        const auto out = line_.Apply(Anomaly(), GetParam().Run(ReduceToPoleInduced));
+        const auto out = line_.Apply(Anomaly(), ReduceToPoleInduced, GetParam().Arguments());
         EXPECT_LT(MiddleHalfError(out, pole), kTolerance) << "code 41";
     }
-    const auto out = line_.Apply(Anomaly(), GetParam().Run(ReduceToPoleArbitrary));
+    const auto out = line_.Apply(Anomaly(), ReduceToPoleArbitrary, GetParam().Arguments());
     EXPECT_LT(MiddleHalfError(out, pole), kTolerance) << "code 42";
 }
 
@@ -173,10 +172,10 @@ TEST_P(Directions, ReductionToTheEquatorIsTheAnomalyUnderAHorizontalField)
     const PlaneDirection a = GetParam().Auxiliary();
     const auto equator = Anomaly({a.s, 0.0}, {a.s, 0.0});
     if (GetParam().magMode != 2) {
-        const auto out = line_.Apply(Anomaly(), GetParam().Run(ReduceToEquatorInduced));
+        const auto out = line_.Apply(Anomaly(), ReduceToEquatorInduced, GetParam().Arguments());
         EXPECT_LT(MiddleHalfError(out, equator), kTolerance) << "code 51";
     }
-    const auto out = line_.Apply(Anomaly(), GetParam().Run(ReduceToEquatorArbitrary));
+    const auto out = line_.Apply(Anomaly(), ReduceToEquatorArbitrary, GetParam().Arguments());
     EXPECT_LT(MiddleHalfError(out, equator), kTolerance) << "code 52";
 }
 
@@ -200,10 +199,11 @@ TEST_P(Directions, MagneticLayerIsThePrismsAnomaly)
     const PlaneDirection f = GetParam().Field();
     const PlaneDirection m = GetParam().Magnetization();
     for (const Prism& prism : kPrisms) {
-        KernelRun run = GetParam().Run(MagneticLayer);
-        run.depthTop = prism.top;
-        run.depthBottom = prism.bottom;
-        auto out = line_.Apply(Sample([&](double s) { return bodies::LayerMagnetization(prism, s); }), run);
+        KernelArguments a = GetParam().Arguments();
+        a.depthTop = prism.top;
+        a.depthBottom = prism.bottom;
+        auto out =
+            line_.Apply(Sample([&](double s) { return bodies::LayerMagnetization(prism, s); }), MagneticLayer, a);
         for (double& v : out) v *= kNanoteslaPerOutput;
         const auto want = Sample([&](double s) { return bodies::TotalFieldAnomaly(prism, f, m, s); });
         EXPECT_LT(MiddleHalfError(out, want), kTolerance) << prism.left << " " << prism.top;
@@ -219,11 +219,10 @@ TEST(Layers, GravityLayerIsThePrismsGravity)
 {
     ProfileFilter line(kCount, kInterval, kFirst);
     for (const Prism& prism : kPrisms) {
-        KernelRun run;
-        run.type = GravityLayer;
-        run.depthTop = prism.top;
-        run.depthBottom = prism.bottom;
-        const auto out = line.Apply(Sample([&](double s) { return bodies::LayerDensity(prism, s); }), run);
+        KernelArguments a;
+        a.depthTop = prism.top;
+        a.depthBottom = prism.bottom;
+        const auto out = line.Apply(Sample([&](double s) { return bodies::LayerDensity(prism, s); }), GravityLayer, a);
         const auto want = Sample([&](double s) { return bodies::Gravity(prism, s); });
         EXPECT_LT(MiddleHalfError(out, want), kTolerance) << prism.left << " " << prism.top;
     }
@@ -250,20 +249,19 @@ class Continuations : public testing::TestWithParam<ContinuationCase> {};
 TEST_P(Continuations, IsTheFieldOfTheBodyMovedByTheHeight)
 {
     ProfileFilter line(kCount, kInterval, kFirst);
-    KernelRun run;
-    run.type = Continuation;
-    run.continuationBase = GetParam().base;
-    run.depthTop = GetParam().base - GetParam().height;
+    KernelArguments a;
+    a.continuationBase = GetParam().base;
+    a.depthTop = GetParam().base - GetParam().height;
     Cylinder moved = kCylinder;
     moved.depth += GetParam().height;
 
-    const auto gravity = line.Apply(Sample([](double s) { return bodies::Gravity(kCylinder, s); }), run);
+    const auto gravity = line.Apply(Sample([](double s) { return bodies::Gravity(kCylinder, s); }), Continuation, a);
     EXPECT_LT(MiddleHalfError(gravity, Sample([&](double s) { return bodies::Gravity(moved, s); })), kTolerance);
 
     const PlaneDirection f = bodies::ProjectOntoLine(5.0, 55.0, 40.0);
     const PlaneDirection m = bodies::ProjectOntoLine(120.0, -20.0, 40.0);
     const auto anomaly =
-        line.Apply(Sample([&](double s) { return bodies::TotalFieldAnomaly(kCylinder, f, m, s); }), run);
+        line.Apply(Sample([&](double s) { return bodies::TotalFieldAnomaly(kCylinder, f, m, s); }), Continuation, a);
     EXPECT_LT(MiddleHalfError(anomaly, Sample([&](double s) { return bodies::TotalFieldAnomaly(moved, f, m, s); })),
               kTolerance);
 }
@@ -276,14 +274,12 @@ TEST(Derivatives, FirstOrderAreTheExactGradients)
 {
     ProfileFilter line(kCount, kInterval, kFirst);
     const auto gravity = Sample([](double s) { return bodies::Gravity(kCylinder, s); });
-    KernelRun run;
-    run.derivativeOrder = 1.0;
-    run.type = AlongLineDerivative;
-    EXPECT_LT(MiddleHalfError(line.Apply(gravity, run),
+    KernelArguments a;
+    a.derivativeOrder = 1.0;
+    EXPECT_LT(MiddleHalfError(line.Apply(gravity, AlongLineDerivative, a),
                               Sample([](double s) { return bodies::GravityAlongLineDerivative(kCylinder, s); })),
               kTolerance);
-    run.type = VerticalDerivative;
-    EXPECT_LT(MiddleHalfError(line.Apply(gravity, run),
+    EXPECT_LT(MiddleHalfError(line.Apply(gravity, VerticalDerivative, a),
                               Sample([](double s) { return bodies::GravityVerticalDerivative(kCylinder, s); })),
               kTolerance);
 }
@@ -313,12 +309,11 @@ TEST_P(Butterworth, EachWavelengthHasTheFormulasGain)
         const double k = 2.0 * kPi * b / length;
         for (int j = 0; j < kCount; ++j) profile[j] += (1.0 + 0.01 * b) * std::cos(k * line.Position(j) + 0.3 * b);
     }
-    KernelRun run;
-    run.butterworthOrder = GetParam().order;
-    run.butterworthCutoff = 2.0 * kPi / GetParam().cutoffWavelength;
+    KernelArguments a;
+    a.butterworthOrder = GetParam().order;
+    a.butterworthCutoff = 2.0 * kPi / GetParam().cutoffWavelength;
     for (int type : {ButterworthLowPass, ButterworthHighPass}) {
-        run.type = type;
-        const auto out = line.Apply(profile, run);
+        const auto out = line.Apply(profile, type, a);
         for (int b : bins) {
             const double k = 2.0 * kPi * b / length;
             double inPhase = 0.0, quadrature = 0.0;
@@ -327,7 +322,7 @@ TEST_P(Butterworth, EachWavelengthHasTheFormulasGain)
                 quadrature += out[j] * std::sin(k * line.Position(j) + 0.3 * b);
             }
             const double amplitude = (1.0 + 0.01 * b) * kCount / 2.0;
-            const double lowPass = 1.0 / (1.0 + std::pow(k / run.butterworthCutoff, GetParam().order));
+            const double lowPass = 1.0 / (1.0 + std::pow(k / a.butterworthCutoff, GetParam().order));
             const double gain = type == ButterworthLowPass ? lowPass : 1.0 - lowPass;
             EXPECT_NEAR(inPhase / amplitude, gain, 1e-12) << type << " bin " << b;
             EXPECT_NEAR(quadrature / amplitude, 0.0, 1e-12) << type << " bin " << b;
@@ -372,26 +367,27 @@ TEST_P(Reversal, OppositeDirectionGivesTheReversedOutput)
         [&](double s) { return bodies::TotalFieldAnomaly(left, f, m, s) + bodies::TotalFieldAnomaly(right, f, f, s); });
     std::vector<double> reversed(profile.rbegin(), profile.rend());
 
-    KernelRun run;
-    run.type = GetParam().type;
-    run.magMode = GetParam().magMode;
-    run.field = {kFieldIntensity, 8.0, 57.0};
-    run.magnetization = {kMagnetization, 140.0, -30.0};
-    run.auxiliary = {0.0, 35.0, 10.0};
-    run.density = kDensity;
-    run.magnetizationIntensity = kMagnetization;
-    run.continuationBase = 0.0;
-    run.depthTop = -40.0;
-    run.butterworthOrder = 3.0;
-    run.butterworthCutoff = 2.0 * kPi / 500.0;
-    if (run.type == MagneticLayer || run.type == GravityLayer) {
-        run.depthTop = 40.0;
-        run.depthBottom = 90.0;
+    const int code = GetParam().type;
+    KernelArguments a;
+    a.magMode = GetParam().magMode;
+    a.fieldVector = {kFieldIntensity, 8.0, 57.0};
+    a.magVector = {kMagnetization, 140.0, -30.0};
+    a.auxVector = {0.0, 35.0, 10.0};
+    a.density = kDensity;
+    a.magnetization = kMagnetization;
+    a.continuationBase = 0.0;
+    a.depthTop = -40.0;
+    a.derivativeOrder = 1.0;  // the sign flip of a reversed line holds for integer orders
+    a.butterworthOrder = 3.0;
+    a.butterworthCutoff = 2.0 * kPi / 500.0;
+    if (code == MagneticLayer || code == GravityLayer) {
+        a.depthTop = 40.0;
+        a.depthBottom = 90.0;
     }
-    run.lineAzimuth = 25.0;
-    const auto forward = line.Apply(profile, run);
-    run.lineAzimuth = 205.0;
-    const auto backward = line.Apply(reversed, run);
+    a.lineAzimuth = 25.0;
+    const auto forward = line.Apply(profile, code, a);
+    a.lineAzimuth = 205.0;
+    const auto backward = line.Apply(reversed, code, a);
 
     double peak = 0.0;
     for (double v : forward) peak = std::max(peak, std::abs(v));

@@ -21,7 +21,8 @@ ProfileFilter::~ProfileFilter()
     fftw_free(data_);
 }
 
-std::vector<double> ProfileFilter::Apply(const std::vector<double>& profile, const KernelRun& run)
+std::vector<double> ProfileFilter::Apply(const std::vector<double>& profile, std::int32_t code,
+                                         kerneltest::KernelArguments arguments)
 {
     for (int j = 0; j < count_; ++j) {
         data_[j][0] = profile[static_cast<std::size_t>(j)];
@@ -29,10 +30,8 @@ std::vector<double> ProfileFilter::Apply(const std::vector<double>& profile, con
     }
     fftw_execute(forward_);
     for (int j = 0; j < count_; ++j) spectrum_[static_cast<std::size_t>(j)] = {data_[j][0], data_[j][1]};
-    FilterSpectrum(run.field, run.magnetization, run.type, spectrum_.data(), count_, run.auxiliary, run.magMode,
-                   spectrum_.data(), interval_, run.lineAzimuth, run.continuationBase, run.derivativeOrder,
-                   run.butterworthOrder, run.butterworthCutoff, run.depthTop, run.depthBottom, run.density,
-                   run.magnetizationIntensity);
+    arguments.sampleInterval = interval_;
+    kerneltest::RunKernel(code, arguments, spectrum_.data(), count_, spectrum_.data());
     for (int j = 0; j < count_; ++j) {
         data_[j][0] = spectrum_[static_cast<std::size_t>(j)].re;
         data_[j][1] = spectrum_[static_cast<std::size_t>(j)].im;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "FilterSpectrum.h"
+#include "KernelArguments.h"
 
 #include <fftw3.h>
 
@@ -10,24 +11,6 @@
 #include <vector>
 
 namespace physics {
-
-// Every kernel input but the spectrum, with neutral defaults.
-struct KernelRun {
-    std::int32_t type = 0;
-    GeoVector field{50000.0, 0.0, 90.0};
-    GeoVector magnetization{0.0, 0.0, 90.0};
-    GeoVector auxiliary{0.0, 0.0, 0.0};
-    std::int32_t magMode = 1;
-    double lineAzimuth = 0.0;
-    double continuationBase = 0.0;
-    double derivativeOrder = 1.0;
-    double butterworthOrder = 1.0;
-    double butterworthCutoff = 1.0;
-    double depthTop = 0.0;
-    double depthBottom = 0.0;
-    double density = 0.0;
-    double magnetizationIntensity = 0.0;
-};
 
 // Samples at s_j = first + j * interval, j = 0 .. count - 1; plans once.
 class ProfileFilter {
@@ -42,10 +25,12 @@ public:
     double First() const { return first_; }
     double Position(int j) const { return first_ + j * interval_; }
 
-    // The real part of the filtered profile; the imaginary part is rounding
-    // noise plus, for odd factors, the Nyquist bin's share, which a real
-    // profile cannot carry.
-    std::vector<double> Apply(const std::vector<double>& profile, const KernelRun& run);
+    // The real part of the profile filtered by code with the arguments given,
+    // the sample interval being the line's own; the imaginary part is
+    // rounding noise plus, for odd factors, the Nyquist bin's share, which a
+    // real profile cannot carry.
+    std::vector<double> Apply(const std::vector<double>& profile, std::int32_t code,
+                              kerneltest::KernelArguments arguments);
 
 private:
     int count_;
