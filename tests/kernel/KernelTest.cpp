@@ -1,6 +1,7 @@
 // FilterSpectrum as a whole: the grid it builds, the loop, its bin-1 values,
 // symmetry, aliasing, bad counts and unlisted codes.
 #include "KernelTestSupport.h"
+#include "MirroredPairs.h"
 
 #include <string>
 
@@ -184,6 +185,77 @@ TEST(FilterSpectrumPseudoMagnetic, MatchesEvaluationsFromUnderflowToOverflow)
                         }
                     }
                 }
+}
+
+// ---------------------------------------------------------------------------
+// Code 62's loops over mirrored pairs, called directly so that each runs
+// wherever it can: the plain loop on every machine, the AVX loop where the
+// processor has AVX (FilterSpectrum takes only the second there). Runs of 1
+// to 22 pairs take the wide loop's two-pair steps and its odd last pair, and
+// the plain loop's vector body and its remainder, in place and between two
+// arrays. Every pair bin must be R in with R = f (1 + j0), f the evaluation
+// of its bin; no other bin may be written.
+
+using PairLoop = void (*)(const ComplexValue& theta, double scale, double step, const SpectrumBin* in, SpectrumBin* out,
+                          std::int32_t n, std::int32_t pairs);
+
+void CheckPairLoop(PairLoop loop)
+{
+    const KernelArguments a;
+    const ProfileDirection f = ProjectDirection(a.fieldVector.declination, a.fieldVector.inclination, a.lineAzimuth);
+    const ProfileDirection m = ProjectDirection(a.magVector.declination, a.magVector.inclination, a.lineAzimuth);
+    const ComplexValue scale{PoissonRatio(a.density, a.magnetization), 0.0};
+    const double step = 0.0785;
+    const SpectrumBin pattern[] = {{0.75, 0.2}, {0.0, 1.0}, {-0.0, -1.0}, {0.3, -0.7}, {-1.0, -0.0}, {kNaN, kInf}};
+    for (const std::int32_t magMode : {1, 2}) {
+        const ComplexValue thetaPositive = FieldMagnetizationTheta(f, m, magMode, 1.0);
+        const ComplexValue thetaNegative = FieldMagnetizationTheta(f, m, magMode, -1.0);
+        for (std::int32_t n = 3; n <= 46; ++n)
+            for (const bool inPlace : {false, true}) {
+                const std::int32_t pairs = (n - 1) / 2;
+                std::vector<SpectrumBin> in;
+                for (std::int32_t i = 0; i < n; ++i) in.push_back(pattern[(i * 5) % 6]);
+                GuardedSpectrum out(n, kGuard);
+                if (inPlace)
+                    for (std::int32_t i = 0; i < n; ++i)
+                        out[static_cast<std::size_t>(i)] = in[static_cast<std::size_t>(i)];
+                loop(thetaPositive, scale.re, step, inPlace ? out.bins() : in.data(), out.bins(), n, pairs);
+                ASSERT_TRUE(out.GuardsIntact());
+                for (std::int32_t i = 0; i < n; ++i) {
+                    const auto bin = static_cast<std::size_t>(i);
+                    const std::int32_t K = i <= pairs ? i : i - n;  // the pair index of element i
+                    if (i == 0 || i == n - i) {
+                        const SpectrumBin kept = inPlace ? in[bin] : kGuard;
+                        EXPECT_TRUE(SameComplex(out[bin].re, out[bin].im, kept.re, kept.im))
+                            << "n = " << n << ", element " << i;
+                        continue;
+                    }
+                    const double absK = std::abs(static_cast<double>(K) * step);
+                    const ComplexValue factor =
+                        PseudoMagneticFromTheta(K > 0 ? thetaPositive : thetaNegative, absK, scale);
+                    const SpectrumBin expected = Product(in[bin], TimesReal(factor, 1.0));
+                    EXPECT_TRUE(SameComplex(out[bin].re, out[bin].im, expected.re, expected.im))
+                        << "magMode " << magMode << ", n = " << n << (inPlace ? " in place" : "") << ", element " << i;
+                }
+            }
+    }
+}
+
+TEST(MirroredPairs, PlainLoopMatchesTheEvaluations)
+{
+    CheckPairLoop([](const ComplexValue& theta, double scale, double step, const SpectrumBin* in, SpectrumBin* out,
+                     std::int32_t n, std::int32_t pairs) { MirroredPairs(theta, scale, step, in, out, n, 1, pairs); });
+}
+
+TEST(MirroredPairs, WideLoopMatchesTheEvaluations)
+{
+    if (!WidePairsAvailable()) GTEST_SKIP() << "no AVX on this processor";
+    CheckPairLoop([](const ComplexValue& theta, double scale, double step, const SpectrumBin* in, SpectrumBin* out,
+                     std::int32_t n, std::int32_t pairs) {
+        const std::int32_t done = MirroredPairsWide(theta, scale, step, in, out, n, pairs);
+        EXPECT_EQ(done, pairs - pairs % 2);
+        MirroredPairs(theta, scale, step, in, out, n, done + 1, pairs);
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -377,13 +449,19 @@ TEST(FilterSpectrumCodes, ButterworthWithZeroCutOff)
     }
 }
 
+// S = 0 (no density) divides by (0, 0): NaN in both parts. S = +inf (no
+// magnetization) gives zero factors for code 62, and for code 61 the
+// quotient (inf, 0) / (theta_F^2 |k|): with the default field theta_F^2 has
+// a positive real part smaller than its imaginary part, so Smith's second
+// branch gives the exact infinities (+inf, -sign(k) inf). f (1 + j0) then
+// meets inf * 0 in both parts, and every output bin is NaN in both parts.
 TEST(FilterSpectrumCodes, DegenerateRatiosOfThePoissonTransforms)
 {
     const std::vector<SpectrumBin> in = SampleInput(8);
     KernelArguments noDensity;
-    noDensity.density = 0.0;  // S = 0: division by (0, 0)
+    noDensity.density = 0.0;
     KernelArguments noMagnetization;
-    noMagnetization.magnetization = 0.0;  // S = inf
+    noMagnetization.magnetization = 0.0;
     const std::vector<SpectrumBin> nan = Filter(PseudoMagnetic, noDensity, in);
     const std::vector<SpectrumBin> zero = Filter(PseudoMagnetic, noMagnetization, in);
     const std::vector<SpectrumBin> gravity = Filter(PseudoGravity, noMagnetization, in);
@@ -391,9 +469,20 @@ TEST(FilterSpectrumCodes, DegenerateRatiosOfThePoissonTransforms)
     EXPECT_TRUE(SameComplex(gravity[0].re, gravity[0].im, 0.0, 0.0));
     for (std::size_t i = 1; i < 8; ++i) {
         EXPECT_TRUE(std::isnan(nan[i].re) && std::isnan(nan[i].im)) << i;
-        EXPECT_EQ(zero[i].re, 0.0) << i;
+        EXPECT_EQ(zero[i].re, 0.0) << i;  // zeros of either sign, as the input bin's signs give
         EXPECT_EQ(zero[i].im, 0.0) << i;
-        EXPECT_FALSE(std::isfinite(gravity[i].re) && std::isfinite(gravity[i].im)) << i;
+        EXPECT_TRUE(std::isnan(gravity[i].re) && std::isnan(gravity[i].im)) << i;
+    }
+
+    const KernelArguments& a = noMagnetization;
+    const ProfileDirection f = ProjectDirection(a.fieldVector.declination, a.fieldVector.inclination, a.lineAzimuth);
+    ComplexValue scale{};
+    PseudoGravityFactor(f, f, 1, 1, 0.0, 0.0, a.density, a.magnetization, scale);
+    EXPECT_EQ(Bits(scale.re), Bits(kInf));
+    for (const double k : {0.0785, -0.0785, 3.0}) {
+        const ComplexValue g = PseudoGravityFactor(f, f, 1, 2, k, std::abs(k), a.density, a.magnetization, scale);
+        EXPECT_EQ(Bits(g.re), Bits(kInf)) << k;
+        EXPECT_EQ(Bits(g.im), Bits(k > 0.0 ? -kInf : kInf)) << k;
     }
 }
 
