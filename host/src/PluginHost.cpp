@@ -363,6 +363,18 @@ std::string PluginHost::fieldText(int id) const
     return c ? GetWindowSnapshot(c).text : std::string();
 }
 
+std::vector<std::string> panelSettingProblems(const PanelSettings& s)
+{
+    std::vector<std::string> problems;
+    // Without "Arbitrary direction" the panel keeps a magnetization
+    // direction disabled and unused.
+    if ((s.magDeclination || s.magInclination) && s.magType.value_or(0) != 1)
+        problems.emplace_back("--mag-declination and --mag-inclination need --mag-type arbitrary");
+    if (s.density && *s.density == 0.0)
+        problems.emplace_back("--density: 0 has no pseudo-magnetic anomaly (Poisson's relation divides by it)");
+    return problems;
+}
+
 std::vector<double> filterThroughPlugin(PluginHost& host, const PreparedInput& input, const PanelSettings& settings,
                                         PipelineOptions pipeline, const PluginRunExtras& extras)
 {

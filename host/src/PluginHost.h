@@ -17,6 +17,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 class CDialog;
 class CPromptHandler;
@@ -98,6 +99,10 @@ struct PluginRunExtras {
     std::span<const KernelSettings> after;
     double* largestGain = nullptr;
 };
+
+// Settings the panel would take without a word although they cannot mean
+// what was asked, one message each (none when the settings are sound).
+std::vector<std::string> panelSettingProblems(const PanelSettings& settings);
 
 // Every line of the input through the plug-in, as `filter` runs it: on the
 // calling thread, the thread that made the host, with the settings typed

@@ -35,8 +35,6 @@ public:
         rock_.validate(problems);
         field_.validate(problems);
         magnetization_.validate(problems);
-        if (rock_.density.value && *rock_.density.value == 0.0)
-            problems.add("--density: 0 has no pseudo-magnetic anomaly (Poisson's relation divides by it)");
         if (!magnetization_.typeText.empty()) settings_.magType = magnetization_.arbitrary() ? 1 : 0;
         settings_.density = rock_.density.value;
         settings_.susceptibility = rock_.susceptibility.value;
@@ -45,6 +43,7 @@ public:
         settings_.fieldIntensity = field_.intensity.value;
         settings_.magDeclination = magnetization_.declination.value;
         settings_.magInclination = magnetization_.inclination.value;
+        for (std::string& problem : panelSettingProblems(settings_)) problems.add(std::move(problem));
     }
 
     int run(const GlobalOptions& global) override;

@@ -8,6 +8,7 @@
 #include "Precondition.h"
 #include "ReferenceField.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
@@ -22,7 +23,12 @@ namespace brisandel {
 // The problems found while validating; throws one InputError naming them all.
 class Problems {
 public:
-    void add(std::string message) { messages_.push_back(std::move(message)); }
+    // A problem found by two checks is reported once.
+    void add(std::string message)
+    {
+        if (std::find(messages_.begin(), messages_.end(), message) == messages_.end())
+            messages_.push_back(std::move(message));
+    }
     bool empty() const { return messages_.empty(); }
     // One line per problem, in the order found.
     void throwIfAny() const;
