@@ -93,8 +93,8 @@ PadOptions padOptions(const std::string& mode, double taper)
 
 unsigned threadsOf(std::optional<int> threads)
 {
-    if (threads && *threads < 1)
-        throw InputError("--threads: " + std::to_string(*threads) + " is not a positive count");
+    if (threads && (*threads < 1 || *threads > 256))
+        throw InputError("--threads: '" + std::to_string(*threads) + "' is not a whole number from 1 to 256");
     return threadCount(threads ? static_cast<unsigned>(*threads) : 0u);
 }
 
@@ -297,8 +297,8 @@ py::array_t<double> pseudoMagneticValues(const Array2& values, double interval, 
     return arrayOf(std::move(result), values);
 }
 
-// date: None for the model's own (VELMORA_DATE or today), a (year, month,
-// day) tuple, or a decimal year.
+// date: None for the model's own (VELMORA_DATE or today), YYYY-MM-DD, or a
+// decimal year.
 py::tuple referenceFields(const py::array_t<double, py::array::c_style | py::array::forcecast>& longitude,
                           const py::array_t<double, py::array::c_style | py::array::forcecast>& latitude,
                           const py::array_t<double, py::array::c_style | py::array::forcecast>& altitude,
@@ -316,11 +316,8 @@ py::tuple referenceFields(const py::array_t<double, py::array::c_style | py::arr
     } restore;
     if (date.is_none()) {
         CIGRFVector::ClearModelDate();
-    } else if (py::isinstance<py::tuple>(date)) {
-        auto [y, m, day] = date.cast<std::tuple<int, int, int>>();
-        char text[48];
-        std::snprintf(text, sizeof text, "%04d-%02d-%02d", y, m, day);
-        if (!CIGRFVector::SetModelDate(y, m, day)) throw InputError(std::string("--date: there is no date ") + text);
+    } else if (py::isinstance<py::str>(date)) {
+        fixModelDate(parseDate(date.cast<std::string>(), "--date"));
     } else {
         const double t = date.cast<double>();
         if (!std::isfinite(t)) throw InputError("--date: '" + formatNumber(t) + "' is not a finite decimal year");
@@ -341,7 +338,7 @@ py::list transformList()
     for (const TransformInfo& t : transformTable()) {
         py::dict row;
         row["name"] = t.name;
-        row["code"] = t.code;
+        row["code"] = static_cast<std::int32_t>(t.code);
         row["arbitrary_code"] = t.arbitraryCode ? py::object(py::int_(t.arbitraryCode)) : py::object(py::none());
         row["inputs"] = t.inputs;
         row["unit"] = t.unit;

@@ -297,18 +297,12 @@ def pseudo_magnetic(
 
 
 def _model_date(date):
-    if date is None:
-        return None
+    if date is None or isinstance(date, str):
+        return date
     if isinstance(date, _datetime.datetime):
         date = date.date()
     if isinstance(date, _datetime.date):
-        return (date.year, date.month, date.day)
-    if isinstance(date, str):
-        try:
-            d = _datetime.date.fromisoformat(date)
-        except ValueError:
-            raise ValueError(f"--date: '{date}' is not a date of the form YYYY-MM-DD") from None
-        return (d.year, d.month, d.day)
+        return date.isoformat()
     if isinstance(date, bool) or not isinstance(date, _numbers.Real):
         raise TypeError(f"date must be a datetime.date, an ISO date string or a decimal year, not {date!r}")
     return float(date)
