@@ -74,20 +74,16 @@ bool arbitraryMagnetization(const std::string& magType)
     return t == "arbitrary";
 }
 
-PadOptions padOptions(const std::string& mode, double taper)
+// Unset: the hosts' own defaults.
+PadOptions padOptions(const std::optional<std::string>& mode, std::optional<double> taper)
 {
     PadOptions pad;
-    if (mode == "none")
-        pad.mode = PadMode::None;
-    else if (mode == "mirror")
-        pad.mode = PadMode::Mirror;
-    else if (mode == "zero")
-        pad.mode = PadMode::Zero;
-    else
-        throw InputError("--pad: '" + mode + "' is not none, mirror or zero");
-    if (!(taper >= 0.0 && taper <= 1.0))
-        throw InputError("--taper: '" + formatNumber(taper) + "' is not a fraction from 0 to 1");
-    pad.taper = taper;
+    if (mode) pad.mode = padModeNamed(*mode);
+    if (taper) {
+        if (!(*taper >= 0.0 && *taper <= 1.0))
+            throw InputError("--taper: " + formatNumber(*taper) + " is not between 0 and 1");
+        pad.taper = *taper;
+    }
     return pad;
 }
 
@@ -175,7 +171,8 @@ KernelSettings stepSettings(const Step& step)
 
 py::array_t<double> transformValues(const Array2& values, double interval, const std::vector<double>& azimuths,
                                     const std::vector<Step>& steps, std::optional<double> maxGain,
-                                    const std::string& pad, double taper, std::optional<int> threads)
+                                    const std::optional<std::string>& pad, std::optional<double> taper,
+                                    std::optional<int> threads)
 {
     if (steps.empty()) throw InputError("transform needs --type (see --list)");
     std::vector<KernelSettings> chain;
@@ -262,8 +259,9 @@ private:
 };
 
 py::array_t<double> pseudoMagneticValues(const Array2& values, double interval, const std::vector<double>& azimuths,
-                                         const py::dict& settings, const std::string& pad, double taper,
-                                         std::optional<int> threads, const std::string& pluginPath)
+                                         const py::dict& settings, const std::optional<std::string>& pad,
+                                         std::optional<double> taper, std::optional<int> threads,
+                                         const std::string& pluginPath)
 {
     PanelSettings panel;
     const std::pair<const char*, std::optional<double> PanelSettings::*> fields[] = {

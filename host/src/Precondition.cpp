@@ -1,10 +1,22 @@
 #include "Precondition.h"
 
+#include "Errors.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string>
 
 namespace brisandel {
+
+PadMode padModeNamed(std::string_view name)
+{
+    if (name == "odd") return PadMode::Odd;
+    if (name == "none") return PadMode::None;
+    if (name == "zero") return PadMode::Zero;
+    if (name == "mirror") return PadMode::Mirror;
+    throw InputError("--pad: '" + std::string(name) + "' is not odd, mirror, zero or none");
+}
 
 std::size_t fastLength(std::size_t m)
 {

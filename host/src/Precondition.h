@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 #include <vector>
 
 namespace brisandel {
@@ -32,6 +33,10 @@ struct PaddedLayout {
     double trendMean = 0.0;   // trend: mean + slope * (i - (count - 1) / 2)
     double trendSlope = 0.0;  // per sample
 };
+
+// The extension by its name ("odd", "mirror", "zero", "none"), as the
+// hosts' users type it; throws InputError naming --pad.
+PadMode padModeNamed(std::string_view name);
 
 // Smallest n >= m with no prime factor above 7 (1 for m <= 1).
 std::size_t fastLength(std::size_t m);

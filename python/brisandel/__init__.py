@@ -14,9 +14,10 @@ down), gravity in mGal, magnetic fields in nT, density in kg/m^3,
 susceptibility in CGS units (the induced magnetization is k F / 100 A/m).
 
 Every line is prepared as the command-line host prepares it: its linear trend
-is removed, it is extended at both ends (``pad="mirror"`` with a cosine taper
-over ``taper`` times its length, ``"zero"`` or ``"none"``) and padded to a fast
-FFT length; gaps (NaN) are filled by linear interpolation for the transform
+is removed, it is extended at both ends (``pad="odd"``, point-symmetric
+through the end sample, by default; ``"mirror"``; both fading to zero under a
+half cosine over ``taper`` times the line's length; ``"zero"`` or ``"none"``)
+and padded to a fast FFT length; gaps (NaN) are filled by linear interpolation for the transform
 and are NaN again in the result. Lines run on several threads with the
 interpreter's lock released. Bad settings raise ValueError with the command's
 message (naming its option, e.g. ``--height``); an array of the wrong dtype or
@@ -79,6 +80,16 @@ def _interval(interval):
     return float(interval)
 
 
+def _pad(pad):
+    if pad is not None and not isinstance(pad, str):
+        raise TypeError(f"pad must be 'odd', 'mirror', 'zero' or 'none', not {pad!r}")
+    return pad
+
+
+def _taper(taper):
+    return None if taper is None else float(taper)
+
+
 def _threads(threads):
     if threads is None:
         return None
@@ -138,8 +149,8 @@ def transform(
     top=None,
     bottom=None,
     max_gain=None,
-    pad="mirror",
-    taper=0.5,
+    pad=None,
+    taper=None,
     threads=None,
 ):
     """Apply a kernel transform, or a chain of them, to profile lines.
@@ -174,8 +185,8 @@ def transform(
             units (pseudo-gravity and pseudo-magnetic transforms).
         max_gain: cap on the magnitude of the (chain's) factor, keeping its
             phase; off by default.
-        pad: "mirror" (with a cosine taper), "zero" or "none"; taper: length
-            of each extension as a fraction of the line [0.5].
+        pad: the extension, "odd" [default], "mirror", "zero" or "none";
+            taper: length of each extension as a fraction of the line [0.5].
         threads: threads for the lines [as many as the machine has, at most 8].
 
     Output units are those of ``transforms()``: continuation and filters keep
@@ -207,7 +218,7 @@ def transform(
     if max_gain is not None:
         max_gain = float(max_gain)
     result = _brisandel.transform(
-        lines, _interval(interval), azimuths, steps, max_gain, str(pad), float(taper), _threads(threads)
+        lines, _interval(interval), azimuths, steps, max_gain, _pad(pad), _taper(taper), _threads(threads)
     )
     return result.reshape(shape)
 
@@ -242,8 +253,8 @@ def pseudo_magnetic(
     mag_type="induced",
     mag_declination=None,
     mag_inclination=None,
-    pad="mirror",
-    taper=0.5,
+    pad=None,
+    taper=None,
     threads=None,
     plugin=None,
 ):
@@ -291,7 +302,7 @@ def pseudo_magnetic(
     shape, lines, azimuths = _lines(gravity, azimuth, "gravity")
     path = _plugin_path(plugin)
     result = _brisandel.pseudo_magnetic(
-        lines, _interval(interval), azimuths, settings, str(pad), float(taper), _threads(threads), path
+        lines, _interval(interval), azimuths, settings, _pad(pad), _taper(taper), _threads(threads), path
     )
     return result.reshape(shape)
 

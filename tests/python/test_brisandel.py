@@ -343,6 +343,14 @@ def line():
             ["transform", "-t", "reduce-to-pole", "--mag-inclination", "3"] + SAMPLE_FIELD[4:],
         ),
         (
+            lambda: brisandel.transform(line(), 10.0, 11, height=1, pad="even"),
+            ["transform", "-t", "11", "--height", "1", "--pad", "even"],
+        ),
+        (
+            lambda: brisandel.transform(line(), 10.0, 11, height=1, taper=1.5),
+            ["transform", "-t", "11", "--height", "1", "--taper", "1.5"],
+        ),
+        (
             lambda: brisandel.pseudo_magnetic(line(), 10.0, 0.0, **dict(SAMPLE_SETTINGS, density=0.0)),
             ["filter", "--density", "0"] + SAMPLE_FIELD[2:],
         ),
@@ -364,8 +372,6 @@ def test_bad_settings_raise_value_error_with_the_program_message(tmp_path, call,
         (lambda: brisandel.transform(line(), 10.0, 11, height=math.nan), "--height"),
         (lambda: brisandel.transform(line(), 0.0, 11, height=1), "--interval"),
         (lambda: brisandel.transform(line(), 10.0, 11, height=1, azimuth=math.inf), "--azimuth"),
-        (lambda: brisandel.transform(line(), 10.0, 11, height=1, pad="odd"), "--pad"),
-        (lambda: brisandel.transform(line(), 10.0, 11, height=1, taper=1.5), "--taper"),
         (lambda: brisandel.transform(line(), 10.0, 11, height=1, mag_type="remanent"), "--mag-type"),
         (lambda: brisandel.transform(line(), 10.0, 11, height=1, threads=0), "--threads"),
         (lambda: brisandel.transform([1.0, np.nan, np.nan], 10.0, 11, height=1), "fewer than 2 values"),

@@ -193,16 +193,11 @@ void PreconditionOptions::add(CLI::App* cmd)
 
 void PreconditionOptions::validate(Problems& problems)
 {
-    if (modeText == "odd")
-        pad.mode = PadMode::Odd;
-    else if (modeText == "none")
-        pad.mode = PadMode::None;
-    else if (modeText == "zero")
-        pad.mode = PadMode::Zero;
-    else if (modeText == "mirror")
-        pad.mode = PadMode::Mirror;
-    else
-        problems.add("--pad: '" + modeText + "' is not odd, mirror, zero or none");
+    try {
+        pad.mode = padModeNamed(modeText);
+    } catch (const InputError& e) {
+        problems.add(e.what());
+    }
     taper.validate(problems);
     if (taper.value) pad.taper = *taper.value;
 }
