@@ -4,6 +4,7 @@ Run from CTest (python_module_tests) with the package on PYTHONPATH and the
 built program in BRISANDEL_EXE.
 """
 
+import concurrent.futures
 import csv
 import datetime
 import math
@@ -237,6 +238,21 @@ def test_lines_equal_line_by_line_calls(call):
     assert np.array_equal(together, one_by_one, equal_nan=True)
     # One azimuth for every line is the same as that azimuth repeated.
     assert np.array_equal(call(lines, 40.0, 2), call(lines, np.full(3, 40.0), 2), equal_nan=True)
+
+
+def test_calls_from_several_python_threads_equal_calls_one_after_another():
+    # The interpreter's lock is released during a run; the plug-in keeps to
+    # its own thread whichever thread calls.
+    lines, azimuths = survey()
+    calls = [
+        lambda: brisandel.transform(lines, INTERVAL, "continuation", azimuth=azimuths, height=30.0, threads=2),
+        lambda: brisandel.pseudo_magnetic(lines, INTERVAL, azimuths, threads=2, **POISSON),
+    ]
+    expected = [call() for call in calls]
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        runs = [pool.submit(calls[k % 2]) for k in range(8)]
+        for k, run in enumerate(runs):
+            assert np.array_equal(run.result(), expected[k % 2], equal_nan=True)
 
 
 @pytest.mark.parametrize(
