@@ -232,11 +232,19 @@ TEST_F(PoissonCli, RemanentDirectionForwardAndOnTheReversedLine)
             EXPECT_GT(correlation[i], 0.99);
         }
     }
-    // Along the field the same body hardly correlates.
+    // Along the field the same body hardly correlates; its windows are
+    // greyed in the plot (PLplot's grey, 190/255), none with a threshold of 0.
+    const std::string grey = "stroke:rgb(74.509804%,74.509804%,74.509804%)";
     Result r = run(args({"poisson", "forward.csv", "--gravity", "grav", "--magnetic", "mag", "--window", "1500", "-o",
-                         "induced.csv", "--min-correlation", "0.5"},
+                         "induced.csv", "--min-correlation", "0", "--plot", "all.svg"},
                         kField));
     ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(hosttest::slurp(dir_ / "all.svg").find(grey), std::string::npos);
+    r = run(args({"poisson", "forward.csv", "--gravity", "grav", "--magnetic", "mag", "--window", "1500", "-o",
+                  "induced.csv", "--min-correlation", "0.5", "--plot", "greyed.svg"},
+                 kField));
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(hosttest::slurp(dir_ / "greyed.svg").find(grey), std::string::npos);
     auto out = table("induced.csv");
     const auto distance = column(out, "distance_m"), correlation = column(out, "correlation");
     for (std::size_t i = 0; i < distance.size(); ++i) {
