@@ -128,6 +128,8 @@ TEST_F(PoissonCli, GapsShortLinesAndConstantWindowsGiveEmptyFits)
     auto station = [&](const std::string& line, int j, const std::string& g, const std::string& m) {
         text += line + ",0," + std::to_string(10 * j) + "," + g + "," + m + "\n";
     };
+    // First, so that the plot must pass it by for a line with values.
+    station("single", 0, "1", "2");
     for (int j = 0; j < 40; ++j) {
         const double g = std::exp(-0.01 * (j - 20) * (j - 20));
         station("good", j, formatNumber(g), formatNumber(0.02 * std::cos(0.4 * j) + 3.0 * g));
@@ -135,11 +137,13 @@ TEST_F(PoissonCli, GapsShortLinesAndConstantWindowsGiveEmptyFits)
         station("constant", j, formatNumber(g), "7");
         station("nogravity", j, "", formatNumber(g));
     }
-    station("single", 0, "1", "2");
     for (int j = 0; j < 5; ++j) station("short", j, formatNumber(j * 0.1), formatNumber(j * 0.3));
     write("in.csv", text);
-    Result r = run(args({"poisson", "in.csv", "--gravity", "grav", "--magnetic", "mag", "--window", "100"}, kField));
+    Result r = run(args(
+        {"poisson", "in.csv", "--gravity", "grav", "--magnetic", "mag", "--window", "100", "--plot", "p.svg"}, kField));
     ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.err.find("PLPLOT"), std::string::npos) << r.err;
+    EXPECT_GT(std::filesystem::file_size(dir_ / "p.svg"), 0u);
 
     auto out = table("in_poisson.csv");
     const std::vector<std::string> header{"line",         "distance_m", "x", "y", "ratio_a_m2_per_kg",

@@ -57,7 +57,7 @@ public:
         output_.add(cmd, kChannel);
         cmd->remove_option(cmd->get_option("--name"));
         cmd->get_option("--plot")->description(
-            "plot the first line: the magnetic and the scaled pseudo-magnetic anomaly, the ratio and the "
+            "plot the first line with values: the magnetic and the scaled pseudo-magnetic anomaly, the ratio and the "
             "correlation (.svg or .png)");
         precondition_.add(cmd);
         field_.add(cmd, true);
@@ -199,9 +199,9 @@ void plotLine(const std::string& path, const std::string& magneticName, const st
               double threshold)
 {
     const ProfileLine& line = *r.line;
-    const std::vector<double> distance = line.rows.size() >= 2 ? rowDistances(line) : std::vector<double>{0.0, 0.0};
+    // A single station has no distances: the plot refuses it.
+    const std::vector<double> distance = line.rows.size() >= 2 ? rowDistances(line) : std::vector<double>{0.0};
     PlotCurve measured{atRows(line, magnetic), magneticName, false};
-    if (line.rows.size() < 2) measured.values.push_back(measured.values.front());
 
     // The fit of the window nearest the anomaly's peak: where the body is,
     // not where both lines are nearly flat and any ratio fits.
@@ -342,7 +342,11 @@ int PoissonCommand::run(const GlobalOptions& global)
               [](const Entry& a, const Entry& b) { return a.line->rows.front() < b.line->rows.front(); });
     const double threshold = minCorrelation_.value.value_or(0.7);
     WindowTable out(output, input, solveDirection_);
-    LineWindows firstLine;  // for the plot
+    // The plot shows the first line that went through the transform, else
+    // the first line.
+    const auto plotted = std::find_if(entries.begin(), entries.end(), [](const Entry& e) { return e.transformed; });
+    const std::size_t plottedLine = plotted == entries.end() ? 0 : static_cast<std::size_t>(plotted - entries.begin());
+    LineWindows plottedWindows;
     std::size_t total = 0, fitted = 0, good = 0;
     for (std::size_t l = 0; l < entries.size(); ++l) {
         const ProfileLine& line = *entries[l].line;
@@ -371,7 +375,7 @@ int PoissonCommand::run(const GlobalOptions& global)
             if (std::fabs(f.correlation) >= threshold) ++good;
         }
         out.add(r);
-        if (l == 0) firstLine = std::move(r);
+        if (l == plottedLine) plottedWindows = std::move(r);
     }
     out.commit();
 
@@ -380,9 +384,9 @@ int PoissonCommand::run(const GlobalOptions& global)
                      formatNumber(threshold).c_str(), total - fitted);
 
     if (!output_.plot.empty()) {
-        const Entry& e = entries.front();
-        plotLine(output_.plot, magnetic_, magnetic, e.transformed ? &first : nullptr,
-                 e.transformed && solveDirection_ ? &second : nullptr, firstLine, threshold);
+        const bool transformed = entries[plottedLine].transformed;
+        plotLine(output_.plot, magnetic_, magnetic, transformed ? &first : nullptr,
+                 transformed && solveDirection_ ? &second : nullptr, plottedWindows, threshold);
     }
     return 0;
 }
