@@ -115,6 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{args({"--gravity", "grav", "--magnetic", "m", "--window", "20"}, kField), "(--magnetic)"},
         RefusalCase{args({"--gravity", "grav", "--magnetic", "x", "--window", "20"}, kField), "coordinate"},
         RefusalCase{args({"--gravity", "mag", "--magnetic", "mag", "--window", "20"}, kField), "same column"},
+        RefusalCase{args({"--gravity", "MAG", "--magnetic", "mag", "--window", "20"}, kField), "same column"},
         RefusalCase{args(args(kColumns, kField), {"--plot", "p.txt"}), ".svg or .png"},
         RefusalCase{args(kColumns, {"--igrf", "10,95,0"}), "latitude"}));
 

@@ -14,10 +14,10 @@
 #include "Errors.h"
 #include "HostMath.h"
 #include "LineInput.h"
-#include "Progress.h"
-#include "ReferenceField.h"
 #include "Pipeline.h"
 #include "Profile.h"
+#include "Progress.h"
+#include "ReferenceField.h"
 #include "analysis/Poisson.h"
 #include "io/Csv.h"
 #include "io/Numbers.h"
@@ -276,6 +276,9 @@ int PoissonCommand::run(const GlobalOptions& global)
     const long magneticColumn = table.find(magnetic_);
     if (magneticColumn < 0)
         throw InputError("cannot read '" + table.source + "': it has no column '" + magnetic_ + "' (--magnetic)");
+    // Names match regardless of case.
+    if (magneticColumn == table.find(gravity_))
+        throw InputError("--gravity and --magnetic name the same column '" + input.valueName + "'");
     if (magneticColumn == input.lineColumn || magneticColumn == input.xColumn || magneticColumn == input.yColumn)
         throw InputError("cannot read '" + table.source + "': column '" + magnetic_ +
                          "' is a coordinate or the line column");
