@@ -52,7 +52,7 @@ constexpr double kAzimuth = 40.0;
 constexpr int kCount = 2048;
 const bodies::Cylinder kCylinder{0.0, 300.0, 120.0, 250.0, 3.0};
 
-std::string cylinderLine(const std::string& name, const LineModel& m, bool reversed)
+std::string cylinderLine(const std::string& name, const LineModel& m, bool reversed, bool irregular = false)
 {
     const double az = reversed ? kAzimuth + 180.0 : kAzimuth;
     const bodies::PlaneDirection field = bodies::ProjectOntoLine(kFieldDeclination, kFieldInclination, az);
@@ -61,7 +61,8 @@ std::string cylinderLine(const std::string& name, const LineModel& m, bool rever
     std::string text;
     for (int j0 = 0; j0 < kCount; ++j0) {
         const int j = reversed ? kCount - 1 - j0 : j0;
-        const double along = 10.0 * j;                 // from the forward line's first station
+        // From the forward line's first station; irregular: gaps of 13 and 7 m.
+        const double along = 10.0 * j + (irregular && j % 2 == 1 ? 3.0 : 0.0);
         const double s = along - 10.0 * (kCount / 2);  // from the axis, toward azimuth 40
         const double sLine = reversed ? -s : s;        // along this line's own direction
         const double g = bodies::Gravity(kCylinder, sLine) + 0.5;
@@ -178,32 +179,38 @@ TEST_F(PoissonCli, GapsShortLinesAndConstantWindowsGiveEmptyFits)
     EXPECT_NE(r.err.find("of " + std::to_string(ratio.size()) + " windows fit"), std::string::npos) << r.err;
 }
 
+// Regular, and irregular (gaps of 13 and 7 m) with --resample: the windows
+// take the stations' own distances.
 TEST_F(PoissonCli, InducedCylinderRatioThroughTheProgram)
 {
-    write("in.csv", "line,easting,northing,grav,mag\n" + cylinderLine("7", LineModel{}, false));
-    Result r = run(args({"poisson", "in.csv", "--gravity", "grav", "--magnetic", "mag", "--window", "1500", "-o",
-                         "out.csv", "--step", "20", "--plot", "p.svg"},
-                        kField));
-    ASSERT_EQ(r.rc, 0) << r.err;
-    EXPECT_TRUE(std::filesystem::file_size(dir_ / "p.svg") > 0);
-    auto out = table("out.csv");
-    EXPECT_GE(out.find("easting"), 0);
-    EXPECT_LT(out.find("direction_deg"), 0);
-    const auto distance = column(out, "distance_m"), x = column(out, "easting"), y = column(out, "northing");
-    const auto ratio = column(out, "ratio_a_m2_per_kg"), correlation = column(out, "correlation");
-    const double expected = kCylinder.magnetization / kCylinder.density;
-    std::size_t over = 0;
-    for (std::size_t i = 0; i < distance.size(); ++i) {
-        // Centres every 20 m, placed on the line.
-        EXPECT_NEAR(distance[i], 20.0 * static_cast<double>(i), 1e-9);
-        EXPECT_NEAR(x[i], 1000.0 + distance[i] * std::sin(kAzimuth / kDegreesPerRadian), 1e-6);
-        EXPECT_NEAR(y[i], 5000.0 + distance[i] * std::cos(kAzimuth / kDegreesPerRadian), 1e-6);
-        if (std::fabs(distance[i] - 10.0 * (kCount / 2)) > 300.0) continue;
-        ++over;
-        EXPECT_NEAR(ratio[i], expected, 0.01 * expected) << distance[i];
-        EXPECT_GT(correlation[i], 0.99);
+    for (bool irregular : {false, true}) {
+        write("in.csv", "line,easting,northing,grav,mag\n" + cylinderLine("7", LineModel{}, false, irregular));
+        std::vector<std::string> a = args({"poisson", "in.csv", "--gravity", "grav", "--magnetic", "mag", "--window",
+                                           "1500", "-o", "out.csv", "--step", "20", "--plot", "p.svg"},
+                                          kField);
+        if (irregular) a.push_back("--resample");
+        Result r = run(a);
+        ASSERT_EQ(r.rc, 0) << r.err;
+        EXPECT_TRUE(std::filesystem::file_size(dir_ / "p.svg") > 0);
+        auto out = table("out.csv");
+        EXPECT_GE(out.find("easting"), 0);
+        EXPECT_LT(out.find("direction_deg"), 0);
+        const auto distance = column(out, "distance_m"), x = column(out, "easting"), y = column(out, "northing");
+        const auto ratio = column(out, "ratio_a_m2_per_kg"), correlation = column(out, "correlation");
+        const double expected = kCylinder.magnetization / kCylinder.density;
+        std::size_t over = 0;
+        for (std::size_t i = 0; i < distance.size(); ++i) {
+            // Centres every 20 m, placed on the line.
+            EXPECT_NEAR(distance[i], 20.0 * static_cast<double>(i), 1e-9);
+            EXPECT_NEAR(x[i], 1000.0 + distance[i] * std::sin(kAzimuth / kDegreesPerRadian), 1e-6);
+            EXPECT_NEAR(y[i], 5000.0 + distance[i] * std::cos(kAzimuth / kDegreesPerRadian), 1e-6);
+            if (std::fabs(distance[i] - 10.0 * (kCount / 2)) > 300.0) continue;
+            ++over;
+            EXPECT_NEAR(ratio[i], expected, 0.01 * expected) << distance[i] << (irregular ? " irregular" : "");
+            EXPECT_GT(correlation[i], 0.99);
+        }
+        EXPECT_EQ(over, 31u);
     }
-    EXPECT_EQ(over, 31u);
 }
 
 // Remanent magnetization 94 degrees from the field in the line's plane:
