@@ -95,7 +95,7 @@ void DialogView::build()
             edit->setFrame((s.style & WS_BORDER) != 0);
             edit->setText(fromFramework(s.text));
             const HWND h = c.hWnd;
-            connect(edit, &QLineEdit::textEdited, this, [this, h, edit](const QString& text) {
+            connect(edit, &QLineEdit::textEdited, this, [this, h](const QString& text) {
                 Control* ctl = find(h);
                 if (ctl == nullptr) return;
                 acting_ = h;

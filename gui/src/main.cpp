@@ -8,7 +8,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -29,7 +32,27 @@ int main(int argc, char** argv)
                              "set; QT_QPA_PLATFORM=offscreen runs without one)\n");
         return 1;
     }
-    QApplication app(argc, argv);
+    // Qt takes -plugin (and --plugin) for its own plug-ins and removes it
+    // from the arguments; ours is taken out before Qt sees it.
+    std::optional<std::string> pluginPath;
+    std::vector<char*> qtArgs;
+    for (int i = 0; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--") {
+            qtArgs.insert(qtArgs.end(), argv + i, argv + argc);
+            break;
+        }
+        if ((a == "--plugin" || a == "-plugin") && i + 1 < argc) {
+            pluginPath = argv[++i];
+        } else if (a.rfind("--plugin=", 0) == 0) {
+            pluginPath = a.substr(9);
+        } else {
+            qtArgs.push_back(argv[i]);
+        }
+    }
+    int qtArgc = static_cast<int>(qtArgs.size());
+    qtArgs.push_back(nullptr);
+    QApplication app(qtArgc, qtArgs.data());
     QApplication::setApplicationName(QStringLiteral("brisandel-gui"));
     QApplication::setApplicationVersion(QStringLiteral(BRISANDEL_VERSION));
     QCommandLineParser parser;
@@ -53,7 +76,7 @@ int main(int argc, char** argv)
     parser.process(app);
 
     brisandel::gui::WindowOptions options;
-    options.plugin = parser.isSet(plugin) ? parser.value(plugin).toStdString() : brisandel::defaultPluginPath();
+    options.plugin = pluginPath ? *pluginPath : brisandel::defaultPluginPath();
     options.profile = parser.isSet(profile) ? parser.value(profile).toStdString() : brisandel::defaultProfilePath();
     const unsigned cores = std::thread::hardware_concurrency();
     options.threads = cores == 0 ? 1 : std::min(cores, 8u);
@@ -81,7 +104,9 @@ int main(int argc, char** argv)
         return QApplication::exec();
     } catch (const brisandel::InputError& e) {
         std::fprintf(stderr, "brisandel-gui: %s\n", e.what());
-        QMessageBox::critical(nullptr, QStringLiteral("Brisandel"), QString::fromUtf8(e.what()));
+        // Started from a desktop, standard error is seen by nobody.
+        if (QApplication::platformName() != QLatin1String("offscreen"))
+            QMessageBox::critical(nullptr, QStringLiteral("Brisandel"), QString::fromUtf8(e.what()));
         return 2;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "brisandel-gui: %s\n", e.what());

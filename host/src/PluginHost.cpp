@@ -190,7 +190,6 @@ PluginHost::PluginHost(const std::string& pluginPath, const std::string& profile
     auto& m = *impl_;
     m.pluginPath = pluginPath;
     m.app.SetProfilePath(profilePath.c_str());
-    m.previousPrompts = AfxSetPromptHandler(&m.prompts);
     RECT rect{0, 0, 640, 480};
     if (!m.mainWindow.Create(nullptr, "Brisandel", WS_CAPTION | WS_SYSMENU, rect, nullptr, 0))
         throw std::runtime_error("cannot make the host's main window");
@@ -230,6 +229,9 @@ PluginHost::PluginHost(const std::string& pluginPath, const std::string& profile
     }
     if (m.IsLineFilter() != 1 || m.FFTFilter() != 1)
         throw InputError("cannot use the plug-in '" + pluginPath + "': it is not a line filter of the FFT kind");
+    // Last, so that a host that failed to start leaves no handler of its
+    // own behind in the framework.
+    m.previousPrompts = AfxSetPromptHandler(&m.prompts);
 }
 
 PluginHost::~PluginHost()
