@@ -7,6 +7,7 @@
 // Runs on the offscreen platform; with BRISANDEL_GUI_SCREENSHOT set (the
 // Xvfb run) it also saves a screenshot of the real window there.
 #include "DialogView.h"
+#include "Errors.h"
 #include "MainWindow.h"
 #include "PlotView.h"
 
@@ -98,6 +99,14 @@ void GuiTest::initTestCase()
 {
     QVERIFY(dir_.isValid());
     qputenv("VELMORA_DATE", kDate);
+    // A window that cannot load its module leaves the framework's prompts
+    // working (no handler of a host that is gone).
+    WindowOptions missing;
+    missing.plugin = dir_.filePath(QStringLiteral("no-such-plugin.so")).toStdString();
+    missing.profile = dir_.filePath(QStringLiteral("unused.ini")).toStdString();
+    QVERIFY_THROWS_EXCEPTION(InputError, MainWindow{missing});
+    QCOMPARE(AfxSetPromptHandler(nullptr), static_cast<CPromptHandler*>(nullptr));
+
     WindowOptions o;
     o.plugin = BRISANDEL_PLUGIN;
     o.profile = profile_ = dir_.filePath(QStringLiteral("profile.ini")).toStdString();
