@@ -11,6 +11,7 @@
 #include <UserInput.h>
 
 #include <dlfcn.h>
+#include <locale.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -306,6 +307,18 @@ void PluginHost::setIgrfLocation(double longitude, double latitude, double altit
                          formatNumber(latitude) + "," + formatNumber(altitude) + " (" + referenceModelLimits() + ")");
     if (!update.end() || m.app.GetProfileString("IGRF", "Longitude", "").IsEmpty())
         throw InputError("cannot write the profile '" + path + "'");
+}
+
+std::array<double, 3> PluginHost::storedLocation() const
+{
+    // The panel's reading: the longest number at the start of the text, in C
+    // notation, 0 when there is none.
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    std::array<double, 3> location{};
+    const char* keys[3] = {"Longitude", "Latitude", "Altitude"};
+    for (std::size_t k = 0; k < 3; ++k)
+        location[k] = strtod_l(impl_->app.GetProfileString("IGRF", keys[k], "0.0").GetString(), nullptr, c);
+    return location;
 }
 
 void PluginHost::typeSettings(const PanelSettings& s)

@@ -62,6 +62,10 @@ public:
     // panel takes the field and stores the location in the profile.
     void setIgrfLocation(double longitude, double latitude, double altitude);
 
+    // The location the panel reads from the profile (longitude, latitude,
+    // altitude), read as the panel reads it; 0 for what is not stored.
+    std::array<double, 3> storedLocation() const;
+
     // Types the settings into the panel as a user would.
     void typeSettings(const PanelSettings& settings);
 

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace brisandel {
 
@@ -62,10 +63,31 @@ std::string plain(double v)
     return text;
 }
 
+// The first (or, with last, the final) calendar date whose 00:00 UT lies
+// within the model's epochs: the dates the model accepts, for messages.
+std::string dateWithin(double epoch, bool last)
+{
+    int year = static_cast<int>(std::floor(epoch));
+    int found[3] = {year, 1, 1};
+    bool any = false;
+    for (int y = year - 1; y <= year + 1; ++y)
+        for (int m = 1; m <= 12; ++m)
+            for (int d = 1; d <= 31; ++d) {
+                const double t = CIGRFVector::DecimalYearOf(y, m, d);
+                if (std::isnan(t) || (last ? t > epoch : t < epoch)) continue;
+                if (!last && any) continue;
+                found[0] = y, found[1] = m, found[2] = d;
+                any = true;
+            }
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", found[0], found[1], found[2]);
+    return text;
+}
+
 std::string modelYears()
 {
     const CIGRFModel* model = CIGRFModel::Bundled();
-    return "dates " + plain(std::floor(model->GetFirstEpoch())) + " to " + plain(std::floor(model->GetLastEpoch()));
+    return "dates " + dateWithin(model->GetFirstEpoch(), false) + " to " + dateWithin(model->GetLastEpoch(), true);
 }
 
 }  // namespace
@@ -92,6 +114,11 @@ void requireFieldOnDate(const ModelDate& date, const char* option)
 
 FieldValue referenceField(double longitude, double latitude, double altitude)
 {
+    if (std::isnan(CIGRFVector::GetModelDecimalYear())) {
+        const char* env = std::getenv("VELMORA_DATE");
+        throw InputError(std::string("VELMORA_DATE: '") + (env ? env : "") +
+                         "' is not a date of the form YYYY-MM-DD (the reference field's date)");
+    }
     CIGRFVector v;
     v.SetLongitude(longitude);
     v.SetLatitude(latitude);

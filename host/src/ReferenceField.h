@@ -23,8 +23,8 @@ void fixModelDate(const std::optional<ModelDate>& date);
 // fixed date: the panel would keep its previous field without a word.
 void requireFieldOnDate(const ModelDate& date, const char* option);
 
-// "latitude -90 to 90, altitude above -100000 m, dates 1900 to 2030", from
-// the model's own limits.
+// "latitude -90 to 90, altitude above -100000 m, dates 1900-01-01 to
+// 2030-01-01", from the model's own limits: exactly the dates it accepts.
 std::string referenceModelLimits();
 
 struct FieldValue {

@@ -29,9 +29,10 @@ class Cli : public hosttest::ProgramFolderTest {
 protected:
     Cli() : ProgramFolderTest("brisandel_cli_") {}
 
-    Result run(const std::vector<std::string>& args, const std::string& locale = "C")
+    Result run(const std::vector<std::string>& args, const std::string& locale = "C",
+               const std::string& modelDate = "2025-01-01")
     {
-        return hosttest::runProgram(dir_, args, locale);
+        return hosttest::runProgram(dir_, args, locale, modelDate);
     }
 
     void write(const std::string& name, const std::string& text)
@@ -599,4 +600,54 @@ TEST_F(CliPlugin, StoringTheLocationKeepsEveryOtherLineOfTheProfile)
     EXPECT_EQ(slurp(path("p.ini")),
               "; my settings\n[Other]\nkey = 1\nno value sign here\n[IGRF]\nLongitude = -70.250000\n"
               "LONGITUDE=-70.250000\nAltitude = 300.000000\nLatitude = 45.500000\n\n[Last]\nz=0");
+}
+
+// Without all three field options the panel takes the reference field at
+// the stored location. Where the model cannot give it (a date outside the
+// model, a malformed date, a stored location outside it), the run fails as
+// `igrf` does instead of going on with the panel's start values; the limits
+// named are the ones the model accepts.
+TEST_F(CliPlugin, AReferenceFieldThatCannotBeComputedFailsTheRun)
+{
+    const std::string limits = "(latitude -90 to 90, altitude above -100000 m, dates 1900-01-01 to 2030-01-01)";
+    struct Case {
+        const char* date;
+        const char* stored;  // the profile's IGRF section, or null
+        std::string message;
+    } cases[] = {
+        {"2031-01-01", nullptr, "on decimal year 2031 " + limits},
+        {"2030-06-01", nullptr, "on decimal year 2030.4136986301369 " + limits},
+        {"garbage", nullptr, "VELMORA_DATE: 'garbage' is not a date of the form YYYY-MM-DD"},
+        {"2025-01-01", "Longitude=nan\nLatitude=0\nAltitude=0\n", "at longitude nan, latitude 0, altitude 0 m"},
+        {"2025-01-01", "Longitude=10\nLatitude=95\nAltitude=0\n", "at longitude 10, latitude 95, altitude 0 m"},
+        {"2025-01-01", "Longitude=10\nLatitude=20\nAltitude=-1e9\n", "at longitude 10, latitude 20, altitude -1e+09 m"},
+    };
+    write("in.csv", smallLine());
+    for (const auto& c : cases) {
+        fs::remove_all(path("config"));
+        if (c.stored) {
+            fs::create_directories(path("config/brisandel"));
+            write("config/brisandel/profile.ini", std::string("[IGRF]\n") + c.stored);
+        }
+        Result r =
+            run({"filter", "in.csv", "-o", "out.csv", "--density", "250", "--susceptibility", "0.003"}, "C", c.date);
+        EXPECT_EQ(r.rc, 2) << c.date << " " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("give --field-declination, --field-inclination and --field-intensity, or --igrf"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_FALSE(fs::exists(path("out.csv")));
+        // igrf fails alike for the same date.
+        if (!c.stored) {
+            Result igrf = run({"igrf", "0", "0", "0"}, "C", c.date);
+            EXPECT_EQ(igrf.rc, 2);
+            EXPECT_NE(igrf.err.find(c.message), std::string::npos) << igrf.err;
+        }
+    }
+    // The last day the model takes is accepted; all three field options
+    // need no reference field at all.
+    fs::remove_all(path("config"));
+    EXPECT_EQ(run({"igrf", "0", "0", "0"}, "C", "2030-01-01").rc, 0);
+    Result given = run(concat({"filter", "in.csv", "-o", "out.csv"}, kSettings), "C", "2031-01-01");
+    EXPECT_EQ(given.rc, 0) << given.err;
 }

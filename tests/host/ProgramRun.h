@@ -39,11 +39,11 @@ inline std::string shellQuote(const std::string& s)
 
 // BRISANDEL_EXE and BRISANDEL_LSAN_SUPPRESSIONS come from the test's build.
 inline Result runProgram(const std::filesystem::path& dir, const std::vector<std::string>& args,
-                         const std::string& locale = "C")
+                         const std::string& locale = "C", const std::string& modelDate = "2025-01-01")
 {
     std::string cmd = "cd " + shellQuote(dir.string()) + " && env HOME=" + shellQuote((dir / "home").string()) +
                       " XDG_CONFIG_HOME=" + shellQuote((dir / "config").string()) +
-                      " VELMORA_DATE=2025-01-01 LC_ALL=" + locale +
+                      " VELMORA_DATE=" + shellQuote(modelDate) + " LC_ALL=" + locale +
                       // Sanitizer builds: the plotting libraries' own leaks are not ours.
                       " LSAN_OPTIONS=" + shellQuote(std::string("suppressions=") + BRISANDEL_LSAN_SUPPRESSIONS) + " " +
                       shellQuote(BRISANDEL_EXE);

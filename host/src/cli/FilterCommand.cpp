@@ -95,7 +95,20 @@ int FilterCommand::run(const GlobalOptions& global)
     }
     PluginHost host(global.pluginPath(), profile);
     host.initialise();
-    if (field_.igrf) host.setIgrfLocation((*field_.igrf)[0], (*field_.igrf)[1], (*field_.igrf)[2]);
+    if (field_.igrf) {
+        host.setIgrfLocation((*field_.igrf)[0], (*field_.igrf)[1], (*field_.igrf)[2]);
+    } else if (!settings_.fieldDeclination || !settings_.fieldInclination || !settings_.fieldIntensity) {
+        // The panel took its field from the reference field at the stored
+        // location; where that cannot be computed it kept its start values
+        // without a word, so the run must not go on with them.
+        const std::array<double, 3> at = host.storedLocation();
+        try {
+            referenceField(at[0], at[1], at[2]);
+        } catch (const InputError& e) {
+            throw InputError(std::string(e.what()) +
+                             "; give --field-declination, --field-inclination and --field-intensity, or --igrf");
+        }
+    }
 
     Progress progress(progressWanted(global.quiet, input.lines.size()), "filtering");
     PipelineOptions pipeline;
