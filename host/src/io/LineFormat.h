@@ -1,0 +1,184 @@
+// Line data one survey line at a time, whatever the file format.
+//
+// A format is two small classes. Its FormatReader is given the file's
+// records (text lines without their line ending) one by one, in order, and
+// says which of them are data rows; it knows the channels and reads values
+// out of a row's text. Its FormatWriter writes rows back with one channel
+// appended. Files, pipes, buffering, grouping rows into lines and finding
+// the rows of lines scattered through a file belong to LineSource
+// (io/LineSource.h), not to the formats.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brisandel {
+
+struct Channel {
+    std::string name;
+    std::string unit;             // "" when the format gives none
+    std::optional<double> dummy;  // a value that marks a gap, beside empty cells and NaN
+};
+
+// One survey line's data rows as read: each row's text (written back
+// unchanged) and its 1-based line number in the file, for messages.
+class LineRows {
+public:
+    std::string name;  // the line's name; "" when the whole file is one line
+
+    std::size_t size() const { return fileLines_.size(); }
+    bool empty() const { return fileLines_.empty(); }
+    std::string_view row(std::size_t i) const
+    {
+        const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+        return std::string_view(bytes_).substr(begin, ends_[i] - begin);
+    }
+    std::uint64_t fileLine(std::size_t i) const { return fileLines_[i]; }
+
+    void add(std::string_view text, std::uint64_t fileLine)
+    {
+        bytes_.append(text);
+        ends_.push_back(bytes_.size());
+        fileLines_.push_back(fileLine);
+    }
+    void clear()
+    {
+        name.clear();
+        bytes_.clear();
+        ends_.clear();
+        fileLines_.clear();
+    }
+    // Bytes held, for the reader's limits.
+    std::size_t bytes() const { return bytes_.size(); }
+
+private:
+    std::string bytes_;  // the rows one after another
+    std::vector<std::size_t> ends_;
+    std::vector<std::uint64_t> fileLines_;
+};
+
+enum class RecordKind { Data, Other };
+
+class FormatReader {
+public:
+    virtual ~FormatReader() = default;
+
+    // The format's name for messages ("CSV").
+    virtual const char* formatName() const = 0;
+
+    // Every record of the file, in order, on one thread. Header, comment
+    // and blank records are Other; a format whose lines are told apart by
+    // header records ("Line 1010", "> name") remembers the name here. Throws
+    // InputError naming the file and line for a malformed record (a data
+    // row with the wrong number of cells, a header without names).
+    virtual RecordKind classify(std::string_view record, std::uint64_t fileLine) = 0;
+
+    // After the last record: throws InputError when the file had no header
+    // where one is needed ("the file is empty").
+    virtual void finish() {}
+
+    // The channels, known from the first data record on (or after finish()).
+    virtual const std::vector<Channel>& channels() const = 0;
+
+    // The channel whose text names a row's line; -1 (the default): lines
+    // come from header records, or the whole file is one line. Set once the
+    // channels are known, before the first data record's lineName.
+    virtual void groupBy(long channel) = 0;
+
+    // The name of the line a data record belongs to: the groupBy channel's
+    // text, or the last line header's name. Called right after classify
+    // returned Data for the same record.
+    virtual std::string lineName(std::string_view record, std::uint64_t fileLine) const = 0;
+
+    // The values of one channel over a line's rows. Empty cells, NaN and the
+    // channel's dummies read as NaN. Throws InputError naming the file, the
+    // file line and the channel for text that is no number. Called on
+    // worker threads for different lines at once: keeps no state.
+    virtual void values(const LineRows& line, std::size_t channel, std::vector<double>& out) const = 0;
+
+    // A row's cells as text (quotes removed), for a writer of another
+    // format and for text channels. May point into scratch or the record.
+    // Thread-safe as values.
+    virtual void cells(std::string_view record, std::vector<std::string_view>& out, std::string& scratch) const = 0;
+
+    // Index of the channel with this name (case-insensitive), or -1.
+    long find(std::string_view name) const;
+};
+
+class FormatWriter {
+public:
+    virtual ~FormatWriter() = default;
+
+    // Text before the first line: the header records of the input's channels
+    // and the added one.
+    virtual std::string begin(const FormatReader& input, const Channel& added) = 0;
+
+    // A line's rows, each with its added value (NaN: the format's empty cell
+    // or dummy), appended to out. Thread-safe: lines are formatted on worker
+    // threads and written in order.
+    virtual void formatLine(const FormatReader& input, const LineRows& line, std::span<const double> added,
+                            std::string& out) const = 0;
+
+    // Text after the last line. A format with a file beside the output (a
+    // definition file) writes it here, through writeFileAtomically.
+    virtual std::string end(const std::string& outputPath)
+    {
+        (void)outputPath;
+        return {};
+    }
+};
+
+// The reader for a file: by its extension; anything unknown, and standard
+// input ("-"), is read as CSV.
+std::unique_ptr<FormatReader> formatReaderFor(const std::string& path);
+
+// The writer for an output path: by its extension, else the input's format.
+std::unique_ptr<FormatWriter> formatWriterFor(const std::string& outputPath, const FormatReader& input);
+
+// CSV: the first non-blank record names the columns; ',', else ';' or tab
+// when the header has none of the former; quotes as in RFC 4180; blanks
+// around cells are no part of them. The output repeats the input's header
+// and rows as written, when the input was CSV too.
+class CsvReader : public FormatReader {
+public:
+    explicit CsvReader(std::string source) : source_(std::move(source)) {}
+    const char* formatName() const override { return "CSV"; }
+    RecordKind classify(std::string_view record, std::uint64_t fileLine) override;
+    void finish() override;
+    const std::vector<Channel>& channels() const override { return channels_; }
+    void groupBy(long channel) override { lineChannel_ = channel; }
+    std::string lineName(std::string_view record, std::uint64_t fileLine) const override;
+    void values(const LineRows& line, std::size_t channel, std::vector<double>& out) const override;
+    void cells(std::string_view record, std::vector<std::string_view>& out, std::string& scratch) const override;
+
+    char delimiter() const { return delimiter_; }
+    std::string_view headerRow() const { return headerRow_; }
+    const std::string& source() const { return source_; }
+
+private:
+    std::string source_;
+    std::vector<Channel> channels_;
+    std::string headerRow_;
+    char delimiter_ = ',';
+    bool haveHeader_ = false;
+    long lineChannel_ = -1;
+};
+
+class CsvWriter : public FormatWriter {
+public:
+    std::string begin(const FormatReader& input, const Channel& added) override;
+    void formatLine(const FormatReader& input, const LineRows& line, std::span<const double> added,
+                    std::string& out) const override;
+
+private:
+    char delimiter_ = ',';
+    bool passThrough_ = false;  // the input is CSV with the same delimiter: rows go out as read
+};
+
+}  // namespace brisandel

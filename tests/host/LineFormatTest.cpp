@@ -1,0 +1,135 @@
+#include "io/LineFormat.h"
+#include "Errors.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+using namespace brisandel;
+
+namespace {
+
+// Feeds a file's records to a reader as the line source does and keeps the
+// data rows, each line's rows together in file order of their lines.
+std::vector<LineRows> readLines(FormatReader& reader, const std::string& text, const std::string& lineChannel = "")
+{
+    std::vector<LineRows> lines;
+    std::size_t pos = 0;
+    std::uint64_t fileLine = 0;
+    bool grouped = false;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string_view record = std::string_view(text).substr(pos, end - pos);
+        pos = end + 1;
+        ++fileLine;
+        if (reader.classify(record, fileLine) != RecordKind::Data) continue;
+        if (!grouped) {
+            reader.groupBy(lineChannel.empty() ? -1 : reader.find(lineChannel));
+            grouped = true;
+        }
+        std::string name = reader.lineName(record, fileLine);
+        if (lines.empty() || lines.back().name != name) {
+            lines.emplace_back();
+            lines.back().name = name;
+        }
+        lines.back().add(record, fileLine);
+    }
+    reader.finish();
+    return lines;
+}
+
+std::string messageOf(const std::string& text, std::size_t channel = 0)
+{
+    try {
+        CsvReader reader("a.csv");
+        for (const LineRows& line : readLines(reader, text)) {
+            std::vector<double> v;
+            reader.values(line, channel, v);
+        }
+    } catch (const InputError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+}  // namespace
+
+TEST(CsvFormat, GroupsRowsIntoLinesAndReadsValues)
+{
+    CsvReader reader("a.csv");
+    auto lines = readLines(reader, "\xEF\xBB\xBFline;g;note\r\n\nL1; 1.5 ;\"a;b\"\r\nL1;;x\nL2;nan;y\n", "LINE");
+    EXPECT_EQ(reader.delimiter(), ';');
+    ASSERT_EQ(reader.channels().size(), 3u);
+    EXPECT_EQ(reader.channels()[2].name, "note");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].name, "L1");
+    EXPECT_EQ(lines[0].fileLine(1), 4u);
+    EXPECT_EQ(lines[0].row(0), "L1; 1.5 ;\"a;b\"\r");
+    std::vector<double> g;
+    reader.values(lines[0], 1, g);
+    ASSERT_EQ(g.size(), 2u);
+    EXPECT_EQ(g[0], 1.5);
+    EXPECT_TRUE(std::isnan(g[1]));
+    std::vector<std::string_view> cells;
+    std::string scratch;
+    reader.cells(lines[0].row(0), cells, scratch);
+    EXPECT_EQ(cells[2], "a;b");
+}
+
+TEST(CsvFormat, NamesFileLineAndColumnOfEveryFault)
+{
+    const struct {
+        const char* text;
+        std::size_t channel;
+        const char* message;
+    } cases[] = {
+        {"", 0, "cannot read 'a.csv': the file is empty"},
+        {"x,,g\n", 0, "cannot read 'a.csv': column 2 of the header has no name"},
+        {"x,\"g\"h\n", 0, "cannot read 'a.csv': line 1: the header has text after a closing quote"},
+        {"x,g\n1,2\n\n3\n", 0, "cannot read 'a.csv': line 4 has 1 column, the header has 2"},
+        {"x,g\n1,\"2\"3\n", 0, "cannot read 'a.csv': line 2, column 'g': text after the closing quote"},
+        {"x,g\n1,2\n1,two\n", 1, "cannot read 'a.csv': line 3, column 'g': 'two' is not a number"},
+        {"x,g\n1,1e400\n", 1, "cannot read 'a.csv': line 2, column 'g': '1e400' is beyond the range of finite numbers"},
+        {"x,g\n1,2\n", 1, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(messageOf(c.text, c.channel), c.message) << c.text;
+}
+
+TEST(CsvFormat, WritesRowsAsReadWithTheAddedChannel)
+{
+    CsvReader reader("a.csv");
+    auto lines = readLines(reader, "x\tname\n 1\t\"say \"\"hi\"\"\"\r\n2\tb\n");
+    ASSERT_EQ(lines.size(), 1u);
+    CsvWriter writer;
+    std::string out = writer.begin(reader, {"out\tput", "nT", std::nullopt});
+    const double added[] = {0.1, std::nan("")};
+    writer.formatLine(reader, lines[0], added, out);
+    EXPECT_EQ(out, "x\tname\t\"out\tput\"\n 1\t\"say \"\"hi\"\"\"\t0.1\n2\tb\t\n");
+}
+
+TEST(CsvFormat, WritesCellsOfAnotherFormatQuotedWhereNeeded)
+{
+    // A reader of another format: its rows go out cell by cell.
+    struct Other : FormatReader {
+        CsvReader inner{"o.txt"};
+        const char* formatName() const override { return "other"; }
+        RecordKind classify(std::string_view r, std::uint64_t l) override { return inner.classify(r, l); }
+        const std::vector<Channel>& channels() const override { return inner.channels(); }
+        void groupBy(long c) override { inner.groupBy(c); }
+        std::string lineName(std::string_view r, std::uint64_t l) const override { return inner.lineName(r, l); }
+        void values(const LineRows& l, std::size_t c, std::vector<double>& o) const override { inner.values(l, c, o); }
+        void cells(std::string_view r, std::vector<std::string_view>& o, std::string& s) const override
+        {
+            inner.cells(r, o, s);
+        }
+    } other;
+    auto lines = readLines(other, "a;b\n1;x,y\n");
+    CsvWriter writer;
+    std::string out = writer.begin(other, {"c", "", std::nullopt});
+    const double added[] = {-0.0};
+    writer.formatLine(other, lines[0], added, out);
+    EXPECT_EQ(out, "a,b,c\n1,\"x,y\",-0\n");
+}
