@@ -16,6 +16,87 @@ std::string percent(double fraction)
     double p = std::round(fraction * 1000.0) / 10.0;
     return formatNumber(p) + "%";
 }
+std::string rowsText(const ProfileLine& line, std::size_t a, std::size_t b)
+{
+    return "data rows " + std::to_string(line.rows[a] + 1) + " and " + std::to_string(line.rows[b] + 1);
+}
+
+// Largest angle between a part of the path and the line's direction.
+constexpr double kMaxWanderDegrees = 5.0;
+
+// A line's azimuth comes from its stations; it is one azimuth only when the
+// path keeps to one direction. The axis through the stations (least squares,
+// their principal direction) is that direction. A path that turns back on
+// itself (out and back, a loop, rows out of order) or whose heading wanders
+// off the axis has no one azimuth, and the chord between its ends would give
+// a wrong one without a word.
+void checkOneDirection(const ProfileLine& line, const std::vector<double>& x, const std::vector<double>& y,
+                       const std::vector<double>& s, const std::string& what)
+{
+    const std::size_t n = line.rows.size();
+    auto px = [&](std::size_t i) { return x[line.rows[i]]; };
+    auto py = [&](std::size_t i) { return y[line.rows[i]]; };
+    double mx = 0.0, my = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        mx += px(i);
+        my += py(i);
+    }
+    mx /= static_cast<double>(n);
+    my /= static_cast<double>(n);
+    double sxx = 0.0, syy = 0.0, sxy = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double dx = px(i) - mx, dy = py(i) - my;
+        sxx += dx * dx;
+        syy += dy * dy;
+        sxy += dx * dy;
+    }
+    const double axis = 0.5 * std::atan2(2.0 * sxy, sxx - syy);
+    double ux = std::cos(axis), uy = std::sin(axis);
+    // The axis points the way the line runs: from its first station to its
+    // last, or, where the two lie close (out and back), to the station
+    // farthest from the first, so that the turn is found where it is.
+    std::size_t toward = n - 1;
+    if (std::hypot(px(n - 1) - px(0), py(n - 1) - py(0)) < 0.5 * s[n - 1]) {
+        double far = -1.0;
+        for (std::size_t i = 1; i < n; ++i) {
+            const double d = std::hypot(px(i) - px(0), py(i) - py(0));
+            if (d > far) {
+                far = d;
+                toward = i;
+            }
+        }
+    }
+    if ((px(toward) - px(0)) * ux + (py(toward) - py(0)) * uy < 0.0) {
+        ux = -ux;
+        uy = -uy;
+    }
+    const std::string advice = "; split it into straight lines, or give --azimuth";
+    const double mean = s[n - 1] / static_cast<double>(n - 1);
+    for (std::size_t i = 1; i < n; ++i) {
+        const double along = (px(i) - px(i - 1)) * ux + (py(i) - py(i - 1)) * uy;
+        if (along < -0.1 * mean)
+            throw InputError("cannot filter '" + what + "': " + lineLabel(line) + " turns back on itself between " +
+                             rowsText(line, i - 1, i) +
+                             " (a line out and back, a loop, or rows out of order), so it has no one direction" +
+                             advice);
+    }
+    // The heading over each eighth of the line's length, so that the
+    // scatter of single stations does not count.
+    const double piece = s[n - 1] / 8.0;
+    std::size_t a = 0;
+    for (std::size_t b = 1; b < n; ++b) {
+        if (s[b] - s[a] < piece && b != n - 1) continue;
+        const double hx = px(b) - px(a), hy = py(b) - py(a);
+        const double off = std::atan2(std::fabs(hx * uy - hy * ux), hx * ux + hy * uy) * kDegreesPerRadian;
+        if (off > kMaxWanderDegrees)
+            throw InputError("cannot filter '" + what + "': the heading of " + lineLabel(line) + " between " +
+                             rowsText(line, a, b) + " is " + formatNumber(std::round(off * 10.0) / 10.0) +
+                             " degrees off the line's direction, more than " + formatNumber(kMaxWanderDegrees) +
+                             advice);
+        a = b;
+    }
+}
+
 }  // namespace
 
 std::string lineLabel(const ProfileLine& line)
@@ -77,7 +158,10 @@ void lineGeometry(ProfileLine& line, const std::vector<double>* x, const std::ve
     if (!(total > 0.0)) throw InputError("cannot filter '" + what + "': " + lineLabel(line) + " has zero length");
     const double mean = total / static_cast<double>(n - 1);
 
+    if (!options.azimuth) checkOneDirection(line, *x, *y, s, what);
+
     // Azimuth of the line's chord, clockwise from north: x is east, y north.
+    // checkOneDirection has made sure that the path keeps to it.
     double dx = (*x)[line.rows[n - 1]] - (*x)[line.rows[0]];
     double dy = (*y)[line.rows[n - 1]] - (*y)[line.rows[0]];
     double az = std::atan2(dx, dy) * kDegreesPerRadian;

@@ -92,3 +92,78 @@ TEST(Profile, RejectsShortLinesAndKeepsFileOrder)
     std::vector<double> values{1, gap, gap, 2, 5};
     EXPECT_THROW(lineSamples(lines[0], values, "f.csv"), InputError);  // one value, one gap
 }
+
+// A path that turns back or bends has no one azimuth: the chord between its
+// ends (zero for a line out and back) would give a wrong one silently.
+struct PathCase {
+    const char* name;
+    std::vector<std::pair<double, double>> stations;
+    const char* message;  // null: accepted
+};
+
+class Paths : public testing::TestWithParam<PathCase> {};
+
+std::vector<std::pair<double, double>> walk(std::initializer_list<std::pair<double, int>> legs)
+{
+    // Legs of 10 m steps at an azimuth (degrees) each, from the origin.
+    std::vector<std::pair<double, double>> p{{0.0, 0.0}};
+    for (auto [azimuth, steps] : legs)
+        for (int i = 0; i < steps; ++i) {
+            const double r = azimuth / 57.29577951308232;
+            p.emplace_back(p.back().first + 10.0 * std::sin(r), p.back().second + 10.0 * std::cos(r));
+        }
+    return p;
+}
+
+std::vector<std::pair<double, double>> jittered()
+{
+    // A straight line at azimuth 30 with stations up to 0.5 m off it.
+    std::vector<std::pair<double, double>> p;
+    for (int i = 0; i < 200; ++i) {
+        const double along = 10.0 * i, off = 0.5 * std::sin(1.7 * i);
+        p.emplace_back(along * 0.5 + off * 0.8660254037844386, along * 0.8660254037844386 - off * 0.5);
+    }
+    return p;
+}
+
+TEST_P(Paths, OnlyALineThatKeepsToOneDirectionHasAnAzimuth)
+{
+    const auto& c = GetParam();
+    std::vector<double> x, y;
+    ProfileLine line;
+    for (auto [px, py] : c.stations) {
+        line.rows.push_back(static_cast<std::uint32_t>(x.size()));
+        x.push_back(px);
+        y.push_back(py);
+    }
+    GeometryOptions options;
+    options.resample = true;
+    try {
+        lineGeometry(line, &x, &y, options, "f.csv");
+        EXPECT_EQ(c.message, nullptr) << "accepted at azimuth " << line.azimuth;
+    } catch (const InputError& e) {
+        ASSERT_NE(c.message, nullptr) << e.what();
+        EXPECT_EQ(std::string(e.what()), c.message);
+    }
+    // A given azimuth is the user's answer to the question.
+    options.azimuth = 90.0;
+    EXPECT_NO_THROW(lineGeometry(line, &x, &y, options, "f.csv"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, Paths,
+    testing::Values(
+        PathCase{"Straight", walk({{120.0, 50}}), nullptr}, PathCase{"Jittered", jittered(), nullptr},
+        PathCase{"SlightBend", walk({{90.0, 50}, {94.0, 50}}), nullptr},
+        PathCase{"OutAndBack", walk({{90.0, 100}, {270.0, 100}}),
+                 "cannot filter 'f.csv': the line turns back on itself between data rows 101 and 102 (a line out "
+                 "and back, a loop, or rows out of order), so it has no one direction; split it into straight "
+                 "lines, or give --azimuth"},
+        PathCase{"Loop", walk({{0.0, 25}, {90.0, 25}, {180.0, 25}, {270.0, 25}}),
+                 "cannot filter 'f.csv': the line turns back on itself between data rows 51 and 52 (a line out "
+                 "and back, a loop, or rows out of order), so it has no one direction; split it into straight "
+                 "lines, or give --azimuth"},
+        PathCase{"Bend", walk({{90.0, 50}, {120.0, 50}}),
+                 "cannot filter 'f.csv': the heading of the line between data rows 1 and 14 is 15 degrees off "
+                 "the line's direction, more than 5; split it into straight lines, or give --azimuth"}),
+    [](const auto& info) { return std::string(info.param.name); });
