@@ -412,19 +412,29 @@ std::vector<double> filterThroughPlugin(PluginHost& host, const PreparedInput& i
             // transform is taken unscaled.
             host.runFilter(bins, n, line.azimuth);
             const double count = static_cast<double>(n);
+            const auto i = static_cast<std::size_t>(&line - input.lines.data());
+            std::vector<KernelSettings> after(extras.after.begin(), extras.after.end());
+            if (!extras.lineAfter.empty() && extras.lineAfter[i]) after.push_back(*extras.lineAfter[i]);
+            // applyTransforms divides by n as well; the plug-in already has.
+            auto undivide = [&](SpectrumBin* b) {
+                for (std::int32_t j = 0; j < n; ++j) {
+                    b[j].re *= count;
+                    b[j].im *= count;
+                }
+            };
             if (extras.largestGain) {
                 ones.assign(static_cast<std::size_t>(n), SpectrumBin{1.0, 0.0});
                 host.runFilter(ones.data(), n, line.azimuth);
+                if (!after.empty()) {
+                    applyTransforms(after, ones.data(), n, line.interval, line.azimuth, std::nullopt);
+                    undivide(ones.data());
+                }
                 for (const SpectrumBin& f : ones)
                     *extras.largestGain = std::max(*extras.largestGain, std::hypot(f.re, f.im) * count);
             }
-            if (!extras.after.empty()) {
-                applyTransforms(extras.after, bins, n, line.interval, line.azimuth, std::nullopt);
-                // applyTransforms divides by n as well; the plug-in already has.
-                for (std::int32_t j = 0; j < n; ++j) {
-                    bins[j].re *= count;
-                    bins[j].im *= count;
-                }
+            if (!after.empty()) {
+                applyTransforms(after, bins, n, line.interval, line.azimuth, std::nullopt);
+                undivide(bins);
             }
         },
         pipeline);

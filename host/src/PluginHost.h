@@ -96,11 +96,14 @@ private:
 
 // What a host may add to a run through the plug-in: kernel transforms
 // applied after the plug-in's factor on every line's spectrum (the trend
-// stays out, as for the plug-in's), and the largest magnitude of the
-// plug-in's factor over every line's bins (nT per mGal), measured through
-// RunFilter2 on a spectrum of ones.
+// stays out, as for the plug-in's), then one factor of each line's own (a
+// low-pass chosen from the line's spectrum; empty, or one per line, unset
+// for none), and the largest magnitude of the whole factor over every
+// line's bins (nT per mGal through the plug-in alone), measured through
+// RunFilter2 and the kernel on a spectrum of ones.
 struct PluginRunExtras {
     std::span<const KernelSettings> after;
+    std::span<const std::optional<KernelSettings>> lineAfter;
     double* largestGain = nullptr;
 };
 

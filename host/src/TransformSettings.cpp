@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <span>
+#include <stdexcept>
 
 namespace brisandel {
 
@@ -227,27 +228,35 @@ void applyTransform(const KernelSettings& k, SpectrumBin* bins, std::int32_t n, 
 }
 
 void applyTransforms(std::span<const KernelSettings> chain, SpectrumBin* bins, std::int32_t n, double sampleInterval,
-                     double lineAzimuth, std::optional<double> maxGain)
+                     double lineAzimuth, std::optional<double> maxGain, double* largestGain)
 {
-    if (!maxGain) {
+    // The product's own scale, for the gain: what a bin of the input
+    // becomes in the output's unit.
+    double scale = 1.0;
+    for (const KernelSettings& k : chain) scale *= k.outputScale;
+    if (!maxGain && !largestGain) {
         for (const KernelSettings& k : chain) runFactor(k, bins, n, sampleInterval, lineAzimuth);
     } else {
         // The factor itself, from a spectrum of ones; capped in magnitude,
         // then applied.
         std::vector<SpectrumBin> factor(static_cast<std::size_t>(n), SpectrumBin{1.0, 0.0});
         for (const KernelSettings& k : chain) runFactor(k, factor.data(), n, sampleInterval, lineAzimuth);
-        const double g = *maxGain;
+        double largest = 0.0;
         for (std::int32_t j = 0; j < n; ++j) {
             SpectrumBin f = factor[static_cast<std::size_t>(j)];
             double m = std::hypot(f.re, f.im);
-            if (m > g) {
-                f.re = f.re / m * g;
-                f.im = f.im / m * g;
+            if (maxGain && m > *maxGain) {
+                f.re = f.re / m * *maxGain;
+                f.im = f.im / m * *maxGain;
+                m = *maxGain;
             }
+            // NaN stays out of the figure; it is reported as such elsewhere.
+            if (m > largest) largest = m;
             SpectrumBin x = bins[j];
             bins[j].re = f.re * x.re - f.im * x.im;
             bins[j].im = f.re * x.im + f.im * x.re;
         }
+        if (largestGain) *largestGain = largest * std::fabs(scale);
     }
     // An inverse FFT of the factor times the spectrum is n times too large.
     const double count = static_cast<double>(n);
@@ -295,19 +304,41 @@ TrendRule chainTrend(std::span<const KernelSettings> chain, std::optional<double
 std::vector<double> transformLines(const PreparedInput& input, std::span<const KernelSettings> chain,
                                    std::optional<double> maxGain, PipelineOptions pipeline)
 {
+    ChainRun run;
+    run.maxGain = maxGain;
+    return transformLines(input, chain, run, pipeline);
+}
+
+std::vector<double> transformLines(const PreparedInput& input, std::span<const KernelSettings> chain, ChainRun& run,
+                                   PipelineOptions pipeline)
+{
+    const std::size_t lines = input.lines.size();
+    if (!run.lineAfter.empty() && run.lineAfter.size() != lines)
+        throw std::invalid_argument("transformLines: one factor after the chain per line");
+    // Each line's own chain: the run's, then the line's own factor.
+    std::vector<std::vector<KernelSettings>> chains(lines, std::vector<KernelSettings>(chain.begin(), chain.end()));
+    for (std::size_t i = 0; i < run.lineAfter.size(); ++i)
+        if (run.lineAfter[i]) chains[i].push_back(*run.lineAfter[i]);
+    std::vector<double> gains(lines, 0.0);
     // The kernel keeps nothing between calls, so lines may run side by side.
     pipeline.operationOnWorkers = true;
-    pipeline.trendGain = chainTrend(chain, maxGain).gain;
+    // A low-pass keeps a straight line as it is, so the run's chain gives
+    // every line's trend.
+    pipeline.trendGain = chainTrend(chain, run.maxGain).gain;
+    const std::optional<double> maxGain = run.maxGain;
     // The slope's part may depend on the line's direction.
     pipeline.trendSlopeGain = [&input, chain, maxGain](std::size_t i) {
         return chainTrend(chain, maxGain, input.lines[i].azimuth).slopePerInterval / input.lines[i].interval;
     };
-    return filterLines(
+    std::vector<double> result = filterLines(
         input,
         [&](const ProfileLine& line, SpectrumBin* bins, std::int32_t n) {
-            applyTransforms(chain, bins, n, line.interval, line.azimuth, maxGain);
+            const auto i = static_cast<std::size_t>(&line - input.lines.data());
+            applyTransforms(chains[i], bins, n, line.interval, line.azimuth, maxGain, &gains[i]);
         },
         pipeline);
+    run.largestGain = gains.empty() ? 0.0 : *std::max_element(gains.begin(), gains.end());
+    return result;
 }
 
 }  // namespace brisandel

@@ -68,9 +68,11 @@ void applyTransform(const KernelSettings& settings, SpectrumBin* bins, std::int3
                     double lineAzimuth, std::optional<double> maxGain);
 
 // A chain: the product of the factors, in the order given, applied in one
-// pass; maxGain caps the product. One element is applyTransform.
+// pass; maxGain caps the product. One element is applyTransform. With
+// largestGain, the largest magnitude the product (capped, in the output's
+// unit per the input's) gives any bin is stored there.
 void applyTransforms(std::span<const KernelSettings> chain, SpectrumBin* bins, std::int32_t n, double sampleInterval,
-                     double lineAzimuth, std::optional<double> maxGain);
+                     double lineAzimuth, std::optional<double> maxGain, double* largestGain = nullptr);
 
 // What the chain makes of the straight line m + s i taken out before the
 // transform (i in samples): gain (m + s i) + slopePerInterval s / interval.
@@ -88,5 +90,16 @@ TrendRule chainTrend(std::span<const KernelSettings> chain, std::optional<double
 // pipeline's padding, threads and progress are the caller's.
 std::vector<double> transformLines(const PreparedInput& input, std::span<const KernelSettings> chain,
                                    std::optional<double> maxGain, PipelineOptions pipeline);
+
+// A run of a chain with a factor of each line's own after it (a low-pass
+// whose cut-off came from that line's spectrum; unset: none), reporting
+// the largest gain any bin of any line received.
+struct ChainRun {
+    std::optional<double> maxGain;
+    std::span<const std::optional<KernelSettings>> lineAfter;  // empty, or one per line
+    double largestGain = 0.0;                                  // out
+};
+std::vector<double> transformLines(const PreparedInput& input, std::span<const KernelSettings> chain, ChainRun& run,
+                                   PipelineOptions pipeline);
 
 }  // namespace brisandel

@@ -1,5 +1,6 @@
 // The brisandel program end to end: each test runs the built executable in a
 // fresh folder, with its own configuration folder and a fixed model date.
+#include "Bodies.h"
 #include "io/Csv.h"
 #include "io/Numbers.h"
 #include "ProgramRun.h"
@@ -650,4 +651,158 @@ TEST_F(CliPlugin, AReferenceFieldThatCannotBeComputedFailsTheRun)
     EXPECT_EQ(run({"igrf", "0", "0", "0"}, "C", "2030-01-01").rc, 0);
     Result given = run(concat({"filter", "in.csv", "-o", "out.csv"}, kSettings), "C", "2031-01-01");
     EXPECT_EQ(given.rc, 0) << given.err;
+}
+
+namespace {
+
+// A 10 km gravity line at 5 m over a cylinder 500 m deep, with white noise
+// of 0.01 mGal (a good ground survey), seeded.
+std::string noisyLine()
+{
+    std::string text = "x,y,g\n";
+    std::uint32_t state = 12345;
+    for (int j = 0; j < 2000; ++j) {
+        const double s = 5.0 * j - 5000.0;
+        // Sum of uniforms, scaled to a standard deviation of 0.01.
+        double noise = 0.0;
+        for (int k = 0; k < 12; ++k) {
+            state = state * 1664525u + 1013904223u;
+            noise += state / 4294967296.0;
+        }
+        const double g = 2 * 6.6726e-11 * 300 * M_PI * 250 * 250 * 500 / (s * s + 500 * 500) * 1e5;
+        text += formatNumber(5.0 * j) + ",0," + formatNumber(g + 0.01 * (noise - 6.0)) + "\n";
+    }
+    return text;
+}
+
+const std::vector<std::string> kPseudoMagnetic = {"--type",
+                                                  "pseudo-magnetic",
+                                                  "--density",
+                                                  "300",
+                                                  "--susceptibility",
+                                                  "0.004",
+                                                  "--field-declination",
+                                                  "10",
+                                                  "--field-inclination",
+                                                  "60",
+                                                  "--field-intensity",
+                                                  "50000"};
+
+double largestAbs(const std::vector<double>& v)
+{
+    double m = 0.0;
+    for (double x : v)
+        if (std::isfinite(x)) m = std::max(m, std::fabs(x));
+    return m;
+}
+
+}  // namespace
+
+// The guards: cut-offs shorter than two intervals and bad low-pass options
+// are refused before anything is written; an amplifying transform without
+// a low-pass or a cap warns with the gain and the options that tame it.
+TEST_F(Cli, NoiseGuardsRefuseAndWarn)
+{
+    write("noisy.csv", noisyLine());
+    struct Row {
+        std::vector<std::string> args;
+        int rc;
+        const char* err;     // expected in stderr
+        const char* absent;  // must not be in stderr, or null
+    } rows[] = {
+        {{"transform", "noisy.csv", "-t", "lowpass", "--cutoff", "9"}, 2, "shorter than two sample intervals", {}},
+        {{"transform", "noisy.csv", "-t", "lowpass:cutoff=9", "-t", "vertical-derivative"},
+         2,
+         "a cut-off of 9 is shorter than two sample intervals",
+         {}},
+        {concat({"transform", "noisy.csv", "--lowpass", "9.5"}, kPseudoMagnetic), 2, "--lowpass: a cut-off of 9.5", {}},
+        {concat({"filter", "noisy.csv", "--lowpass", "5"}, kSettings), 2, "--lowpass: a cut-off of 5 is shorter", {}},
+        {concat({"transform", "noisy.csv", "--lowpass", "often"}, kPseudoMagnetic), 2, "'often' is not a positive", {}},
+        {concat({"transform", "noisy.csv", "--lowpass", "auto", "--lowpass-order", "0"}, kPseudoMagnetic),
+         2,
+         "--lowpass-order",
+         {}},
+        {concat({"transform", "noisy.csv", "--lowpass-order", "6"}, kPseudoMagnetic), 2, "needs --lowpass", {}},
+        {concat({"transform", "noisy.csv"}, kPseudoMagnetic), 0, "amplified some wavelengths by", {}},
+        {concat({"transform", "noisy.csv", "--max-gain", "500"}, kPseudoMagnetic), 0, "", "amplified"},
+        {concat({"transform", "noisy.csv", "--lowpass", "auto"}, kPseudoMagnetic), 0, "low-pass cut-off", "amplified"},
+        {{"transform", "noisy.csv", "-t", "continuation", "--height", "-100"}, 0, "--lowpass auto", {}},
+        {{"transform", "noisy.csv", "-t", "continuation", "--height", "100"}, 0, "", "amplified"},
+        {concat({"filter", "noisy.csv"}, kSettings), 0, "the pseudo-magnetic filter (nT per mGal) amplified", {}},
+        {concat({"filter", "noisy.csv", "--lowpass", "auto-survey"}, kSettings), 0, "low-pass cut-off for the survey",
+         "amplified"},
+    };
+    for (const Row& row : rows) {
+        fs::remove(path("noisy_out.csv"));
+        Result r = run(concat(concat({"-q"}, row.args), {"-o", "noisy_out.csv"}));
+        EXPECT_EQ(r.rc, row.rc) << row.args[0] << " " << row.args[2] << ": " << r.err;
+        EXPECT_NE(r.err.find(row.err), std::string::npos) << r.err;
+        if (row.absent) {
+            EXPECT_EQ(r.err.find(row.absent), std::string::npos) << r.err;
+        }
+        EXPECT_EQ(fs::exists(path("noisy_out.csv")), row.rc == 0) << r.err;
+    }
+}
+
+// The motivating case: the pseudo-magnetic anomaly of a noisy line is
+// mostly noise without a low-pass (hundreds of nT over an anomaly of 240),
+// and within a few per cent of the exact anomaly with --lowpass auto, in
+// filter as in transform.
+TEST_F(Cli, LowPassAutoTamesTheNoiseInFilterAndTransform)
+{
+    write("noisy.csv", noisyLine());
+    // The line runs east (azimuth 90); the cylinder of noisyLine, magnetized
+    // by 0.004 CGS in 50,000 nT.
+    const bodies::Cylinder body{5000.0, 500.0, 250.0, 300.0, bodies::InducedMagnetization(0.004, 50000.0)};
+    const bodies::PlaneDirection field = bodies::ProjectOntoLine(10.0, 60.0, 90.0);
+    std::vector<double> exact(2000);
+    for (int j = 0; j < 2000; ++j) exact[j] = bodies::TotalFieldAnomaly(body, field, field, 5.0 * j);
+    const double peak = largestAbs(exact);
+    auto error = [&](const std::vector<double>& got) {
+        double worst = 0.0;
+        for (std::size_t j = 500; j < 1500; ++j) worst = std::max(worst, std::fabs(got[j] - exact[j]));
+        return worst / peak;
+    };
+    for (const std::string command : {"filter", "transform"}) {
+        const std::vector<std::string> settings =
+            command == "filter" ? std::vector<std::string>(kPseudoMagnetic.begin() + 2, kPseudoMagnetic.end())
+                                : kPseudoMagnetic;
+        Result raw = run(concat({"-q", command, "noisy.csv", "-o", "raw.csv", "--name", "pm"}, settings));
+        ASSERT_EQ(raw.rc, 0) << raw.err;
+        Result smooth = run(
+            concat({"-q", command, "noisy.csv", "-o", "smooth.csv", "--name", "pm", "--lowpass", "auto"}, settings));
+        ASSERT_EQ(smooth.rc, 0) << smooth.err;
+        EXPECT_NE(smooth.err.find("low-pass cut-off"), std::string::npos) << smooth.err;
+        EXPECT_GT(error(column("raw.csv", "pm")), 2.0) << command;
+        EXPECT_LT(error(column("smooth.csv", "pm")), 0.08) << command;
+    }
+}
+
+// A chain is one product of factors: continuation up, then the vertical
+// derivative, then a low-pass, equal to the three runs one after another
+// (which differ only by each run's own line ends), and named for what it did.
+TEST_F(Cli, TransformChainEqualsTheRunsOneAfterAnother)
+{
+    write("line.csv", "line,x,y,g\n" + cylinderLine("L", 30.0, 0.0, 0.0, 2000, 10.0));
+    Result chain = run({"-q", "transform", "line.csv", "-o", "chain.csv", "-t", "continuation:height=100", "-t",
+                        "vertical-derivative", "-t", "lowpass:cutoff=400"});
+    ASSERT_EQ(chain.rc, 0) << chain.err;
+    const std::string name = "continued_up_100m_then_vertical_derivative_then_lowpass_400m";
+    const std::vector<double> together = column("chain.csv", name);
+    ASSERT_EQ(
+        run({"-q", "transform", "line.csv", "-o", "a.csv", "-t", "continuation", "--height", "100", "--name", "a"}).rc,
+        0);
+    ASSERT_EQ(
+        run({"-q", "transform", "a.csv", "--column", "a", "-o", "b.csv", "-t", "vertical-derivative", "--name", "b"})
+            .rc,
+        0);
+    ASSERT_EQ(run({"-q", "transform", "b.csv", "--column", "b", "-o", "c.csv", "-t", "lowpass", "--cutoff", "400",
+                   "--name", "c"})
+                  .rc,
+              0);
+    const std::vector<double> apart = column("c.csv", "c");
+    ASSERT_EQ(together.size(), apart.size());
+    const double peak = largestAbs(together);
+    for (std::size_t j = together.size() / 4; j < 3 * together.size() / 4; ++j)
+        EXPECT_NEAR(together[j], apart[j], 1e-3 * peak) << j;
 }

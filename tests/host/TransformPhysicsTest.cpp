@@ -346,7 +346,13 @@ TEST_P(TransformPhysicsCases, MatchesTheExactField)
     const double error = middleHalfError(got, want, body, c.removeLine);
     RecordProperty("relative_error", brisandel::formatNumber(error));
     EXPECT_LT(error, kTolerance);
-    if (std::string(c.name) == "ReduceToPoleCapped") {
+    if (std::string(c.name) == "PseudoMagnetic") {
+        // Its factor reaches 7e4 nT per mGal at the Nyquist wavenumber:
+        // harmless on clean data, ruinous on field data, which the warning
+        // says.
+        EXPECT_NE(err.find("pseudo-magnetic amplified some wavelengths by 7.36e+04"), std::string::npos) << err;
+        EXPECT_NE(err.find("--lowpass auto"), std::string::npos) << err;
+    } else if (std::string(c.name) == "ReduceToPoleCapped") {
         char theta[32];
         std::snprintf(theta, sizeof theta, "%.3g", std::hypot(kLowField.s, kLowField.z));
         EXPECT_NE(err.find(std::string("smallest |theta| ") + theta), std::string::npos) << err;

@@ -26,6 +26,7 @@ public:
         rock_.add(cmd, "susceptibility contrast (CGS)");
         field_.add(cmd, true);
         magnetization_.add(cmd, "magnetization: induced or arbitrary (direction below)", "; arbitrary only");
+        lowPass_.add(cmd);
     }
 
     void validate(Problems& problems) override
@@ -35,6 +36,7 @@ public:
         rock_.validate(problems);
         field_.validate(problems);
         magnetization_.validate(problems);
+        lowPass_.validate(problems);
         if (!magnetization_.typeText.empty()) settings_.magType = magnetization_.arbitrary() ? 1 : 0;
         settings_.density = rock_.density.value;
         settings_.susceptibility = rock_.susceptibility.value;
@@ -57,6 +59,7 @@ private:
     RockOptions rock_;
     FieldOptions field_;
     MagnetizationOptions magnetization_;
+    LowPassOptions lowPass_;
     PanelSettings settings_;
 };
 
@@ -71,7 +74,7 @@ std::vector<double> lineDistances(const ProfileLine& line)
 
 int FilterCommand::run(const GlobalOptions& global)
 {
-    const std::string channel = output_.name.empty() ? kChannel : output_.name;
+    const std::string channel = output_.name.empty() ? kChannel + lowPass_.nameSuffix() : output_.name;
     const std::string& inputPath = input_.input.path;
     if (!output_.plot.empty()) checkPlotPath(output_.plot);
     const std::string output = output_.path(inputPath, channel);
@@ -80,6 +83,7 @@ int FilterCommand::run(const GlobalOptions& global)
 
     PreparedInput input = prepareInput(input_.input);
     checkNewColumn(input.table, channel);
+    const LowPassPlan lowPass = planLowPass(input, lowPass_.request, "--lowpass");
 
     fixModelDate(field_.date);
     if (field_.date) requireFieldOnDate(*field_.date, "--date");
@@ -115,8 +119,15 @@ int FilterCommand::run(const GlobalOptions& global)
     pipeline.pad = precondition_.pad;
     pipeline.threads = threadCount(global.threads);
     pipeline.progress = [&](std::size_t done, std::size_t total) { progress.update(done, total); };
-    std::vector<double> result = filterThroughPlugin(host, input, settings_, pipeline);
+    reportLowPass(input, lowPass, lowPass_.request);
+    double largestGain = 0.0;
+    PluginRunExtras extras;
+    extras.lineAfter = lowPass.factor;
+    extras.largestGain = &largestGain;
+    std::vector<double> result = filterThroughPlugin(host, input, settings_, pipeline, extras);
     progress.finish();
+    if (lowPass_.request.mode == LowPassRequest::Mode::Off && largestGain > kGainWarning)
+        warnLargeGain(largestGain, "the pseudo-magnetic filter (nT per mGal)", false);
 
     writeCsvWithColumn(input.table, channel, result, output);
     if (!output_.plot.empty()) {

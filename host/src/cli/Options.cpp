@@ -9,6 +9,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 
 namespace brisandel {
 
@@ -200,6 +201,84 @@ void PreconditionOptions::validate(Problems& problems)
     }
     taper.validate(problems);
     if (taper.value) pad.taper = *taper.value;
+}
+
+void LowPassOptions::add(CLI::App* cmd)
+{
+    cmd->add_option("--lowpass", text,
+                    "Butterworth low-pass in the same pass: a cut-off wavelength (the lines' distance unit), "
+                    "auto (each line's own, where its signal falls into the noise) or auto-survey (one for "
+                    "all lines) [off]")
+        ->type_name("WAVELENGTH|auto|auto-survey");
+    order.add(cmd, "--lowpass-order", "order of the --lowpass Butterworth filter [4]", NumberOption::Rule::Positive,
+              "N");
+}
+
+void LowPassOptions::validate(Problems& problems)
+{
+    order.validate(problems);
+    request = LowPassRequest{};
+    if (order.value) {
+        if (text.empty()) problems.add("--lowpass-order needs --lowpass");
+        request.order = *order.value;
+    }
+    if (text.empty()) return;
+    try {
+        const double kept = request.order;
+        request = parseLowPass(text, "--lowpass");
+        request.order = kept;
+    } catch (const InputError& e) {
+        problems.add(e.what());
+    }
+}
+
+std::string LowPassOptions::nameSuffix() const
+{
+    switch (request.mode) {
+    case LowPassRequest::Mode::Off: return "";
+    case LowPassRequest::Mode::Fixed: return "_lowpass_" + shortNumber(request.wavelength) + "m";
+    case LowPassRequest::Mode::PerLine: return "_lowpass_auto";
+    case LowPassRequest::Mode::Survey: return "_lowpass_auto_survey";
+    }
+    return "";
+}
+
+std::string shortNumber(double v)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", v);
+    return text;
+}
+
+void reportLowPass(const PreparedInput& input, const LowPassPlan& plan, const LowPassRequest& request)
+{
+    std::string out;
+    if (request.mode == LowPassRequest::Mode::Survey) {
+        out = plan.survey ? "brisandel: low-pass cut-off for the survey: " + shortNumber(*plan.survey) +
+                                " (median of the lines' own, " + std::to_string(plan.estimates.size()) + " lines)\n"
+                          : "brisandel: no low-pass: no line shows a noise floor\n";
+    } else if (request.mode == LowPassRequest::Mode::PerLine) {
+        for (std::size_t i = 0; i < input.lines.size(); ++i) {
+            const std::string label = lineLabel(input.lines[i]);
+            const NoiseCutoff& e = plan.estimates[i];
+            if (plan.wavelength[i])
+                out += "brisandel: " + label + ": low-pass cut-off " + shortNumber(*plan.wavelength[i]) +
+                       " (noise floor " + shortNumber(e.noiseFloor) + " squared units per rad/m)\n";
+            else
+                out += "brisandel: " + label + ": no low-pass: " + e.reason + "\n";
+        }
+    }
+    std::fputs(out.c_str(), stderr);
+}
+
+void warnLargeGain(double largestGain, const std::string& what, bool maxGainOption)
+{
+    char text[320];
+    std::snprintf(text, sizeof text,
+                  "brisandel: warning: %s amplified some wavelengths by %.3g (over %g): the noise of field data "
+                  "there becomes most of the result; --lowpass auto (or a wavelength)%s tames it\n",
+                  what.c_str(), largestGain, kGainWarning, maxGainOption ? " or --max-gain" : "");
+    std::fputs(text, stderr);
 }
 
 void OutputOptions::add(CLI::App* cmd, const std::string& defaultName)

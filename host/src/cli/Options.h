@@ -5,6 +5,7 @@
 #pragma once
 
 #include "LineInput.h"
+#include "LowPass.h"
 #include "Precondition.h"
 #include "ReferenceField.h"
 
@@ -117,6 +118,33 @@ struct PreconditionOptions {
     void add(CLI::App* cmd);
     void validate(Problems& problems);
 };
+
+// --lowpass WAVELENGTH|auto|auto-survey and --lowpass-order: a Butterworth
+// low-pass in the same spectrum pass as the transform.
+struct LowPassOptions {
+    std::string text;
+    NumberOption order;
+    LowPassRequest request;
+
+    void add(CLI::App* cmd);
+    void validate(Problems& problems);
+    // What the column's name gets for it: "" or "_lowpass_500m", "_lowpass_auto".
+    std::string nameSuffix() const;
+};
+
+// A number for a message or a column's name: 6 significant digits.
+std::string shortNumber(double v);
+
+// Prints the cut-off each line got in an automatic mode, or why it got none
+// (one line for the survey's), on standard error.
+void reportLowPass(const PreparedInput& input, const LowPassPlan& plan, const LowPassRequest& request);
+
+// Above this largest gain a transform that amplifies short wavelengths
+// (downward continuation, derivatives, pseudo-magnetic) turns the noise of
+// field data into most of its result.
+inline constexpr double kGainWarning = 1000.0;
+// The warning, naming the options that tame the gain.
+void warnLargeGain(double largestGain, const std::string& what, bool maxGainOption);
 
 // -o, --name and --plot.
 struct OutputOptions {

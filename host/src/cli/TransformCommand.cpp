@@ -6,7 +6,9 @@
 #include "Errors.h"
 #include "LineInput.h"
 #include "Progress.h"
+#include "HostMath.h"
 #include "TransformSettings.h"
+#include "io/Numbers.h"
 #include "io/OutputFile.h"
 #include "io/Plot.h"
 
@@ -28,7 +30,13 @@ class TransformCommand : public Command {
 public:
     void addOptions(CLI::App* cmd) override
     {
-        cmd->add_option("-t,--type", type_, "transform: a name from --list or its code number");
+        cmd->add_option("-t,--type", types_,
+                        "transform: a name from --list or its code number; several run as one product of factors "
+                        "in the order given, each NAME[:height=H,order=N,cutoff=W,top=T,bottom=B] with its own "
+                        "values (the options below hold for every step that gives none)")
+            ->type_name("NAME[:KEY=VALUE,...]")
+            // One value per --type, so that INPUT after it stays INPUT.
+            ->allow_extra_args(false);
         cmd->add_flag("--list", list_, "list the transforms, their inputs and units");
         input_.add(cmd);
         // --list needs no file.
@@ -47,6 +55,7 @@ public:
         auxInclination_.add(cmd, "--aux-inclination", "auxiliary field inclination (degrees) [0]");
         rock_.add(cmd, "susceptibility contrast (CGS); magnetization k F / 100 A/m");
         maxGain_.add(cmd, "--max-gain", "cap the factor's magnitude at G, keeping its phase [off]");
+        lowPass_.add(cmd);
     }
 
     void validate(Problems& problems) override
@@ -59,6 +68,7 @@ public:
         field_.validate(problems);
         magnetization_.validate(problems);
         rock_.validate(problems);
+        lowPass_.validate(problems);
         try {
             checkMaxGain(maxGain_.value);
         } catch (const InputError& e) {
@@ -85,7 +95,7 @@ public:
 private:
     static int list();
 
-    std::string type_;
+    std::vector<std::string> types_;
     bool list_ = false;
     InputGroup input_;
     OutputOptions output_;
@@ -94,8 +104,89 @@ private:
     FieldOptions field_;
     MagnetizationOptions magnetization_;
     RockOptions rock_;
+    LowPassOptions lowPass_;
     TransformInputs inputs_;
 };
+
+// One step of a chain: NAME[:KEY=VALUE,...], the keys overriding the
+// run's options for this step.
+struct Step {
+    ResolvedTransform transform;
+    KernelSettings settings;
+};
+
+Step parseStep(const std::string& text, TransformInputs inputs, bool arbitrary)
+{
+    const std::size_t colon = text.find(':');
+    const std::string name = text.substr(0, colon);
+    if (colon != std::string::npos) {
+        const std::pair<const char*, std::optional<double> TransformInputs::*> keys[] = {
+            {"height", &TransformInputs::height},
+            {"order", &TransformInputs::order},
+            {"cutoff", &TransformInputs::cutoff},
+            {"top", &TransformInputs::top},
+            {"bottom", &TransformInputs::bottom}};
+        std::size_t start = colon + 1;
+        while (start <= text.size()) {
+            const std::size_t end = std::min(text.find(',', start), text.size());
+            const std::string item = text.substr(start, end - start);
+            const std::size_t eq = item.find('=');
+            const std::string key = item.substr(0, eq);
+            const std::optional<double> parsed =
+                eq == std::string::npos ? std::nullopt : parseNumber(std::string_view(item).substr(eq + 1));
+            const double value = parsed.value_or(NAN);
+            bool known = false;
+            for (const auto& [k, member] : keys)
+                if (key == k) {
+                    known = true;
+                    if (!std::isfinite(value))
+                        throw InputError("--type " + text + ": '" + item + "' needs a finite number");
+                    inputs.*member = value;
+                }
+            if (!known)
+                throw InputError("--type " + text + ": '" + key + "' is not one of height, order, cutoff, top, bottom");
+            start = end + 1;
+        }
+    }
+    Step step;
+    step.transform = resolveTransform(name, arbitrary);
+    step.settings = kernelSettings(step.transform, inputs);
+    return step;
+}
+
+// What a step did, for the output column's name.
+std::string stepLabel(const Step& s)
+{
+    const KernelSettings& k = s.settings;
+    switch (s.transform.code) {
+    case Continuation: {
+        const double up = k.continuationBase - k.depthTop;
+        return std::string("continued_") + (up >= 0.0 ? "up_" : "down_") + shortNumber(std::fabs(up)) + "m";
+    }
+    case AlongLineDerivative:
+    case VerticalDerivative:
+        return std::string(s.transform.info->channel) +
+               (k.derivativeOrder == 1.0 ? "" : "_order_" + shortNumber(k.derivativeOrder));
+    case ButterworthLowPass:
+    case ButterworthHighPass:
+        return std::string(s.transform.info->channel) + "_" + shortNumber(kTwoPi / k.butterworthCutoff) + "m";
+    default: return s.transform.info->channel;
+    }
+}
+
+// Whether the step amplifies short wavelengths without bound: downward
+// continuation, a derivative of order 1 or more, the pseudo-magnetic
+// transform.
+bool amplifies(const KernelSettings& k)
+{
+    switch (k.code) {
+    case Continuation: return k.depthTop - k.continuationBase > 0.0;
+    case AlongLineDerivative:
+    case VerticalDerivative: return k.derivativeOrder >= 1.0;
+    case PseudoMagnetic: return true;
+    default: return false;
+    }
+}
 
 int TransformCommand::list()
 {
@@ -115,12 +206,23 @@ int TransformCommand::run(const GlobalOptions& global)
 {
     if (list_) return list();
     const std::string& inputPath = input_.input.path;
-    if (type_.empty()) throw InputError("transform needs --type (see --list)");
+    if (types_.empty()) throw InputError("transform needs --type (see --list)");
     if (inputPath.empty()) throw InputError("transform needs an INPUT file");
-    ResolvedTransform t = resolveTransform(type_, magnetization_.arbitrary());
-    KernelSettings settings = kernelSettings(t, inputs_);
+    std::vector<Step> steps;
+    for (const std::string& text : types_) steps.push_back(parseStep(text, inputs_, magnetization_.arbitrary()));
+    std::vector<KernelSettings> chain;
+    for (const Step& s : steps) chain.push_back(s.settings);
     const std::optional<double> maxGain = maxGain_.value;
-    const std::string channel = output_.name.empty() ? t.info->channel : output_.name;
+    std::string channel = output_.name;
+    if (channel.empty()) {
+        if (steps.size() == 1 && lowPass_.request.mode == LowPassRequest::Mode::Off) {
+            channel = steps.front().transform.info->channel;
+        } else {
+            for (const Step& s : steps) channel += (channel.empty() ? "" : "_then_") + stepLabel(s);
+            channel += lowPass_.nameSuffix();
+        }
+    }
+    const std::string title = steps.size() == 1 ? steps.front().transform.info->name : "transform chain";
 
     if (!output_.plot.empty()) checkPlotPath(output_.plot);
     const std::string output = output_.path(inputPath, channel);
@@ -128,24 +230,47 @@ int TransformCommand::run(const GlobalOptions& global)
     checkOutputTarget(output);
     PreparedInput input = prepareInput(input_.input);
     checkNewColumn(input.table, channel);
+    // A cut-off shorter than two intervals passes nothing but aliased bins.
+    for (const Step& s : steps) {
+        if (s.transform.code != ButterworthLowPass && s.transform.code != ButterworthHighPass) continue;
+        const double wavelength = kTwoPi / s.settings.butterworthCutoff;
+        for (const ProfileLine& line : input.lines)
+            if (wavelength < 2.0 * line.interval)
+                throw InputError("--cutoff: a cut-off of " + formatNumber(wavelength) +
+                                 " is shorter than two sample intervals of " + lineLabel(line) + " (" +
+                                 formatNumber(2.0 * line.interval) + ")");
+    }
+    const LowPassPlan lowPass = planLowPass(input, lowPass_.request, "--lowpass");
 
-    if (dividesByTheta(t.code)) {
+    for (const Step& s : steps) {
+        if (!dividesByTheta(s.transform.code)) continue;
         double smallest = INFINITY;
-        for (const auto& line : input.lines) smallest = std::min(smallest, smallestTheta(settings, line.azimuth));
+        for (const auto& line : input.lines) smallest = std::min(smallest, smallestTheta(s.settings, line.azimuth));
         if (smallest < kThetaWarning)
             std::fprintf(stderr,
                          "brisandel: warning: the field is nearly horizontal in the plane of a line (smallest "
                          "|theta| %.3g): %s amplifies by up to %.3g%s\n",
-                         smallest, t.info->name, 1.0 / (smallest * smallest), maxGain ? "" : "; consider --max-gain");
+                         smallest, s.transform.info->name, 1.0 / (smallest * smallest),
+                         maxGain ? "" : "; consider --max-gain");
     }
+    reportLowPass(input, lowPass, lowPass_.request);
 
-    Progress progress(progressWanted(global.quiet, input.lines.size()), t.info->name);
+    Progress progress(progressWanted(global.quiet, input.lines.size()), title);
     PipelineOptions pipeline;
     pipeline.pad = precondition_.pad;
     pipeline.threads = threadCount(global.threads);
     pipeline.progress = [&](std::size_t done, std::size_t total) { progress.update(done, total); };
-    std::vector<double> result = transformLines(input, std::span(&settings, 1), maxGain, pipeline);
+    ChainRun run;
+    run.maxGain = maxGain;
+    run.lineAfter = lowPass.factor;
+    std::vector<double> result = transformLines(input, chain, run, pipeline);
     progress.finish();
+    const bool lowPassed =
+        lowPass_.request.mode != LowPassRequest::Mode::Off ||
+        std::any_of(chain.begin(), chain.end(), [](const KernelSettings& k) { return k.code == ButterworthLowPass; });
+    const bool amplifying = std::any_of(chain.begin(), chain.end(), amplifies);
+    if (amplifying && !lowPassed && !maxGain && run.largestGain > kGainWarning)
+        warnLargeGain(run.largestGain, title, true);
     writeCsvWithColumn(input.table, channel, result, output);
     if (!output_.plot.empty()) {
         const ProfileLine& line = input.lines.front();
@@ -158,8 +283,7 @@ int TransformCommand::run(const GlobalOptions& global)
             bottom.curves[0].values.push_back(result[r]);
             d.push_back(line.distance.empty() ? line.interval * static_cast<double>(i) : line.distance[i]);
         }
-        plotProfiles(output_.plot, std::string("Brisandel ") + t.info->name, "distance along the line (m)", d, top,
-                     bottom);
+        plotProfiles(output_.plot, "Brisandel " + title, "distance along the line (m)", d, top, bottom);
     }
     return 0;
 }

@@ -1,0 +1,42 @@
+// The low-pass a run adds in the same spectrum pass as its transform: at a
+// fixed cut-off wavelength, at one chosen from each line's own spectrum, or
+// at one chosen for the whole survey (analysis/Spectrum.h tells how).
+#pragma once
+
+#include "KernelCall.h"
+#include "LineInput.h"
+#include "analysis/Spectrum.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brisandel {
+
+struct LowPassRequest {
+    enum class Mode { Off, Fixed, PerLine, Survey };
+    Mode mode = Mode::Off;
+    double wavelength = 0.0;  // Mode::Fixed: the cut-off (the lines' distance unit)
+    double order = 4.0;       // the Butterworth order, > 0
+};
+
+// "auto" (each line its own), "auto-survey" (one for all lines) or a
+// positive wavelength; throws InputError naming the option.
+LowPassRequest parseLowPass(const std::string& text, const char* option);
+
+// The Butterworth low-pass factor at a cut-off wavelength.
+KernelSettings butterworthLowPass(double wavelength, double order);
+
+struct LowPassPlan {
+    std::vector<std::optional<double>> wavelength;      // per line; unset: no low-pass on it
+    std::vector<NoiseCutoff> estimates;                 // per line, in the automatic modes
+    std::vector<std::optional<KernelSettings>> factor;  // per line, for ChainRun::lineAfter
+    std::optional<double> survey;                       // Mode::Survey: the one cut-off
+};
+
+// Each line's cut-off. Throws InputError naming the option when a fixed
+// cut-off is shorter than two sample intervals of a line (it would pass
+// nothing but the aliased Nyquist bin: the user meant something else).
+LowPassPlan planLowPass(const PreparedInput& input, const LowPassRequest& request, const char* option);
+
+}  // namespace brisandel
