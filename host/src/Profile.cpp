@@ -99,6 +99,31 @@ void checkOneDirection(const ProfileLine& line, const std::vector<double>& x, co
 
 }  // namespace
 
+namespace {
+
+// Known samples on each side of a gap that its fill passes through. A
+// polynomial through three and three (degree 5) follows an anomaly's
+// curvature into a gap of three samples at its peak ten times closer than a
+// cubic spline does, while noise on those samples grows at most 2.2 times
+// (root sum of squares of the weights) in the fill.
+constexpr std::size_t kFillSide = 3;
+
+// The polynomial through (x[i], y[i]) at position p (Lagrange's form; the
+// x are distinct).
+double polynomialAt(const std::vector<double>& x, const std::vector<double>& y, double p)
+{
+    double sum = 0.0;
+    for (std::size_t a = 0; a < x.size(); ++a) {
+        double w = 1.0;
+        for (std::size_t b = 0; b < x.size(); ++b)
+            if (b != a) w *= (p - x[b]) / (x[a] - x[b]);
+        sum += w * y[a];
+    }
+    return sum;
+}
+
+}  // namespace
+
 std::string lineLabel(const ProfileLine& line)
 {
     return line.name.empty() ? std::string("the line") : "line '" + line.name + "'";
@@ -197,26 +222,29 @@ void lineGeometry(ProfileLine& line, const std::vector<double>* x, const std::ve
 std::size_t fillGaps(std::vector<double>& v)
 {
     const std::size_t n = v.size();
-    std::size_t finite = 0;
-    std::size_t last = n;  // index of the previous finite value, n for none yet
-    for (std::size_t i = 0; i < n; ++i) {
-        if (std::isnan(v[i])) continue;
-        ++finite;
-        if (last == n) {
-            for (std::size_t j = 0; j < i; ++j) v[j] = v[i];
-        } else if (i > last + 1) {
-            double a = v[last], b = v[i];
-            double span = static_cast<double>(i - last);
-            for (std::size_t j = last + 1; j < i; ++j) {
-                double t = static_cast<double>(j - last) / span;
-                v[j] = a + (b - a) * t;
-            }
+    std::vector<std::size_t> known;
+    known.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+        if (!std::isnan(v[i])) known.push_back(i);
+    if (known.empty()) return 0;
+    for (std::size_t j = 0; j < known.front(); ++j) v[j] = v[known.front()];
+    for (std::size_t j = known.back() + 1; j < n; ++j) v[j] = v[known.back()];
+    // Each gap from the known samples around it: a straight fill leaves a
+    // kink that derivative-like transforms amplify into a spike beside it.
+    std::vector<double> xs, ys;
+    for (std::size_t k = 0; k + 1 < known.size(); ++k) {
+        if (known[k + 1] == known[k] + 1) continue;
+        const std::size_t first = k + 1 >= kFillSide ? k + 1 - kFillSide : 0;
+        const std::size_t last = std::min(known.size(), k + 1 + kFillSide);
+        xs.clear();
+        ys.clear();
+        for (std::size_t q = first; q < last; ++q) {
+            xs.push_back(static_cast<double>(known[q]));
+            ys.push_back(v[known[q]]);
         }
-        last = i;
+        for (std::size_t j = known[k] + 1; j < known[k + 1]; ++j) v[j] = polynomialAt(xs, ys, static_cast<double>(j));
     }
-    if (last != n)
-        for (std::size_t j = last + 1; j < n; ++j) v[j] = v[last];
-    return finite;
+    return known.size();
 }
 
 std::vector<double> interpolate(const std::vector<double>& x, const std::vector<double>& v,

@@ -39,12 +39,14 @@ std::vector<ProfileLine> groupLines(const std::vector<std::uint32_t>* lineIds,
 void lineGeometry(ProfileLine& line, const std::vector<double>* x, const std::vector<double>* y,
                   const GeometryOptions& options, const std::string& what);
 
-// The values of a line on its uniform grid, gaps (NaN) filled by linear
-// interpolation and held constant beyond the first and last values. Throws
+// The values of a line on its uniform grid, gaps (NaN) filled as fillGaps
+// does and held constant beyond the first and last values. Throws
 // InputError when fewer than 2 values are present.
 std::vector<double> lineSamples(const ProfileLine& line, const std::vector<double>& values, const std::string& what);
 
-// Fills NaN runs by linear interpolation in index, constant at the ends.
+// Fills NaN runs inside the line by the polynomial (in index) through the
+// three known samples on either side of each run (fewer where the line has
+// fewer), constant at the ends.
 // Returns the number of finite values found.
 std::size_t fillGaps(std::vector<double>& v);
 

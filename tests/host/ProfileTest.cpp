@@ -18,7 +18,7 @@ struct GapCase {
 
 class GapFilling : public testing::TestWithParam<GapCase> {};
 
-TEST_P(GapFilling, InterpolatesInsideAndHoldsAtTheEnds)
+TEST_P(GapFilling, FollowsTheCurveInsideAndHoldsAtTheEnds)
 {
     auto v = GetParam().in;
     fillGaps(v);
@@ -28,7 +28,8 @@ TEST_P(GapFilling, InterpolatesInsideAndHoldsAtTheEnds)
 INSTANTIATE_TEST_SUITE_P(Runs, GapFilling,
                          testing::Values(GapCase{{1, gap, gap, 4}, {1, 2, 3, 4}},
                                          GapCase{{gap, gap, 2, 4}, {2, 2, 2, 4}}, GapCase{{2, 4, gap}, {2, 4, 4}},
-                                         GapCase{{0, gap, 1, gap, 3}, {0, 0.5, 1, 2, 3}}));
+                                         // Curved: the parabola through 0, 1, 3 at 0, 2, 4.
+                                         GapCase{{0, gap, 1, gap, 3}, {0, 0.375, 1, 1.875, 3}}));
 
 struct AzimuthCase {
     double dx, dy, azimuth;

@@ -268,9 +268,15 @@ def test_gaps_are_filled_for_the_transform_and_restored(call):
     gaps = np.zeros(COUNT, bool)
     gaps[:7] = gaps[2000:2033] = gaps[3100] = gaps[-12:] = True
     gappy[gaps] = np.nan
-    # The host fills gaps linearly in index, holding the end values.
+    # The host fills a gap inside the line by the polynomial through the
+    # three known samples on either side, and holds the end values.
     known = np.flatnonzero(~gaps)
     filled = np.interp(np.arange(COUNT), known, gappy[known])
+    for k in np.flatnonzero(np.diff(known) > 1):
+        xs = known[max(k - 2, 0) : k + 4]
+        for j in range(known[k] + 1, known[k + 1]):
+            weights = [np.prod([(j - b) / (a - b) for b in xs if b != a]) for a in xs]
+            filled[j] = np.dot(weights, gappy[xs])
     result, reference = call(gappy), call(filled)
     assert np.array_equal(np.isnan(result), gaps)
     np.testing.assert_allclose(result[~gaps], reference[~gaps], rtol=0, atol=1e-9 * np.max(np.abs(reference)))
