@@ -18,14 +18,14 @@ void MirroredPairs(const ComplexValue& theta, double scale, double step, const S
     }
 }
 
-// The one optional path: on x86 with AVX, the same products four lanes at a
-// time. A 256-bit divide takes about as long as a 128-bit or a scalar one, so
-// two pairs per divide is what keeps code 62 beside a plain multiply. The
+// The one optional path: on x86 with AVX, four pairs per step in 256-bit
+// vectors. A 256-bit divide takes about as long as a scalar one, so four
+// quotients per divide is what keeps code 62 beside a plain multiply; the
 // compilers do not find this arrangement in the plain loop (the interleaved
 // parts and the reversed half defeat them), hence the vector types. Lane
-// arithmetic is IEEE arithmetic element by element, and AVX brings no FMA,
-// so every bit is the plain loop's: a - b c is formed as a + b (-c), the same
-// value.
+// arithmetic is IEEE arithmetic element by element and AVX brings no FMA, so
+// every bit is the plain loop's. The conjugate factor's products are
+// written with the sign folded in (a - b (-c) as a + b c, the same value).
 #if defined(__x86_64__) || defined(__i386__)
 
 namespace {
@@ -41,8 +41,19 @@ typedef double Lanes __attribute__((vector_size(32)));
 
 [[gnu::target("avx")]] inline void Store(const Lanes& v, SpectrumBin* bins) { std::memcpy(bins, &v, sizeof v); }
 
-// (re, im) of each bin swapped to (im, re).
-[[gnu::target("avx")]] inline Lanes Swapped(const Lanes& v) { return __builtin_shufflevector(v, v, 1, 0, 3, 2); }
+// Two vectors of two bins each, (a, b) and (c, d), unpack into the real
+// parts and the imaginary parts of a, c, b, d; and back.
+[[gnu::target("avx")]] inline Lanes Low(const Lanes& u, const Lanes& v)
+{
+    return __builtin_shufflevector(u, v, 0, 4, 2, 6);
+}
+
+[[gnu::target("avx")]] inline Lanes High(const Lanes& u, const Lanes& v)
+{
+    return __builtin_shufflevector(u, v, 1, 5, 3, 7);
+}
+
+[[gnu::target("avx")]] inline Lanes SwapHalves(const Lanes& v) { return __builtin_shufflevector(v, v, 2, 3, 0, 1); }
 
 }  // namespace
 
@@ -52,27 +63,44 @@ bool WidePairsAvailable() { return __builtin_cpu_supports("avx"); }
                                                       const SpectrumBin* spectrumIn, SpectrumBin* spectrumOut,
                                                       std::int32_t n, std::int32_t pairs)
 {
-    const Lanes thetaLanes = {theta.re, theta.im, theta.re, theta.im};
+    const Lanes x = {theta.re, theta.re, theta.re, theta.re};
+    const Lanes y = {theta.im, theta.im, theta.im, theta.im};
     const Lanes scaleLanes = {scale, scale, scale, scale};
     const Lanes stepLanes = {step, step, step, step};
-    const Lanes signs = {-1.0, 1.0, -1.0, 1.0};
-    Lanes index = {1.0, 1.0, 2.0, 2.0};  // K and K + 1, exact below 2^53
-    std::int32_t K = 1;
-    for (; K < pairs; K += 2, index += Lanes{2.0, 2.0, 2.0, 2.0}) {
-        // The factors of the bins K and K + 1: (re, im, re, im).
-        const Lanes f = (thetaLanes * (index * stepLanes)) / scaleLanes;
-        const Lanes fRe = __builtin_shufflevector(f, f, 0, 0, 2, 2);
-        const Lanes fIm = __builtin_shufflevector(f, f, 1, 1, 3, 3) * signs;
-        // The bins -(K + 1) and -K lie in that order at n - K - 1 and n - K,
-        // and take the conjugate factors.
-        const Lanes mirroredRe = __builtin_shufflevector(fRe, fRe, 2, 3, 0, 1);
-        const Lanes mirroredIm = __builtin_shufflevector(fIm, fIm, 3, 2, 1, 0);
-        const Lanes positive = Load(spectrumIn + K);
-        const Lanes negative = Load(spectrumIn + (n - K - 1));
-        Store(positive * fRe + Swapped(positive) * fIm, spectrumOut + K);
-        Store(negative * mirroredRe + Swapped(negative) * mirroredIm, spectrumOut + (n - K - 1));
+    // The pairs K to K + 3 in the order the unpacking leaves them; exact
+    // below 2^53.
+    Lanes index = {1.0, 3.0, 2.0, 4.0};
+    std::int64_t K = 1;  // 64 bits, so that n - K needs no widening in the loop
+    for (; K + 3 <= pairs; K += 4, index += Lanes{4.0, 4.0, 4.0, 4.0}) {
+        const Lanes absK = index * stepLanes;
+        const Lanes fRe = (x * absK) / scaleLanes;
+        const Lanes fIm = (y * absK) / scaleLanes;
+
+        // The bins K to K + 3, factors f.
+        const Lanes p0 = Load(spectrumIn + K);
+        const Lanes p1 = Load(spectrumIn + K + 2);
+        const Lanes pRe = Low(p0, p1);
+        const Lanes pIm = High(p0, p1);
+        const Lanes outRe = pRe * fRe - pIm * fIm;
+        const Lanes outIm = pIm * fRe + pRe * fIm;
+        Store(Low(outRe, outIm), spectrumOut + K);
+        Store(High(outRe, outIm), spectrumOut + K + 2);
+
+        // The bins -(K + 3) to -K at n - K - 3 to n - K, conjugate factors;
+        // unpacked from the upper pair down, they come in the order K + 1,
+        // K + 3, K, K + 2, the factors' order with its halves swapped.
+        const Lanes q0 = Load(spectrumIn + (n - K - 3));
+        const Lanes q1 = Load(spectrumIn + (n - K - 1));
+        const Lanes qRe = Low(q1, q0);
+        const Lanes qIm = High(q1, q0);
+        const Lanes gRe = SwapHalves(fRe);
+        const Lanes gIm = SwapHalves(fIm);
+        const Lanes mirroredRe = qRe * gRe + qIm * gIm;
+        const Lanes mirroredIm = qIm * gRe - qRe * gIm;
+        Store(Low(mirroredRe, mirroredIm), spectrumOut + (n - K - 1));
+        Store(High(mirroredRe, mirroredIm), spectrumOut + (n - K - 3));
     }
-    return K - 1;
+    return static_cast<std::int32_t>(K - 1);
 }
 
 #else

@@ -20,7 +20,8 @@ void MirroredPairs(const ComplexValue& theta, double scale, double step, const S
 // True where MirroredPairsWide runs: x86 processors with AVX.
 bool WidePairsAvailable();
 
-// Pairs from 1 on, two at a time with 256-bit vectors; returns how many it
-// did (an even number, pairs or pairs - 1). Only where WidePairsAvailable().
+// Pairs from 1 on, four at a time in 256-bit vectors; returns how many it
+// did (pairs less the remainder of pairs / 4). Only where
+// WidePairsAvailable().
 std::int32_t MirroredPairsWide(const ComplexValue& theta, double scale, double step, const SpectrumBin* spectrumIn,
                                SpectrumBin* spectrumOut, std::int32_t n, std::int32_t pairs);

@@ -191,7 +191,7 @@ TEST(FilterSpectrumPseudoMagnetic, MatchesEvaluationsFromUnderflowToOverflow)
 // Code 62's loops over mirrored pairs, called directly so that each runs
 // wherever it can: the plain loop on every machine, the AVX loop where the
 // processor has AVX (FilterSpectrum takes only the second there). Runs of 1
-// to 22 pairs take the wide loop's two-pair steps and its odd last pair, and
+// to 22 pairs take the wide loop's four-pair steps and its remainder, and
 // the plain loop's vector body and its remainder, in place and between two
 // arrays. Every pair bin must be R in with R = f (1 + j0), f the evaluation
 // of its bin; no other bin may be written.
@@ -253,7 +253,7 @@ TEST(MirroredPairs, WideLoopMatchesTheEvaluations)
     CheckPairLoop([](const ComplexValue& theta, double scale, double step, const SpectrumBin* in, SpectrumBin* out,
                      std::int32_t n, std::int32_t pairs) {
         const std::int32_t done = MirroredPairsWide(theta, scale, step, in, out, n, pairs);
-        EXPECT_EQ(done, pairs - pairs % 2);
+        EXPECT_EQ(done, pairs - pairs % 4);
         MirroredPairs(theta, scale, step, in, out, n, done + 1, pairs);
     });
 }
