@@ -806,3 +806,43 @@ TEST_F(Cli, TransformChainEqualsTheRunsOneAfterAnother)
     for (std::size_t j = together.size() / 4; j < 3 * together.size() / 4; ++j)
         EXPECT_NEAR(together[j], apart[j], 1e-3 * peak) << j;
 }
+
+// spectrum: the power of each line with its noise floor and cut-off on
+// standard error; two columns, one three times the other, have coherence 1
+// and admittance 3; bad options are refused.
+TEST_F(Cli, SpectrumOfOneAndTwoColumns)
+{
+    write("noisy.csv", noisyLine());
+    Result one = run({"-q", "spectrum", "noisy.csv", "-o", "s.csv", "--plot", "s.svg"});
+    ASSERT_EQ(one.rc, 0) << one.err;
+    // White noise of 0.01 mGal at 5 m: 0.01^2 * 5 / pi = 1.59e-4.
+    EXPECT_NE(one.err.find("noise floor 0.000158"), std::string::npos) << one.err;
+    EXPECT_NE(one.err.find("cut-off "), std::string::npos) << one.err;
+    const std::vector<double> power = column("s.csv", "power");
+    ASSERT_EQ(power.size(), 1000u);
+    EXPECT_TRUE(fs::exists(path("s.svg")));
+
+    std::string text = "x,y,g,m\n";
+    auto table = brisandel::readCsv(path("noisy.csv").string());
+    const auto cols = brisandel::readColumns(table, {{0, true}, {2, true}}).numbers;
+    for (std::size_t j = 0; j < cols[0].size(); ++j)
+        text +=
+            formatNumber(cols[0][j]) + ",0," + formatNumber(cols[1][j]) + "," + formatNumber(3.0 * cols[1][j]) + "\n";
+    write("two.csv", text);
+    Result two = run({"-q", "spectrum", "two.csv", "--column", "g", "--column", "m", "-o", "c.csv"});
+    ASSERT_EQ(two.rc, 0) << two.err;
+    for (double c : column("c.csv", "coherence")) EXPECT_NEAR(c, 1.0, 1e-9);
+    for (double z : column("c.csv", "admittance")) EXPECT_NEAR(z, 3.0, 1e-6);
+
+    const std::vector<std::string> bad[] = {
+        {"spectrum", "two.csv", "--column", "g", "--column", "m", "--column", "g"},
+        {"spectrum", "two.csv", "--column", "g", "--column", "g"},
+        {"spectrum", "two.csv", "--band", "0"},
+        {"spectrum", "two.csv", "--band", "2.5"},
+    };
+    for (const auto& args : bad) {
+        Result r = run(args);
+        EXPECT_EQ(r.rc, 2) << r.err;
+        EXPECT_NE(r.err.find("--"), std::string::npos) << r.err;
+    }
+}

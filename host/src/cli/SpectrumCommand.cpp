@@ -1,0 +1,170 @@
+// `brisandel spectrum`: each line's power spectrum, the noise floor and the
+// automatic cut-off it gives, and for two columns their coherence and
+// admittance (analysis/Spectrum.h states the estimates).
+#include "cli/Command.h"
+
+#include "Errors.h"
+#include "HostMath.h"
+#include "LineInput.h"
+#include "LowPass.h"
+#include "analysis/Spectrum.h"
+#include "io/Csv.h"
+#include "io/OutputFile.h"
+#include "io/Plot.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cmath>
+#include <cstdio>
+
+namespace brisandel {
+
+namespace {
+
+class SpectrumCommand : public Command {
+public:
+    void addOptions(CLI::App* cmd) override
+    {
+        input_.add(cmd);
+        // One column, or two for their coherence and admittance.
+        cmd->remove_option(cmd->get_option("--column"));
+        cmd->add_option("--column", columns_,
+                        "value column [the first numeric one after the coordinates]; given twice (A then B), also "
+                        "their coherence and the admittance from A to B")
+            ->allow_extra_args(false)
+            ->type_name("COLUMN");
+        output_.add(cmd, "spectrum");
+        band_.add(cmd, "--band", "neighbouring wavenumbers averaged per estimate [1; 8 for two columns]",
+                  NumberOption::Rule::Positive, "N");
+    }
+
+    void validate(Problems& problems) override
+    {
+        input_.validate(problems);
+        band_.validate(problems);
+        if (columns_.size() > 2) problems.add("--column: at most two columns");
+        if (band_.value && (*band_.value != std::floor(*band_.value) || *band_.value > 1e6))
+            problems.add("--band: '" + band_.text + "' is not a whole number of wavenumbers");
+        if (columns_.size() == 2 && columns_[0] == columns_[1])
+            problems.add("--column names the same column '" + columns_[0] + "' twice");
+    }
+
+    int run(const GlobalOptions& global) override;
+
+private:
+    InputGroup input_;
+    std::vector<std::string> columns_;
+    OutputOptions output_;
+    NumberOption band_;
+};
+
+int SpectrumCommand::run(const GlobalOptions&)
+{
+    const std::string& inputPath = input_.input.path;
+    const std::string output = output_.path(inputPath, output_.name.empty() ? "spectrum" : output_.name);
+    if (!output_.plot.empty()) checkPlotPath(output_.plot);
+    checkNotInput(inputPath, output);
+    checkOutputTarget(output);
+    const bool two = columns_.size() == 2;
+    const auto band = static_cast<std::size_t>(band_.value.value_or(two ? 8.0 : 1.0));
+
+    InputOptions options = input_.input;
+    if (!columns_.empty()) options.column = columns_[0];
+    PreparedInput a = prepareInput(options);
+    std::optional<PreparedInput> b;
+    if (two) {
+        options.column = columns_[1];
+        b = prepareInput(a.table, options);
+    }
+
+    std::vector<std::string> names{"line",        "wavenumber_rad_m", "wavelength", "power",
+                                   "log10_power", "power_error",      "dof"};
+    if (two)
+        names = {"line",       "wavenumber_rad_m", "wavelength", "power_a", "power_b", "coherence", "coherence_error",
+                 "admittance", "admittance_error", "phase_deg",  "dof"};
+    std::vector<std::vector<double>> columns(names.size());
+    std::string notes;
+    PowerSpectrum firstSpectrum;
+    NoiseCutoff firstCutoff;
+    for (std::size_t i = 0; i < a.lines.size(); ++i) {
+        const ProfileLine& line = a.lines[i];
+        const std::vector<double> va = lineSamples(line, a.values, a.table.source);
+        if (va.size() < 4)
+            throw InputError("cannot take the spectrum of " + lineLabel(line) + ": fewer than 4 samples");
+        const NoiseCutoff cut = estimateCutoff(powerSpectrum(va, line.interval));
+        notes += "brisandel: " + lineLabel(line) + ": noise floor " + shortNumber(cut.noiseFloor) +
+                 " squared units per rad/m; " +
+                 (cut.wavelength ? "cut-off " + shortNumber(*cut.wavelength) : "no cut-off: " + cut.reason) + "\n";
+        auto push = [&](std::size_t c, double v) { columns[c].push_back(v); };
+        if (!two) {
+            const PowerSpectrum s = powerSpectrum(va, line.interval, band);
+            if (i == 0) {
+                firstSpectrum = s;
+                firstCutoff = cut;
+            }
+            for (std::size_t m = 0; m < s.power.size(); ++m) {
+                push(0, static_cast<double>(i + 1));
+                push(1, s.wavenumber[m]);
+                push(2, kTwoPi / s.wavenumber[m]);
+                push(3, s.power[m]);
+                push(4, std::log10(s.power[m]));
+                push(5, s.powerError[m]);
+                push(6, s.degreesOfFreedom);
+            }
+        } else {
+            const std::vector<double> vb = lineSamples(b->lines[i], b->values, b->table.source);
+            const CrossSpectrum s = crossSpectrum(va, vb, line.interval, band);
+            if (i == 0) {
+                firstSpectrum = s.a;
+                firstCutoff = cut;
+            }
+            for (std::size_t m = 0; m < s.coherence.size(); ++m) {
+                const double values[] = {static_cast<double>(i + 1),
+                                         s.a.wavenumber[m],
+                                         kTwoPi / s.a.wavenumber[m],
+                                         s.a.power[m],
+                                         s.b.power[m],
+                                         s.coherence[m],
+                                         s.coherenceError[m],
+                                         s.admittance[m],
+                                         s.admittanceError[m],
+                                         s.phaseDegrees[m],
+                                         s.a.degreesOfFreedom};
+                for (std::size_t c = 0; c < names.size(); ++c) push(c, values[c]);
+            }
+        }
+    }
+    writeCsvColumns(names, columns, output);
+    std::fputs(notes.c_str(), stderr);
+    if (!output_.plot.empty()) {
+        // Log power against wavenumber with the noise floor; below it, the
+        // automatic low-pass's response, which passes one half at the cut-off.
+        const PowerSpectrum& s = firstSpectrum;
+        PlotPanel power{"log10 power (" + a.valueName + "^2 per rad/m)", {}};
+        PlotPanel response{"automatic low-pass (gain)", {}};
+        std::vector<double> logPower, floor, gain;
+        for (std::size_t m = 0; m < s.power.size(); ++m) {
+            logPower.push_back(std::log10(s.power[m]));
+            floor.push_back(std::log10(firstCutoff.noiseFloor));
+            gain.push_back(
+                firstCutoff.wavenumber ? 1.0 / (1.0 + std::pow(s.wavenumber[m] / *firstCutoff.wavenumber, 4.0)) : 1.0);
+        }
+        power.curves = {{logPower, "power"}, {floor, "noise floor", true}};
+        response.curves = {{gain, "Butterworth, order 4", false}};
+        const std::string title =
+            "Brisandel spectrum of " + a.valueName +
+            (a.lines.front().name.empty() ? "" : ", line " + a.lines.front().name) +
+            (firstCutoff.wavelength ? ": cut-off " + shortNumber(*firstCutoff.wavelength) : ": no cut-off");
+        plotPanels(output_.plot, title, "wavenumber (rad per distance unit)", s.wavenumber, {power, response});
+    }
+    return 0;
+}
+
+const CommandRegistration kSpectrum{45, "spectrum",
+                                    "each line's power spectrum, noise floor and automatic cut-off; coherence and "
+                                    "admittance of two columns",
+                                    [] { return std::make_unique<SpectrumCommand>(); }};
+
+}  // namespace
+
+}  // namespace brisandel
