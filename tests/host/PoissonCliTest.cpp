@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -52,8 +53,11 @@ constexpr double kAzimuth = 40.0;
 constexpr int kCount = 2048;
 const bodies::Cylinder kCylinder{0.0, 300.0, 120.0, 250.0, 3.0};
 
-std::string cylinderLine(const std::string& name, const LineModel& m, bool reversed, bool irregular = false)
+std::string cylinderLine(const std::string& name, const LineModel& m, bool reversed, bool irregular = false,
+                         double gravityNoise = 0.0, double magneticNoise = 0.0)
 {
+    std::mt19937 random(5);
+    std::normal_distribution<double> normal(0.0, 1.0);
     const double az = reversed ? kAzimuth + 180.0 : kAzimuth;
     const bodies::PlaneDirection field = bodies::ProjectOntoLine(kFieldDeclination, kFieldInclination, az);
     const bodies::PlaneDirection mag = bodies::ProjectOntoLine(m.magDeclination, m.magInclination, az);
@@ -65,8 +69,9 @@ std::string cylinderLine(const std::string& name, const LineModel& m, bool rever
         const double along = 10.0 * j + (irregular && j % 2 == 1 ? 3.0 : 0.0);
         const double s = along - 10.0 * (kCount / 2);  // from the axis, toward azimuth 40
         const double sLine = reversed ? -s : s;        // along this line's own direction
-        const double g = bodies::Gravity(kCylinder, sLine) + 0.5;
-        const double t = bodies::TotalFieldAnomaly(kCylinder, field, mag, sLine) + 48000.0;
+        const double g = bodies::Gravity(kCylinder, sLine) + 0.5 + gravityNoise * normal(random);
+        const double t =
+            bodies::TotalFieldAnomaly(kCylinder, field, mag, sLine) + 48000.0 + magneticNoise * normal(random);
         text += name + "," + formatNumber(1000.0 + along * std::sin(r)) + "," +
                 formatNumber(5000.0 + along * std::cos(r)) + "," + formatNumber(g) + "," + formatNumber(t) + "\n";
     }
@@ -117,6 +122,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{args({"--gravity", "grav", "--magnetic", "x", "--window", "20"}, kField), "coordinate"},
         RefusalCase{args({"--gravity", "mag", "--magnetic", "mag", "--window", "20"}, kField), "same column"},
         RefusalCase{args({"--gravity", "MAG", "--magnetic", "mag", "--window", "20"}, kField), "same column"},
+        RefusalCase{args(args(kColumns, kField), {"--lowpass", "15"}), "--lowpass"},
+        RefusalCase{args(args(kColumns, kField), {"--lowpass-order", "2"}), "--lowpass-order needs --lowpass"},
         RefusalCase{args(args(kColumns, kField), {"--plot", "p.txt"}), ".svg or .png"},
         RefusalCase{args(kColumns, {"--igrf", "10,95,0"}), "latitude"}));
 
@@ -210,6 +217,46 @@ TEST_F(PoissonCli, InducedCylinderRatioThroughTheProgram)
             EXPECT_GT(correlation[i], 0.99);
         }
         EXPECT_EQ(over, 31u);
+    }
+}
+
+// --lowpass goes on both columns: on clean lines a cut-off inside the
+// anomaly's band leaves the ratio as it was (the relation holds wavelength
+// by wavelength); on noisy ones it brings back the fit the noise took.
+TEST_F(PoissonCli, LowPassOnBothColumnsKeepsTheRatio)
+{
+    struct Case {
+        double gravityNoise, magneticNoise;
+        std::vector<std::string> lowpass;
+        bool fits;  // ratio within 2% and correlation above 0.99 over the body
+    };
+    const Case cases[] = {{0.0, 0.0, {"--lowpass", "1500"}, true},
+                          {0.005, 1.0, {}, false},
+                          {0.005, 1.0, {"--lowpass", "auto"}, true},
+                          {0.005, 1.0, {"--lowpass", "600"}, true}};
+    const double expected = kCylinder.magnetization / kCylinder.density;
+    for (const Case& c : cases) {
+        const std::string what = c.lowpass.empty() ? "no low-pass" : c.lowpass[1];
+        write("in.csv",
+              "line,x,y,grav,mag\n" + cylinderLine("1", LineModel{}, false, false, c.gravityNoise, c.magneticNoise));
+        Result r = run(args(
+            args({"poisson", "in.csv", "--gravity", "grav", "--magnetic", "mag", "--window", "1500", "-o", "out.csv"},
+                 kField),
+            c.lowpass));
+        ASSERT_EQ(r.rc, 0) << r.err;
+        if (what == "auto") {
+            EXPECT_NE(r.err.find("low-pass cut-off"), std::string::npos) << r.err;
+        }
+        auto out = table("out.csv");
+        const auto distance = column(out, "distance_m"), ratio = column(out, "ratio_a_m2_per_kg");
+        const auto correlation = column(out, "correlation");
+        double worst = 0.0, lowest = 1.0;
+        for (std::size_t i = 0; i < distance.size(); ++i) {
+            if (std::fabs(distance[i] - 10.0 * (kCount / 2)) > 300.0) continue;
+            worst = std::max(worst, std::fabs(ratio[i] / expected - 1.0));
+            lowest = std::min(lowest, correlation[i]);
+        }
+        EXPECT_EQ(worst < 0.02 && lowest > 0.99, c.fits) << what << ": worst " << worst << ", lowest r " << lowest;
     }
 }
 

@@ -13,7 +13,9 @@
 
 #include "Errors.h"
 #include "HostMath.h"
+#include "KernelCall.h"
 #include "LineInput.h"
+#include "LowPass.h"
 #include "Pipeline.h"
 #include "Profile.h"
 #include "Progress.h"
@@ -64,6 +66,12 @@ public:
         cmd->get_option("--igrf")->description(
             "take the field from IGRF at LON,LAT,ALT (degrees, degrees, metres) on --date");
         magnetization_.add(cmd, "magnetization: induced or arbitrary (direction below)", "; arbitrary only");
+        lowPass_.add(cmd);
+        cmd->get_option("--lowpass")
+            ->description(
+                "Butterworth low-pass on both columns, in the pseudo-magnetic transform's pass for the gravity: a "
+                "cut-off wavelength (the lines' distance unit), auto (each line's own, where its gravity falls into "
+                "the noise) or auto-survey (one for all lines) [off]");
     }
 
     void validate(Problems& problems) override
@@ -75,6 +83,7 @@ public:
         precondition_.validate(problems);
         field_.validate(problems);
         magnetization_.validate(problems);
+        lowPass_.validate(problems);
         const bool direction = !field_.declination.text.empty() && !field_.inclination.text.empty();
         if (!direction && field_.igrfText.empty())
             problems.add("poisson needs the field's direction: --field-declination and --field-inclination, or "
@@ -97,6 +106,7 @@ private:
     PreconditionOptions precondition_;
     FieldOptions field_;
     MagnetizationOptions magnetization_;
+    LowPassOptions lowPass_;
 };
 
 // One line's windows, ready to write.
@@ -259,6 +269,50 @@ void plotLine(const std::string& path, const std::string& magneticName, const st
                {anomalies, PlotPanel{"ratio (A m2/kg)", {ratio}}, PlotPanel{"correlation", {correlation, thresholds}}});
 }
 
+// The magnetic column through the same low-pass as the gravity's anomaly:
+// Poisson's relation holds wavelength by wavelength, so the same filter on
+// both keeps the ratio, where filtering one alone would break the relation
+// above the cut-off. The low-pass passes a straight line whole, so the trend
+// goes back. A line with fewer than 2 magnetic values (its windows are all
+// empty) goes through as zeros and comes back as it was.
+std::vector<double> lowPassMagnetic(PreparedInput& input, std::vector<double> magnetic, PipelineOptions pipeline,
+                                    const LineOperation& lowPass)
+{
+    std::vector<double> through = magnetic;
+    for (const ProfileLine& line : input.lines) {
+        std::size_t finite = 0;
+        for (std::uint32_t r : line.rows) finite += std::isfinite(through[r]) ? 1 : 0;
+        if (finite < 2)
+            for (std::uint32_t r : line.rows) through[r] = 0.0;
+    }
+    pipeline.trendGain = 1.0;
+    std::swap(input.values, through);
+    std::vector<double> out;
+    try {
+        out = filterLines(
+            input,
+            [&](const ProfileLine& line, SpectrumBin* bins, std::int32_t n) {
+                lowPass(line, bins, n);
+                const double count = static_cast<double>(n);
+                for (std::int32_t j = 0; j < n; ++j) {
+                    bins[j].re = bins[j].re / count;
+                    bins[j].im = bins[j].im / count;
+                }
+            },
+            pipeline);
+    } catch (...) {
+        std::swap(input.values, through);
+        throw;
+    }
+    std::swap(input.values, through);
+    // Gaps stay gaps, and the lines left out of the transform keep theirs.
+    for (std::size_t r = 0; r < out.size(); ++r)
+        if (!std::isfinite(magnetic[r])) out[r] = magnetic[r];
+    for (const ProfileLine& line : input.unusable)
+        for (std::uint32_t r : line.rows) out[r] = magnetic[r];
+    return out;
+}
+
 int PoissonCommand::run(const GlobalOptions& global)
 {
     const std::string& inputPath = input_.input.path;
@@ -285,7 +339,10 @@ int PoissonCommand::run(const GlobalOptions& global)
     std::vector<ColumnRequest> requests{{magneticColumn, true}};
     if (input.xColumn >= 0) requests.insert(requests.end(), {{input.xColumn, true}, {input.yColumn, true}});
     Columns columns = readColumns(table, requests);
-    const std::vector<double>& magnetic = columns.numbers[0];
+    std::vector<double> magnetic = std::move(columns.numbers[0]);
+    // From the gravity's spectra, where the pseudo-magnetic transform
+    // amplifies the noise.
+    const LowPassPlan lowPass = planLowPass(input, lowPass_.request, "--lowpass");
 
     PoissonDirections directions;
     if (field_.igrf) {
@@ -301,7 +358,14 @@ int PoissonCommand::run(const GlobalOptions& global)
     directions.magDeclination = magnetization_.declination.value.value_or(directions.fieldDeclination);
     directions.magInclination = magnetization_.inclination.value.value_or(directions.fieldInclination);
 
-    const std::size_t passes = solveDirection_ ? 2 : 1;
+    const bool lowPassed = lowPass_.request.mode != LowPassRequest::Mode::Off;
+    const std::size_t passes = (solveDirection_ ? 2 : 1) + (lowPassed ? 1 : 0);
+    reportLowPass(input, lowPass, lowPass_.request);
+    // The line's own low-pass, after the transform's factor.
+    auto applyLowPass = [&](const ProfileLine& line, SpectrumBin* bins, std::int32_t n) {
+        const auto& factor = lowPass.factor[static_cast<std::size_t>(&line - input.lines.data())];
+        if (factor) callKernel(*factor, bins, bins, n, line.interval, line.azimuth);
+    };
     Progress progress(progressWanted(global.quiet, input.lines.size()), "poisson");
     PipelineOptions pipeline;
     pipeline.pad = precondition_.pad;
@@ -319,6 +383,7 @@ int PoissonCommand::run(const GlobalOptions& global)
             input,
             [&](const ProfileLine& line, SpectrumBin* bins, std::int32_t n) {
                 applyUnitPseudoMagnetic(directions, magnetization, bins, n, line.interval, line.azimuth);
+                if (lowPassed) applyLowPass(line, bins, n);
             },
             pipeline);
         ++pass;
@@ -329,6 +394,7 @@ int PoissonCommand::run(const GlobalOptions& global)
     const std::vector<double> first =
         unitAnomaly(solveDirection_ ? UnitMagnetization::AlongLine : UnitMagnetization::Given);
     const std::vector<double> second = solveDirection_ ? unitAnomaly(UnitMagnetization::Down) : std::vector<double>{};
+    if (lowPassed) magnetic = lowPassMagnetic(input, std::move(magnetic), pipeline, applyLowPass);
     progress.finish();
 
     const double window = *window_.value;
