@@ -2,6 +2,8 @@
 
 #include "Errors.h"
 #include "io/Csv.h"
+#include "io/Gdf2.h"
+#include "io/Xyz.h"
 #include "io/Numbers.h"
 
 #include <algorithm>
@@ -197,16 +199,47 @@ void CsvWriter::formatLine(const FormatReader& input, const LineRows& line, std:
     }
 }
 
+namespace {
+
+std::string extensionOf(const std::string& path)
+{
+    const std::size_t dot = path.find_last_of('.');
+    const std::size_t slash = path.find_last_of('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    std::string e = path.substr(dot + 1);
+    for (char& c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return e;
+}
+
+}  // namespace
+
 std::unique_ptr<FormatReader> formatReaderFor(const std::string& path)
 {
+    const std::string e = path == "-" ? "" : extensionOf(path);
+    if (e == "xyz") return std::make_unique<XyzReader>(path);
+    if (e == "dat") return std::make_unique<Gdf2Reader>(path);
     return std::make_unique<CsvReader>(path == "-" ? "standard input" : path);
 }
 
 std::unique_ptr<FormatWriter> formatWriterFor(const std::string& outputPath, const FormatReader& input)
 {
-    (void)outputPath;
-    (void)input;
+    const std::string e = outputPath == "-" ? "" : extensionOf(outputPath);
+    if (e == "xyz") return std::make_unique<XyzWriter>();
+    if (e == "dat") return std::make_unique<Gdf2Writer>();
+    if (e == "csv") return std::make_unique<CsvWriter>();
+    if (dynamic_cast<const XyzReader*>(&input)) return std::make_unique<XyzWriter>();
+    if (dynamic_cast<const Gdf2Reader*>(&input)) return std::make_unique<Gdf2Writer>();
     return std::make_unique<CsvWriter>();
+}
+
+long findLineChannel(const FormatReader& reader)
+{
+    for (const char* name :
+         {"line", "flight_line", "flightline", "line_number", "linenumber", "line_no", "lineno", "flight", "fltline"}) {
+        const long c = reader.find(name);
+        if (c >= 0) return c;
+    }
+    return -1;
 }
 
 }  // namespace brisandel

@@ -115,6 +115,11 @@ class FormatWriter {
 public:
     virtual ~FormatWriter() = default;
 
+    // The run that made the output (program and version, command, settings,
+    // reference field), one line each: formats with comment records write
+    // them at the top. Set before begin().
+    std::vector<std::string> provenance;
+
     // Text before the first line: the header records of the input's channels
     // and the added one.
     virtual std::string begin(const FormatReader& input, const Channel& added) = 0;
@@ -134,12 +139,18 @@ public:
     }
 };
 
-// The reader for a file: by its extension; anything unknown, and standard
-// input ("-"), is read as CSV.
+// The reader for a file: by its extension (.xyz, .dat as ASEG-GDF2 with its
+// definition beside it); anything else, and standard input ("-"), is read
+// as CSV.
 std::unique_ptr<FormatReader> formatReaderFor(const std::string& path);
 
-// The writer for an output path: by its extension, else the input's format.
+// The writer for an output path: by its extension (.csv, .xyz, .dat with its
+// .dfn beside it), else the input's format.
 std::unique_ptr<FormatWriter> formatWriterFor(const std::string& outputPath, const FormatReader& input);
+
+// The channel that numbers the lines by its name (LINE, FLIGHT_LINE,
+// LINE_NUMBER and the like), or -1.
+long findLineChannel(const FormatReader& reader);
 
 // CSV: the first non-blank record names the columns; ',', else ';' or tab
 // when the header has none of the former; quotes as in RFC 4180; blanks

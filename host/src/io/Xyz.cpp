@@ -1,0 +1,297 @@
+#include "io/Xyz.h"
+
+#include "Errors.h"
+#include "io/Numbers.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+namespace brisandel {
+
+namespace {
+
+std::string inQuotes(std::string_view s)
+{
+    std::string q(1, '\'');
+    q += s;
+    q += '\'';
+    return q;
+}
+
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+std::string_view trim(std::string_view s)
+{
+    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+std::string_view withoutCr(std::string_view s)
+{
+    if (!s.empty() && s.back() == '\r') s.remove_suffix(1);
+    return s;
+}
+
+void splitWords(std::string_view s, std::vector<std::string_view>& out)
+{
+    out.clear();
+    std::size_t i = 0;
+    while (true) {
+        while (i < s.size() && blank(s[i])) ++i;
+        if (i >= s.size()) return;
+        const std::size_t start = i;
+        while (i < s.size() && !blank(s[i])) ++i;
+        out.push_back(s.substr(start, i - start));
+    }
+}
+
+bool sameWord(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// A field of stars only: the contractors' dummy.
+bool isStars(std::string_view cell)
+{
+    return !cell.empty() && std::all_of(cell.begin(), cell.end(), [](char c) { return c == '*'; });
+}
+
+}  // namespace
+
+bool xyzLineHeader(std::string_view record, std::string* name)
+{
+    std::vector<std::string_view> words;
+    splitWords(record, words);
+    if (words.size() != 2 || !(sameWord(words[0], "line") || sameWord(words[0], "tie"))) return false;
+    if (name) {
+        *name = std::string(words[0]);
+        *name += ' ';
+        *name += words[1];
+    }
+    return true;
+}
+
+RecordKind XyzReader::classify(std::string_view record, std::uint64_t fileLine)
+{
+    if (fileLine == 1 && record.substr(0, 3) == "\xEF\xBB\xBF") record.remove_prefix(3);
+    record = withoutCr(record);
+    const std::string_view text = trim(record);
+    std::lock_guard lock(mutex_);
+    if (text.empty()) return RecordKind::Other;
+    if (text.front() == '/') {
+        pending_.push_back({std::string(record), false});
+        return RecordKind::Other;
+    }
+    std::string name;
+    if (xyzLineHeader(text, &name)) {
+        currentLine_ = std::move(name);
+        pending_.push_back({std::string(record), false});
+        return RecordKind::Other;
+    }
+    std::vector<std::string_view> words;
+    splitWords(text, words);
+    if (!haveChannels_) {
+        // The last comment before the data names the columns when it has
+        // a word for each.
+        std::vector<std::string_view> names;
+        for (auto it = pending_.rbegin(); it != pending_.rend(); ++it) {
+            if (trim(it->text).front() != '/') continue;
+            splitWords(trim(it->text).substr(1), names);
+            if (names.size() == words.size()) it->names = true;
+            break;
+        }
+        for (std::size_t c = 0; c < words.size(); ++c)
+            channels_.push_back(
+                {names.size() == words.size() ? std::string(names[c]) : "column" + std::to_string(c + 1), "",
+                 std::nullopt});
+        haveChannels_ = true;
+    } else if (words.size() != channels_.size()) {
+        throw InputError("cannot read " + inQuotes(source_) + ": line " + std::to_string(fileLine) + " has " +
+                         std::to_string(words.size()) + " field" + (words.size() == 1 ? "" : "s") +
+                         ", the data before it " + std::to_string(channels_.size()));
+    }
+    if (!pending_.empty()) {
+        if (!anyData_)
+            head_ = std::move(pending_);
+        else {
+            auto& list =
+                before_[lineChannel_ >= 0 ? std::string(words[static_cast<std::size_t>(lineChannel_)]) : currentLine_];
+            list.insert(list.end(), pending_.begin(), pending_.end());
+        }
+        pending_.clear();
+    }
+    anyData_ = true;
+    return RecordKind::Data;
+}
+
+void XyzReader::finish()
+{
+    std::lock_guard lock(mutex_);
+    if (!haveChannels_) throw InputError("cannot read " + inQuotes(source_) + ": it has no data rows");
+    tail_ = std::move(pending_);
+    pending_.clear();
+}
+
+std::string XyzReader::lineName(std::string_view record, std::uint64_t) const
+{
+    if (lineChannel_ < 0) {
+        std::lock_guard lock(mutex_);
+        return currentLine_;
+    }
+    std::vector<std::string_view> words;
+    splitWords(withoutCr(record), words);
+    return std::string(words[static_cast<std::size_t>(lineChannel_)]);
+}
+
+void XyzReader::cells(std::string_view record, std::vector<std::string_view>& out, std::string&) const
+{
+    splitWords(withoutCr(record), out);
+    // The dummy is a gap in any other format.
+    for (auto& cell : out)
+        if (isStars(cell)) cell = {};
+}
+
+void XyzReader::values(const LineRows& line, std::size_t channel, std::vector<double>& out) const
+{
+    out.resize(line.size());
+    std::vector<std::string_view> words;
+    const std::optional<double> dummy = channels_[channel].dummy;
+    for (std::size_t r = 0; r < line.size(); ++r) {
+        splitWords(withoutCr(line.row(r)), words);
+        const std::string_view cell = words[channel];
+        if (isStars(cell)) {
+            out[r] = std::nan("");
+            continue;
+        }
+        const auto value = parseNumber(cell);
+        if (!value)
+            throw InputError("cannot read " + inQuotes(source_) + ": line " + std::to_string(line.fileLine(r)) +
+                             ", column " + inQuotes(channels_[channel].name) + ": " + inQuotes(cell) +
+                             (isInfiniteNumber(cell) ? " is beyond the range of finite numbers" : " is not a number"));
+        out[r] = dummy && *value == *dummy ? std::nan("") : *value;
+    }
+}
+
+std::vector<XyzReader::Record> XyzReader::headRecords() const
+{
+    std::lock_guard lock(mutex_);
+    return head_;
+}
+
+std::vector<XyzReader::Record> XyzReader::recordsBefore(const std::string& line) const
+{
+    std::lock_guard lock(mutex_);
+    auto it = before_.find(line);
+    return it == before_.end() ? std::vector<Record>{} : it->second;
+}
+
+std::vector<XyzReader::Record> XyzReader::tailRecords() const
+{
+    std::lock_guard lock(mutex_);
+    return tail_;
+}
+
+namespace {
+
+// A value as a field: the shortest text that reads back, '*' for a gap.
+void appendField(std::string& out, double value)
+{
+    if (std::isnan(value))
+        out.push_back('*');
+    else
+        appendNumber(out, value);
+}
+
+void appendRecords(std::string& out, const std::vector<XyzReader::Record>& records, const std::string& addedName)
+{
+    for (const auto& r : records) {
+        out.append(r.text);
+        if (r.names) {
+            out.append("  ");
+            out.append(addedName);
+        }
+        out.push_back('\n');
+    }
+}
+
+// Another format's cell as one field: blanks would split it.
+void appendCell(std::string& out, std::string_view cell)
+{
+    if (cell.empty()) {
+        out.push_back('*');
+        return;
+    }
+    for (char c : cell) out.push_back(blank(c) ? '_' : c);
+}
+
+}  // namespace
+
+std::string XyzWriter::begin(const FormatReader& input, const Channel& added)
+{
+    std::string out;
+    for (const auto& line : provenance) {
+        out.append("/ ");
+        out.append(line);
+        out.push_back('\n');
+    }
+    addedName_.clear();
+    appendCell(addedName_, added.name);
+    xyz_ = dynamic_cast<const XyzReader*>(&input);
+    if (xyz_) {
+        appendRecords(out, xyz_->headRecords(), addedName_);
+        return out;
+    }
+    out.push_back('/');
+    for (const auto& channel : input.channels()) {
+        out.push_back(' ');
+        appendCell(out, channel.name);
+    }
+    out.push_back(' ');
+    out.append(addedName_);
+    out.push_back('\n');
+    return out;
+}
+
+void XyzWriter::formatLine(const FormatReader& input, const LineRows& line, std::span<const double> added,
+                           std::string& out) const
+{
+    if (xyz_) {
+        appendRecords(out, xyz_->recordsBefore(line.name), addedName_);
+        for (std::size_t r = 0; r < line.size(); ++r) {
+            out.append(withoutCr(line.row(r)));
+            out.append("  ");
+            appendField(out, added[r]);
+            out.push_back('\n');
+        }
+        return;
+    }
+    if (!line.name.empty()) {
+        if (!xyzLineHeader(line.name)) out.append("Line ");
+        appendCell(out, line.name);
+        out.push_back('\n');
+    }
+    std::vector<std::string_view> cellList;
+    std::string scratch;
+    for (std::size_t r = 0; r < line.size(); ++r) {
+        input.cells(line.row(r), cellList, scratch);
+        for (std::string_view cell : cellList) {
+            appendCell(out, cell);
+            out.push_back(' ');
+        }
+        appendField(out, added[r]);
+        out.push_back('\n');
+    }
+}
+
+std::string XyzWriter::end(const std::string&)
+{
+    std::string out;
+    if (xyz_) appendRecords(out, xyz_->tailRecords(), addedName_);
+    return out;
+}
+
+}  // namespace brisandel
