@@ -12,4 +12,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A write that failed once the work was done (a full disk, a file grown
+// beyond its limit): exit code 1. The old file is kept.
+class WriteError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 }  // namespace brisandel

@@ -15,8 +15,15 @@
 #include <map>
 #include <sstream>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 namespace fs = std::filesystem;
 using brisandel::formatNumber;
@@ -556,12 +563,15 @@ TEST_F(CliPlugin, TheProfileIsNeverADataFileOrAFileThatIsNoProfile)
         std::string content;
         const char* message;
     } cases[] = {
-        {{"--profile", "in.csv"}, "in.csv", line, "will not write the profile 'in.csv': it is the input file"},
+        {{"--profile", "in.csv"}, "in.csv", line, "will not write 'in.csv' as the profile: it is the input file"},
         {{"--profile", "./out.csv", "-o", "out.csv"},
          nullptr,
          "",
-         "will not write the profile './out.csv': it is the output file"},
-        {{"--profile", "p.svg", "--plot", "p.svg"}, nullptr, "", "will not write the profile 'p.svg': it is the plot"},
+         "will not write './out.csv' as the profile: it is also the output file"},
+        {{"--profile", "p.svg", "--plot", "p.svg"},
+         nullptr,
+         "",
+         "will not write 'p.svg' as the profile: it is also the plot"},
         {{"--profile", "blob.bin"},
          "blob.bin",
          std::string("[IGRF]\n\0\x01\x02", 10),
@@ -844,5 +854,192 @@ TEST_F(Cli, SpectrumOfOneAndTwoColumns)
         Result r = run(args);
         EXPECT_EQ(r.rc, 2) << r.err;
         EXPECT_NE(r.err.find("--"), std::string::npos) << r.err;
+    }
+}
+
+namespace {
+// Files in a folder whose names start with a prefix (temporary files).
+std::vector<std::string> filesStartingWith(const fs::path& dir, const std::string& prefix)
+{
+    std::vector<std::string> names;
+    for (auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string().rfind(prefix, 0) == 0) names.push_back(e.path().filename().string());
+    return names;
+}
+}  // namespace
+
+// A write that fails once the work is done (here a file-size limit, which
+// gives EFBIG as a full disk gives ENOSPC) fails the run with exit 1 and
+// keeps the old file whole: the plot as well as the table.
+TEST_F(Cli, AWriteThatFailsKeepsTheOldFileAndExitsWithOne)
+{
+    std::string big = "x,y,g\n";
+    for (int j = 0; j < 4000; ++j) big += formatNumber(10.0 * j) + ",0," + formatNumber(std::sin(j / 50.0)) + "\n";
+    write("small.csv", smallLine());
+    write("big.csv", big);
+    struct Case {
+        const char* input;
+        const char* target;  // the file that cannot be written whole
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {"small.csv", "p.svg", {"-o", "out.csv", "--plot", "p.svg"}, "cannot plot to 'p.svg': the plot was cut short"},
+        {"small.csv", "p.png", {"-o", "out.csv", "--plot", "p.png"}, "cannot plot to 'p.png': the plot was cut short"},
+        {"big.csv", "out.csv", {"-o", "out.csv"}, "cannot write 'out.csv': File too large (nothing was replaced)"},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> args =
+            concat({"transform", "-t", "continuation", "--height", "0", c.input}, c.args);
+        ASSERT_EQ(run(args).rc, 0);
+        const std::string before = slurp(path(c.target));
+        ASSERT_GT(before.size(), 8u * 1024u);
+        // 16 blocks of 512 bytes; SIGXFSZ ignored, so that the write fails
+        // with EFBIG instead of killing the program.
+        std::string cmd = "cd " + hosttest::shellQuote(dir_.string()) + " && ulimit -f 16 && trap '' XFSZ && exec " +
+                          hosttest::shellQuote(BRISANDEL_EXE);
+        for (const auto& a : args) {
+            cmd += ' ';
+            cmd += hosttest::shellQuote(a);
+        }
+        cmd += " > /dev/null 2> err.txt";
+        const int status = std::system(cmd.c_str());
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1) << c.target;
+        EXPECT_NE(slurp(path("err.txt")).find(c.message), std::string::npos) << slurp(path("err.txt"));
+        EXPECT_EQ(slurp(path(c.target)), before) << c.target;
+        EXPECT_TRUE(filesStartingWith(dir_, "." + std::string(c.target)).empty()) << c.target;
+    }
+}
+
+// /dev/stdout, /dev/stderr and /dev/fd/N are the streams the program was
+// given, also when they are redirected to a file: written into, never
+// replaced by a file of that name. No output name is made from a device.
+TEST_F(Cli, StreamNamesAreTheOpenStreamsAndADeviceGivesNoOutputName)
+{
+    write("in.csv", kRegular);
+    const std::vector<std::string> args = {"transform", "-t", "continuation", "--height", "0", "in.csv"};
+    Result plain = run(concat(args, {"-o", "-"}));
+    ASSERT_EQ(plain.rc, 0) << plain.err;
+    ASSERT_FALSE(plain.out.empty());
+    for (const char* name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+        Result r = run(concat(args, {"-o", name}));
+        EXPECT_EQ(r.rc, 0) << name << r.err;
+        EXPECT_EQ(r.out, plain.out) << name;
+    }
+    Result err = run(concat(args, {"-o", "/dev/stderr"}));
+    EXPECT_EQ(err.rc, 0);
+    EXPECT_EQ(err.err, plain.out);
+    EXPECT_TRUE(fs::is_symlink("/dev/stdout"));
+    Result noName = run({"transform", "-t", "continuation", "--height", "0", "/dev/stdin"});
+    EXPECT_EQ(noName.rc, 2);
+    EXPECT_NE(noName.err.find("give -o: the input '/dev/stdin' is no regular file"), std::string::npos) << noName.err;
+    EXPECT_EQ(filesStartingWith("/dev", "stdin_"), std::vector<std::string>{});
+}
+
+// Every file a run writes differs from the input and from the others.
+TEST_F(Cli, TheOutputAndThePlotAreNeitherTheInputNorEachOther)
+{
+    struct Case {
+        const char* input;
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {"in.csv",
+         {"-o", "same.svg", "--plot", "same.svg"},
+         "will not write 'same.svg' as the plot: it is also the output file"},
+        {"in.svg", {"-o", "out.csv", "--plot", "in.svg"}, "will not write 'in.svg' as the plot: it is the input file"},
+        {"in.svg",
+         {"-o", "out.csv", "--plot", "./sub/../in.svg"},
+         "will not write './sub/../in.svg' as the plot: it is the input file"},
+    };
+    fs::create_directories(path("sub"));
+    for (const auto& c : cases) {
+        write(c.input, kRegular);
+        Result r = run(concat({"transform", "-t", "continuation", "--height", "0", c.input}, c.args));
+        EXPECT_EQ(r.rc, 2) << c.message;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(slurp(path(c.input)), kRegular);
+        EXPECT_FALSE(fs::exists(path("same.svg")));
+        EXPECT_FALSE(fs::exists(path("out.csv")));
+    }
+}
+
+// An existing output keeps its permissions; a read-only one is refused.
+TEST_F(Cli, AReplacedOutputKeepsItsModeAndAReadOnlyOneIsRefused)
+{
+    write("in.csv", kRegular);
+    const std::vector<std::string> args = {"transform", "-t",     "continuation", "--height",
+                                           "0",         "in.csv", "-o",           "out.csv"};
+    write("out.csv", "old\n");
+    fs::permissions(path("out.csv"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    ASSERT_EQ(run(args).rc, 0);
+    EXPECT_NE(slurp(path("out.csv")), "old\n");
+    EXPECT_EQ(fs::status(path("out.csv")).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    write("out.csv", "old\n");
+    fs::permissions(path("out.csv"), fs::perms::owner_read | fs::perms::group_read);
+    Result r = run(args);
+    EXPECT_EQ(r.rc, 2);
+    EXPECT_NE(r.err.find("cannot write 'out.csv': it is read-only"), std::string::npos) << r.err;
+    EXPECT_EQ(slurp(path("out.csv")), "old\n");
+}
+
+// SIGTERM or SIGINT while the output is being written removes the temporary
+// file; the old output stays whole. The signal is sent as soon as the
+// temporary file appears (inotify), so nothing here depends on timing.
+TEST_F(Cli, ASignalDuringTheWriteLeavesNoTemporaryFile)
+{
+    std::string text = "x,y,g,note\n";
+    text.reserve(24u << 20);
+    for (int j = 0; j < 400000; ++j) {
+        text += std::to_string(10 * j);
+        text += ",0,";
+        text += std::to_string(j % 1000);
+        text += ".25,a longer note that makes every row of the output a little wider\n";
+    }
+    write("in.csv", text);
+    for (int signal : {SIGTERM, SIGINT}) {
+        write("out.csv", "old\n");
+        const int watch = inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, dir_.c_str(), IN_CREATE), 0);
+        std::vector<std::string> args = {BRISANDEL_EXE,
+                                         "-q",
+                                         "transform",
+                                         "-t",
+                                         "continuation",
+                                         "--height",
+                                         "0",
+                                         (dir_ / "in.csv").string(),
+                                         "-o",
+                                         (dir_ / "out.csv").string()};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, BRISANDEL_EXE, &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        bool seen = false;
+        char events[4096] __attribute__((aligned(alignof(inotify_event))));
+        pollfd p{watch, POLLIN, 0};
+        while (!seen && ::poll(&p, 1, 30000) > 0) {
+            const ssize_t n = ::read(watch, events, sizeof events);
+            for (ssize_t at = 0; at < n;) {
+                auto* e = reinterpret_cast<inotify_event*>(events + at);
+                if (e->len > 0 && std::string(e->name).rfind(".out.csv.", 0) == 0) seen = true;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        }
+        if (seen) ::kill(pid, signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ::close(watch);
+        ASSERT_TRUE(seen) << "no temporary file appeared";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_EQ(slurp(path("out.csv")), "old\n");
+        EXPECT_EQ(filesStartingWith(dir_, ".out.csv"), std::vector<std::string>{});
     }
 }

@@ -10,6 +10,7 @@
 #include "LineInput.h"
 #include "PluginHost.h"
 #include "io/Numbers.h"
+#include "io/OutputFile.h"
 #include "io/Plot.h"
 
 #include <CLI/CLI.hpp>
@@ -45,6 +46,7 @@ int runDemo(const GlobalOptions& global, const std::string& outDir, const std::s
     fs::create_directories(dir, ec);
     if (!fs::is_directory(dir, ec)) throw InputError("cannot write into '" + dir + "': it is not a folder");
     checkPlotPath(plot);
+    checkDistinctFiles("", {{"output file", csv}, {"plot", plot}});
 
     const double magnetization = bodies::InducedMagnetization(model.susceptibility, model.fieldIntensity);
     const bodies::Cylinder cylinder{8000.0, 400.0, 200.0, model.density, magnetization};

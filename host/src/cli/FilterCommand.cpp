@@ -88,15 +88,10 @@ int FilterCommand::run(const GlobalOptions& global)
     fixModelDate(field_.date);
     if (field_.date) requireFieldOnDate(*field_.date, "--date");
     const std::string profile = global.profilePath();
-    if (field_.igrf) {
-        // --igrf stores the location in the profile: it must not be a file
-        // this run reads or writes as data.
-        const std::pair<const std::string*, const char*> others[] = {
-            {&inputPath, "the input file"}, {&output, "the output file"}, {&output_.plot, "the plot"}};
-        for (const auto& [other, what] : others)
-            if (!other->empty() && sameFile(profile, *other))
-                throw InputError("will not write the profile '" + profile + "': it is " + what + " (see --profile)");
-    }
+    // --igrf stores the location in the profile, which then must not be a
+    // file this run reads or writes as data either.
+    checkDistinctFiles(inputPath,
+                       {{"output file", output}, {"plot", output_.plot}, {"profile", field_.igrf ? profile : ""}});
     PluginHost host(global.pluginPath(), profile);
     host.initialise();
     if (field_.igrf) {

@@ -320,6 +320,7 @@ int PoissonCommand::run(const GlobalOptions& global)
     const std::string output = output_.path(inputPath, kChannel);
     checkNotInput(inputPath, output);
     checkOutputTarget(output);
+    checkDistinctFiles(inputPath, {{"output file", output}, {"plot", output_.plot}});
 
     InputOptions options = input_.input;
     options.column = gravity_;

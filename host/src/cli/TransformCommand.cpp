@@ -228,6 +228,7 @@ int TransformCommand::run(const GlobalOptions& global)
     const std::string output = output_.path(inputPath, channel);
     checkNotInput(inputPath, output);
     checkOutputTarget(output);
+    checkDistinctFiles(inputPath, {{"output file", output}, {"plot", output_.plot}});
     PreparedInput input = prepareInput(input_.input);
     checkNewColumn(input.table, channel);
     // A cut-off shorter than two intervals passes nothing but aliased bins.

@@ -3,11 +3,15 @@
 #include "Errors.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
-#include <vector>
+#include <limits.h>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace brisandel {
 
@@ -34,17 +38,105 @@ mode_t usualMode()
     return 0666 & ~mask;
 }
 
+// Temporary files that are not yet renamed into place, for the signal
+// handler: fixed slots, so that nothing is allocated or locked in it.
+constexpr int kTempSlots = 8;
+char g_tempPaths[kTempSlots][PATH_MAX];
+volatile std::sig_atomic_t g_tempUsed[kTempSlots];
+
+extern "C" void removeTempsAndDie(int signal)
+{
+    for (int i = 0; i < kTempSlots; ++i)
+        if (g_tempUsed[i]) ::unlink(g_tempPaths[i]);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+void installSignalHandlers()
+{
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction old {};
+        if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;  // nohup and the like
+        struct sigaction action {};
+        action.sa_handler = removeTempsAndDie;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
+int registerTemp(const std::string& path)
+{
+    installSignalHandlers();
+    if (path.size() >= PATH_MAX) return -1;
+    for (int i = 0; i < kTempSlots; ++i)
+        if (!g_tempUsed[i]) {
+            std::memcpy(g_tempPaths[i], path.c_str(), path.size() + 1);
+            g_tempUsed[i] = 1;
+            return i;
+        }
+    return -1;
+}
+
+void unregisterTemp(int& slot)
+{
+    if (slot >= 0) g_tempUsed[slot] = 0;
+    slot = -1;
+}
+
+bool allDigits(std::string_view s)
+{
+    if (s.empty()) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+bool writeAll(int fd, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 }  // namespace
+
+int openStreamOf(const std::string& target)
+{
+    if (target == "-" || target == "/dev/stdout") return 1;
+    if (target == "/dev/stderr") return 2;
+    for (std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+        std::string_view rest(target);
+        if (rest.substr(0, prefix.size()) == prefix && allDigits(rest.substr(prefix.size()))) {
+            const std::string digits(rest.substr(prefix.size()));
+            if (digits.size() > 6) return -1;
+            return std::stoi(digits);
+        }
+    }
+    return -1;
+}
 
 void checkOutputTarget(const std::string& target, const char* failure)
 {
-    if (target == "-") return;
+    if (openStreamOf(target) >= 0) return;
     fs::path p(target);
     fs::path dir = folderOf(p);
     std::error_code ec;
     if (!fs::is_directory(dir, ec))
         throw InputError(std::string(failure) + " " + inQuotes(target) + ": no folder " + inQuotes(dir.string()));
     if (fs::is_directory(p, ec)) throw InputError(std::string(failure) + " " + inQuotes(target) + ": it is a folder");
+    struct stat st;
+    if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0)
+        throw InputError(std::string(failure) + " " + inQuotes(target) + ": it is read-only");
 }
 
 void checkNotInput(const std::string& input, const std::string& output)
@@ -66,9 +158,38 @@ bool sameFile(const std::string& a, const std::string& b)
     return !ea && !eb && pa == pb;
 }
 
+void checkDistinctFiles(const std::string& input, const std::vector<std::pair<std::string, std::string>>& written)
+{
+    // Streams and devices take what is written to them as it comes; only
+    // files that a run replaces can be lost by naming them twice.
+    auto replaced = [](const std::string& path) {
+        if (path.empty() || openStreamOf(path) >= 0) return false;
+        std::error_code ec;
+        const fs::file_status status = fs::status(path, ec);
+        return !fs::exists(status) || fs::is_regular_file(status);
+    };
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        const auto& [what, path] = written[i];
+        if (!replaced(path)) continue;
+        if (!input.empty() && input != "-" && sameFile(input, path))
+            throw InputError("will not write " + inQuotes(path) + " as the " + what + ": it is the input file");
+        for (std::size_t j = 0; j < i; ++j)
+            if (replaced(written[j].second) && sameFile(written[j].second, path))
+                throw InputError("will not write " + inQuotes(path) + " as the " + what + ": it is also the " +
+                                 written[j].first);
+    }
+}
+
 std::string defaultOutputPath(const std::string& input, const std::string& channel)
 {
     if (input == "-") return "-";
+    // A name is made only beside a regular file: beside a device
+    // (/dev/stdin) or a pipe it would land in a system folder.
+    std::error_code ec;
+    if (!fs::is_regular_file(input, ec) || openStreamOf(input) >= 0 ||
+        fs::path(input).lexically_normal().string().rfind("/dev/", 0) == 0)
+        throw InputError("give -o: the input " + inQuotes(input) +
+                         " is no regular file, so no output name can be made from it");
     fs::path p(input);
     fs::path name = p.stem().string() + "_" + channel + ".csv";
     return (p.parent_path() / name).string();
@@ -77,30 +198,71 @@ std::string defaultOutputPath(const std::string& input, const std::string& chann
 OutputFile::OutputFile(std::string target, const char* failure, Access access)
     : target_(std::move(target)), failure_(failure)
 {
-    if (target_ == "-") {
-        file_ = stdout;
-        inPlace_ = true;
-        return;
-    }
-    checkOutputTarget(target_, failure_);
-    fs::path p(target_);
+    const int stream = openStreamOf(target_);
     std::error_code ec;
-    const fs::file_status status = fs::status(p, ec);
-    if (!ec && fs::exists(status) && !fs::is_regular_file(status)) {
+    if (stream >= 0) {
+        // The stream the process already has: never a file of that name.
         inPlace_ = true;
+        if (::fcntl(stream, F_GETFD) < 0) fail("no such open stream");
         if (access == Access::Stream) {
-            file_ = std::fopen(target_.c_str(), "wb");
-            if (!file_) fail(std::strerror(errno));
-            ownsFile_ = true;
+            if (stream == 1) {
+                file_ = stdout;
+            } else {
+                const int fd = ::dup(stream);
+                if (fd < 0 || !(file_ = ::fdopen(fd, "wb"))) {
+                    if (fd >= 0) ::close(fd);
+                    fail(std::strerror(errno));
+                }
+                ownsFile_ = true;
+            }
+            return;
         }
-        return;
+        copyTo_ = stream;
+    } else {
+        checkOutputTarget(target_, failure_);
+        const fs::file_status status = fs::status(target_, ec);
+        if (!ec && fs::exists(status) && !fs::is_regular_file(status)) {
+            // A device or a pipe (/dev/null, a FIFO) is written as it is:
+            // renaming over it would put a plain file in its place.
+            inPlace_ = true;
+            if (access == Access::Stream) {
+                file_ = std::fopen(target_.c_str(), "wb");
+                if (!file_) fail(std::strerror(errno));
+                ownsFile_ = true;
+                return;
+            }
+            copyTo_ = -2;  // opened by name at commit
+        } else if (fs::exists(status)) {
+            struct stat st;
+            if (::stat(target_.c_str(), &st) == 0) oldMode_ = static_cast<int>(st.st_mode & 07777);
+        }
     }
-    std::string pattern = (folderOf(p) / ('.' + p.filename().string() + ".XXXXXX")).string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    int fd = mkstemp(name.data());
-    if (fd < 0) fail(std::strerror(errno));
-    temp_ = name.data();
+    // A library that writes by name (the plot) writes into a temporary file
+    // first, also for a stream or device, so that every byte it made is
+    // checked on the way out.
+    const fs::path p(target_);
+    const fs::path folder = inPlace_ ? fs::temp_directory_path(ec) : folderOf(p);
+    const std::string stem =
+        (folder / ('.' + (inPlace_ ? std::string("brisandel-out") : p.filename().string()) + ".")).string();
+    // As mkstemp does, but the name is known to the signal handler before
+    // the file exists, so that no signal can come between the two.
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static std::mt19937_64 random(std::random_device{}() ^ static_cast<std::uint64_t>(::getpid()));
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        std::string name = stem;
+        for (int k = 0; k < 6; ++k) name += kLetters[random() % (sizeof kLetters - 1)];
+        slot_ = registerTemp(name);
+        fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            temp_ = name;
+            break;
+        }
+        const int error = errno;
+        unregisterTemp(slot_);
+        if (error != EEXIST) fail(std::strerror(error));
+    }
+    if (fd < 0) fail("no free temporary name");
     if (access == Access::ByName) {
         ::close(fd);
         return;
@@ -109,8 +271,7 @@ OutputFile::OutputFile(std::string target, const char* failure, Access access)
     if (!file_) {
         const int error = errno;
         ::close(fd);
-        fs::remove(temp_, ec);
-        temp_.clear();
+        removeTemp();
         fail(std::strerror(error));
     }
     ownsFile_ = true;
@@ -119,15 +280,27 @@ OutputFile::OutputFile(std::string target, const char* failure, Access access)
 OutputFile::~OutputFile()
 {
     if (ownsFile_ && file_) std::fclose(file_);
-    if (!temp_.empty()) {
-        std::error_code ec;
-        fs::remove(temp_, ec);
-    }
+    removeTemp();
+}
+
+void OutputFile::removeTemp()
+{
+    if (temp_.empty()) return;
+    std::error_code ec;
+    fs::remove(temp_, ec);
+    unregisterTemp(slot_);
+    temp_.clear();
 }
 
 void OutputFile::fail(const std::string& reason) const
 {
     throw InputError(std::string(failure_) + " " + inQuotes(target_) + ": " + reason);
+}
+
+void OutputFile::writeFailed(const std::string& reason) const
+{
+    throw WriteError(std::string(failure_) + " " + inQuotes(target_) + ": " + reason +
+                     (inPlace_ ? "" : " (nothing was replaced)"));
 }
 
 void OutputFile::write(std::string_view s)
@@ -144,7 +317,7 @@ void OutputFile::maybeFlush()
 void OutputFile::flush()
 {
     if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size())
-        fail(std::strerror(errno));
+        writeFailed(std::strerror(errno));
     buffer_.clear();
 }
 
@@ -152,22 +325,69 @@ void OutputFile::commit()
 {
     if (file_) {
         flush();
-        if (!temp_.empty()) ::fchmod(fileno(file_), usualMode());
-        if (std::fflush(file_) != 0 || std::ferror(file_)) fail(std::strerror(errno));
+        if (std::fflush(file_) != 0 || std::ferror(file_)) writeFailed(std::strerror(errno));
+        if (!temp_.empty()) {
+            // The bytes must be on the disk before the rename: a full disk
+            // may say so only here.
+            if (::fsync(fileno(file_)) != 0) writeFailed(std::strerror(errno));
+            ::fchmod(fileno(file_), oldMode_ >= 0 ? static_cast<mode_t>(oldMode_) : usualMode());
+        }
         if (ownsFile_) {
             int rc = std::fclose(file_);
             file_ = nullptr;
             ownsFile_ = false;
-            if (rc != 0) fail(std::strerror(errno));
+            if (rc != 0) writeFailed(std::strerror(errno));
         }
-    } else if (!temp_.empty()) {
-        ::chmod(temp_.c_str(), usualMode());
+    } else if (!temp_.empty() && copyTo_ == -1) {
+        const int fd = ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
+        const bool synced = fd >= 0 && ::fsync(fd) == 0;
+        if (fd >= 0) ::close(fd);
+        if (!synced) writeFailed(std::strerror(errno));
+        ::chmod(temp_.c_str(), oldMode_ >= 0 ? static_cast<mode_t>(oldMode_) : usualMode());
     }
     if (temp_.empty()) return;
+    if (copyTo_ != -1) {
+        copyOut();
+        removeTemp();
+        return;
+    }
     std::error_code ec;
     fs::rename(temp_, target_, ec);
-    if (ec) fail(ec.message());
+    if (ec) writeFailed(ec.message());
+    unregisterTemp(slot_);
     temp_.clear();
+}
+
+void OutputFile::copyOut()
+{
+    // What a library wrote by name, onto the stream or device, every write
+    // checked.
+    const int from = ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (from < 0) writeFailed(std::strerror(errno));
+    const int to = copyTo_ >= 0 ? copyTo_ : ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (to < 0) {
+        const int error = errno;
+        ::close(from);
+        writeFailed(std::strerror(error));
+    }
+    char buffer[1 << 16];
+    bool ok = true;
+    for (;;) {
+        ssize_t n = ::read(from, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        if (!writeAll(to, buffer, static_cast<std::size_t>(n))) {
+            ok = false;
+            break;
+        }
+    }
+    const int error = errno;
+    ::close(from);
+    if (copyTo_ < 0 && ::close(to) != 0) ok = false;
+    if (!ok) writeFailed(std::strerror(error));
 }
 
 void writeFileAtomically(const std::string& outPath, const std::string& text)

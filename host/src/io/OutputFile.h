@@ -1,13 +1,17 @@
 // Files the host writes: the checks made before any work (the folder exists,
-// the target is no folder and not the input), and the writing itself, into a
-// temporary file beside the target that is renamed into place when complete.
-// A device or a pipe (/dev/stdout, a FIFO) is written in place: renaming over
-// it would put a plain file there. "-" is standard output.
+// the target is no folder, not read-only and not the input), and the writing
+// itself, into a temporary file beside the target that is renamed into place
+// when complete, with the old file's permissions. "-", /dev/stdout,
+// /dev/stderr and /dev/fd/N are the streams already open; a device or a pipe
+// (a FIFO) is written in place: renaming over it would put a plain file
+// there. A temporary file is removed on SIGINT, SIGTERM and SIGHUP too.
 #pragma once
 
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace brisandel {
 
@@ -16,8 +20,13 @@ namespace brisandel {
 inline constexpr const char* kCannotWrite = "cannot write";
 inline constexpr const char* kCannotPlot = "cannot plot to";
 
-// Throws InputError when the target's folder is missing or the target is a
-// folder.
+// The descriptor that "-", /dev/stdout, /dev/stderr, /dev/fd/N or
+// /proc/self/fd/N stands for, or -1: such a name is the stream the process
+// already has open, never a file to be replaced.
+int openStreamOf(const std::string& target);
+
+// Throws InputError when the target's folder is missing, the target is a
+// folder, or it is a read-only file.
 void checkOutputTarget(const std::string& target, const char* failure = kCannotWrite);
 
 // Throws InputError when output names the same file as input.
@@ -27,8 +36,14 @@ void checkNotInput(const std::string& input, const std::string& output);
 // and hard links), or, where one does not exist yet, the same place.
 bool sameFile(const std::string& a, const std::string& b);
 
+// Every file a run writes ({what, path}: the output, the plot, the report,
+// the profile; empty paths are skipped) must differ from the input and from
+// each other; throws InputError naming both. Streams and devices pass.
+void checkDistinctFiles(const std::string& input, const std::vector<std::pair<std::string, std::string>>& written);
+
 // The output file for an input when no -o is given: beside the input, the
 // channel's name added to the stem; standard output for standard input.
+// Throws InputError (asking for -o) when the input is no regular file.
 std::string defaultOutputPath(const std::string& input, const std::string& channel);
 
 class OutputFile {
@@ -46,7 +61,7 @@ public:
     ~OutputFile();
 
     // Where the bytes go: the temporary file, or the target when written in place.
-    const std::string& path() const { return inPlace_ ? target_ : temp_; }
+    const std::string& path() const { return temp_.empty() ? target_ : temp_; }
     bool inPlace() const { return inPlace_; }
 
     // Buffered writing (Access::Stream); the buffer may be appended to
@@ -61,9 +76,13 @@ public:
 
     // Throws InputError for the target with this reason.
     [[noreturn]] void fail(const std::string& reason) const;
+    // Throws WriteError (exit 1): a write failed once the work was done.
+    [[noreturn]] void writeFailed(const std::string& reason) const;
 
 private:
     void flush();
+    void removeTemp();
+    void copyOut();
 
     std::string target_;
     const char* failure_;
@@ -71,6 +90,9 @@ private:
     FILE* file_ = nullptr;
     bool inPlace_ = false;  // a device, a pipe or standard output
     bool ownsFile_ = false;
+    int copyTo_ = -1;   // ByName onto a stream (its descriptor) or a device (-2)
+    int oldMode_ = -1;  // the replaced file's permissions
+    int slot_ = -1;     // the temporary file's place in the signal handler's list
     std::string buffer_;
 };
 

@@ -6,7 +6,9 @@
 #include <plplot/plstream.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 
 namespace brisandel {
@@ -117,8 +119,21 @@ void plotPanels(const std::string& path, const std::string& title, const std::st
             drawPanel(pls, distance, panels[p], top - height, top, xLabel, p == 0 ? title : "");
         }
     }
-    std::error_code ec;
-    if (!out.inPlace() && (fs::file_size(out.path(), ec) == 0 || ec)) out.fail("the plotting library wrote nothing");
+    // The plotting library reports no failed write: a full disk leaves a
+    // file cut short. A whole SVG ends with its closing tag, a whole PNG
+    // with its IEND chunk.
+    std::string tail;
+    if (FILE* f = std::fopen(out.path().c_str(), "rb")) {
+        std::fseek(f, -64, SEEK_END);
+        char buffer[64];
+        tail.assign(buffer, std::fread(buffer, 1, sizeof buffer, f));
+        std::fclose(f);
+    }
+    while (!tail.empty() && std::isspace(static_cast<unsigned char>(tail.back()))) tail.pop_back();
+    const std::string end = deviceFor(path) == "svgcairo" ? "</svg>" : std::string("IEND\xAE\x42\x60\x82", 8);
+    if (tail.size() < end.size() || tail.compare(tail.size() - end.size(), end.size(), end) != 0)
+        out.writeFailed(tail.empty() ? "the plotting library wrote nothing"
+                                     : "the plot was cut short (is the disk full?)");
     out.commit();
 }
 
