@@ -63,6 +63,8 @@ public:
             "correlation (.svg or .png)");
         precondition_.add(cmd);
         field_.add(cmd, true);
+        cmd->get_option("--field-intensity")
+            ->description("geomagnetic field intensity (nT); accepted as filter's, the ratio does not depend on it");
         cmd->get_option("--igrf")->description(
             "take the field from IGRF at LON,LAT,ALT (degrees, degrees, metres) on --date");
         magnetization_.add(cmd, "magnetization: induced or arbitrary (direction below)", "; arbitrary only");
