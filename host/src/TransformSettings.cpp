@@ -193,13 +193,18 @@ void runFactor(const KernelSettings& k, SpectrumBin* bins, std::int32_t n, doubl
 // What the factor makes of a straight line's slope b (per metre) besides
 // its zero-wavenumber gain: a factor whose imaginary part is c k near k = 0
 // holds c times the derivative along the line, which turns b s into the
-// constant c b (the pseudo-magnetic factor theta_F theta_M |k| / S has
-// c = (F.x M.z + F.z M.x) / S, the layer response its like). Found from the
+// constant c b (the magnetic layer's factor 2 pi theta_F theta_M D has
+// c = 2 pi (F.x M.z + F.z M.x) (bottom - top): a magnetization growing
+// along the line gives a uniform field). Found from the
 // factor at two tiny wavenumbers; where Im F / k is not the same at both (a
 // Hilbert-like sign(k) part, a power of k other than 1), a straight line
 // has no transform of its own, and 0 is returned.
 double slopeCoefficient(const KernelSettings& k, double lineAzimuth)
 {
+    // A straight line in gravity is taken for a regional: its pseudo-magnetic
+    // part, a constant, is left out like the base level of a magnetic survey,
+    // as the plug-in's filter leaves it out.
+    if (k.code == PseudoMagnetic) return 0.0;
     // Eight bins whose wavenumber step is epsilon: bins 1 and 2 hold
     // epsilon and 2 epsilon.
     constexpr double epsilon = 1e-7;  // rad/m: a wavelength of 60,000 km
@@ -211,7 +216,8 @@ double slopeCoefficient(const KernelSettings& k, double lineAzimuth)
     // Relative agreement to 1e-3 allows the curvature of a layer's factor
     // over kilometres of depth at these wavenumbers.
     if (!(std::fabs(c1 - c2) <= 1e-3 * std::max(std::fabs(c1), std::fabs(c2)))) return 0.0;
-    return c1 * k.outputScale;
+    // Im F / k at k = 0, its linear change over epsilon taken out.
+    return (2.0 * c1 - c2) * k.outputScale;
 }
 
 }  // namespace

@@ -77,8 +77,9 @@ void applyTransforms(std::span<const KernelSettings> chain, SpectrumBin* bins, s
 // What the chain makes of the straight line m + s i taken out before the
 // transform (i in samples): gain (m + s i) + slopePerInterval s / interval.
 // The slope's part comes from the derivatives along the line the factors
-// hold (a first derivative, the pseudo-magnetic transform, a magnetic
-// layer), so it depends on the line's azimuth where they have a direction.
+// hold (a first derivative, a magnetic layer), so it depends on the line's
+// azimuth where they have a direction. The pseudo-magnetic transform takes
+// a straight line to zero, as the plug-in's filter does.
 struct TrendRule {
     double gain = 1.0;
     double slopePerInterval = 0.0;

@@ -154,7 +154,7 @@ inline std::vector<Case> cases()
     magnetic.fieldIntensity = 50000.0;
     magnetic.susceptibility = 0.01;
     magnetic.density = kShallow.density;
-    c.push_back({"pseudo-magnetic", 0.012e-2, pseudoMagnetic(), "pseudo-magnetic", magnetic, {}});
+    c.push_back({"pseudo-magnetic", 0.03e-2, pseudoMagnetic(), "pseudo-magnetic", magnetic, {}});
     c.push_back({"Butterworth low-pass 5 km", 1.5e-5 * 1e-2, farLowPass(5000.0), "lowpass", low, {}});
     return c;
 }

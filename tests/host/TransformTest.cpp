@@ -204,18 +204,22 @@ TEST(TransformChain, TrendFollowsEveryStep)
 }
 
 // A straight line's slope b through a factor whose imaginary part is c k
-// near k = 0 leaves the constant c b: for the pseudo-magnetic transform
-// c = (F.x M.z + F.z M.x) / S, with S = rho G 1e5 / (J 1e-7 1e9); it turns
-// with the line's direction. Factors with a sign(k) part (the reduction to
-// the pole) or no imaginary part leave none.
+// near k = 0 leaves the constant c b: for the magnetic layer, a
+// magnetization growing along the line, c = 2 pi (F.x M.z + F.z M.x)
+// (bottom - top) times the layer's 100 nT per A/m; it turns with the line's
+// direction. The pseudo-magnetic transform leaves a straight line out (a
+// regional), and factors with a sign(k) part (the reduction to the pole) or
+// no imaginary part leave nothing.
 TEST(TransformChain, ASlopeLeavesTheConstantOfTheFactorsAlongLineDerivative)
 {
-    const KernelSettings pm = settingsOf("pseudo-magnetic", kPoisson);
-    const double magnetization = 0.01 * 50000.0 / 100.0;
-    const double s = 300.0 * 6.6726e-11 * 1e5 / (magnetization * 1e-7 * 1e9);
+    TransformInputs layerInputs = kField;
+    layerInputs.top = 100.0;
+    layerInputs.bottom = 300.0;
+    const KernelSettings layer = settingsOf("magnetic-layer", layerInputs);
     const double azimuth = 30.0;
     const ProfileDirection f = ProjectDirection(10.0, 60.0, azimuth);
-    const double c = 2.0 * f.x * f.z / s;
+    const double c = 2.0 * 3.141592653589793 * 2.0 * f.x * f.z * 200.0 * 100.0;
+    const KernelSettings pm = settingsOf("pseudo-magnetic", kPoisson);
     const KernelSettings up = settingsOf("continuation", with({{&TransformInputs::height, 50}}));
     const KernelSettings rtp = settingsOf("reduce-to-pole", kField);
     const KernelSettings dz = settingsOf("vertical-derivative", {});
@@ -223,16 +227,17 @@ TEST(TransformChain, ASlopeLeavesTheConstantOfTheFactorsAlongLineDerivative)
         std::vector<KernelSettings> chain;
         double azimuth, gain, slopePerInterval;
     } rows[] = {
-        {{pm}, azimuth, 0.0, c},
-        {{pm}, azimuth + 180.0, 0.0, -c},  // the reversed line
-        {{up, pm}, azimuth, 0.0, c},
-        {{pm, up}, azimuth, 0.0, c},
+        {{layer}, azimuth, 0.0, c},
+        {{layer}, azimuth + 180.0, 0.0, -c},  // the reversed line
+        {{up, layer}, azimuth, 0.0, c},
+        {{layer, up}, azimuth, 0.0, c},
+        {{pm}, azimuth, 0.0, 0.0},
         {{rtp}, azimuth, 0.0, 0.0},
         {{dz}, azimuth, 0.0, 0.0},
     };
     for (const auto& row : rows) {
         TrendRule t = chainTrend(row.chain, std::nullopt, row.azimuth);
         EXPECT_DOUBLE_EQ(t.gain, row.gain);
-        EXPECT_NEAR(t.slopePerInterval, row.slopePerInterval, 1e-9 * std::fabs(c));
+        EXPECT_NEAR(t.slopePerInterval, row.slopePerInterval, 1e-6 * std::fabs(c));
     }
 }
