@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 namespace brisandel {
 
@@ -75,6 +76,7 @@ void runSerial(std::size_t lineCount, const SampleSource& samples, const Spectra
 {
     Scratch scratch;
     for (std::size_t i = 0; i < lineCount; ++i) {
+        if (options.admit && !options.admit(i)) break;
         auto state = forwardLine(i, samples, options, plans, scratch);
         operation(i, asBins(state->spectrum.get()), static_cast<std::int32_t>(state->layout.length));
         inverseLine(i, *state, results, options, plans, scratch);
@@ -87,7 +89,7 @@ public:
     ParallelRun(std::size_t lineCount, const SampleSource& samples, const SpectralOperation& operation,
                 const ResultSink& results, const PipelineOptions& options, FftPlans& plans)
         : lineCount_(lineCount), samples_(samples), operation_(operation), results_(results), options_(options),
-          plans_(plans), lines_(lineCount)
+          plans_(plans)
     {
         for (unsigned t = 0; t < options.threads; ++t) workers_.emplace_back([this] { work(); });
     }
@@ -110,14 +112,31 @@ public:
         const std::size_t window = 4 * static_cast<std::size_t>(options_.threads) + 2;
         std::size_t submitted = 0;
         for (std::size_t i = 0; i < lineCount_; ++i) {
+            // Offered lines are read here, outside the lock, while the
+            // workers go on with the lines before them.
+            while (options_.admit && submitted < lineCount_ && submitted < i + window) {
+                if (!options_.admit(submitted)) {
+                    lineCount_ = submitted;
+                    break;
+                }
+                std::lock_guard lock(mutex_);
+                forwardQueue_.push_back(submitted++);
+                workCv_.notify_one();
+            }
+            if (i >= lineCount_) break;
             LineState* state = nullptr;
             {
                 std::unique_lock lock(mutex_);
-                while (submitted < lineCount_ && submitted < i + window) forwardQueue_.push_back(submitted++);
+                while (!options_.admit && submitted < lineCount_ && submitted < i + window)
+                    forwardQueue_.push_back(submitted++);
                 workCv_.notify_all();
-                readyCv_.wait(lock, [&] { return failure_ || (lines_[i] && lines_[i]->ready); });
+                readyCv_.wait(lock, [&] {
+                    if (failure_) return true;
+                    auto at = lines_.find(i);
+                    return at != lines_.end() && at->second->ready;
+                });
                 if (failure_) std::rethrow_exception(failure_);
-                state = lines_[i].get();
+                state = lines_.find(i)->second.get();
             }
             if (!options_.operationOnWorkers)
                 operation_(i, asBins(state->spectrum.get()), static_cast<std::int32_t>(state->layout.length));
@@ -159,7 +178,9 @@ private:
                     std::unique_ptr<LineState> state;
                     {
                         std::lock_guard lock(mutex_);
-                        state = std::move(lines_[i]);
+                        auto at = lines_.find(i);
+                        state = std::move(at->second);
+                        lines_.erase(at);
                     }
                     inverseLine(i, *state, results_, options_, plans_, scratch);
                     std::lock_guard lock(mutex_);
@@ -191,7 +212,8 @@ private:
     std::condition_variable readyCv_;
     std::deque<std::size_t> forwardQueue_;
     std::deque<std::size_t> inverseQueue_;
-    std::vector<std::unique_ptr<LineState>> lines_;
+    // The lines between their forward and inverse transforms: a window's worth.
+    std::unordered_map<std::size_t, std::unique_ptr<LineState>> lines_;
     std::size_t finished_ = 0;
     std::exception_ptr failure_;
     bool stop_ = false;

@@ -48,6 +48,11 @@ struct PipelineOptions {
     bool operationOnWorkers = false;
     // Called on the calling thread after each line's spectral operation.
     std::function<void(std::size_t done, std::size_t total)> progress;
+    // Lines offered one at a time, for input that is read as it goes: when
+    // set, admit(i) is called on the calling thread, in order, before line i
+    // reaches the sample source, and returns false when there is no line i.
+    // lineCount is then an upper bound (SIZE_MAX when not known).
+    std::function<bool(std::size_t line)> admit;
 };
 
 // The threads for the FFTs: the number asked for, else the machine's cores,

@@ -5,6 +5,7 @@
 #include "TransformSettings.h"
 #include "io/Numbers.h"
 
+#include <stdexcept>
 #include <AfxWin.h>
 #include <IGRFVector.h>
 #include <QuorvelControls.h>
@@ -390,8 +391,8 @@ std::vector<std::string> panelSettingProblems(const PanelSettings& s)
     return problems;
 }
 
-std::vector<double> filterThroughPlugin(PluginHost& host, const PreparedInput& input, const PanelSettings& settings,
-                                        PipelineOptions pipeline, const PluginRunExtras& extras)
+LineOperation pluginOperation(PluginHost& host, const PanelSettings& settings, PipelineOptions& pipeline,
+                              const PluginRunExtras& extras, std::function<std::size_t(const ProfileLine&)> indexOf)
 {
     // Poisson's relation takes a straight line to zero (the factor vanishes
     // at k = 0 and grows with |k|), so the removed trend stays out.
@@ -399,45 +400,55 @@ std::vector<double> filterThroughPlugin(PluginHost& host, const PreparedInput& i
     // The plug-in and its panel belong to this thread.
     pipeline.operationOnWorkers = false;
     if (extras.largestGain) *extras.largestGain = 0.0;
-    std::vector<SpectrumBin> ones;
-    return filterLines(
-        input,
-        [&](const ProfileLine& line, SpectrumBin* bins, std::int32_t n) {
-            host.dataLoaded(line.interval);
-            // After DataLoaded the fields show 15 significant digits of the
-            // settings; typing them again lets the panel read the values
-            // exactly as given on every line.
-            if (!settings.empty()) host.typeSettings(settings);
-            // RunFilter2 divides every bin by n itself, so the inverse
-            // transform is taken unscaled.
-            host.runFilter(bins, n, line.azimuth);
-            const double count = static_cast<double>(n);
-            const auto i = static_cast<std::size_t>(&line - input.lines.data());
-            std::vector<KernelSettings> after(extras.after.begin(), extras.after.end());
-            if (!extras.lineAfter.empty() && extras.lineAfter[i]) after.push_back(*extras.lineAfter[i]);
-            // applyTransforms divides by n as well; the plug-in already has.
-            auto undivide = [&](SpectrumBin* b) {
-                for (std::int32_t j = 0; j < n; ++j) {
-                    b[j].re *= count;
-                    b[j].im *= count;
-                }
-            };
-            if (extras.largestGain) {
-                ones.assign(static_cast<std::size_t>(n), SpectrumBin{1.0, 0.0});
-                host.runFilter(ones.data(), n, line.azimuth);
-                if (!after.empty()) {
-                    applyTransforms(after, ones.data(), n, line.interval, line.azimuth, std::nullopt);
-                    undivide(ones.data());
-                }
-                for (const SpectrumBin& f : ones)
-                    *extras.largestGain = std::max(*extras.largestGain, std::hypot(f.re, f.im) * count);
+    if (!extras.lineAfter.empty() && !indexOf) throw std::invalid_argument("pluginOperation: lineAfter needs indexOf");
+    return [&host, &settings, extras, indexOf = std::move(indexOf),
+            ones = std::vector<SpectrumBin>()](const ProfileLine& line, SpectrumBin* bins, std::int32_t n) mutable {
+        host.dataLoaded(line.interval);
+        // After DataLoaded the fields show 15 significant digits of the
+        // settings; typing them again lets the panel read the values
+        // exactly as given on every line.
+        if (!settings.empty()) host.typeSettings(settings);
+        // RunFilter2 divides every bin by n itself, so the inverse
+        // transform is taken unscaled.
+        host.runFilter(bins, n, line.azimuth);
+        const double count = static_cast<double>(n);
+        std::vector<KernelSettings> after(extras.after.begin(), extras.after.end());
+        if (!extras.lineAfter.empty()) {
+            const std::size_t i = indexOf(line);
+            if (extras.lineAfter[i]) after.push_back(*extras.lineAfter[i]);
+        }
+        // applyTransforms divides by n as well; the plug-in already has.
+        auto undivide = [&](SpectrumBin* b) {
+            for (std::int32_t j = 0; j < n; ++j) {
+                b[j].re *= count;
+                b[j].im *= count;
             }
+        };
+        if (extras.largestGain) {
+            ones.assign(static_cast<std::size_t>(n), SpectrumBin{1.0, 0.0});
+            host.runFilter(ones.data(), n, line.azimuth);
             if (!after.empty()) {
-                applyTransforms(after, bins, n, line.interval, line.azimuth, std::nullopt);
-                undivide(bins);
+                applyTransforms(after, ones.data(), n, line.interval, line.azimuth, std::nullopt);
+                undivide(ones.data());
             }
-        },
-        pipeline);
+            for (const SpectrumBin& f : ones)
+                *extras.largestGain = std::max(*extras.largestGain, std::hypot(f.re, f.im) * count);
+        }
+        if (!after.empty()) {
+            applyTransforms(after, bins, n, line.interval, line.azimuth, std::nullopt);
+            undivide(bins);
+        }
+    };
+}
+
+std::vector<double> filterThroughPlugin(PluginHost& host, const PreparedInput& input, const PanelSettings& settings,
+                                        PipelineOptions pipeline, const PluginRunExtras& extras)
+{
+    const LineOperation operation =
+        pluginOperation(host, settings, pipeline, extras, [&input](const ProfileLine& line) {
+            return static_cast<std::size_t>(&line - input.lines.data());
+        });
+    return filterLines(input, operation, pipeline);
 }
 
 }  // namespace brisandel

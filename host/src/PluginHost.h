@@ -118,4 +118,11 @@ std::vector<std::string> panelSettingProblems(const PanelSettings& settings);
 std::vector<double> filterThroughPlugin(PluginHost& host, const PreparedInput& input, const PanelSettings& settings,
                                         PipelineOptions pipeline, const PluginRunExtras& extras = {});
 
+// The same operation for lines from anywhere (a streamed survey): sets what
+// it needs in pipeline. host and settings must outlive the operation;
+// indexOf (a line's index) is needed only with extras.lineAfter.
+LineOperation pluginOperation(PluginHost& host, const PanelSettings& settings, PipelineOptions& pipeline,
+                              const PluginRunExtras& extras = {},
+                              std::function<std::size_t(const ProfileLine&)> indexOf = {});
+
 }  // namespace brisandel

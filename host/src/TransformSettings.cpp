@@ -4,6 +4,8 @@
 #include "HostMath.h"
 #include "io/Numbers.h"
 
+#include <memory>
+#include <mutex>
 #include <algorithm>
 #include <cmath>
 #include <span>
@@ -345,6 +347,29 @@ std::vector<double> transformLines(const PreparedInput& input, std::span<const K
         pipeline);
     run.largestGain = gains.empty() ? 0.0 : *std::max_element(gains.begin(), gains.end());
     return result;
+}
+
+LineOperation transformOperation(std::span<const KernelSettings> chain, std::optional<double> maxGain,
+                                 PipelineOptions& pipeline, std::function<const ProfileLine&(std::size_t)> lineAt,
+                                 double* largestGain)
+{
+    // The kernel keeps nothing between calls, so lines may run side by side.
+    pipeline.operationOnWorkers = true;
+    pipeline.trendGain = chainTrend(chain, maxGain).gain;
+    // The slope's part may depend on the line's direction.
+    pipeline.trendSlopeGain = [lineAt = std::move(lineAt), chain, maxGain](std::size_t i) {
+        const ProfileLine& line = lineAt(i);
+        return chainTrend(chain, maxGain, line.azimuth).slopePerInterval / line.interval;
+    };
+    if (largestGain) *largestGain = 0.0;
+    auto gainMutex = std::make_shared<std::mutex>();
+    return [chain, maxGain, largestGain, gainMutex](const ProfileLine& line, SpectrumBin* bins, std::int32_t n) {
+        double gain = 0.0;
+        applyTransforms(chain, bins, n, line.interval, line.azimuth, maxGain, largestGain ? &gain : nullptr);
+        if (!largestGain) return;
+        std::lock_guard lock(*gainMutex);
+        *largestGain = std::max(*largestGain, gain);
+    };
 }
 
 }  // namespace brisandel

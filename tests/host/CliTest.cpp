@@ -449,6 +449,70 @@ TEST_F(Cli, TransformIsTheSameOnOneAndFourThreads)
     EXPECT_EQ(slurp(path("one.csv")), slurp(path("four.csv")));
 }
 
+// A survey whose lines come in pieces, one piece of each line in turn.
+// Read from the file, each line is gathered and the rows are written back in
+// the file's order with the results of the contiguous survey; from a pipe,
+// which cannot be read twice, the run is refused and writes nothing.
+TEST_F(Cli, ScatteredLinesAreGatheredFromAFileAndRefusedOnAPipe)
+{
+    const std::string contiguous = survey(4);
+    std::vector<std::string> rows;
+    std::istringstream in(contiguous);
+    std::string header, row;
+    std::getline(in, header);
+    while (std::getline(in, row)) rows.push_back(row);
+    // Row indices in the scattered order: three pieces per line, round robin.
+    std::vector<std::vector<std::size_t>> pieces;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const std::string name = rows[r].substr(0, rows[r].find(','));
+        if (r == 0 || name != rows[r - 1].substr(0, rows[r - 1].find(','))) pieces.emplace_back();
+        pieces.back().push_back(r);
+    }
+    std::vector<std::size_t> order;
+    for (int piece = 0; piece < 3; ++piece)
+        for (const auto& line : pieces)
+            for (std::size_t k = line.size() * piece / 3; k < line.size() * (piece + 1) / 3; ++k)
+                order.push_back(line[k]);
+    ASSERT_EQ(order.size(), rows.size());
+    std::string scattered = header + "\n";
+    for (std::size_t r : order) scattered += rows[r] + "\n";
+    write("contiguous.csv", contiguous);
+    write("scattered.csv", scattered);
+
+    std::vector<std::vector<std::string>> commands = {{"transform", "--type", "lowpass", "--cutoff", "300"}};
+    if (havePlugin()) commands.push_back(concat({"filter"}, kSettings));
+    for (const auto& command : commands) {
+        Result c = run(concat({"--threads", "3"}, concat(command, {"contiguous.csv", "-o", "c.csv"})));
+        ASSERT_EQ(c.rc, 0) << c.err;
+        std::vector<std::string> out;
+        std::istringstream written(slurp(path("c.csv")));
+        std::string outHeader;
+        std::getline(written, outHeader);
+        while (std::getline(written, row)) out.push_back(row);
+        ASSERT_EQ(out.size(), rows.size());
+        std::string expected = outHeader + "\n";
+        for (std::size_t r : order) expected += out[r] + "\n";
+
+        Result s = run(concat({"--threads", "3"}, concat(command, {"scattered.csv", "-o", "s.csv"})));
+        ASSERT_EQ(s.rc, 0) << s.err;
+        EXPECT_EQ(slurp(path("s.csv")), expected) << command[0];
+
+        // Standard input that is a pipe: the contiguous survey streams
+        // through to the same bytes; the scattered one is refused.
+        Result p =
+            hosttest::runProgram(dir_, concat(command, {"-", "-o", "p.csv"}), "C", "2025-01-01", "contiguous.csv");
+        ASSERT_EQ(p.rc, 0) << p.err;
+        EXPECT_EQ(slurp(path("p.csv")), slurp(path("c.csv"))) << command[0];
+        Result refused =
+            hosttest::runProgram(dir_, concat(command, {"-", "-o", "ps.csv"}), "C", "2025-01-01", "scattered.csv");
+        EXPECT_EQ(refused.rc, 2);
+        EXPECT_NE(refused.err.find("cannot read 'standard input': the rows of line 'L0' are apart"), std::string::npos)
+            << refused.err;
+        EXPECT_NE(refused.err.find("not from a pipe"), std::string::npos) << refused.err;
+        EXPECT_FALSE(fs::exists(path("ps.csv")));
+    }
+}
+
 // The rest run the plug-in.
 class CliPlugin : public Cli {
 protected:

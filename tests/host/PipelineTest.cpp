@@ -168,3 +168,40 @@ TEST(Pipeline, AFailureAnywhereStopsTheRunWithItsOwnError)
         }
     }
 }
+
+TEST(Pipeline, OfferedLinesStayWithinTheWindowAndEndWhereTheInputEnds)
+{
+    // Lines offered one at a time (input read as it goes): the run ends at
+    // the first refusal, and no line is read more than the window ahead of
+    // the operation, so memory does not grow with the input.
+    const auto lines = randomLines(40, 64);
+    for (unsigned threads : {1u, 3u}) {
+        const std::size_t window = 4 * std::size_t(threads) + 2;
+        std::size_t admitted = 0, operated = 0, furthest = 0;
+        std::vector<int> done(lines.size(), 0);
+        FftPlans plans;
+        PipelineOptions options;
+        options.threads = threads;
+        options.admit = [&](std::size_t i) {
+            EXPECT_EQ(i, admitted);
+            if (i == 25) return false;
+            ++admitted;
+            furthest = std::max(furthest, admitted - operated);
+            return true;
+        };
+        runPipeline(
+            std::size_t(-1), [&](std::size_t i) { return lines[i]; },
+            [&](std::size_t i, SpectrumBin*, std::int32_t) {
+                EXPECT_EQ(i, operated);
+                ++operated;
+            },
+            [&](std::size_t i, std::vector<double>&& v) {
+                EXPECT_EQ(v.size(), lines[i].size());
+                ++done[i];
+            },
+            options, plans);
+        EXPECT_EQ(operated, 25u) << threads;
+        for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(done[i], i < 25 ? 1 : 0) << i;
+        EXPECT_LE(furthest, window) << threads;
+    }
+}

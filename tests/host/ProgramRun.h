@@ -38,22 +38,31 @@ inline std::string shellQuote(const std::string& s)
 }
 
 // BRISANDEL_EXE and BRISANDEL_LSAN_SUPPRESSIONS come from the test's build.
+// pipeFrom: a file in dir given to the program's standard input through a
+// pipe; empty: standard input is /dev/null.
 inline Result runProgram(const std::filesystem::path& dir, const std::vector<std::string>& args,
-                         const std::string& locale = "C", const std::string& modelDate = "2025-01-01")
+                         const std::string& locale = "C", const std::string& modelDate = "2025-01-01",
+                         const std::string& pipeFrom = "")
 {
-    std::string cmd = "cd " + shellQuote(dir.string()) + " && env HOME=" + shellQuote((dir / "home").string()) +
-                      " XDG_CONFIG_HOME=" + shellQuote((dir / "config").string()) +
-                      " VELMORA_DATE=" + shellQuote(modelDate) + " LC_ALL=" + locale +
-                      // Sanitizer builds: the plotting libraries' own leaks are not ours.
-                      " LSAN_OPTIONS=" + shellQuote(std::string("suppressions=") + BRISANDEL_LSAN_SUPPRESSIONS) + " " +
-                      shellQuote(BRISANDEL_EXE);
+    std::string cmd = "cd " + shellQuote(dir.string()) + " && ";
+    if (!pipeFrom.empty()) {
+        cmd += "cat ";
+        cmd += shellQuote(pipeFrom);
+        cmd += " | ";
+    }
+    cmd += "env HOME=" + shellQuote((dir / "home").string()) +
+           " XDG_CONFIG_HOME=" + shellQuote((dir / "config").string()) + " VELMORA_DATE=" + shellQuote(modelDate) +
+           " LC_ALL=" + locale +
+           // Sanitizer builds: the plotting libraries' own leaks are not ours.
+           " LSAN_OPTIONS=" + shellQuote(std::string("suppressions=") + BRISANDEL_LSAN_SUPPRESSIONS) + " " +
+           shellQuote(BRISANDEL_EXE);
     // Appended piece by piece: g++ 12 misreads "literal" + std::string&& as
     // a possibly overlapping copy (-Wrestrict).
     for (const auto& a : args) {
         cmd += ' ';
         cmd += shellQuote(a);
     }
-    cmd += " > out.txt 2> err.txt < /dev/null";
+    cmd += pipeFrom.empty() ? " > out.txt 2> err.txt < /dev/null" : " > out.txt 2> err.txt";
     int status = std::system(cmd.c_str());
     Result r;
     r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -6,6 +6,7 @@
 #include "LineInput.h"
 #include "PluginHost.h"
 #include "Progress.h"
+#include "SurveyStream.h"
 #include "ReferenceField.h"
 #include "io/OutputFile.h"
 #include "io/Plot.h"
@@ -81,9 +82,20 @@ int FilterCommand::run(const GlobalOptions& global)
     checkNotInput(inputPath, output);
     checkOutputTarget(output);
 
-    PreparedInput input = prepareInput(input_.input);
-    checkNewColumn(input.table, channel);
-    const LowPassPlan lowPass = planLowPass(input, lowPass_.request, "--lowpass");
+    // A low-pass planned from the lines' spectra needs the whole survey
+    // first; every other run streams the survey line by line.
+    const bool streaming = lowPass_.request.mode == LowPassRequest::Mode::Off;
+    std::optional<SurveyStream> survey;
+    std::optional<PreparedInput> input;
+    LowPassPlan lowPass;
+    if (streaming) {
+        survey.emplace(input_.input);
+        survey->checkNewChannel(channel);
+    } else {
+        input = prepareInput(input_.input);
+        checkNewColumn(input->table, channel);
+        lowPass = planLowPass(*input, lowPass_.request, "--lowpass");
+    }
 
     fixModelDate(field_.date);
     if (field_.date) requireFieldOnDate(*field_.date, "--date");
@@ -109,30 +121,45 @@ int FilterCommand::run(const GlobalOptions& global)
         }
     }
 
-    Progress progress(progressWanted(global.quiet, input.lines.size()), "filtering");
+    Progress progress(progressWanted(global.quiet, streaming ? survey->knownLineCount() : input->lines.size()),
+                      "filtering");
     PipelineOptions pipeline;
     pipeline.pad = precondition_.pad;
     pipeline.threads = threadCount(global.threads);
     pipeline.progress = [&](std::size_t done, std::size_t total) { progress.update(done, total); };
-    reportLowPass(input, lowPass, lowPass_.request);
+    if (input) reportLowPass(*input, lowPass, lowPass_.request);
     double largestGain = 0.0;
     PluginRunExtras extras;
     extras.lineAfter = lowPass.factor;
     extras.largestGain = &largestGain;
-    std::vector<double> result = filterThroughPlugin(host, input, settings_, pipeline, extras);
+    // The first line, its values and results, for the plot.
+    ProfileLine line;
+    std::vector<double> values, result;
+    if (streaming) {
+        const LineOperation operation = pluginOperation(host, settings_, pipeline, extras);
+        survey->run(operation, pipeline, {channel, "nT", std::nullopt}, output);
+        line = survey->firstLine();
+        values = survey->firstValues();
+        result = survey->firstResult();
+    } else {
+        std::vector<double> all = filterThroughPlugin(host, *input, settings_, pipeline, extras);
+        writeCsvWithColumn(input->table, channel, all, output);
+        line = input->lines.front();
+        for (std::size_t r : line.rows) {
+            values.push_back(input->values[r]);
+            result.push_back(all[r]);
+        }
+    }
     progress.finish();
     if (lowPass_.request.mode == LowPassRequest::Mode::Off && largestGain > kGainWarning)
         warnLargeGain(largestGain, "the pseudo-magnetic filter (nT per mGal)", false);
 
-    writeCsvWithColumn(input.table, channel, result, output);
     if (!output_.plot.empty()) {
-        const ProfileLine& line = input.lines.front();
-        PlotPanel top{input.valueName + " (mGal)", {{{}, input.valueName, false}}};
+        const std::string& valueName = streaming ? survey->valueName() : input->valueName;
+        PlotPanel top{valueName + " (mGal)", {{{}, valueName, false}}};
         PlotPanel bottom{"pseudo-magnetic anomaly (nT)", {{{}, channel, false}}};
-        for (std::size_t r : line.rows) {
-            top.curves[0].values.push_back(input.values[r]);
-            bottom.curves[0].values.push_back(result[r]);
-        }
+        top.curves[0].values = values;
+        bottom.curves[0].values = result;
         std::string title = "Brisandel pseudo-magnetic filter" + (line.name.empty() ? "" : ": line " + line.name);
         plotProfiles(output_.plot, title, "distance along the line (m)", lineDistances(line), top, bottom);
     }

@@ -6,6 +6,7 @@
 #include "Errors.h"
 #include "LineInput.h"
 #include "Progress.h"
+#include "SurveyStream.h"
 #include "HostMath.h"
 #include "TransformSettings.h"
 #include "io/Numbers.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 
 namespace brisandel {
 
@@ -202,6 +204,72 @@ int TransformCommand::list()
     return 0;
 }
 
+// The chain over a survey streamed line by line.
+void streamChain(const GlobalOptions& global, const InputOptions& input, const PadOptions& pad,
+                 std::optional<double> maxGain, const std::string& plot, const std::vector<Step>& steps,
+                 const std::vector<KernelSettings>& chain, const std::string& channel, const std::string& title,
+                 const std::string& output)
+{
+    SurveyStream survey(input);
+    survey.checkNewChannel(channel);
+    // Per step, the smallest |theta| over the lines, known once all are read.
+    std::mutex thetaMutex;
+    std::vector<double> smallest(steps.size(), INFINITY);
+    survey.onLineGeometry = [&](const ProfileLine& line) {
+        for (std::size_t k = 0; k < steps.size(); ++k) {
+            const Step& s = steps[k];
+            // A cut-off shorter than two intervals passes nothing but aliased bins.
+            if (s.transform.code == ButterworthLowPass || s.transform.code == ButterworthHighPass) {
+                const double wavelength = kTwoPi / s.settings.butterworthCutoff;
+                if (wavelength < 2.0 * line.interval)
+                    throw InputError("--cutoff: a cut-off of " + formatNumber(wavelength) +
+                                     " is shorter than two sample intervals of " + lineLabel(line) + " (" +
+                                     formatNumber(2.0 * line.interval) + ")");
+            }
+            if (dividesByTheta(s.transform.code)) {
+                const double theta = smallestTheta(s.settings, line.azimuth);
+                std::lock_guard lock(thetaMutex);
+                smallest[k] = std::min(smallest[k], theta);
+            }
+        }
+    };
+
+    Progress progress(progressWanted(global.quiet, survey.knownLineCount()), title);
+    PipelineOptions pipeline;
+    pipeline.pad = pad;
+    pipeline.threads = threadCount(global.threads);
+    pipeline.progress = [&](std::size_t done, std::size_t total) { progress.update(done, total); };
+    double largestGain = 0.0;
+    const LineOperation operation = transformOperation(
+        chain, maxGain, pipeline, [&survey](std::size_t i) -> const ProfileLine& { return survey.line(i); },
+        &largestGain);
+    survey.run(operation, pipeline, {channel, "", std::nullopt}, output);
+    progress.finish();
+    for (std::size_t k = 0; k < steps.size(); ++k)
+        if (smallest[k] < kThetaWarning)
+            std::fprintf(stderr,
+                         "brisandel: warning: the field is nearly horizontal in the plane of a line (smallest "
+                         "|theta| %.3g): %s amplifies by up to %.3g%s\n",
+                         smallest[k], steps[k].transform.info->name, 1.0 / (smallest[k] * smallest[k]),
+                         maxGain ? "" : "; consider --max-gain");
+    const bool lowPassed =
+        std::any_of(chain.begin(), chain.end(), [](const KernelSettings& k) { return k.code == ButterworthLowPass; });
+    const bool amplifying = std::any_of(chain.begin(), chain.end(), amplifies);
+    if (amplifying && !lowPassed && !maxGain && largestGain > kGainWarning) warnLargeGain(largestGain, title, true);
+    if (!plot.empty()) {
+        const ProfileLine& line = survey.firstLine();
+        const std::string& valueName = survey.valueName();
+        PlotPanel top{valueName, {{{}, valueName, false}}};
+        PlotPanel bottom{channel, {{{}, channel, false}}};
+        top.curves[0].values = survey.firstValues();
+        bottom.curves[0].values = survey.firstResult();
+        std::vector<double> d;
+        for (std::size_t i = 0; i < line.rows.size(); ++i)
+            d.push_back(line.distance.empty() ? line.interval * static_cast<double>(i) : line.distance[i]);
+        plotProfiles(plot, "Brisandel " + title, "distance along the line (m)", d, top, bottom);
+    }
+}
+
 int TransformCommand::run(const GlobalOptions& global)
 {
     if (list_) return list();
@@ -229,6 +297,13 @@ int TransformCommand::run(const GlobalOptions& global)
     checkNotInput(inputPath, output);
     checkOutputTarget(output);
     checkDistinctFiles(inputPath, {{"output file", output}, {"plot", output_.plot}});
+    // A low-pass planned from the lines' spectra needs the whole survey
+    // first; every other run streams the survey line by line.
+    if (lowPass_.request.mode == LowPassRequest::Mode::Off) {
+        streamChain(global, input_.input, precondition_.pad, maxGain, output_.plot, steps, chain, channel, title,
+                    output);
+        return 0;
+    }
     PreparedInput input = prepareInput(input_.input);
     checkNewColumn(input.table, channel);
     // A cut-off shorter than two intervals passes nothing but aliased bins.

@@ -1,0 +1,298 @@
+#include "SurveyStream.h"
+
+#include "Errors.h"
+#include "Fft.h"
+#include "io/Numbers.h"
+#include "io/OutputFile.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <numeric>
+
+namespace brisandel {
+
+struct SurveyStream::Slot {
+    LineRows rows;
+    ProfileLine line;
+    std::vector<double> values;
+    std::vector<std::uint64_t> rowIndex;  // file indices of the rows, for a scattered survey
+    std::string text;                     // the line formatted for the output
+    bool done = false;
+};
+
+namespace {
+
+long requireColumn(const FormatReader& f, const std::string& source, const std::string& name, const char* option)
+{
+    long c = f.find(name);
+    if (c < 0) throw InputError("cannot read '" + source + "': it has no column '" + name + "' (" + option + ")");
+    return c;
+}
+
+long firstOf(const FormatReader& f, std::initializer_list<const char*> names)
+{
+    for (const char* n : names) {
+        long c = f.find(n);
+        if (c >= 0) return c;
+    }
+    return -1;
+}
+
+// Per channel: true when its first non-empty cell in these rows reads as a number.
+std::vector<bool> numericChannels(const FormatReader& f, const LineRows& rows)
+{
+    const std::size_t width = f.channels().size();
+    std::vector<bool> numeric(width, false), decided(width, false);
+    std::size_t open = width;
+    std::vector<std::string_view> cells;
+    std::string scratch;
+    for (std::size_t r = 0; r < rows.size() && open > 0; ++r) {
+        f.cells(rows.row(r), cells, scratch);
+        for (std::size_t c = 0; c < width && c < cells.size(); ++c) {
+            if (decided[c] || cells[c].empty()) continue;
+            numeric[c] = parseNumber(cells[c]).has_value();
+            decided[c] = true;
+            --open;
+        }
+    }
+    return numeric;
+}
+
+// Results of a scattered survey, by the rows' index in the file, until the
+// rows are written in file order.
+class Spill {
+public:
+    Spill() : file_(std::tmpfile())
+    {
+        if (!file_) throw InputError(std::string("cannot make a temporary file: ") + std::strerror(errno));
+    }
+    ~Spill() { std::fclose(file_); }
+    Spill(const Spill&) = delete;
+    Spill& operator=(const Spill&) = delete;
+
+    void put(std::uint64_t index, double value) { transfer(index, &value, 1, true); }
+    void get(std::uint64_t first, double* values, std::size_t count) { transfer(first, values, count, false); }
+
+private:
+    void transfer(std::uint64_t first, double* values, std::size_t count, bool write)
+    {
+        char* p = reinterpret_cast<char*>(values);
+        std::size_t left = count * sizeof(double);
+        auto at = static_cast<off_t>(first * sizeof(double));
+        while (left > 0) {
+            const ssize_t n = write ? ::pwrite(fileno(file_), p, left, at) : ::pread(fileno(file_), p, left, at);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0)
+                throw InputError(std::string("cannot use a temporary file: ") +
+                                 (n < 0 ? std::strerror(errno) : "it is shorter than written"));
+            p += n;
+            at += n;
+            left -= static_cast<std::size_t>(n);
+        }
+    }
+    FILE* file_;
+};
+
+}  // namespace
+
+SurveyStream::SurveyStream(const InputOptions& options) : options_(options), source_(options.path)
+{
+    const FormatReader& f = source_.format();
+    const std::string& src = source_.source();
+    lineColumn_ =
+        options.lineColumn.empty() ? f.find("line") : requireColumn(f, src, options.lineColumn, "--line-column");
+    xColumn_ =
+        options.xColumn.empty() ? firstOf(f, {"x", "easting"}) : requireColumn(f, src, options.xColumn, "--x-column");
+    yColumn_ =
+        options.yColumn.empty() ? firstOf(f, {"y", "northing"}) : requireColumn(f, src, options.yColumn, "--y-column");
+    if ((xColumn_ < 0) != (yColumn_ < 0))
+        throw InputError("cannot read '" + src +
+                         "': it has only one coordinate column; name both with "
+                         "--x-column and --y-column");
+    long valueColumn = options.column.empty() ? -1 : requireColumn(f, src, options.column, options.columnOption);
+    source_.groupBy(lineColumn_);
+    haveFirst_ = source_.next(first_);
+    if (valueColumn < 0) {
+        const std::vector<bool> numeric = numericChannels(f, first_);
+        auto usable = [&](long c) {
+            return c != lineColumn_ && c != xColumn_ && c != yColumn_ && numeric[static_cast<std::size_t>(c)];
+        };
+        const long width = static_cast<long>(f.channels().size());
+        const long after = std::max({lineColumn_, xColumn_, yColumn_});
+        for (long c = after + 1; c < width && valueColumn < 0; ++c)
+            if (usable(c)) valueColumn = c;
+        for (long c = 0; c < width && valueColumn < 0; ++c)
+            if (usable(c)) valueColumn = c;
+        if (valueColumn < 0)
+            throw InputError("cannot read '" + src + "': it has no numeric column to filter (see --column)");
+    }
+    if (valueColumn == xColumn_ || valueColumn == yColumn_ || valueColumn == lineColumn_)
+        throw InputError("cannot filter '" + src + "': column '" +
+                         f.channels()[static_cast<std::size_t>(valueColumn)].name +
+                         "' is a coordinate or the line column");
+    valueColumn_ = valueColumn;
+    valueName_ = f.channels()[static_cast<std::size_t>(valueColumn)].name;
+    if (!haveFirst_) throw InputError("cannot filter '" + src + "': it has no data rows");
+}
+
+SurveyStream::~SurveyStream() = default;
+
+std::size_t SurveyStream::knownLineCount() const { return source_.lineCount().value_or(0); }
+
+void SurveyStream::checkNewChannel(const std::string& channel) const
+{
+    if (source_.format().find(channel) >= 0)
+        throw InputError("cannot filter '" + source() + "': it already has a column '" + channel + "' (see --name)");
+}
+
+SurveyStream::Slot& SurveyStream::slot(std::size_t i) const { return *slots_[i % slots_.size()]; }
+
+const ProfileLine& SurveyStream::line(std::size_t i) const { return slot(i).line; }
+
+std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pipeline, const Channel& added,
+                              const std::string& outputPath)
+{
+    const FormatReader& f = source_.format();
+    const std::string& src = source_.source();
+    std::unique_ptr<FormatWriter> writer = formatWriterFor(outputPath, f);
+    OutputFile out(outputPath);
+    out.write(writer->begin(f, added));
+
+    // Room for every line the pipeline may hold, and one being written.
+    const std::size_t window = 4 * static_cast<std::size_t>(std::max(1u, pipeline.threads)) + 2;
+    slots_.clear();
+    for (std::size_t k = 0; k < window + 2; ++k) slots_.push_back(std::make_unique<Slot>());
+    const bool scattered = source_.scattered();
+    std::unique_ptr<Spill> spill = scattered ? std::make_unique<Spill>() : nullptr;
+    std::size_t admitted = 0, written = 0;
+
+    auto failing = [this] {
+        std::lock_guard lock(mutex_);
+        failed_ = true;
+        doneCv_.notify_all();
+    };
+    // Writes finished lines in order: all up to `need`, then any others done.
+    auto writeUpTo = [&](std::size_t need) {
+        while (written < admitted) {
+            Slot& s = slot(written);
+            {
+                std::unique_lock lock(mutex_);
+                if (written >= need && !s.done) return true;
+                doneCv_.wait(lock, [&] { return failed_ || s.done; });
+                if (!s.done) return false;
+            }
+            out.write(s.text);
+            out.maybeFlush();
+            s.text.clear();
+            ++written;
+        }
+        return true;
+    };
+
+    pipeline.admit = [&](std::size_t i) {
+        if (i >= slots_.size() && !writeUpTo(i - slots_.size() + 1)) return false;
+        Slot& s = slot(i);
+        if (i == 0) {
+            s.rows = std::move(first_);
+        } else if (!source_.next(s.rows)) {
+            return false;
+        }
+        if (scattered) source_.rowIndices(i, s.rowIndex);
+        s.done = false;
+        admitted = i + 1;
+        return true;
+    };
+    const SampleSource samples = [&](std::size_t i) {
+        try {
+            Slot& s = slot(i);
+            f.values(s.rows, static_cast<std::size_t>(valueColumn_), s.values);
+            std::vector<double> x, y;
+            if (xColumn_ >= 0) {
+                f.values(s.rows, static_cast<std::size_t>(xColumn_), x);
+                f.values(s.rows, static_cast<std::size_t>(yColumn_), y);
+            }
+            s.line = ProfileLine{};
+            s.line.name = s.rows.name;
+            s.line.rows.resize(s.rows.size());
+            std::iota(s.line.rows.begin(), s.line.rows.end(), 0u);
+            lineGeometry(s.line, xColumn_ >= 0 ? &x : nullptr, yColumn_ >= 0 ? &y : nullptr, options_.geometry, src);
+            if (!(s.line.interval > 0.0) || !std::isfinite(s.line.interval))
+                throw InputError("cannot filter '" + src + "': " + lineLabel(s.line) +
+                                 " has no positive sample interval");
+            std::size_t finite = 0;
+            for (double v : s.values) finite += std::isfinite(v) ? 1 : 0;
+            if (finite < 2)
+                throw InputError("cannot filter '" + src + "': " + lineLabel(s.line) +
+                                 " has fewer than 2 values in column '" + valueName_ + "'");
+            if (onLineGeometry) onLineGeometry(s.line);
+            return lineSamples(s.line, s.values, src);
+        } catch (...) {
+            failing();
+            throw;
+        }
+    };
+    const ResultSink results = [&](std::size_t i, std::vector<double>&& grid) {
+        try {
+            Slot& s = slot(i);
+            std::vector<double> v = rowsFromGrid(s.line, grid);
+            // Gaps were filled for the transform only.
+            for (std::size_t k = 0; k < v.size(); ++k)
+                if (!std::isfinite(s.values[k])) v[k] = std::nan("");
+            if (i == 0) {
+                firstLine_ = s.line;
+                firstValues_ = s.values;
+                firstResult_ = v;
+            }
+            if (scattered) {
+                for (std::size_t k = 0; k < v.size(); ++k) spill->put(s.rowIndex[k], v[k]);
+            } else {
+                writer->formatLine(f, s.rows, v, s.text);
+            }
+            std::lock_guard lock(mutex_);
+            s.done = true;
+            doneCv_.notify_all();
+        } catch (...) {
+            failing();
+            throw;
+        }
+    };
+    const std::size_t known = knownLineCount();
+    if (pipeline.progress) {
+        auto progress = pipeline.progress;
+        pipeline.progress = [progress, known](std::size_t done, std::size_t) { progress(done, known); };
+    }
+    FftPlans plans;
+    runPipeline(
+        std::numeric_limits<std::size_t>::max(), samples,
+        [&](std::size_t i, SpectrumBin* bins, std::int32_t n) { operation(slot(i).line, bins, n); }, results, pipeline,
+        plans);
+    writeUpTo(admitted);
+
+    if (scattered) {
+        // The rows in the file's order, each with its line's result.
+        LineRows rows;
+        std::vector<double> v;
+        for (const LineSource::Run& r : source_.runs()) {
+            rows.clear();
+            source_.readRun(r, rows);
+            rows.name = source_.lineName(r.line);
+            v.resize(rows.size());
+            spill->get(r.first, v.data(), v.size());
+            std::string text;
+            writer->formatLine(f, rows, v, text);
+            out.write(text);
+            out.maybeFlush();
+        }
+    }
+    out.write(writer->end(outputPath));
+    out.commit();
+    return admitted;
+}
+
+}  // namespace brisandel

@@ -1,0 +1,76 @@
+// A survey run line by line from its file to the output: each line is read,
+// parsed, transformed, formatted and written in order, with a bounded number
+// of lines in memory at once, whatever the size of the survey.
+#pragma once
+
+#include "LineInput.h"
+#include "Pipeline.h"
+#include "Profile.h"
+#include "io/LineFormat.h"
+#include "io/LineSource.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace brisandel {
+
+class SurveyStream {
+public:
+    // Opens the input and chooses its columns as prepareInput does, from the
+    // channel names and the first line's rows. Throws InputError.
+    explicit SurveyStream(const InputOptions& options);
+    ~SurveyStream();
+
+    const std::string& source() const { return source_.source(); }
+    const FormatReader& format() const { return source_.format(); }
+    const std::string& valueName() const { return valueName_; }
+    // Lines in the survey when known before the run (a regular file), else 0.
+    std::size_t knownLineCount() const;
+
+    // Throws InputError when the input already has the output channel.
+    void checkNewChannel(const std::string& channel) const;
+
+    // Line i's geometry: valid from its sample source on (so in the spectral
+    // operation and the trend's slope gain) until it is written.
+    const ProfileLine& line(std::size_t i) const;
+
+    // Called on a worker thread once per line, after its geometry is known.
+    std::function<void(const ProfileLine& line)> onLineGeometry;
+
+    // Runs the operation over every line and writes the input's rows with
+    // the result added as channel `added`, to outputPath (through an
+    // OutputFile). Returns the number of lines.
+    std::size_t run(const LineOperation& operation, PipelineOptions pipeline, const Channel& added,
+                    const std::string& outputPath);
+
+    // The first line with its values and results, for a plot.
+    const ProfileLine& firstLine() const { return firstLine_; }
+    const std::vector<double>& firstValues() const { return firstValues_; }
+    const std::vector<double>& firstResult() const { return firstResult_; }
+
+private:
+    struct Slot;
+    Slot& slot(std::size_t i) const;
+
+    InputOptions options_;
+    LineSource source_;
+    long valueColumn_ = -1, lineColumn_ = -1, xColumn_ = -1, yColumn_ = -1;
+    std::string valueName_;
+    LineRows first_;  // the first line, read to choose the columns
+    bool haveFirst_ = false;
+
+    std::vector<std::unique_ptr<Slot>> slots_;
+    std::mutex mutex_;
+    std::condition_variable doneCv_;
+    bool failed_ = false;
+
+    ProfileLine firstLine_;
+    std::vector<double> firstValues_, firstResult_;
+};
+
+}  // namespace brisandel

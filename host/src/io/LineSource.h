@@ -1,0 +1,114 @@
+// A survey file read one line at a time, in any format (io/LineFormat.h).
+//
+// A regular file is indexed first: one pass notes where each line's rows
+// are, so that rows of a line scattered through the file are gathered, and
+// lines are then read by position. Standard input and other pipes are read
+// once, as they come: a line must be contiguous there. Memory holds a read
+// buffer and the lines asked for, never the file.
+#pragma once
+
+#include "io/LineFormat.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace brisandel {
+
+class LineSource {
+public:
+    // Opens path ("-": standard input) and reads up to the first data row,
+    // so that the channels are known. format: null takes formatReaderFor.
+    // Throws InputError.
+    explicit LineSource(const std::string& path, std::unique_ptr<FormatReader> format = nullptr);
+    ~LineSource();
+    LineSource(const LineSource&) = delete;
+    LineSource& operator=(const LineSource&) = delete;
+
+    const std::string& source() const { return source_; }  // "standard input" for "-"
+    FormatReader& format() { return *format_; }
+    const FormatReader& format() const { return *format_; }
+    const std::vector<Channel>& channels() const { return format_->channels(); }
+    bool hasData() const { return pending_.has_value(); }
+
+    // The channel that names lines (-1: none). Reads and indexes a regular
+    // file. Called once, before next().
+    void groupBy(long channel);
+
+    // The next line, in order of first appearance; false after the last.
+    // Throws InputError for a line whose rows are apart on a pipe.
+    bool next(LineRows& line);
+
+    // Known once indexed (a regular file).
+    std::optional<std::size_t> lineCount() const;
+
+    // True when some line's rows lie apart in the file: lines in order of
+    // first appearance are then not the file's order.
+    bool scattered() const { return scattered_; }
+
+    // For a scattered file: the data rows in file order, in runs of one
+    // line's consecutive rows. `first` is the 0-based index of the run's
+    // first data row in the file and `line` its line's index in next()'s
+    // order. rowIndices gives the file index of each row next() returned
+    // for line k.
+    struct Run {
+        std::uint64_t begin = 0, end = 0;  // bytes in the file
+        std::uint64_t fileLine = 0;        // of the first row
+        std::uint64_t first = 0;
+        std::uint32_t rows = 0;
+        std::uint32_t line = 0;
+    };
+    const std::vector<Run>& runs() const { return runs_; }
+    void readRun(const Run& run, LineRows& out);
+    void rowIndices(std::size_t line, std::vector<std::uint64_t>& out) const;
+    const std::string& lineName(std::size_t line) const { return lineNames_[line]; }
+
+private:
+    struct Record {
+        std::string text;
+        std::uint64_t offset = 0, end = 0, fileLine = 0;
+    };
+    bool nextRecord(std::string_view& text, std::uint64_t& offset, std::uint64_t& end, std::uint64_t& fileLine);
+    bool nextData(Record& record);
+    void index();
+    void refill();
+
+    std::string source_;
+    std::unique_ptr<FormatReader> format_;
+    int fd_ = -1;
+    bool ownFd_ = false;
+    bool regular_ = false;
+    bool grouped_ = false;
+
+    // Read buffer: bytes [bufBegin_, bufEnd_) of buffer_ are the file from
+    // offset bufOffset_ + bufBegin_.
+    std::vector<char> buffer_;
+    std::size_t bufBegin_ = 0, bufEnd_ = 0;
+    std::uint64_t bufOffset_ = 0;
+    bool eof_ = false;
+    std::uint64_t fileLine_ = 0;
+    bool seenNonBlank_ = false;
+    bool seenData_ = false;
+
+    std::optional<Record> pending_;  // the next data row, read ahead
+
+    // Streaming (a pipe): lines already given out.
+    std::unordered_set<std::string> finished_;
+    std::string current_;
+    bool haveCurrent_ = false;
+
+    // Indexed (a regular file).
+    bool indexed_ = false;
+    bool scattered_ = false;
+    std::vector<Run> runs_;
+    std::vector<std::vector<std::uint32_t>> lineRuns_;  // per line, its runs in file order
+    std::vector<std::string> lineNames_;
+    std::size_t nextLine_ = 0;
+};
+
+}  // namespace brisandel

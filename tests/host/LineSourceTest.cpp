@@ -1,0 +1,168 @@
+#include "io/LineSource.h"
+#include "Errors.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace brisandel;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ReadBack {
+    std::vector<std::string> lines;  // "name: fileLine fileLine ..."
+    bool scattered = false;
+    std::string error;
+};
+
+ReadBack readAll(LineSource& source, const char* lineChannel)
+{
+    ReadBack r;
+    source.groupBy(lineChannel ? source.format().find(lineChannel) : -1);
+    LineRows line;
+    while (source.next(line)) {
+        std::string text = line.name + ":";
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            text += ' ' + std::to_string(line.fileLine(i));
+            // The row as written, without its line ending.
+            EXPECT_EQ(line.row(i).find_first_of("\r\n"), std::string_view::npos);
+        }
+        r.lines.push_back(text);
+    }
+    r.scattered = source.scattered();
+    return r;
+}
+
+ReadBack readFile(const fs::path& file, const char* lineChannel)
+{
+    try {
+        LineSource source(file.string());
+        return readAll(source, lineChannel);
+    } catch (const InputError& e) {
+        ReadBack r;
+        r.error = e.what();
+        return r;
+    }
+}
+
+// The same text through a pipe, written by another thread in small pieces.
+ReadBack readPipe(const std::string& text, const char* lineChannel)
+{
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    std::thread writer([&] {
+        for (std::size_t at = 0; at < text.size(); at += 7) {
+            const std::size_t n = std::min<std::size_t>(7, text.size() - at);
+            if (::write(fds[1], text.data() + at, n) != static_cast<ssize_t>(n)) break;
+        }
+        ::close(fds[1]);
+    });
+    ReadBack r;
+    try {
+        LineSource source("/dev/fd/" + std::to_string(fds[0]));
+        r = readAll(source, lineChannel);
+    } catch (const InputError& e) {
+        r.error = e.what();
+    }
+    ::close(fds[0]);
+    writer.join();
+    return r;
+}
+
+}  // namespace
+
+TEST(LineSource, ReadsLinesAlikeFromAFileAndAPipeAndGathersScatteredRowsFromAFile)
+{
+    const struct {
+        const char* name;
+        const char* text;
+        const char* lineChannel;
+        std::vector<std::string> lines;
+        bool scattered;
+        const char* pipeError;  // where a pipe cannot give the lines
+    } cases[] = {
+        {"contiguous", "line,g\nA,1\nA,2\nB,3\n", "line", {"A: 2 3", "B: 4"}, false, nullptr},
+        {"crlf, blanks, no last newline",
+         "\r\nline,g\r\nA,1\r\n\r\nA,2\r\nB,3",
+         "line",
+         {"A: 3 5", "B: 6"},
+         false,
+         nullptr},
+        {"one line without a line channel", "g\n1\n2\n\n3\n", nullptr, {": 2 3 5"}, false, nullptr},
+        {"scattered",
+         "line,g\nA,1\nB,2\nB,3\nA,4\nC,5\nA,6\n",
+         "line",
+         {"A: 2 5 7", "B: 3 4", "C: 6"},
+         true,
+         "the rows of line 'A' are apart (line 5 follows rows of other lines)"},
+        {"header only", "line,g\n", "line", {}, false, nullptr},
+    };
+    const fs::path dir = fs::temp_directory_path() / ("brisandel_linesource_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    for (const auto& c : cases) {
+        const fs::path file = dir / "in.csv";
+        std::ofstream(file, std::ios::binary) << c.text;
+        ReadBack f = readFile(file, c.lineChannel);
+        EXPECT_EQ(f.error, "") << c.name;
+        EXPECT_EQ(f.lines, c.lines) << c.name;
+        EXPECT_EQ(f.scattered, c.scattered) << c.name;
+        ReadBack p = readPipe(c.text, c.lineChannel);
+        if (c.pipeError) {
+            EXPECT_NE(p.error.find(c.pipeError), std::string::npos) << c.name << ": " << p.error;
+        } else {
+            EXPECT_EQ(p.error, "") << c.name;
+            EXPECT_EQ(p.lines, c.lines) << c.name;
+        }
+    }
+    fs::remove_all(dir);
+}
+
+TEST(LineSource, RunsOfAScatteredFileGiveEveryRowOnceInFileOrder)
+{
+    const fs::path dir = fs::temp_directory_path() / ("brisandel_linesource_runs_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path file = dir / "in.csv";
+    std::ofstream(file, std::ios::binary) << "line,g\nA,1\nB,2\nB,3\nA,4\n";
+    LineSource source(file.string());
+    source.groupBy(0);
+    ASSERT_TRUE(source.scattered());
+    std::vector<std::string> rows;
+    for (const auto& run : source.runs()) {
+        LineRows r;
+        source.readRun(run, r);
+        for (std::size_t i = 0; i < r.size(); ++i)
+            rows.push_back(std::to_string(run.first + i) + " " + source.lineName(run.line) + " " +
+                           std::string(r.row(i)));
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"0 A A,1", "1 B B,2", "2 B B,3", "3 A A,4"}));
+    std::vector<std::uint64_t> a;
+    source.rowIndices(0, a);
+    EXPECT_EQ(a, (std::vector<std::uint64_t>{0, 3}));
+    fs::remove_all(dir);
+}
+
+TEST(LineSource, RefusesAFolderAndAFileWithoutLineEnds)
+{
+    const fs::path dir = fs::temp_directory_path();
+    try {
+        LineSource source(dir.string());
+        FAIL();
+    } catch (const InputError& e) {
+        EXPECT_NE(std::string(e.what()).find("it is a folder"), std::string::npos) << e.what();
+    }
+    try {
+        LineSource source("/dev/zero");
+        FAIL();
+    } catch (const InputError& e) {
+        EXPECT_NE(std::string(e.what()).find("line 1 is longer than 1 MiB, the limit for the header"),
+                  std::string::npos)
+            << e.what();
+    }
+}
