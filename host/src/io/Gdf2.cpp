@@ -109,7 +109,9 @@ FortranFormat parseFortranFormat(std::string_view text, const std::string& what)
     } else if (f.kind != 'I' && f.kind != 'A') {
         throw bad();
     }
-    if (f.decimals >= f.width) throw bad();
+    // Beyond any real survey's fields and arrays, and a guard against a
+    // definition that would make every record gigabytes wide.
+    if (f.decimals >= f.width || f.width > 1000 || f.repeat > 10000) throw bad();
     return f;
 }
 

@@ -1,0 +1,89 @@
+// libFuzzer target for the XYZ and ASEG-GDF2 readers: the first byte picks
+// the format; for GDF2 the input up to the first blank line is the
+// definition and the rest the data. Any bytes either read or fail with
+// InputError; nothing else may happen. Every channel's values and cells are
+// read, and the rows are written back through both writers.
+#include "Errors.h"
+#include "io/Gdf2.h"
+#include "io/LineFormat.h"
+#include "io/Xyz.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace brisandel;
+
+namespace {
+
+void readAll(FormatReader& reader, std::string_view text, long lineChannel)
+{
+    std::vector<LineRows> lines;
+    std::size_t pos = 0;
+    std::uint64_t fileLine = 0;
+    bool grouped = false;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view record = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (reader.classify(record, ++fileLine) != RecordKind::Data) continue;
+        if (!grouped) {
+            reader.groupBy(lineChannel < static_cast<long>(reader.channels().size()) ? lineChannel : -1);
+            grouped = true;
+        }
+        const std::string name = reader.lineName(record, fileLine);
+        if (lines.empty() || lines.back().name != name) {
+            lines.emplace_back();
+            lines.back().name = name;
+        }
+        lines.back().add(record, fileLine);
+    }
+    reader.finish();
+    std::vector<double> v;
+    std::vector<std::string_view> cells;
+    std::string scratch;
+    XyzWriter xyz;
+    Gdf2Writer gdf;
+    std::string out = xyz.begin(reader, {"a", "", std::nullopt}) + gdf.begin(reader, {"a", "", std::nullopt});
+    for (const auto& line : lines) {
+        for (std::size_t r = 0; r < line.size(); ++r) reader.cells(line.row(r), cells, scratch);
+        const std::vector<double> added(line.size(), 1.5);
+        xyz.formatLine(reader, line, added, out);
+        gdf.formatLine(reader, line, added, out);
+        for (std::size_t c = 0; c < reader.channels().size(); ++c) {
+            try {
+                reader.values(line, c, v);
+            } catch (const InputError&) {
+            }
+        }
+    }
+    out += xyz.end("-") + gdf.end("-");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size < 2) return 0;
+    const std::string text(reinterpret_cast<const char*>(data) + 2, size - 2);
+    const long lineChannel = static_cast<long>(data[1] % 4) - 1;
+    try {
+        if (data[0] & 1) {
+            XyzReader reader("fuzz.xyz");
+            readAll(reader, text, lineChannel);
+        } else {
+            const std::size_t split = text.find("\n\n");
+            const std::string definition = text.substr(0, split);
+            const std::string_view records =
+                split == std::string::npos ? std::string_view() : std::string_view(text).substr(split + 2);
+            Gdf2Reader reader("fuzz.dat", parseGdf2Definition(definition, "fuzz.dfn"));
+            (void)writeGdf2Definition(reader.definition());
+            readAll(reader, records, lineChannel);
+        }
+    } catch (const InputError&) {
+    }
+    return 0;
+}
