@@ -188,7 +188,8 @@ TEST(FortranFormats, ReadsEveryKindWithRepeatsAndRefusesTheRest)
         EXPECT_EQ(f.width, c.format.width) << c.text;
         EXPECT_EQ(f.decimals, c.format.decimals) << c.text;
     }
-    for (const char* bad : {"", "F10", "X4", "F.3", "I0", "0F7.2", "A4.2", "F5.5", "F10.3x", "3", "F1001.2", "10001F5.1"})
+    for (const char* bad :
+         {"", "F10", "X4", "F.3", "I0", "0F7.2", "A4.2", "F5.5", "F10.3x", "3", "F1001.2", "10001F5.1"})
         EXPECT_THROW(parseFortranFormat(bad, "a.dfn"), InputError) << bad;
     EXPECT_EQ(formatText({'F', 3, 7, 2}), "3F7.2");
     EXPECT_EQ(formatText({'I', 1, 6, 0}), "I6");
