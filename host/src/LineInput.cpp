@@ -44,6 +44,27 @@ PreparedInput prepareInput(CsvTable table, const InputOptions& options)
         throw InputError("cannot read '" + t.source +
                          "': it has only one coordinate column; name both with "
                          "--x-column and --y-column");
+    // Longitude and latitude where no projected coordinates are found, or
+    // when named.
+    bool geographic = false;
+    const bool namedGeographic = !options.lonColumn.empty() || !options.latColumn.empty();
+    if (namedGeographic && (!options.xColumn.empty() || !options.yColumn.empty()))
+        throw InputError("give either --x-column and --y-column or --lon-column and --lat-column");
+    if (namedGeographic || xCol < 0) {
+        const long lonCol = options.lonColumn.empty() ? firstOf(t, {"lon", "long", "longitude"})
+                                                      : requireColumn(t, options.lonColumn, "--lon-column");
+        const long latCol = options.latColumn.empty() ? firstOf(t, {"lat", "latitude"})
+                                                      : requireColumn(t, options.latColumn, "--lat-column");
+        if ((lonCol < 0) != (latCol < 0))
+            throw InputError("cannot read '" + t.source +
+                             "': it has only one of longitude and latitude; name both with --lon-column and "
+                             "--lat-column");
+        if (lonCol >= 0) {
+            xCol = lonCol;
+            yCol = latCol;
+            geographic = true;
+        }
+    }
 
     long valueCol = -1;
     if (!options.column.empty()) {
@@ -83,6 +104,7 @@ PreparedInput prepareInput(CsvTable table, const InputOptions& options)
     in.lineColumn = lineCol;
     in.xColumn = xCol;
     in.yColumn = yCol;
+    in.geographic = geographic;
     std::vector<ProfileLine> lines = groupLines(ids, names, t.rows.size());
     in.lines.reserve(lines.size());
     for (auto& line : lines) {
@@ -90,7 +112,10 @@ PreparedInput prepareInput(CsvTable table, const InputOptions& options)
             in.unusable.push_back(std::move(line));
             continue;
         }
-        lineGeometry(line, x, y, options.geometry, t.source);
+        if (geographic)
+            geographicLineGeometry(line, *x, *y, options.geometry, t.source);
+        else
+            lineGeometry(line, x, y, options.geometry, t.source);
         if (!(line.interval > 0.0) || !std::isfinite(line.interval))
             throw InputError("cannot filter '" + t.source + "': " + lineLabel(line) +
                              " has no positive sample interval");

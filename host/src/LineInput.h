@@ -19,6 +19,9 @@ struct InputOptions {
     std::string lineColumn;  // empty: "line" when present
     std::string xColumn;     // empty: x or easting when present
     std::string yColumn;     // empty: y or northing when present
+    // Longitude and latitude (degrees, WGS-84), used where there are no x/y
+    // columns; empty: lon, long or longitude and lat or latitude.
+    std::string lonColumn, latColumn;
     GeometryOptions geometry;
     const char* columnOption = "--column";  // the option that names the value column, for messages
     // A line of one sample, or with fewer than 2 values, fails the run; kept
@@ -35,6 +38,7 @@ struct PreparedInput {
     // single sample has no interval or azimuth.
     std::vector<ProfileLine> unusable;
     long lineColumn = -1, xColumn = -1, yColumn = -1;  // table columns; -1 when absent
+    bool geographic = false;                           // x and y are longitude and latitude
 };
 
 // Reads and checks everything before any work: throws InputError.

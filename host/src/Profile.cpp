@@ -4,6 +4,8 @@
 #include "HostMath.h"
 #include "io/Numbers.h"
 
+#include <GeographicLib/Geodesic.hpp>
+
 #include <algorithm>
 #include <cmath>
 
@@ -34,8 +36,8 @@ void checkOneDirection(const ProfileLine& line, const std::vector<double>& x, co
                        const std::vector<double>& s, const std::string& what)
 {
     const std::size_t n = line.rows.size();
-    auto px = [&](std::size_t i) { return x[line.rows[i]]; };
-    auto py = [&](std::size_t i) { return y[line.rows[i]]; };
+    auto px = [&](std::size_t i) { return x[i]; };
+    auto py = [&](std::size_t i) { return y[i]; };
     double mx = 0.0, my = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
         mx += px(i);
@@ -151,44 +153,25 @@ std::vector<ProfileLine> groupLines(const std::vector<std::uint32_t>* lineIds,
     return lines;
 }
 
-void lineGeometry(ProfileLine& line, const std::vector<double>* x, const std::vector<double>* y,
+namespace {
+
+// From the stations' along-line distances s (from the first) and their
+// positions x, y (east, north; per station): interval, azimuth and, when
+// resampling, the distances.
+void geometryFrom(ProfileLine& line, const std::vector<double>& x, const std::vector<double>& y, std::vector<double> s,
                   const GeometryOptions& options, const std::string& what)
 {
     const std::size_t n = line.rows.size();
-    if (n < 2)
-        throw InputError("cannot filter '" + what + "': " + lineLabel(line) + " has " + std::to_string(n) + " sample" +
-                         (n == 1 ? "" : "s") + ", at least 2 are needed");
-    line.distance.clear();
-    if (options.interval && options.azimuth) {
-        line.interval = *options.interval;
-        line.azimuth = *options.azimuth;
-        return;
-    }
-    if (!x || !y)
-        throw InputError("cannot filter '" + what +
-                         "': it has no x/y or easting/northing columns; give --interval and --azimuth");
-
-    std::vector<double> s(n, 0.0);
-    for (std::size_t i = 0; i < n; ++i) {
-        double xi = (*x)[line.rows[i]], yi = (*y)[line.rows[i]];
-        if (!std::isfinite(xi) || !std::isfinite(yi))
-            throw InputError("cannot filter '" + what + "': " + lineLabel(line) +
-                             " has a missing coordinate in data row " + std::to_string(line.rows[i] + 1));
-        if (i > 0) {
-            double dx = xi - (*x)[line.rows[i - 1]], dy = yi - (*y)[line.rows[i - 1]];
-            s[i] = s[i - 1] + std::hypot(dx, dy);
-        }
-    }
     const double total = s[n - 1];
     if (!(total > 0.0)) throw InputError("cannot filter '" + what + "': " + lineLabel(line) + " has zero length");
     const double mean = total / static_cast<double>(n - 1);
 
-    if (!options.azimuth) checkOneDirection(line, *x, *y, s, what);
+    if (!options.azimuth) checkOneDirection(line, x, y, s, what);
 
     // Azimuth of the line's chord, clockwise from north: x is east, y north.
     // checkOneDirection has made sure that the path keeps to it.
-    double dx = (*x)[line.rows[n - 1]] - (*x)[line.rows[0]];
-    double dy = (*y)[line.rows[n - 1]] - (*y)[line.rows[0]];
+    double dx = x[n - 1] - x[0];
+    double dy = y[n - 1] - y[0];
     double az = std::atan2(dx, dy) * kDegreesPerRadian;
     if (az < 0.0) az += 360.0;
     line.azimuth = options.azimuth ? *options.azimuth : az;
@@ -217,6 +200,85 @@ void lineGeometry(ProfileLine& line, const std::vector<double>* x, const std::ve
                      std::to_string(line.rows[worst - 1] + 1) + " and " + std::to_string(line.rows[worst] + 1) +
                      " is " + percent(worstOff / mean) + " off the mean interval " + formatNumber(mean) +
                      " (use --resample)");
+}
+
+bool shortOrGiven(ProfileLine& line, const GeometryOptions& options, const std::string& what)
+{
+    const std::size_t n = line.rows.size();
+    if (n < 2)
+        throw InputError("cannot filter '" + what + "': " + lineLabel(line) + " has " + std::to_string(n) + " sample" +
+                         (n == 1 ? "" : "s") + ", at least 2 are needed");
+    line.distance.clear();
+    if (options.interval && options.azimuth) {
+        line.interval = *options.interval;
+        line.azimuth = *options.azimuth;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void lineGeometry(ProfileLine& line, const std::vector<double>* x, const std::vector<double>* y,
+                  const GeometryOptions& options, const std::string& what)
+{
+    if (shortOrGiven(line, options, what)) return;
+    if (!x || !y)
+        throw InputError("cannot filter '" + what +
+                         "': it has no x/y or easting/northing columns; give --interval and --azimuth");
+    const std::size_t n = line.rows.size();
+    std::vector<double> s(n, 0.0);
+    for (std::size_t i = 0; i < n; ++i) {
+        double xi = (*x)[line.rows[i]], yi = (*y)[line.rows[i]];
+        if (!std::isfinite(xi) || !std::isfinite(yi))
+            throw InputError("cannot filter '" + what + "': " + lineLabel(line) +
+                             " has a missing coordinate in data row " + std::to_string(line.rows[i] + 1));
+        if (i > 0) {
+            double dx = xi - (*x)[line.rows[i - 1]], dy = yi - (*y)[line.rows[i - 1]];
+            s[i] = s[i - 1] + std::hypot(dx, dy);
+        }
+    }
+    std::vector<double> px(n), py(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        px[i] = (*x)[line.rows[i]];
+        py[i] = (*y)[line.rows[i]];
+    }
+    geometryFrom(line, px, py, std::move(s), options, what);
+}
+
+void geographicLineGeometry(ProfileLine& line, const std::vector<double>& lon, const std::vector<double>& lat,
+                            const GeometryOptions& options, const std::string& what)
+{
+    if (shortOrGiven(line, options, what)) return;
+    const std::size_t n = line.rows.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const double lo = lon[line.rows[i]], la = lat[line.rows[i]];
+        if (!std::isfinite(lo) || !std::isfinite(la))
+            throw InputError("cannot filter '" + what + "': " + lineLabel(line) +
+                             " has a missing coordinate in data row " + std::to_string(line.rows[i] + 1));
+        if (std::fabs(la) > 90.0)
+            throw InputError("cannot filter '" + what + "': " + lineLabel(line) + " has the latitude " +
+                             formatNumber(la) + " in data row " + std::to_string(line.rows[i] + 1) +
+                             ", beyond -90 to 90 degrees");
+    }
+    const GeographicLib::Geodesic& earth = GeographicLib::Geodesic::WGS84();
+    std::vector<double> s(n, 0.0);
+    for (std::size_t i = 1; i < n; ++i) {
+        double d = 0.0;
+        earth.Inverse(lat[line.rows[i - 1]], lon[line.rows[i - 1]], lat[line.rows[i]], lon[line.rows[i]], d);
+        s[i] = s[i - 1] + d;
+    }
+    // Positions for the direction checks and the azimuth.
+    std::vector<double> x(n), y(n);
+    const std::uint32_t centre = line.rows[n / 2];
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t r = line.rows[i];
+        double d = 0.0, azi1 = 0.0, azi2 = 0.0;
+        earth.Inverse(lat[centre], lon[centre], lat[r], lon[r], d, azi1, azi2);
+        x[i] = d * std::sin(azi1 / kDegreesPerRadian);
+        y[i] = d * std::cos(azi1 / kDegreesPerRadian);
+    }
+    geometryFrom(line, x, y, std::move(s), options, what);
 }
 
 std::size_t fillGaps(std::vector<double>& v)

@@ -39,6 +39,15 @@ std::vector<ProfileLine> groupLines(const std::vector<std::uint32_t>* lineIds,
 void lineGeometry(ProfileLine& line, const std::vector<double>* x, const std::vector<double>* y,
                   const GeometryOptions& options, const std::string& what);
 
+// The same for a line given in longitude and latitude (degrees on WGS-84;
+// lon and lat per table row): distances between stations are geodesics,
+// and the azimuth and direction checks work in the azimuthal equidistant
+// projection about the line's middle station, so that the azimuth is the
+// geodesic's at the middle of the line. Throws InputError as lineGeometry
+// does, and for a latitude beyond +-90 degrees.
+void geographicLineGeometry(ProfileLine& line, const std::vector<double>& lon, const std::vector<double>& lat,
+                            const GeometryOptions& options, const std::string& what);
+
 // The values of a line on its uniform grid, gaps (NaN) filled as fillGaps
 // does and held constant beyond the first and last values. Throws
 // InputError when fewer than 2 values are present.

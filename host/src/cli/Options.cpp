@@ -165,6 +165,9 @@ void InputGroup::add(CLI::App* cmd)
     cmd->add_option("--line-column", input.lineColumn, "column telling the lines apart [line, when present]");
     cmd->add_option("--x-column", input.xColumn, "easting coordinate column [x or easting]");
     cmd->add_option("--y-column", input.yColumn, "northing coordinate column [y or northing]");
+    cmd->add_option("--lon-column", input.lonColumn,
+                    "longitude column (degrees, WGS-84), used without x/y columns [lon, long or longitude]");
+    cmd->add_option("--lat-column", input.latColumn, "latitude column (degrees, WGS-84) [lat or latitude]");
     interval.add(cmd, "--interval", "sample interval in the coordinates' unit [from the coordinates]",
                  NumberOption::Rule::Positive, "NUMBER>0");
     azimuth.add(cmd, "--azimuth", "line direction, degrees clockwise from north [from the coordinates]");

@@ -1,0 +1,123 @@
+// A line given in longitude and latitude: 20 km at 60 degrees south on an
+// oblique azimuth, stations every 20 m along the geodesic. The program must
+// find the interval and the azimuth through geodesics on WGS-84 and give the
+// exact pseudo-magnetic field of a cylinder under the line's middle; with
+// gaps in the gravity too.
+#include "Bodies.h"
+#include "Errors.h"
+#include "LineInput.h"
+#include "TransformSettings.h"
+#include "io/Csv.h"
+#include "io/Numbers.h"
+
+#include <GeographicLib/Geodesic.hpp>
+#include <GeographicLib/GeodesicLine.hpp>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+using namespace brisandel;
+
+namespace {
+
+constexpr int kCount = 1001;
+constexpr double kInterval = 20.0;
+constexpr double kAzimuth = 57.0;  // of the geodesic at the middle station
+constexpr double kMiddleLat = -60.0, kMiddleLon = 147.0;
+const bodies::Cylinder kCylinder{0.5 * (kCount - 1) * kInterval, 300.0, 100.0, 300.0,
+                                 bodies::InducedMagnetization(0.01, 55000.0)};
+
+struct Station {
+    double lon, lat, s;
+};
+
+std::vector<Station> stations()
+{
+    const GeographicLib::GeodesicLine line = GeographicLib::Geodesic::WGS84().Line(kMiddleLat, kMiddleLon, kAzimuth);
+    std::vector<Station> out;
+    for (int i = 0; i < kCount; ++i) {
+        const double s = kInterval * i;
+        double lat = 0.0, lon = 0.0;
+        line.Position(s - kCylinder.position, lat, lon);
+        out.push_back({lon, lat, s});
+    }
+    return out;
+}
+
+struct GeographicCase {
+    const char* name;
+    std::vector<int> gaps;  // stations without a gravity value
+};
+
+void PrintTo(const GeographicCase& c, std::ostream* os) { *os << c.name; }
+
+class GeographicLine : public testing::TestWithParam<GeographicCase> {};
+
+TEST_P(GeographicLine, GivesTheExactFieldOfABodyUnderIt)
+{
+    const auto list = stations();
+    std::string text = "longitude,latitude,gravity\n";
+    for (int i = 0; i < kCount; ++i) {
+        appendNumber(text, list[i].lon);
+        text += ',';
+        appendNumber(text, list[i].lat);
+        text += ',';
+        const auto& gaps = GetParam().gaps;
+        if (std::find(gaps.begin(), gaps.end(), i) == gaps.end())
+            appendNumber(text, bodies::Gravity(kCylinder, list[i].s));
+        text += '\n';
+    }
+    const PreparedInput input = prepareInput(parseCsv("line.csv", text), InputOptions{});
+    ASSERT_TRUE(input.geographic);
+    ASSERT_EQ(input.lines.size(), 1u);
+    EXPECT_NEAR(input.lines[0].interval, kInterval, 1e-6);
+    EXPECT_NEAR(input.lines[0].azimuth, kAzimuth, 0.01);
+    EXPECT_TRUE(input.lines[0].distance.empty()) << "geodesic spacing is regular";
+
+    TransformInputs in;
+    in.density = 300.0;
+    in.susceptibility = 0.01;
+    in.fieldDeclination = 20.0;
+    in.fieldInclination = -65.0;
+    in.fieldIntensity = 55000.0;
+    const KernelSettings settings = kernelSettings(resolveTransform("pseudo-magnetic", false), in);
+    const std::vector<double> out = transformLines(input, std::span(&settings, 1), std::nullopt, PipelineOptions{});
+    const bodies::PlaneDirection field = bodies::ProjectOntoLine(20.0, -65.0, kAzimuth);
+    double peak = 0.0, worst = 0.0;
+    for (int i = kCount / 4; i < 3 * kCount / 4; ++i) {
+        const double exact = bodies::TotalFieldAnomaly(kCylinder, field, field, list[i].s);
+        peak = std::max(peak, std::fabs(exact));
+        if (!std::isnan(out[i])) worst = std::max(worst, std::fabs(out[i] - exact));
+    }
+    EXPECT_LT(worst, 0.005 * peak) << 100.0 * worst / peak << "% of the peak";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cylinder, GeographicLine,
+                         testing::Values(GeographicCase{"Complete", {}},
+                                         GeographicCase{"Gaps", {480, 500, 501, 502, 530, 531}}));
+
+TEST(GeographicLine, RefusesHalfACoordinatePairAndLatitudesOffTheEarth)
+{
+    const struct {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"lon,g\n1,2\n1.001,3\n", "cannot read 'a.csv': it has only one of longitude and latitude"},
+        {"lon,lat,g\n1,2,3\n1.001,2,3\n1.002,91,3\n",
+         "cannot filter 'a.csv': the line has the latitude 91 in data row 3, beyond -90 to 90 degrees"},
+        {"lat,g\n1,2\n1.001,3\n", "cannot read 'a.csv': it has only one of longitude and latitude"},
+    };
+    for (const auto& c : cases) {
+        try {
+            prepareInput(parseCsv("a.csv", c.text), InputOptions{});
+            ADD_FAILURE() << c.text;
+        } catch (const InputError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
+        }
+    }
+}
+
+}  // namespace
