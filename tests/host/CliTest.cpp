@@ -99,15 +99,6 @@ std::vector<std::string> concat(std::vector<std::string> a, const std::vector<st
 
 const char* const kRegularLine = "x,y,g\n0,0,1\n10,0,2\n20,0,3\n30,0,2\n";
 
-bool havePlugin()
-{
-#ifdef BRISANDEL_HAVE_PLUGIN
-    return true;
-#else
-    return false;
-#endif
-}
-
 }  // namespace
 
 struct UsageCase {
@@ -518,7 +509,6 @@ class CliPlugin : public Cli {
 protected:
     void SetUp() override
     {
-        if (!havePlugin()) GTEST_SKIP() << "no plug-in in this tree";
         Cli::SetUp();
     }
 };
