@@ -45,7 +45,7 @@ namespace {
 const std::int32_t kCodes[] = {11, 21, 22, 31, 32, 41, 42, 51, 52, 61, 62, 71, 72, 81, 82};
 const std::int64_t kSizes[] = {1 << 10, 1 << 16, 1 << 22};
 
-std::vector<SpectrumBin> MakeSpectrum(std::int64_t n)
+std::vector<SpectrumBin> makeSpectrum(std::int64_t n)
 {
     std::vector<SpectrumBin> s(static_cast<std::size_t>(n));
     for (std::int64_t i = 0; i < n; ++i)
@@ -67,7 +67,7 @@ __attribute__((noinline)) void BaselineLoop(const SpectrumBin* in, SpectrumBin* 
 void BM_Baseline(benchmark::State& state)
 {
     const auto n = static_cast<std::int32_t>(state.range(0));
-    const std::vector<SpectrumBin> in = MakeSpectrum(n);
+    const std::vector<SpectrumBin> in = makeSpectrum(n);
     std::vector<SpectrumBin> out(in.size());
     double fRe = 0.75;
     double fIm = -0.25;
@@ -86,7 +86,7 @@ void BM_FilterSpectrum(benchmark::State& state)
 {
     const auto code = static_cast<std::int32_t>(state.range(0));
     const auto n = static_cast<std::int32_t>(state.range(1));
-    const std::vector<SpectrumBin> in = MakeSpectrum(n);
+    const std::vector<SpectrumBin> in = makeSpectrum(n);
     std::vector<SpectrumBin> out(in.size());
     const GeoVector field{50000.0, 10.0, 60.0};
     const GeoVector mag{1.0, -20.0, 45.0};
@@ -149,12 +149,12 @@ private:
     std::map<std::string, double> median_;
 };
 
-double Fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+double fastestOf(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 }  // namespace
 
-BENCHMARK(BM_Baseline)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->ComputeStatistics("min", Fastest);
-BENCHMARK(BM_FilterSpectrum)->ComputeStatistics("min", Fastest)->Apply([](benchmark::internal::Benchmark* b) {
+BENCHMARK(BM_Baseline)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->ComputeStatistics("min", fastestOf);
+BENCHMARK(BM_FilterSpectrum)->ComputeStatistics("min", fastestOf)->Apply([](benchmark::internal::Benchmark* b) {
     for (std::int32_t code : kCodes)
         for (std::int64_t n : kSizes) b->Args({code, n});
 });

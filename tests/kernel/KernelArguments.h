@@ -28,7 +28,7 @@ struct KernelArguments {
     double magnetization = 75.39822368615496;
 };
 
-inline void RunKernel(std::int32_t code, const KernelArguments& a, const SpectrumBin* in, std::int32_t n,
+inline void runKernel(std::int32_t code, const KernelArguments& a, const SpectrumBin* in, std::int32_t n,
                       SpectrumBin* out)
 {
     FilterSpectrum(a.fieldVector, a.magVector, code, in, n, a.auxVector, a.magMode, out, a.sampleInterval,

@@ -43,7 +43,7 @@ TEST(SignOf, ZerosArePositiveNaNIsNegative)
         {0.0, 1.0},        {-0.0, 1.0}, {kNaN, -1.0},  {-kNaN, -1.0}, {4.9e-324, 1.0},
         {-4.9e-324, -1.0}, {kInf, 1.0}, {-kInf, -1.0}, {-2.5, -1.0},
     };
-    for (const auto& row : rows) EXPECT_EQ(Bits(SignOf(row.x)), Bits(row.sign)) << row.x;
+    for (const auto& row : rows) EXPECT_EQ(bits(SignOf(row.x)), bits(row.sign)) << row.x;
 }
 
 struct ComplexRow {
@@ -65,7 +65,7 @@ TEST(ComplexSquare, InfinitePartOfTheSquareMakesTheOtherNaN)
     };
     for (const ComplexRow& row : rows) {
         const ComplexValue s = ComplexSquare(row.z);
-        EXPECT_TRUE(SameComplex(s.re, s.im, row.expected.re, row.expected.im)) << row.z.re << ", " << row.z.im;
+        EXPECT_TRUE(sameComplex(s.re, s.im, row.expected.re, row.expected.im)) << row.z.re << ", " << row.z.im;
     }
 }
 
@@ -84,7 +84,7 @@ TEST(ComplexDivide, SmithsMethodWithItsRules)
     };
     for (const ComplexRow& row : rows) {
         const ComplexValue q = ComplexDivide(row.z, row.w);
-        EXPECT_TRUE(SameComplex(q.re, q.im, row.expected.re, row.expected.im))
+        EXPECT_TRUE(sameComplex(q.re, q.im, row.expected.re, row.expected.im))
             << "(" << row.z.re << ", " << row.z.im << ") / (" << row.w.re << ", " << row.w.im << ")";
     }
 }
@@ -97,16 +97,16 @@ TEST(ComplexDivide, ZeroNaNAndDegenerateDivisorsGiveTheOneNaN)
     };
     for (const ComplexValue& w : divisors) {
         const ComplexValue q = ComplexDivide({1.0, 1.0}, w);
-        EXPECT_EQ(Bits(q.re), 0x7FF8000000000000u) << w.re << ", " << w.im;
-        EXPECT_EQ(Bits(q.im), 0x7FF8000000000000u) << w.re << ", " << w.im;
+        EXPECT_EQ(bits(q.re), 0x7FF8000000000000u) << w.re << ", " << w.im;
+        EXPECT_EQ(bits(q.im), 0x7FF8000000000000u) << w.re << ", " << w.im;
     }
 }
 
 TEST(ComplexRealPower, PositiveRealAxisUsesTheRealPower)
 {
     const ComplexValue r = ComplexRealPower({4.0, 0.0}, 0.5);
-    EXPECT_EQ(Bits(r.re), Bits(2.0));
-    EXPECT_EQ(Bits(r.im), Bits(0.0));
+    EXPECT_EQ(bits(r.re), bits(2.0));
+    EXPECT_EQ(bits(r.im), bits(0.0));
     const ComplexValue one = ComplexRealPower({4.0, -0.0}, 0.0);
     EXPECT_EQ(one.re, 1.0);
 }
@@ -158,7 +158,7 @@ TEST(ProjectDirection, ProjectsIntoTheVerticalPlaneOfTheLine)
     for (const auto& row : rows) {
         const ProfileDirection d = ProjectDirection(row.declination, row.inclination, row.azimuth);
         EXPECT_NEAR(d.x, row.x, 1e-15) << row.declination << " " << row.inclination << " " << row.azimuth;
-        EXPECT_EQ(Bits(d.y), Bits(0.0));
+        EXPECT_EQ(bits(d.y), bits(0.0));
         EXPECT_NEAR(d.z, row.z, 1e-15) << row.declination << " " << row.inclination << " " << row.azimuth;
     }
 }
@@ -170,7 +170,7 @@ TEST(ProjectDirection, ReversedLineMirrorsTheAlongLineComponent)
             const ProfileDirection forward = ProjectDirection(10.0, inclination, 10.0 - offset);
             const ProfileDirection reversed = ProjectDirection(10.0, inclination, 190.0 - offset);
             EXPECT_NEAR(reversed.x, -forward.x, 1e-15);
-            EXPECT_EQ(Bits(reversed.z), Bits(forward.z));
+            EXPECT_EQ(bits(reversed.z), bits(forward.z));
         }
 }
 
@@ -180,9 +180,9 @@ TEST(ProjectDirection, ReversedLineMirrorsTheAlongLineComponent)
 
 using Cx = std::complex<double>;
 
-Cx Theta(const ProfileDirection& v, double k) { return {v.z, (k < 0.0 ? -1.0 : 1.0) * v.x}; }
+Cx thetaOf(const ProfileDirection& v, double k) { return {v.z, (k < 0.0 ? -1.0 : 1.0) * v.x}; }
 
-void ExpectNear(const ComplexValue& got, Cx expected, const char* what)
+void expectNear(const ComplexValue& got, Cx expected, const char* what)
 {
     const double tolerance = 1e-14 * std::abs(expected);
     EXPECT_NEAR(got.re, expected.real(), tolerance) << what;
@@ -199,34 +199,34 @@ TEST(Evaluations, MatchClosedFormsAtPositiveAndNegativeWavenumbers)
     const double s0 = density * 6.6726e-11 * 1e5 / (magnetization * 1e-7 * 1e9);
     for (const double k : {0.0785, -0.0785, 0.6, -2.0}) {
         const double kappa = std::abs(k);
-        const Cx tf = Theta(f, k), tm = Theta(m, k);
-        ExpectNear(ContinuationFactor(kappa, top - 3.0), std::exp(kappa * (top - 3.0)), "11");
-        ExpectNear(AlongLineDerivativeFactor(2, k, order), std::pow(Cx(0.0, k), order), "21");
-        ExpectNear(VerticalDerivativeFactor(kappa, order), std::pow(kappa, order), "22");
-        ExpectNear(FieldComponentFactor(f, 2, k, 1), Cx(0.0, k < 0 ? -1.0 : 1.0) / tf, "31");
-        ExpectNear(FieldComponentFactor(f, 2, k, 2), 1.0 / tf, "32");
-        ExpectNear(ReduceToPoleFactor(f, m, 2, k, 1), 1.0 / (tf * tf), "41");
-        ExpectNear(ReduceToPoleFactor(f, m, 2, k, 2), 1.0 / (tf * tm), "42");
-        ExpectNear(ReduceToEquatorFactor(f, m, a, 2, k, 1), -(a.x * a.x) / (tf * tf), "51");
-        ExpectNear(ReduceToEquatorFactor(f, m, a, 2, k, 2), -(a.x * a.x) / (tf * tm), "52");
+        const Cx tf = thetaOf(f, k), tm = thetaOf(m, k);
+        expectNear(ContinuationFactor(kappa, top - 3.0), std::exp(kappa * (top - 3.0)), "11");
+        expectNear(AlongLineDerivativeFactor(2, k, order), std::pow(Cx(0.0, k), order), "21");
+        expectNear(VerticalDerivativeFactor(kappa, order), std::pow(kappa, order), "22");
+        expectNear(FieldComponentFactor(f, 2, k, 1), Cx(0.0, k < 0 ? -1.0 : 1.0) / tf, "31");
+        expectNear(FieldComponentFactor(f, 2, k, 2), 1.0 / tf, "32");
+        expectNear(ReduceToPoleFactor(f, m, 2, k, 1), 1.0 / (tf * tf), "41");
+        expectNear(ReduceToPoleFactor(f, m, 2, k, 2), 1.0 / (tf * tm), "42");
+        expectNear(ReduceToEquatorFactor(f, m, a, 2, k, 1), -(a.x * a.x) / (tf * tf), "51");
+        expectNear(ReduceToEquatorFactor(f, m, a, 2, k, 2), -(a.x * a.x) / (tf * tm), "52");
         const double layer = std::exp(-kappa * top) - std::exp(-kappa * bottom);
-        ExpectNear(MagneticLayerFactor(m, f, 2, k, kappa, top, bottom), 2.0 * std::numbers::pi * tf * tm * layer, "71");
-        ExpectNear(GravityLayerFactor(2, kappa, top, bottom), 2.0 * std::numbers::pi * 6.6726e-11 * layer / kappa * 1e5,
+        expectNear(MagneticLayerFactor(m, f, 2, k, kappa, top, bottom), 2.0 * std::numbers::pi * tf * tm * layer, "71");
+        expectNear(GravityLayerFactor(2, kappa, top, bottom), 2.0 * std::numbers::pi * 6.6726e-11 * layer / kappa * 1e5,
                    "72");
         const double p = std::pow(kappa / 0.05, 4.0);
-        ExpectNear(ButterworthFactor(kappa, 0.05, 4.0, 0), 1.0 / (1.0 + p), "81");
-        ExpectNear(ButterworthFactor(kappa, 0.05, 4.0, 1), p / (1.0 + p), "82");
+        expectNear(ButterworthFactor(kappa, 0.05, 4.0, 0), 1.0 / (1.0 + p), "81");
+        expectNear(ButterworthFactor(kappa, 0.05, 4.0, 1), p / (1.0 + p), "82");
 
         ComplexValue scale{};
         PseudoMagneticFactor(f, m, 1, 1, 0.0, 0.0, density, magnetization, scale);
-        ExpectNear(PseudoMagneticFactor(f, m, 1, 2, k, kappa, density, magnetization, scale), tf * tf * kappa / s0,
+        expectNear(PseudoMagneticFactor(f, m, 1, 2, k, kappa, density, magnetization, scale), tf * tf * kappa / s0,
                    "62");
-        ExpectNear(PseudoMagneticFactor(f, m, 2, 2, k, kappa, density, magnetization, scale), tf * tm * kappa / s0,
+        expectNear(PseudoMagneticFactor(f, m, 2, 2, k, kappa, density, magnetization, scale), tf * tm * kappa / s0,
                    "62 arbitrary");
         PseudoGravityFactor(f, m, 1, 1, 0.0, 0.0, density, magnetization, scale);
-        ExpectNear(PseudoGravityFactor(f, m, 1, 2, k, kappa, density, magnetization, scale), s0 / (tf * tf * kappa),
+        expectNear(PseudoGravityFactor(f, m, 1, 2, k, kappa, density, magnetization, scale), s0 / (tf * tf * kappa),
                    "61");
-        ExpectNear(PseudoGravityFactor(f, m, 2, 2, k, kappa, density, magnetization, scale), s0 / (tf * tm * kappa),
+        expectNear(PseudoGravityFactor(f, m, 2, 2, k, kappa, density, magnetization, scale), s0 / (tf * tm * kappa),
                    "61 arbitrary");
     }
 }
@@ -236,9 +236,9 @@ TEST(PseudoMagneticFactor, PoissonRatioOfTheReferenceBody)
     ComplexValue scale{7.0, 7.0};
     const ProfileDirection f = ProjectDirection(0.0, 60.0, 0.0);
     const ComplexValue first = PseudoMagneticFactor(f, f, 1, 1, 0.0, 0.0, 2700.0, 75.39822368615496, scale);
-    EXPECT_EQ(Bits(scale.re), Bits(2.3894488648687095e-06));
-    EXPECT_EQ(Bits(scale.im), Bits(0.0));
-    EXPECT_TRUE(SameComplex(first.re, first.im, 0.0, 0.0));
+    EXPECT_EQ(bits(scale.re), bits(2.3894488648687095e-06));
+    EXPECT_EQ(bits(scale.im), bits(0.0));
+    EXPECT_TRUE(sameComplex(first.re, first.im, 0.0, 0.0));
 }
 
 TEST(PseudoMagneticFactor, HorizontalAndFortyFiveDegreeFields)

@@ -19,18 +19,18 @@ TEST(FilterSpectrumGrid, WavenumbersFollowTheIndexMap)
     args.derivativeOrder = 1.0;
     const std::int32_t sizes[] = {8, 7, 2, 1};
     for (const std::int32_t n : sizes) {
-        const std::vector<SpectrumBin> out = Factors(AlongLineDerivative, args, n);
+        const std::vector<SpectrumBin> out = factorsOf(AlongLineDerivative, args, n);
         const double dk = 6.283185307179586 / (n * 10.0);
         for (std::int32_t i = 2; i <= n; ++i) {
             const double k = WavenumberIndex(i, n, n / 2 + 1) * dk;
-            EXPECT_EQ(Bits(out[i - 1].im), Bits(k)) << "n = " << n << ", bin " << i;
+            EXPECT_EQ(bits(out[i - 1].im), bits(k)) << "n = " << n << ", bin " << i;
             EXPECT_EQ(out[i - 1].re, 0.0);
         }
     }
-    const std::vector<SpectrumBin> out = Factors(AlongLineDerivative, args, 8);
-    EXPECT_EQ(Bits(out[1].im), Bits(0.07853981633974483));
-    EXPECT_EQ(Bits(out[4].im), Bits(4 * 0.07853981633974483));  // the Nyquist bin counts as positive
-    EXPECT_EQ(Bits(out[5].im), Bits(-3 * 0.07853981633974483));
+    const std::vector<SpectrumBin> out = factorsOf(AlongLineDerivative, args, 8);
+    EXPECT_EQ(bits(out[1].im), bits(0.07853981633974483));
+    EXPECT_EQ(bits(out[4].im), bits(4 * 0.07853981633974483));  // the Nyquist bin counts as positive
+    EXPECT_EQ(bits(out[5].im), bits(-3 * 0.07853981633974483));
 }
 
 // ---------------------------------------------------------------------------
@@ -39,7 +39,7 @@ TEST(FilterSpectrumGrid, WavenumbersFollowTheIndexMap)
 // the bin, bit for bit. The settings rows steer the loops through their
 // special paths (mirrored pairs, horizontal field, reversed grid, NaN).
 
-ComplexValue Evaluate(std::int32_t code, const KernelArguments& a, std::int32_t i, double k, double absK,
+ComplexValue evaluate(std::int32_t code, const KernelArguments& a, std::int32_t i, double k, double absK,
                       ComplexValue& pseudoMagScale, ComplexValue& pseudoGravityScale, double& height)
 {
     const ProfileDirection f = ProjectDirection(a.fieldVector.declination, a.fieldVector.inclination, a.lineAzimuth);
@@ -71,7 +71,7 @@ ComplexValue Evaluate(std::int32_t code, const KernelArguments& a, std::int32_t 
     }
 }
 
-std::vector<SpectrumBin> Reference(std::int32_t code, const KernelArguments& a, const std::vector<SpectrumBin>& in)
+std::vector<SpectrumBin> reference(std::int32_t code, const KernelArguments& a, const std::vector<SpectrumBin>& in)
 {
     const auto n = static_cast<std::int32_t>(in.size());
     const double dk = 6.283185307179586 / (static_cast<double>(n) * a.sampleInterval);
@@ -80,7 +80,7 @@ std::vector<SpectrumBin> Reference(std::int32_t code, const KernelArguments& a, 
     std::vector<SpectrumBin> out(in.size());
     for (std::int32_t i = 1; i <= n; ++i) {
         const double k = static_cast<double>(WavenumberIndex(i, n, n / 2 + 1)) * dk;
-        const ComplexValue f = Evaluate(code, a, i, k, std::abs(k), pseudoMagScale, pseudoGravityScale, height);
+        const ComplexValue f = evaluate(code, a, i, k, std::abs(k), pseudoMagScale, pseudoGravityScale, height);
         const ComplexValue r{f.re * 1.0 - f.im * 0.0, f.im * 1.0 + f.re * 0.0};
         const SpectrumBin b = in[i - 1];
         out[i - 1] = {b.re * r.re - r.im * b.im, r.re * b.im + b.re * r.im};
@@ -93,7 +93,7 @@ struct SettingsRow {
     KernelArguments args;
 };
 
-KernelArguments With(void (*change)(KernelArguments&))
+KernelArguments settingsWith(void (*change)(KernelArguments&))
 {
     KernelArguments a;
     change(a);
@@ -102,25 +102,25 @@ KernelArguments With(void (*change)(KernelArguments&))
 
 const SettingsRow kSettings[] = {
     {"regular", KernelArguments{}},
-    {"arbitrary magnetization", With([](KernelArguments& a) { a.magMode = 2; })},
-    {"horizontal field", With([](KernelArguments& a) { a.fieldVector.inclination = 0.0; })},
-    {"vertical field", With([](KernelArguments& a) { a.fieldVector.inclination = 90.0; })},
-    {"field across the line", With([](KernelArguments& a) { a.fieldVector.declination = 120.0; })},
-    {"negative interval", With([](KernelArguments& a) { a.sampleInterval = -10.0; })},
-    {"zero interval", With([](KernelArguments& a) { a.sampleInterval = 0.0; })},
-    {"NaN interval", With([](KernelArguments& a) { a.sampleInterval = kNaN; })},
-    {"NaN inclination", With([](KernelArguments& a) { a.fieldVector.inclination = kNaN; })},
-    {"zero density", With([](KernelArguments& a) { a.density = 0.0; })},
-    {"zero magnetization", With([](KernelArguments& a) { a.magnetization = 0.0; })},
-    {"negative magnetization", With([](KernelArguments& a) { a.magnetization = -3.0; })},
-    {"tiny ratio", With([](KernelArguments& a) { a.density = 1e-300; })},
-    {"huge ratio", With([](KernelArguments& a) { a.magnetization = 1e-300; })},
-    {"order 1", With([](KernelArguments& a) { a.derivativeOrder = 1.0; })},
-    {"negative order", With([](KernelArguments& a) {
+    {"arbitrary magnetization", settingsWith([](KernelArguments& a) { a.magMode = 2; })},
+    {"horizontal field", settingsWith([](KernelArguments& a) { a.fieldVector.inclination = 0.0; })},
+    {"vertical field", settingsWith([](KernelArguments& a) { a.fieldVector.inclination = 90.0; })},
+    {"field across the line", settingsWith([](KernelArguments& a) { a.fieldVector.declination = 120.0; })},
+    {"negative interval", settingsWith([](KernelArguments& a) { a.sampleInterval = -10.0; })},
+    {"zero interval", settingsWith([](KernelArguments& a) { a.sampleInterval = 0.0; })},
+    {"NaN interval", settingsWith([](KernelArguments& a) { a.sampleInterval = kNaN; })},
+    {"NaN inclination", settingsWith([](KernelArguments& a) { a.fieldVector.inclination = kNaN; })},
+    {"zero density", settingsWith([](KernelArguments& a) { a.density = 0.0; })},
+    {"zero magnetization", settingsWith([](KernelArguments& a) { a.magnetization = 0.0; })},
+    {"negative magnetization", settingsWith([](KernelArguments& a) { a.magnetization = -3.0; })},
+    {"tiny ratio", settingsWith([](KernelArguments& a) { a.density = 1e-300; })},
+    {"huge ratio", settingsWith([](KernelArguments& a) { a.magnetization = 1e-300; })},
+    {"order 1", settingsWith([](KernelArguments& a) { a.derivativeOrder = 1.0; })},
+    {"negative order", settingsWith([](KernelArguments& a) {
          a.derivativeOrder = -2.0;
          a.butterworthOrder = -3.0;
      })},
-    {"zero cut-off", With([](KernelArguments& a) { a.butterworthCutoff = 0.0; })},
+    {"zero cut-off", settingsWith([](KernelArguments& a) { a.butterworthCutoff = 0.0; })},
 };
 
 class KernelMatchesEvaluations : public ::testing::TestWithParam<std::int32_t> {};
@@ -130,12 +130,12 @@ TEST_P(KernelMatchesEvaluations, BitForBit)
     const std::int32_t code = GetParam();
     for (const SettingsRow& row : kSettings)
         for (const std::int32_t n : {1, 2, 3, 4, 5, 7, 8, 64, 65}) {
-            std::vector<SpectrumBin> in = SampleInput(n);
+            std::vector<SpectrumBin> in = sampleInput(n);
             if (n == 8) in[3] = {kNaN, kInf};  // input specials flow through the product
-            const std::vector<SpectrumBin> out = Filter(code, row.args, in);
-            const std::vector<SpectrumBin> expected = Reference(code, row.args, in);
+            const std::vector<SpectrumBin> out = filter(code, row.args, in);
+            const std::vector<SpectrumBin> expected = reference(code, row.args, in);
             for (std::int32_t i = 0; i < n; ++i)
-                EXPECT_TRUE(SameComplex(out[i].re, out[i].im, expected[i].re, expected[i].im))
+                EXPECT_TRUE(sameComplex(out[i].re, out[i].im, expected[i].re, expected[i].im))
                     << row.name << ", n = " << n << ", element " << i;
         }
 }
@@ -175,10 +175,10 @@ TEST(FilterSpectrumPseudoMagnetic, MatchesEvaluationsFromUnderflowToOverflow)
                         args.density = sweep.density;
                         args.sampleInterval = sweep.sampleInterval;
                         for (; *sweep.swept < sweep.last; *sweep.swept *= 3.0) {
-                            const std::vector<SpectrumBin> out = Filter(PseudoMagnetic, args, in);
-                            const std::vector<SpectrumBin> expected = Reference(PseudoMagnetic, args, in);
+                            const std::vector<SpectrumBin> out = filter(PseudoMagnetic, args, in);
+                            const std::vector<SpectrumBin> expected = reference(PseudoMagnetic, args, in);
                             for (std::int32_t i = 0; i < n; ++i)
-                                ASSERT_TRUE(SameComplex(out[i].re, out[i].im, expected[i].re, expected[i].im))
+                                ASSERT_TRUE(sameComplex(out[i].re, out[i].im, expected[i].re, expected[i].im))
                                     << "density " << args.density << ", interval " << args.sampleInterval
                                     << ", inclination " << inclination << ", magMode " << magMode << ", magnetization "
                                     << args.magnetization << ", n = " << n << ", element " << i;
@@ -199,7 +199,7 @@ TEST(FilterSpectrumPseudoMagnetic, MatchesEvaluationsFromUnderflowToOverflow)
 using PairLoop = void (*)(const ComplexValue& theta, double scale, double step, const SpectrumBin* in, SpectrumBin* out,
                           std::int32_t n, std::int32_t pairs);
 
-void CheckPairLoop(PairLoop loop)
+void checkPairLoop(PairLoop loop)
 {
     const KernelArguments a;
     const ProfileDirection f = ProjectDirection(a.fieldVector.declination, a.fieldVector.inclination, a.lineAzimuth);
@@ -226,7 +226,7 @@ void CheckPairLoop(PairLoop loop)
                     const std::int32_t K = i <= pairs ? i : i - n;  // the pair index of element i
                     if (i == 0 || i == n - i) {
                         const SpectrumBin kept = inPlace ? in[bin] : kGuard;
-                        EXPECT_TRUE(SameComplex(out[bin].re, out[bin].im, kept.re, kept.im))
+                        EXPECT_TRUE(sameComplex(out[bin].re, out[bin].im, kept.re, kept.im))
                             << "n = " << n << ", element " << i;
                         continue;
                     }
@@ -234,7 +234,7 @@ void CheckPairLoop(PairLoop loop)
                     const ComplexValue factor =
                         PseudoMagneticFromTheta(K > 0 ? thetaPositive : thetaNegative, absK, scale);
                     const SpectrumBin expected = Product(in[bin], TimesReal(factor, 1.0));
-                    EXPECT_TRUE(SameComplex(out[bin].re, out[bin].im, expected.re, expected.im))
+                    EXPECT_TRUE(sameComplex(out[bin].re, out[bin].im, expected.re, expected.im))
                         << "magMode " << magMode << ", n = " << n << (inPlace ? " in place" : "") << ", element " << i;
                 }
             }
@@ -243,14 +243,14 @@ void CheckPairLoop(PairLoop loop)
 
 TEST(MirroredPairs, PlainLoopMatchesTheEvaluations)
 {
-    CheckPairLoop([](const ComplexValue& theta, double scale, double step, const SpectrumBin* in, SpectrumBin* out,
+    checkPairLoop([](const ComplexValue& theta, double scale, double step, const SpectrumBin* in, SpectrumBin* out,
                      std::int32_t n, std::int32_t pairs) { MirroredPairs(theta, scale, step, in, out, n, 1, pairs); });
 }
 
 TEST(MirroredPairs, WideLoopMatchesTheEvaluations)
 {
     if (!WidePairsAvailable()) GTEST_SKIP() << "no AVX on this processor";
-    CheckPairLoop([](const ComplexValue& theta, double scale, double step, const SpectrumBin* in, SpectrumBin* out,
+    checkPairLoop([](const ComplexValue& theta, double scale, double step, const SpectrumBin* in, SpectrumBin* out,
                      std::int32_t n, std::int32_t pairs) {
         const std::int32_t done = MirroredPairsWide(theta, scale, step, in, out, n, pairs);
         EXPECT_EQ(done, pairs - pairs % 4);
@@ -289,15 +289,15 @@ TEST(FilterSpectrumBinOne, FixedValuesOfEachCode)
         args.derivativeOrder = row.derivativeOrder;
         args.butterworthOrder = row.butterworthOrder;
         args.butterworthCutoff = row.butterworthCutoff;
-        const std::vector<SpectrumBin> out = Factors(row.code, args, 4);
-        EXPECT_TRUE(SameComplex(out[0].re, out[0].im, row.re, row.im)) << "code " << row.code;
+        const std::vector<SpectrumBin> out = factorsOf(row.code, args, 4);
+        EXPECT_TRUE(sameComplex(out[0].re, out[0].im, row.re, row.im)) << "code " << row.code;
     }
 }
 
 TEST(FilterSpectrumBinOne, SingleBinOfCode62IsZero)
 {
-    const std::vector<SpectrumBin> out = Filter(PseudoMagnetic, KernelArguments{}, {{3.5, -1.25}});
-    EXPECT_TRUE(SameComplex(out[0].re, out[0].im, 0.0, 0.0));
+    const std::vector<SpectrumBin> out = filter(PseudoMagnetic, KernelArguments{}, {{3.5, -1.25}});
+    EXPECT_TRUE(sameComplex(out[0].re, out[0].im, 0.0, 0.0));
 }
 
 // ---------------------------------------------------------------------------
@@ -310,7 +310,7 @@ TEST(FilterSpectrumSymmetry, ConjugateFactorsForOppositeWavenumbers)
             continue;  // no finite factors to compare
         for (const std::int32_t code : kListedCodes)
             for (const std::int32_t n : {7, 8}) {
-                const std::vector<SpectrumBin> r = Factors(code, row.args, n);
+                const std::vector<SpectrumBin> r = factorsOf(code, row.args, n);
                 for (std::int32_t K = 1; K <= (n - 1) / 2; ++K) {
                     const SpectrumBin& plus = r[K];
                     const SpectrumBin& minus = r[n - K];
@@ -331,14 +331,14 @@ TEST(FilterSpectrumArrays, InPlaceEqualsSeparateArrays)
     for (const std::int32_t code : kListedCodes)
         for (const std::int32_t magMode : {1, 2}) {
             args.magMode = magMode;
-            const std::vector<SpectrumBin> in = SampleInput(8);
-            const std::vector<SpectrumBin> separate = Filter(code, args, in);
+            const std::vector<SpectrumBin> in = sampleInput(8);
+            const std::vector<SpectrumBin> separate = filter(code, args, in);
             GuardedSpectrum same(8);
             for (std::size_t i = 0; i < 8; ++i) same[i] = in[i];
-            RunKernel(code, args, same.bins(), 8, same.bins());
+            runKernel(code, args, same.bins(), 8, same.bins());
             EXPECT_TRUE(same.GuardsIntact());
             for (std::size_t i = 0; i < 8; ++i)
-                EXPECT_TRUE(SameComplex(same[i].re, same[i].im, separate[i].re, separate[i].im))
+                EXPECT_TRUE(sameComplex(same[i].re, same[i].im, separate[i].re, separate[i].im))
                     << "code " << code << ", element " << i;
         }
 }
@@ -349,19 +349,19 @@ TEST(FilterSpectrumArrays, NonPositiveCountWritesNothing)
         for (const std::int32_t code : {62, 61, 11, 0}) {
             GuardedSpectrum in(4, {1.0, 2.0});
             GuardedSpectrum out(4, {7.0, 8.0});
-            RunKernel(code, KernelArguments{}, in.bins(), n, out.bins());
+            runKernel(code, KernelArguments{}, in.bins(), n, out.bins());
             EXPECT_TRUE(out.GuardsIntact());
             for (std::size_t i = 0; i < 4; ++i)
-                EXPECT_TRUE(SameComplex(out[i].re, out[i].im, 7.0, 8.0)) << "n = " << n << ", code " << code;
+                EXPECT_TRUE(sameComplex(out[i].re, out[i].im, 7.0, 8.0)) << "n = " << n << ", code " << code;
         }
 }
 
 TEST(FilterSpectrumArrays, UnlistedCodesGiveZeroFactors)
 {
     for (const std::int32_t code : {0, 63, -62, 10, 83, 1 << 30}) {
-        std::vector<SpectrumBin> in = SampleInput(8);
+        std::vector<SpectrumBin> in = sampleInput(8);
         in[2] = {kNaN, 1.0};
-        const std::vector<SpectrumBin> out = Filter(code, KernelArguments{}, in);
+        const std::vector<SpectrumBin> out = filter(code, KernelArguments{}, in);
         for (std::size_t i = 0; i < 8; ++i) {
             if (i == 2) {
                 EXPECT_TRUE(std::isnan(out[i].re) && std::isnan(out[i].im)) << "NaN input stays NaN, code " << code;
@@ -380,7 +380,7 @@ TEST(FilterSpectrumCodes, SquareOfTheAlongLineDerivativeLeavesTheSineOfPi)
 {
     KernelArguments args;
     args.derivativeOrder = 2.0;
-    const std::vector<SpectrumBin> r = Factors(AlongLineDerivative, args, 8);
+    const std::vector<SpectrumBin> r = factorsOf(AlongLineDerivative, args, 8);
     const double dk = 0.07853981633974483;
     for (std::int32_t K : {1, 2, 3, 4, -3, -2, -1}) {
         const double k = K * dk;
@@ -396,13 +396,13 @@ TEST(FilterSpectrumCodes, OrderZeroAndOneOfTheAlongLineDerivative)
 {
     KernelArguments args;
     args.derivativeOrder = 0.0;
-    const std::vector<SpectrumBin> zero = Factors(AlongLineDerivative, args, 8);
+    const std::vector<SpectrumBin> zero = factorsOf(AlongLineDerivative, args, 8);
     for (std::size_t i = 1; i < 8; ++i) EXPECT_NEAR(zero[i].re, 1.0, 1e-15);
     args.derivativeOrder = 1.0;
     args.sampleInterval = 3.0;
-    const std::vector<SpectrumBin> one = Factors(VerticalDerivative, args, 8);
+    const std::vector<SpectrumBin> one = factorsOf(VerticalDerivative, args, 8);
     const double dk = 6.283185307179586 / (8 * 3.0);
-    for (std::int32_t i = 1; i <= 8; ++i) EXPECT_EQ(Bits(one[i - 1].re), Bits(std::abs(WavenumberIndex(i, 8, 5) * dk)));
+    for (std::int32_t i = 1; i <= 8; ++i) EXPECT_EQ(bits(one[i - 1].re), bits(std::abs(WavenumberIndex(i, 8, 5) * dk)));
 }
 
 TEST(FilterSpectrumCodes, LevelAndThicknessOfZeroAreIdentityAndNothing)
@@ -411,12 +411,12 @@ TEST(FilterSpectrumCodes, LevelAndThicknessOfZeroAreIdentityAndNothing)
     args.continuationBase = 25.0;
     args.depthTop = 25.0;
     args.depthBottom = 25.0;
-    const std::vector<SpectrumBin> in = SampleInput(8);
-    const std::vector<SpectrumBin> same = Filter(Continuation, args, in);
-    const std::vector<SpectrumBin> noMagneticLayer = Filter(MagneticLayer, args, in);
-    const std::vector<SpectrumBin> noGravityLayer = Filter(GravityLayer, args, in);
+    const std::vector<SpectrumBin> in = sampleInput(8);
+    const std::vector<SpectrumBin> same = filter(Continuation, args, in);
+    const std::vector<SpectrumBin> noMagneticLayer = filter(MagneticLayer, args, in);
+    const std::vector<SpectrumBin> noGravityLayer = filter(GravityLayer, args, in);
     for (std::size_t i = 0; i < 8; ++i) {
-        EXPECT_TRUE(SameComplex(same[i].re, same[i].im, in[i].re, in[i].im)) << i;
+        EXPECT_TRUE(sameComplex(same[i].re, same[i].im, in[i].re, in[i].im)) << i;
         EXPECT_EQ(noMagneticLayer[i].re, 0.0);
         EXPECT_EQ(noMagneticLayer[i].im, 0.0);
         EXPECT_EQ(noGravityLayer[i].re, 0.0);
@@ -428,8 +428,8 @@ TEST(FilterSpectrumCodes, InducedAndArbitraryVariantsAgreeWhenMagnetizationFollo
 {
     const KernelArguments args;  // magMode 1: M = F
     for (const auto& [induced, arbitrary] : {std::pair{41, 42}, std::pair{51, 52}}) {
-        const std::vector<SpectrumBin> a = Factors(induced, args, 8);
-        const std::vector<SpectrumBin> b = Factors(arbitrary, args, 8);
+        const std::vector<SpectrumBin> a = factorsOf(induced, args, 8);
+        const std::vector<SpectrumBin> b = factorsOf(arbitrary, args, 8);
         for (std::size_t i = 0; i < 8; ++i) {
             EXPECT_NEAR(a[i].re, b[i].re, 1e-14 * std::abs(a[i].re)) << induced;
             EXPECT_NEAR(a[i].im, b[i].im, 1e-14 * std::abs(a[i].im)) << induced;
@@ -441,11 +441,11 @@ TEST(FilterSpectrumCodes, ButterworthWithZeroCutOff)
 {
     KernelArguments args;
     args.butterworthCutoff = 0.0;
-    const std::vector<SpectrumBin> low = Factors(ButterworthLowPass, args, 8);
-    const std::vector<SpectrumBin> high = Factors(ButterworthHighPass, args, 8);
+    const std::vector<SpectrumBin> low = factorsOf(ButterworthLowPass, args, 8);
+    const std::vector<SpectrumBin> high = factorsOf(ButterworthHighPass, args, 8);
     for (std::size_t i = 1; i < 8; ++i) {
-        EXPECT_EQ(Bits(low[i].re), Bits(0.0));
-        EXPECT_EQ(Bits(high[i].re), Bits(1.0));
+        EXPECT_EQ(bits(low[i].re), bits(0.0));
+        EXPECT_EQ(bits(high[i].re), bits(1.0));
     }
 }
 
@@ -457,16 +457,16 @@ TEST(FilterSpectrumCodes, ButterworthWithZeroCutOff)
 // meets inf * 0 in both parts, and every output bin is NaN in both parts.
 TEST(FilterSpectrumCodes, DegenerateRatiosOfThePoissonTransforms)
 {
-    const std::vector<SpectrumBin> in = SampleInput(8);
+    const std::vector<SpectrumBin> in = sampleInput(8);
     KernelArguments noDensity;
     noDensity.density = 0.0;
     KernelArguments noMagnetization;
     noMagnetization.magnetization = 0.0;
-    const std::vector<SpectrumBin> nan = Filter(PseudoMagnetic, noDensity, in);
-    const std::vector<SpectrumBin> zero = Filter(PseudoMagnetic, noMagnetization, in);
-    const std::vector<SpectrumBin> gravity = Filter(PseudoGravity, noMagnetization, in);
-    EXPECT_TRUE(SameComplex(nan[0].re, nan[0].im, 0.0, 0.0));
-    EXPECT_TRUE(SameComplex(gravity[0].re, gravity[0].im, 0.0, 0.0));
+    const std::vector<SpectrumBin> nan = filter(PseudoMagnetic, noDensity, in);
+    const std::vector<SpectrumBin> zero = filter(PseudoMagnetic, noMagnetization, in);
+    const std::vector<SpectrumBin> gravity = filter(PseudoGravity, noMagnetization, in);
+    EXPECT_TRUE(sameComplex(nan[0].re, nan[0].im, 0.0, 0.0));
+    EXPECT_TRUE(sameComplex(gravity[0].re, gravity[0].im, 0.0, 0.0));
     for (std::size_t i = 1; i < 8; ++i) {
         EXPECT_TRUE(std::isnan(nan[i].re) && std::isnan(nan[i].im)) << i;
         EXPECT_EQ(zero[i].re, 0.0) << i;  // zeros of either sign, as the input bin's signs give
@@ -478,11 +478,11 @@ TEST(FilterSpectrumCodes, DegenerateRatiosOfThePoissonTransforms)
     const ProfileDirection f = ProjectDirection(a.fieldVector.declination, a.fieldVector.inclination, a.lineAzimuth);
     ComplexValue scale{};
     PseudoGravityFactor(f, f, 1, 1, 0.0, 0.0, a.density, a.magnetization, scale);
-    EXPECT_EQ(Bits(scale.re), Bits(kInf));
+    EXPECT_EQ(bits(scale.re), bits(kInf));
     for (const double k : {0.0785, -0.0785, 3.0}) {
         const ComplexValue g = PseudoGravityFactor(f, f, 1, 2, k, std::abs(k), a.density, a.magnetization, scale);
-        EXPECT_EQ(Bits(g.re), Bits(kInf)) << k;
-        EXPECT_EQ(Bits(g.im), Bits(k > 0.0 ? -kInf : kInf)) << k;
+        EXPECT_EQ(bits(g.re), bits(kInf)) << k;
+        EXPECT_EQ(bits(g.im), bits(k > 0.0 ? -kInf : kInf)) << k;
     }
 }
 
@@ -498,12 +498,12 @@ TEST(FilterSpectrumCodes, MagnetizationDirectionOfThePoissonTransforms)
         arbitrary.magMode = 2;
         KernelArguments alongField = arbitrary;
         alongField.magVector = alongField.fieldVector;
-        const std::vector<SpectrumBin> a = Factors(code, induced, 8);
-        const std::vector<SpectrumBin> b = Factors(code, ignored, 8);
-        const std::vector<SpectrumBin> c = Factors(code, arbitrary, 8);
-        const std::vector<SpectrumBin> d = Factors(code, alongField, 8);
+        const std::vector<SpectrumBin> a = factorsOf(code, induced, 8);
+        const std::vector<SpectrumBin> b = factorsOf(code, ignored, 8);
+        const std::vector<SpectrumBin> c = factorsOf(code, arbitrary, 8);
+        const std::vector<SpectrumBin> d = factorsOf(code, alongField, 8);
         for (std::size_t i = 1; i < 8; ++i) {
-            EXPECT_TRUE(SameComplex(a[i].re, a[i].im, b[i].re, b[i].im)) << code;
+            EXPECT_TRUE(sameComplex(a[i].re, a[i].im, b[i].re, b[i].im)) << code;
             EXPECT_GT(std::abs(c[i].re - a[i].re) + std::abs(c[i].im - a[i].im), 1e-6 * std::abs(a[i].re)) << code;
             EXPECT_NEAR(d[i].re, a[i].re, 1e-14 * std::abs(a[i].re)) << code;
             EXPECT_NEAR(d[i].im, a[i].im, 1e-14 * std::abs(a[i].im)) << code;

@@ -20,14 +20,14 @@ namespace kerneltest {
 inline constexpr double kInf = std::numeric_limits<double>::infinity();
 inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-inline std::uint64_t Bits(double x) { return std::bit_cast<std::uint64_t>(x); }
+inline std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
 
 // Same bit pattern, except that any NaN matches any NaN.
-inline bool SameDouble(double a, double b) { return (std::isnan(a) && std::isnan(b)) || Bits(a) == Bits(b); }
+inline bool sameDouble(double a, double b) { return (std::isnan(a) && std::isnan(b)) || bits(a) == bits(b); }
 
-inline ::testing::AssertionResult SameComplex(double re, double im, double expectedRe, double expectedIm)
+inline ::testing::AssertionResult sameComplex(double re, double im, double expectedRe, double expectedIm)
 {
-    if (SameDouble(re, expectedRe) && SameDouble(im, expectedIm)) return ::testing::AssertionSuccess();
+    if (sameDouble(re, expectedRe) && sameDouble(im, expectedIm)) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << std::hexfloat << "got (" << re << ", " << im << "), expected ("
                                          << expectedRe << ", " << expectedIm << ")";
 }
@@ -49,31 +49,31 @@ struct GuardedSpectrum {
     bool GuardsIntact() const
     {
         const auto same = [](const SpectrumBin& b) {
-            return Bits(b.re) == Bits(kGuard.re) && Bits(b.im) == Bits(kGuard.im);
+            return bits(b.re) == bits(kGuard.re) && bits(b.im) == bits(kGuard.im);
         };
         return same(storage.front()) && same(storage.back());
     }
 };
 
 // Runs the kernel on n bins of input and returns the n output bins.
-inline std::vector<SpectrumBin> Filter(std::int32_t code, const KernelArguments& a,
+inline std::vector<SpectrumBin> filter(std::int32_t code, const KernelArguments& a,
                                        const std::vector<SpectrumBin>& input)
 {
     const auto n = static_cast<std::int32_t>(input.size());
     GuardedSpectrum out(n);
-    RunKernel(code, a, input.data(), n, out.bins());
+    runKernel(code, a, input.data(), n, out.bins());
     EXPECT_TRUE(out.GuardsIntact());
     return {out.storage.begin() + 1, out.storage.end() - 1};
 }
 
 // With a real unit input bin the output is the bin's factor R = f (1 + j0).
-inline std::vector<SpectrumBin> Factors(std::int32_t code, const KernelArguments& a, std::int32_t n)
+inline std::vector<SpectrumBin> factorsOf(std::int32_t code, const KernelArguments& a, std::int32_t n)
 {
-    return Filter(code, a, std::vector<SpectrumBin>(static_cast<std::size_t>(n), SpectrumBin{1.0, 0.0}));
+    return filter(code, a, std::vector<SpectrumBin>(static_cast<std::size_t>(n), SpectrumBin{1.0, 0.0}));
 }
 
 // A small spectrum with distinct, non-symmetric bins.
-inline std::vector<SpectrumBin> SampleInput(std::int32_t n)
+inline std::vector<SpectrumBin> sampleInput(std::int32_t n)
 {
     std::vector<SpectrumBin> in;
     for (std::int32_t i = 0; i < n; ++i) in.push_back({0.75 - 0.3 * i, 0.2 + 0.11 * i * i});

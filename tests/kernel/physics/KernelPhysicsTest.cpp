@@ -32,8 +32,8 @@ using bodies::PlaneDirection;
 using bodies::PlaneField;
 using bodies::Prism;
 using kerneltest::KernelArguments;
-using physics::MiddleHalfError;
-using physics::MiddleHalfErrorAfterLine;
+using physics::middleHalfError;
+using physics::middleHalfErrorAfterLine;
 using physics::ProfileFilter;
 
 constexpr double kTolerance = 0.005;
@@ -51,7 +51,7 @@ const double kMagnetization = bodies::InducedMagnetization(kSusceptibility, kFie
 const Cylinder kCylinder{0.0, 100.0, 40.0, kDensity, kMagnetization};
 
 template <class Field>
-std::vector<double> Sample(Field field)
+std::vector<double> sampled(Field field)
 {
     return bodies::SampleProfile(kFirst, kInterval, kCount, field);
 }
@@ -107,11 +107,11 @@ protected:
 
     std::vector<double> Gravity() const
     {
-        return Sample([](double s) { return bodies::Gravity(kCylinder, s); });
+        return sampled([](double s) { return bodies::Gravity(kCylinder, s); });
     }
     std::vector<double> Anomaly(PlaneDirection f, PlaneDirection m) const
     {
-        return Sample([&](double s) { return bodies::TotalFieldAnomaly(kCylinder, f, m, s); });
+        return sampled([&](double s) { return bodies::TotalFieldAnomaly(kCylinder, f, m, s); });
     }
     std::vector<double> Anomaly() const { return Anomaly(GetParam().Field(), GetParam().Magnetization()); }
 };
@@ -121,7 +121,7 @@ protected:
 TEST_P(Directions, PseudoMagneticOfGravityIsTheTotalFieldAnomaly)
 {
     const auto out = line_.Apply(Gravity(), PseudoMagnetic, GetParam().Arguments());
-    EXPECT_LT(MiddleHalfError(out, Anomaly()), kTolerance);
+    EXPECT_LT(middleHalfError(out, Anomaly()), kTolerance);
 }
 
 // The inverse recovers gravity up to its longest wavelengths, which a finite
@@ -130,7 +130,7 @@ TEST_P(Directions, PseudoMagneticOfGravityIsTheTotalFieldAnomaly)
 TEST_P(Directions, PseudoGravityOfTheAnomalyIsTheGravity)
 {
     const auto out = line_.Apply(Anomaly(), PseudoGravity, GetParam().Arguments());
-    EXPECT_LT(MiddleHalfErrorAfterLine(out, Gravity()), kTolerance);
+    EXPECT_LT(middleHalfErrorAfterLine(out, Gravity()), kTolerance);
 }
 
 // Whatever the magnetization, the along-line and vertical components of the
@@ -140,9 +140,9 @@ TEST_P(Directions, ComponentsOfTheAnomalousFieldFromTheTotalField)
     const PlaneDirection m = GetParam().Magnetization();
     const auto field = [&](double s) { return bodies::AnomalousField(kCylinder, m, s); };
     const auto along = line_.Apply(Anomaly(), HorizontalComponent, GetParam().Arguments());
-    EXPECT_LT(MiddleHalfError(along, Sample([&](double s) { return field(s).s; })), kTolerance);
+    EXPECT_LT(middleHalfError(along, sampled([&](double s) { return field(s).s; })), kTolerance);
     const auto down = line_.Apply(Anomaly(), VerticalComponent, GetParam().Arguments());
-    EXPECT_LT(MiddleHalfError(down, Sample([&](double s) { return field(s).z; })), kTolerance);
+    EXPECT_LT(middleHalfError(down, sampled([&](double s) { return field(s).z; })), kTolerance);
 }
 
 // Reduced to the pole: field and magnetization vertical, magnitude unchanged.
@@ -153,10 +153,10 @@ TEST_P(Directions, ReductionToThePoleIsTheAnomalyUnderAVerticalField)
     const auto pole = Anomaly({0.0, 1.0}, {0.0, 1.0});
     if (GetParam().magMode != 2) {
         const auto out = line_.Apply(Anomaly(), ReduceToPoleInduced, GetParam().Arguments());
-        EXPECT_LT(MiddleHalfError(out, pole), kTolerance) << "code 41";
+        EXPECT_LT(middleHalfError(out, pole), kTolerance) << "code 41";
     }
     const auto out = line_.Apply(Anomaly(), ReduceToPoleArbitrary, GetParam().Arguments());
-    EXPECT_LT(MiddleHalfError(out, pole), kTolerance) << "code 42";
+    EXPECT_LT(middleHalfError(out, pole), kTolerance) << "code 42";
 }
 
 // Reduced to the equator: the factor -(A.x)^2 / (theta_F theta_M) is
@@ -173,10 +173,10 @@ TEST_P(Directions, ReductionToTheEquatorIsTheAnomalyUnderAHorizontalField)
     const auto equator = Anomaly({a.s, 0.0}, {a.s, 0.0});
     if (GetParam().magMode != 2) {
         const auto out = line_.Apply(Anomaly(), ReduceToEquatorInduced, GetParam().Arguments());
-        EXPECT_LT(MiddleHalfError(out, equator), kTolerance) << "code 51";
+        EXPECT_LT(middleHalfError(out, equator), kTolerance) << "code 51";
     }
     const auto out = line_.Apply(Anomaly(), ReduceToEquatorArbitrary, GetParam().Arguments());
-    EXPECT_LT(MiddleHalfError(out, equator), kTolerance) << "code 52";
+    EXPECT_LT(middleHalfError(out, equator), kTolerance) << "code 52";
 }
 
 // Prisms as layers, each side on a sample (where the boxcar takes half its
@@ -203,16 +203,16 @@ TEST_P(Directions, MagneticLayerIsThePrismsAnomaly)
         a.depthTop = prism.top;
         a.depthBottom = prism.bottom;
         auto out =
-            line_.Apply(Sample([&](double s) { return bodies::LayerMagnetization(prism, s); }), MagneticLayer, a);
+            line_.Apply(sampled([&](double s) { return bodies::LayerMagnetization(prism, s); }), MagneticLayer, a);
         for (double& v : out) v *= kNanoteslaPerOutput;
-        const auto want = Sample([&](double s) { return bodies::TotalFieldAnomaly(prism, f, m, s); });
-        EXPECT_LT(MiddleHalfError(out, want), kTolerance) << prism.left << " " << prism.top;
+        const auto want = sampled([&](double s) { return bodies::TotalFieldAnomaly(prism, f, m, s); });
+        EXPECT_LT(middleHalfError(out, want), kTolerance) << prism.left << " " << prism.top;
     }
 }
 
-std::string DirectionName(const testing::TestParamInfo<DirectionCase>& info) { return info.param.name; }
+std::string directionName(const testing::TestParamInfo<DirectionCase>& info) { return info.param.name; }
 
-INSTANTIATE_TEST_SUITE_P(Cylinder, Directions, testing::ValuesIn(kDirections), DirectionName);
+INSTANTIATE_TEST_SUITE_P(Cylinder, Directions, testing::ValuesIn(kDirections), directionName);
 
 // Code 72 on a profile of density contrast (kg/m^3): gravity in mGal.
 TEST(Layers, GravityLayerIsThePrismsGravity)
@@ -222,9 +222,9 @@ TEST(Layers, GravityLayerIsThePrismsGravity)
         KernelArguments a;
         a.depthTop = prism.top;
         a.depthBottom = prism.bottom;
-        const auto out = line.Apply(Sample([&](double s) { return bodies::LayerDensity(prism, s); }), GravityLayer, a);
-        const auto want = Sample([&](double s) { return bodies::Gravity(prism, s); });
-        EXPECT_LT(MiddleHalfError(out, want), kTolerance) << prism.left << " " << prism.top;
+        const auto out = line.Apply(sampled([&](double s) { return bodies::LayerDensity(prism, s); }), GravityLayer, a);
+        const auto want = sampled([&](double s) { return bodies::Gravity(prism, s); });
+        EXPECT_LT(middleHalfError(out, want), kTolerance) << prism.left << " " << prism.top;
     }
 }
 
@@ -255,14 +255,14 @@ TEST_P(Continuations, IsTheFieldOfTheBodyMovedByTheHeight)
     Cylinder moved = kCylinder;
     moved.depth += GetParam().height;
 
-    const auto gravity = line.Apply(Sample([](double s) { return bodies::Gravity(kCylinder, s); }), Continuation, a);
-    EXPECT_LT(MiddleHalfError(gravity, Sample([&](double s) { return bodies::Gravity(moved, s); })), kTolerance);
+    const auto gravity = line.Apply(sampled([](double s) { return bodies::Gravity(kCylinder, s); }), Continuation, a);
+    EXPECT_LT(middleHalfError(gravity, sampled([&](double s) { return bodies::Gravity(moved, s); })), kTolerance);
 
     const PlaneDirection f = bodies::ProjectOntoLine(5.0, 55.0, 40.0);
     const PlaneDirection m = bodies::ProjectOntoLine(120.0, -20.0, 40.0);
     const auto anomaly =
-        line.Apply(Sample([&](double s) { return bodies::TotalFieldAnomaly(kCylinder, f, m, s); }), Continuation, a);
-    EXPECT_LT(MiddleHalfError(anomaly, Sample([&](double s) { return bodies::TotalFieldAnomaly(moved, f, m, s); })),
+        line.Apply(sampled([&](double s) { return bodies::TotalFieldAnomaly(kCylinder, f, m, s); }), Continuation, a);
+    EXPECT_LT(middleHalfError(anomaly, sampled([&](double s) { return bodies::TotalFieldAnomaly(moved, f, m, s); })),
               kTolerance);
 }
 
@@ -273,14 +273,14 @@ INSTANTIATE_TEST_SUITE_P(Cylinder, Continuations, testing::ValuesIn(kContinuatio
 TEST(Derivatives, FirstOrderAreTheExactGradients)
 {
     ProfileFilter line(kCount, kInterval, kFirst);
-    const auto gravity = Sample([](double s) { return bodies::Gravity(kCylinder, s); });
+    const auto gravity = sampled([](double s) { return bodies::Gravity(kCylinder, s); });
     KernelArguments a;
     a.derivativeOrder = 1.0;
-    EXPECT_LT(MiddleHalfError(line.Apply(gravity, AlongLineDerivative, a),
-                              Sample([](double s) { return bodies::GravityAlongLineDerivative(kCylinder, s); })),
+    EXPECT_LT(middleHalfError(line.Apply(gravity, AlongLineDerivative, a),
+                              sampled([](double s) { return bodies::GravityAlongLineDerivative(kCylinder, s); })),
               kTolerance);
-    EXPECT_LT(MiddleHalfError(line.Apply(gravity, VerticalDerivative, a),
-                              Sample([](double s) { return bodies::GravityVerticalDerivative(kCylinder, s); })),
+    EXPECT_LT(middleHalfError(line.Apply(gravity, VerticalDerivative, a),
+                              sampled([](double s) { return bodies::GravityVerticalDerivative(kCylinder, s); })),
               kTolerance);
 }
 
@@ -363,7 +363,7 @@ TEST_P(Reversal, OppositeDirectionGivesTheReversedOutput)
     const Cylinder right{1300.0, 60.0, 20.0, -kDensity, 2.0 * kMagnetization};
     const PlaneDirection f = bodies::ProjectOntoLine(8.0, 57.0, 25.0);
     const PlaneDirection m = bodies::ProjectOntoLine(140.0, -30.0, 25.0);
-    const auto profile = Sample(
+    const auto profile = sampled(
         [&](double s) { return bodies::TotalFieldAnomaly(left, f, m, s) + bodies::TotalFieldAnomaly(right, f, f, s); });
     std::vector<double> reversed(profile.rbegin(), profile.rend());
 

@@ -31,7 +31,7 @@ std::vector<double> ProfileFilter::Apply(const std::vector<double>& profile, std
     fftw_execute(forward_);
     for (int j = 0; j < count_; ++j) spectrum_[static_cast<std::size_t>(j)] = {data_[j][0], data_[j][1]};
     arguments.sampleInterval = interval_;
-    kerneltest::RunKernel(code, arguments, spectrum_.data(), count_, spectrum_.data());
+    kerneltest::runKernel(code, arguments, spectrum_.data(), count_, spectrum_.data());
     for (int j = 0; j < count_; ++j) {
         data_[j][0] = spectrum_[static_cast<std::size_t>(j)].re;
         data_[j][1] = spectrum_[static_cast<std::size_t>(j)].im;
@@ -45,14 +45,14 @@ std::vector<double> ProfileFilter::Apply(const std::vector<double>& profile, std
 
 namespace {
 
-double Peak(const std::vector<double>& values)
+double peakOf(const std::vector<double>& values)
 {
     double peak = 0.0;
     for (double v : values) peak = std::max(peak, std::abs(v));
     return peak;
 }
 
-double MiddleHalfDeviation(const std::vector<double>& difference)
+double middleHalfDeviation(const std::vector<double>& difference)
 {
     const std::size_t n = difference.size();
     double worst = 0.0;
@@ -62,14 +62,14 @@ double MiddleHalfDeviation(const std::vector<double>& difference)
 
 }  // namespace
 
-double MiddleHalfError(const std::vector<double>& got, const std::vector<double>& want)
+double middleHalfError(const std::vector<double>& got, const std::vector<double>& want)
 {
     std::vector<double> difference(got.size());
     for (std::size_t j = 0; j < got.size(); ++j) difference[j] = got[j] - want[j];
-    return MiddleHalfDeviation(difference) / Peak(want);
+    return middleHalfDeviation(difference) / peakOf(want);
 }
 
-double MiddleHalfErrorAfterLine(const std::vector<double>& got, const std::vector<double>& want)
+double middleHalfErrorAfterLine(const std::vector<double>& got, const std::vector<double>& want)
 {
     const std::size_t n = got.size();
     std::vector<double> difference(n);
@@ -86,7 +86,7 @@ double MiddleHalfErrorAfterLine(const std::vector<double>& got, const std::vecto
     const double slope = (m * sxy - sx * sy) / (m * sxx - sx * sx);
     const double intercept = (sy - slope * sx) / m;
     for (std::size_t j = 0; j < n; ++j) difference[j] -= intercept + slope * static_cast<double>(j);
-    return MiddleHalfDeviation(difference) / Peak(want);
+    return middleHalfDeviation(difference) / peakOf(want);
 }
 
 }  // namespace physics

@@ -44,10 +44,10 @@ private:
 
 // Largest |got - want| over the middle half of the line divided by the
 // largest |want| anywhere on it.
-double MiddleHalfError(const std::vector<double>& got, const std::vector<double>& want);
+double middleHalfError(const std::vector<double>& got, const std::vector<double>& want);
 
 // got - want with a least-squares line over the middle half removed, then
-// measured as MiddleHalfError does.
-double MiddleHalfErrorAfterLine(const std::vector<double>& got, const std::vector<double>& want);
+// measured as middleHalfError does.
+double middleHalfErrorAfterLine(const std::vector<double>& got, const std::vector<double>& want);
 
 }  // namespace physics
