@@ -471,7 +471,7 @@ TEST_F(Cli, ScatteredLinesAreGatheredFromAFileAndRefusedOnAPipe)
     write("scattered.csv", scattered);
 
     std::vector<std::vector<std::string>> commands = {{"transform", "--type", "lowpass", "--cutoff", "300"}};
-    if (havePlugin()) commands.push_back(concat({"filter"}, kSettings));
+    commands.push_back(concat({"filter"}, kSettings));
     for (const auto& command : commands) {
         Result c = run(concat({"--threads", "3"}, concat(command, {"contiguous.csv", "-o", "c.csv"})));
         ASSERT_EQ(c.rc, 0) << c.err;
