@@ -4,6 +4,8 @@
 #include "Fft.h"
 
 #include <cmath>
+#include <cstdio>
+#include <stdexcept>
 
 namespace brisandel {
 
@@ -157,9 +159,52 @@ std::vector<double> filterLines(const PreparedInput& input, const LineOperation&
 
 void checkNewColumn(const CsvTable& table, const std::string& channel)
 {
+    // A name the table's own reader would read back as something else: none,
+    // a line break, the delimiter, a quote, blanks at its ends (trimmed).
+    const bool blankEnd = !channel.empty() && (channel.front() == ' ' || channel.front() == '\t' ||
+                                               channel.back() == ' ' || channel.back() == '\t');
+    if (channel.empty() || blankEnd || channel.find_first_of("\n\r\"") != std::string::npos ||
+        channel.find(table.delimiter) != std::string::npos || channel.find('\0') != std::string::npos) {
+        const std::string delimiter =
+            table.delimiter == '\t' ? std::string("a tab") : "'" + std::string(1, table.delimiter) + "'";
+        std::string shown;
+        for (char c : channel)
+            shown += c == '\n' ? std::string("\\n") : c == '\r' ? std::string("\\r") : std::string(1, c);
+        throw InputError("--name: '" + shown +
+                         "' cannot be read back as a column name; it must not be empty, hold a line break, a quote or "
+                         "the file's delimiter (" +
+                         delimiter + "), or begin or end with a blank");
+    }
     if (table.find(channel) >= 0)
         throw InputError("cannot filter '" + table.source + "': it already has a column '" + channel +
                          "' (see --name)");
+}
+
+std::size_t checkFiniteResults(const PreparedInput& input, std::vector<double>& result, const char* verb)
+{
+    std::size_t bad = 0;
+    std::string where;
+    for (const ProfileLine& line : input.lines) {
+        std::size_t given = 0, lost = 0;
+        for (std::size_t r : line.rows) {
+            if (!std::isfinite(input.values[r])) continue;
+            ++given;
+            if (std::isfinite(result[r])) continue;
+            ++lost;
+            result[r] = std::nan("");  // an empty cell, never "inf"
+        }
+        if (given > 0 && lost == given)
+            throw std::runtime_error("cannot " + std::string(verb) + " '" + input.table.source + "': every result of " +
+                                     lineLabel(line) +
+                                     " is infinite or NaN (the settings overflow the transform: an extreme height, "
+                                     "order, depth, interval or value)");
+        if (lost > 0 && where.empty()) where = lineLabel(line);
+        bad += lost;
+    }
+    if (bad > 0)
+        std::fprintf(stderr, "brisandel: warning: %zu result%s infinite or NaN, written as empty cells (first in %s)\n",
+                     bad, bad == 1 ? " is" : "s are", where.c_str());
+    return bad;
 }
 
 }  // namespace brisandel

@@ -53,6 +53,11 @@ std::vector<double> filterLines(const PreparedInput& input, const LineOperation&
                                 const PipelineOptions& options);
 
 // Throws InputError when the table already has the output column.
+// Results that came out infinite or NaN where the input had a value become
+// gaps; a line with no finite result at all fails the run (std::runtime_error,
+// exit 1), some give a warning with their count. Returns that count.
+std::size_t checkFiniteResults(const PreparedInput& input, std::vector<double>& result, const char* verb);
+
 void checkNewColumn(const CsvTable& table, const std::string& channel);
 
 }  // namespace brisandel

@@ -388,6 +388,14 @@ std::vector<std::string> panelSettingProblems(const PanelSettings& s)
         problems.emplace_back("--mag-declination and --mag-inclination need --mag-type arbitrary");
     if (s.density && *s.density == 0.0)
         problems.emplace_back("--density: 0 has no pseudo-magnetic anomaly (Poisson's relation divides by it)");
+    // As the kernel's own transform checks them: each would give a column of
+    // zeros, or a magnetization pointing wherever the panel's fields were.
+    if (s.susceptibility && *s.susceptibility == 0.0)
+        problems.emplace_back("--susceptibility: 0 has no pseudo-magnetic anomaly (the magnetization would be 0)");
+    if (s.fieldIntensity && *s.fieldIntensity == 0.0)
+        problems.emplace_back("--field-intensity: 0 has no pseudo-magnetic anomaly (the magnetization would be 0)");
+    if (s.magType.value_or(0) == 1 && (!s.magDeclination || !s.magInclination))
+        problems.emplace_back("--mag-type arbitrary needs --mag-declination and --mag-inclination");
     return problems;
 }
 

@@ -100,7 +100,14 @@ KernelSettings kernelSettings(const ResolvedTransform& t, const TransformInputs&
         k.depthTop = -need(in.height, "--height", name);
         break;
     case AlongLineDerivative:
-    case VerticalDerivative: k.derivativeOrder = in.order.value_or(1.0); break;
+    case VerticalDerivative:
+        k.derivativeOrder = in.order.value_or(1.0);
+        // A negative order integrates: its factor is infinite at k = 0, and
+        // every value comes out NaN.
+        if (k.derivativeOrder < 0.0)
+            throw InputError("--order: " + std::string(name) + " of order " + formatNumber(k.derivativeOrder) +
+                             " makes every value NaN; the order must be 0 or more");
+        break;
     case HorizontalComponent:
     case VerticalComponent:
     case ReduceToPoleInduced:
@@ -147,6 +154,11 @@ KernelSettings kernelSettings(const ResolvedTransform& t, const TransformInputs&
         // Wavenumbers are in radians per distance unit.
         k.butterworthCutoff = kTwoPi / wavelength;
         k.butterworthOrder = in.order.value_or(4.0);
+        // An order of 0 passes everything by half, a negative one turns the
+        // filter into its opposite.
+        if (!(k.butterworthOrder > 0.0))
+            throw InputError("--order: the Butterworth order of " + std::string(name) + " must be positive, not " +
+                             formatNumber(k.butterworthOrder));
         break;
     }
     }
@@ -162,14 +174,26 @@ double smallestTheta(const KernelSettings& k, double lineAzimuth)
     double t = theta(k.fieldDeclination, k.fieldInclination);
     // With its own direction the magnetization's theta divides too: in the
     // reduction to the pole and, in this kernel, in pseudo-gravity.
-    if (k.magMode == 2 && (k.code == ReduceToPoleArbitrary || k.code == PseudoGravity))
+    if (k.magMode == 2 &&
+        (k.code == ReduceToPoleArbitrary || k.code == ReduceToEquatorArbitrary || k.code == PseudoGravity))
         t = std::min(t, theta(k.magDeclination, k.magInclination));
     return t;
 }
 
-bool dividesByTheta(TransformType code)
+bool dividesByTheta(TransformType code) { return thetaPower(code) > 0; }
+
+int thetaPower(TransformType code)
 {
-    return code == ReduceToPoleInduced || code == ReduceToPoleArbitrary || code == PseudoGravity;
+    switch (code) {
+    case HorizontalComponent:
+    case VerticalComponent: return 1;
+    case PseudoGravity:
+    case ReduceToPoleInduced:
+    case ReduceToPoleArbitrary:
+    case ReduceToEquatorInduced:
+    case ReduceToEquatorArbitrary: return 2;
+    default: return 0;
+    }
 }
 
 namespace {

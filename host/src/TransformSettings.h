@@ -61,6 +61,9 @@ void checkMaxGain(std::optional<double> maxGain);
 // Whether the transform divides by theta, so that a field nearly horizontal
 // in the line's plane amplifies it.
 bool dividesByTheta(TransformType code);
+// How many factors theta the transform divides by (the components 1, the
+// reductions and pseudo-gravity 2): its gain grows as 1 / theta^power.
+int thetaPower(TransformType code);
 
 // Multiplies the spectrum by the code's factor, capped at maxGain in
 // magnitude (phase kept) when maxGain is set, and divides by n.

@@ -293,6 +293,18 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--igrf", "10,95,0"},
                  "did not take the location 10,95,0 (latitude -90 to 90"},
         BadInput{"MissingPlugin", kRegular, {"--plugin", "nowhere.so"}, "cannot load the plug-in 'nowhere.so'"},
+        BadInput{
+            "ZeroSusceptibility", kRegular, {"--susceptibility", "0"}, "--susceptibility: 0 has no pseudo-magnetic"},
+        BadInput{
+            "ZeroFieldIntensity", kRegular, {"--field-intensity", "0"}, "--field-intensity: 0 has no pseudo-magnetic"},
+        BadInput{"ArbitraryWithoutDirection",
+                 kRegular,
+                 {"--mag-type", "arbitrary", "--mag-declination", "10"},
+                 "--mag-type arbitrary needs --mag-declination and --mag-inclination"},
+        BadInput{"EmptyName", kRegular, {"--name", ""}, "--name: '' cannot be read back as a column name"},
+        BadInput{"NameWithALineBreak", kRegular, {"--name", "a\nb"}, "--name: 'a\\nb' cannot be read back"},
+        BadInput{"NameWithTheDelimiter", kRegular, {"--name", "a,b"}, "the file's delimiter (',')"},
+        BadInput{"NameWithAQuote", kRegular, {"--name", "a\"b"}, "--name: 'a\"b' cannot be read back"},
         BadInput{"PluginIsADevice",
                  kRegular,
                  {"--plugin", "/dev/zero"},
@@ -1095,5 +1107,56 @@ TEST_F(Cli, ASignalDuringTheWriteLeavesNoTemporaryFile)
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
         EXPECT_EQ(slurp(path("out.csv")), "old\n");
         EXPECT_EQ(filesStartingWith(dir_, ".out.csv"), std::vector<std::string>{});
+    }
+}
+
+// Transforms whose settings make no sense are refused before any work; a
+// line whose every result overflows fails the run (exit 1) instead of
+// writing an empty column; a transform that divides by a vanishing theta
+// warns with the gain and the --max-gain hint.
+TEST_F(Cli, TransformSettingsThatGiveNoResult)
+{
+    std::string line = "x,y,g\n";
+    for (int j = 0; j < 64; ++j) line += formatNumber(10.0 * j) + ",0," + formatNumber(std::sin(j / 5.0)) + "\n";
+    write("in.csv", line);
+    write("huge.csv", "x,y,g\n0,0,1\n10,0,1e308\n20,0,-1e308\n30,0,1\n40,0,1e308\n");
+    struct Case {
+        std::vector<std::string> args;
+        int rc;
+        const char* message;
+    } cases[] = {
+        {{"-t", "vertical-derivative", "--order", "-1"},
+         2,
+         "--order: vertical-derivative of order -1 makes every value NaN"},
+        {{"-t", "along-line-derivative", "--order", "-0.5"}, 2, "of order -0.5 makes every value NaN"},
+        {{"-t", "highpass", "--cutoff", "100", "--order", "-4"},
+         2,
+         "--order: the Butterworth order of highpass must be positive, not -4"},
+        {{"-t", "lowpass", "--cutoff", "100", "--order", "0"}, 2, "must be positive, not 0"},
+        {{"-t", "continuation", "--height", "-10000"},
+         1,
+         "cannot transform 'in.csv': every result of the line is infinite or NaN"},
+        {{"-t", "continuation", "--height", "0", "--column", "g"}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        Result r = run(concat(concat({"transform", "in.csv", "-o", "out.csv"}, c.args), {}));
+        EXPECT_EQ(r.rc, c.rc) << c.message << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(fs::exists(path("out.csv")), c.rc == 0) << c.message;
+        fs::remove(path("out.csv"));
+    }
+    Result huge = run({"transform", "huge.csv", "-o", "out.csv", "-t", "continuation", "--height", "100"});
+    EXPECT_EQ(huge.rc, 1);
+    EXPECT_NE(huge.err.find("every result of the line is infinite or NaN"), std::string::npos) << huge.err;
+    // Inclination 0 and a declination nearly across the line (azimuth 90):
+    // theta_F is nearly 0 for every transform that divides by it.
+    for (const char* type : {"horizontal-component", "vertical-component", "reduce-to-equator", "reduce-to-pole"}) {
+        Result r = run({"transform", "in.csv", "-o", "out.csv", "-t", type, "--field-declination", "0.01",
+                        "--field-inclination", "0", "--aux-declination", "90"});
+        EXPECT_EQ(r.rc, 0) << type << r.err;
+        EXPECT_NE(r.err.find("warning: the field is nearly horizontal in the plane of a line"), std::string::npos)
+            << type << r.err;
+        EXPECT_NE(r.err.find(std::string(type) + " amplifies by up to"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("consider --max-gain"), std::string::npos) << r.err;
     }
 }

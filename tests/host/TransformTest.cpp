@@ -1,5 +1,6 @@
 #include "Errors.h"
 #include "FilterSpectrum.h"
+#include "LineInput.h"
 #include "TransformSettings.h"
 
 #include <gtest/gtest.h>
@@ -239,5 +240,34 @@ TEST(TransformChain, ASlopeLeavesTheConstantOfTheFactorsAlongLineDerivative)
         TrendRule t = chainTrend(row.chain, std::nullopt, row.azimuth);
         EXPECT_DOUBLE_EQ(t.gain, row.gain);
         EXPECT_NEAR(t.slopePerInterval, row.slopePerInterval, 1e-6 * std::fabs(c));
+    }
+}
+
+// Results that overflow become gaps with a warning; a line with none left
+// fails the run.
+TEST(FiniteResults, GapsWithACountAndALineWithNoneFails)
+{
+    PreparedInput input;
+    input.table = parseCsv("in.csv", "line,g\nA,1\nA,2\nA,\nB,1\nB,2\n");
+    input.values = {1, 2, std::nan(""), 1, 2};
+    input.lines.resize(2);
+    input.lines[0].name = "A";
+    input.lines[0].rows = {0, 1, 2};
+    input.lines[1].name = "B";
+    input.lines[1].rows = {3, 4};
+    std::vector<double> result = {5, INFINITY, std::nan(""), 7, -INFINITY};
+    EXPECT_EQ(checkFiniteResults(input, result, "transform"), 2u);
+    EXPECT_EQ(result[0], 5.0);
+    EXPECT_TRUE(std::isnan(result[1]));
+    EXPECT_TRUE(std::isnan(result[4]));
+    result = {5, 6, std::nan(""), std::nan(""), INFINITY};
+    try {
+        checkFiniteResults(input, result, "transform");
+        ADD_FAILURE() << "a line without results passed";
+    } catch (const InputError&) {
+        ADD_FAILURE() << "not a failure of the run (exit 1)";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("every result of line 'B' is infinite or NaN"), std::string::npos)
+            << e.what();
     }
 }

@@ -143,6 +143,7 @@ int FilterCommand::run(const GlobalOptions& global)
         result = survey->firstResult();
     } else {
         std::vector<double> all = filterThroughPlugin(host, *input, settings_, pipeline, extras);
+        checkFiniteResults(*input, all, "filter");
         writeCsvWithColumn(input->table, channel, all, output);
         line = input->lines.front();
         for (std::size_t r : line.rows) {

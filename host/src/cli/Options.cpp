@@ -288,7 +288,11 @@ void OutputOptions::add(CLI::App* cmd, const std::string& defaultName)
 {
     cmd->add_option("-o,--output", output,
                     "output CSV ('-': standard output) [INPUT's name with _" + defaultName + " added]");
-    cmd->add_option("--name", name, "name of the output column")->default_str(defaultName);
+    cmd->add_option("--name", name, "name of the output column")
+        ->default_str(defaultName)
+        ->check([](const std::string& value) {
+            return value.empty() ? std::string("'' cannot be read back as a column name") : std::string();
+        });
     cmd->add_option("--plot", plot, "plot the first line's input and output (.svg or .png)");
 }
 

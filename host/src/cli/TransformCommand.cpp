@@ -326,7 +326,7 @@ int TransformCommand::run(const GlobalOptions& global)
             std::fprintf(stderr,
                          "brisandel: warning: the field is nearly horizontal in the plane of a line (smallest "
                          "|theta| %.3g): %s amplifies by up to %.3g%s\n",
-                         smallest, s.transform.info->name, 1.0 / (smallest * smallest),
+                         smallest, s.transform.info->name, std::pow(smallest, -thetaPower(s.transform.code)),
                          maxGain ? "" : "; consider --max-gain");
     }
     reportLowPass(input, lowPass, lowPass_.request);
@@ -347,6 +347,7 @@ int TransformCommand::run(const GlobalOptions& global)
     const bool amplifying = std::any_of(chain.begin(), chain.end(), amplifies);
     if (amplifying && !lowPassed && !maxGain && run.largestGain > kGainWarning)
         warnLargeGain(run.largestGain, title, true);
+    checkFiniteResults(input, result, "transform");
     writeCsvWithColumn(input.table, channel, result, output);
     if (!output_.plot.empty()) {
         const ProfileLine& line = input.lines.front();
