@@ -157,27 +157,46 @@ std::vector<double> filterLines(const PreparedInput& input, const LineOperation&
     return out;
 }
 
-void checkNewColumn(const CsvTable& table, const std::string& channel)
+void checkColumnName(const std::string& channel, char delimiter)
 {
     // A name the table's own reader would read back as something else: none,
     // a line break, the delimiter, a quote, blanks at its ends (trimmed).
     const bool blankEnd = !channel.empty() && (channel.front() == ' ' || channel.front() == '\t' ||
                                                channel.back() == ' ' || channel.back() == '\t');
     if (channel.empty() || blankEnd || channel.find_first_of("\n\r\"") != std::string::npos ||
-        channel.find(table.delimiter) != std::string::npos || channel.find('\0') != std::string::npos) {
-        const std::string delimiter =
-            table.delimiter == '\t' ? std::string("a tab") : "'" + std::string(1, table.delimiter) + "'";
+        channel.find(delimiter) != std::string::npos || channel.find('\0') != std::string::npos) {
+        const std::string shownDelimiter =
+            delimiter == '\t' ? std::string("a tab") : "'" + std::string(1, delimiter) + "'";
         std::string shown;
         for (char c : channel)
             shown += c == '\n' ? std::string("\\n") : c == '\r' ? std::string("\\r") : std::string(1, c);
         throw InputError("--name: '" + shown +
                          "' cannot be read back as a column name; it must not be empty, hold a line break, a quote or "
                          "the file's delimiter (" +
-                         delimiter + "), or begin or end with a blank");
+                         shownDelimiter + "), or begin or end with a blank");
     }
+}
+
+void checkNewColumn(const CsvTable& table, const std::string& channel)
+{
+    checkColumnName(channel, table.delimiter);
     if (table.find(channel) >= 0)
         throw InputError("cannot filter '" + table.source + "': it already has a column '" + channel +
                          "' (see --name)");
+}
+
+std::string noFiniteResult(const std::string& source, const ProfileLine& line, const char* verb)
+{
+    return "cannot " + std::string(verb) + " '" + source + "': every result of " + lineLabel(line) +
+           " is infinite or NaN (the settings overflow the transform: an extreme height, order, depth, interval or "
+           "value)";
+}
+
+void warnNonFinite(std::size_t count, const std::string& where)
+{
+    if (count > 0)
+        std::fprintf(stderr, "brisandel: warning: %zu result%s infinite or NaN, written as empty cells (first in %s)\n",
+                     count, count == 1 ? " is" : "s are", where.c_str());
 }
 
 std::size_t checkFiniteResults(const PreparedInput& input, std::vector<double>& result, const char* verb)
@@ -193,17 +212,11 @@ std::size_t checkFiniteResults(const PreparedInput& input, std::vector<double>& 
             ++lost;
             result[r] = std::nan("");  // an empty cell, never "inf"
         }
-        if (given > 0 && lost == given)
-            throw std::runtime_error("cannot " + std::string(verb) + " '" + input.table.source + "': every result of " +
-                                     lineLabel(line) +
-                                     " is infinite or NaN (the settings overflow the transform: an extreme height, "
-                                     "order, depth, interval or value)");
+        if (given > 0 && lost == given) throw std::runtime_error(noFiniteResult(input.table.source, line, verb));
         if (lost > 0 && where.empty()) where = lineLabel(line);
         bad += lost;
     }
-    if (bad > 0)
-        std::fprintf(stderr, "brisandel: warning: %zu result%s infinite or NaN, written as empty cells (first in %s)\n",
-                     bad, bad == 1 ? " is" : "s are", where.c_str());
+    warnNonFinite(bad, where);
     return bad;
 }
 

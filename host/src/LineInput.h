@@ -57,6 +57,15 @@ std::vector<double> filterLines(const PreparedInput& input, const LineOperation&
 // gaps; a line with no finite result at all fails the run (std::runtime_error,
 // exit 1), some give a warning with their count. Returns that count.
 std::size_t checkFiniteResults(const PreparedInput& input, std::vector<double>& result, const char* verb);
+// Its pieces, for a survey run line by line: the failure's message and the
+// warning (nothing for a count of 0).
+std::string noFiniteResult(const std::string& source, const ProfileLine& line, const char* verb);
+void warnNonFinite(std::size_t count, const std::string& where);
+
+// Throws InputError for an output column name that the file's reader would
+// read back as something else (empty, a line break, a quote, the delimiter,
+// blanks at its ends).
+void checkColumnName(const std::string& channel, char delimiter);
 
 void checkNewColumn(const CsvTable& table, const std::string& channel);
 

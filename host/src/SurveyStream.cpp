@@ -1,5 +1,7 @@
 #include "SurveyStream.h"
 
+#include <stdexcept>
+
 #include "Errors.h"
 #include "Fft.h"
 #include "io/Numbers.h"
@@ -147,6 +149,8 @@ std::size_t SurveyStream::knownLineCount() const { return source_.lineCount().va
 
 void SurveyStream::checkNewChannel(const std::string& channel) const
 {
+    const auto* csv = dynamic_cast<const CsvReader*>(&source_.format());
+    checkColumnName(channel, csv ? csv->delimiter() : ',');
     if (source_.format().find(channel) >= 0)
         throw InputError("cannot filter '" + source() + "': it already has a column '" + channel + "' (see --name)");
 }
@@ -244,6 +248,22 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
             // Gaps were filled for the transform only.
             for (std::size_t k = 0; k < v.size(); ++k)
                 if (!std::isfinite(s.values[k])) v[k] = std::nan("");
+            // Results that overflowed become gaps; a line with none left
+            // fails the run before the output replaces anything.
+            std::size_t given = 0, lost = 0;
+            for (std::size_t k = 0; k < v.size(); ++k) {
+                if (!std::isfinite(s.values[k])) continue;
+                ++given;
+                if (std::isfinite(v[k])) continue;
+                ++lost;
+                v[k] = std::nan("");
+            }
+            if (given > 0 && lost == given) throw std::runtime_error(noFiniteResult(src, s.line, "filter"));
+            if (lost > 0) {
+                std::lock_guard lock(mutex_);
+                if (nonFinite_ == 0) firstNonFinite_ = lineLabel(s.line);
+                nonFinite_ += lost;
+            }
             if (i == 0) {
                 firstLine_ = s.line;
                 firstValues_ = s.values;
@@ -273,6 +293,7 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
         [&](std::size_t i, SpectrumBin* bins, std::int32_t n) { operation(slot(i).line, bins, n); }, results, pipeline,
         plans);
     writeUpTo(admitted);
+    warnNonFinite(nonFinite_, firstNonFinite_);
 
     if (scattered) {
         // The rows in the file's order, each with its line's result.

@@ -69,6 +69,8 @@ private:
     std::condition_variable doneCv_;
     bool failed_ = false;
 
+    std::size_t nonFinite_ = 0;   // results that overflowed, made gaps
+    std::string firstNonFinite_;  // the first line that had one
     ProfileLine firstLine_;
     std::vector<double> firstValues_, firstResult_;
 };

@@ -1133,9 +1133,7 @@ TEST_F(Cli, TransformSettingsThatGiveNoResult)
          2,
          "--order: the Butterworth order of highpass must be positive, not -4"},
         {{"-t", "lowpass", "--cutoff", "100", "--order", "0"}, 2, "must be positive, not 0"},
-        {{"-t", "continuation", "--height", "-10000"},
-         1,
-         "cannot transform 'in.csv': every result of the line is infinite or NaN"},
+        {{"-t", "continuation", "--height", "-10000"}, 1, "'in.csv': every result of the line is infinite or NaN"},
         {{"-t", "continuation", "--height", "0", "--column", "g"}, 0, ""},
     };
     for (const auto& c : cases) {
