@@ -117,6 +117,26 @@ SurveyStream::SurveyStream(const InputOptions& options) : options_(options), sou
         throw InputError("cannot read '" + src +
                          "': it has only one coordinate column; name both with "
                          "--x-column and --y-column");
+    // Longitude and latitude where no projected coordinates are found, or
+    // when named.
+    const bool namedGeographic = !options.lonColumn.empty() || !options.latColumn.empty();
+    if (namedGeographic && (!options.xColumn.empty() || !options.yColumn.empty()))
+        throw InputError("give either --x-column and --y-column or --lon-column and --lat-column");
+    if (namedGeographic || xColumn_ < 0) {
+        const long lon = options.lonColumn.empty() ? firstOf(f, {"lon", "long", "longitude"})
+                                                   : requireColumn(f, src, options.lonColumn, "--lon-column");
+        const long lat = options.latColumn.empty() ? firstOf(f, {"lat", "latitude"})
+                                                   : requireColumn(f, src, options.latColumn, "--lat-column");
+        if ((lon < 0) != (lat < 0))
+            throw InputError("cannot read '" + src +
+                             "': it has only one of longitude and latitude; name both with --lon-column and "
+                             "--lat-column");
+        if (lon >= 0) {
+            xColumn_ = lon;
+            yColumn_ = lat;
+            geographic_ = true;
+        }
+    }
     long valueColumn = options.column.empty() ? -1 : requireColumn(f, src, options.column, options.columnOption);
     source_.groupBy(lineColumn_);
     haveFirst_ = source_.next(first_);
@@ -225,7 +245,11 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
             s.line.name = s.rows.name;
             s.line.rows.resize(s.rows.size());
             std::iota(s.line.rows.begin(), s.line.rows.end(), 0u);
-            lineGeometry(s.line, xColumn_ >= 0 ? &x : nullptr, yColumn_ >= 0 ? &y : nullptr, options_.geometry, src);
+            if (geographic_)
+                geographicLineGeometry(s.line, x, y, options_.geometry, src);
+            else
+                lineGeometry(s.line, xColumn_ >= 0 ? &x : nullptr, yColumn_ >= 0 ? &y : nullptr, options_.geometry,
+                             src);
             if (!(s.line.interval > 0.0) || !std::isfinite(s.line.interval))
                 throw InputError("cannot filter '" + src + "': " + lineLabel(s.line) +
                                  " has no positive sample interval");

@@ -60,6 +60,7 @@ private:
     InputOptions options_;
     LineSource source_;
     long valueColumn_ = -1, lineColumn_ = -1, xColumn_ = -1, yColumn_ = -1;
+    bool geographic_ = false;  // x and y are longitude and latitude
     std::string valueName_;
     LineRows first_;  // the first line, read to choose the columns
     bool haveFirst_ = false;

@@ -519,10 +519,7 @@ TEST_F(Cli, ScatteredLinesAreGatheredFromAFileAndRefusedOnAPipe)
 // The rest run the plug-in.
 class CliPlugin : public Cli {
 protected:
-    void SetUp() override
-    {
-        Cli::SetUp();
-    }
+    void SetUp() override { Cli::SetUp(); }
 };
 
 TEST_F(CliPlugin, DemoIsWithinOnePercentOfTheExactAnomaly)

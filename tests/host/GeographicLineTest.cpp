@@ -8,18 +8,25 @@
 #include "LineInput.h"
 #include "TransformSettings.h"
 #include "io/Csv.h"
+#include "SurveyStream.h"
 #include "io/Numbers.h"
 
 #include <GeographicLib/Geodesic.hpp>
 #include <GeographicLib/GeodesicLine.hpp>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 using namespace brisandel;
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -93,6 +100,29 @@ TEST_P(GeographicLine, GivesTheExactFieldOfABodyUnderIt)
         if (!std::isnan(out[i])) worst = std::max(worst, std::fabs(out[i] - exact));
     }
     EXPECT_LT(worst, 0.005 * peak) << 100.0 * worst / peak << "% of the peak";
+
+    // Streamed from a file, as filter and transform read it: the same line
+    // and the same numbers.
+    const fs::path dir = fs::temp_directory_path() / ("brisandel_geographic_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "line.csv", std::ios::binary) << text;
+    InputOptions options;
+    options.path = (dir / "line.csv").string();
+    SurveyStream survey(options);
+    PipelineOptions pipeline;
+    const LineOperation operation =
+        transformOperation(std::span(&settings, 1), std::nullopt, pipeline,
+                           [&survey](std::size_t i) -> const ProfileLine& { return survey.line(i); });
+    survey.run(operation, pipeline, {"pm", "nT", std::nullopt}, (dir / "out.csv").string());
+    EXPECT_NEAR(survey.firstLine().interval, kInterval, 1e-6);
+    const CsvTable table = readCsv((dir / "out.csv").string());
+    const std::vector<double> streamed = readColumns(table, {{table.find("pm"), true}}).numbers[0];
+    ASSERT_EQ(streamed.size(), out.size());
+    for (std::size_t i = 0; i < out.size(); ++i)
+        if (!(std::isnan(out[i]) && std::isnan(streamed[i]))) {
+            EXPECT_EQ(streamed[i], out[i]) << i;
+        }
+    fs::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cylinder, GeographicLine,
