@@ -217,6 +217,7 @@ bool MainWindow::openFile(const QString& path, const QString& column)
         InputOptions in;
         in.path = path.toStdString();
         in.column = column.toStdString();
+        in.firstCandidate = true;  // the column chooser shows the others
         input_ = prepareInput(in);
     } catch (const std::exception& e) {
         QMessageBox::warning(this, QStringLiteral("Brisandel"), qs(e.what()));

@@ -3,6 +3,7 @@
 #include "Errors.h"
 #include "Fft.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -31,11 +32,74 @@ long firstOf(const CsvTable& t, std::initializer_list<const char*> names)
 
 PreparedInput prepareInput(const InputOptions& options) { return prepareInput(readCsv(options.path), options); }
 
+namespace {
+
+// Words in a column's name that say it is no value to transform.
+bool namesACoordinate(const std::string& name)
+{
+    static const char* const words[] = {
+        "x",           "y",         "z",         "easting",    "northing", "east",      "north",  "lon",
+        "long",        "lng",       "longitude", "lat",        "latitude", "coord",     "coords", "coordinate",
+        "coordinates", "distance",  "dist",      "chainage",   "offset",   "elevation", "elev",   "height",
+        "alt",         "altitude",  "topo",      "topography", "dem",      "depth",     "time",   "date",
+        "datetime",    "timestamp", "utc",       "fid",        "fiducial", "line",      "lineno", "flight",
+        "station",     "stn",       "id",        "index",      "number",   "no",        "seq",    "sequence",
+        "row",         "record"};
+    std::string word;
+    auto check = [&] {
+        bool hit = false;
+        for (const char* w : words) hit = hit || word == w;
+        word.clear();
+        return hit;
+    };
+    for (char c : name) {
+        if (std::isalnum(static_cast<unsigned char>(c))) {
+            word.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+        } else if (!word.empty() && check()) {
+            return true;
+        }
+    }
+    return !word.empty() && check();
+}
+
+std::string quotedList(const std::vector<std::string>& names, const std::vector<long>& columns)
+{
+    std::string text;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (i) text += i + 1 == columns.size() ? " or " : ", ";
+        text += "'" + names[static_cast<std::size_t>(columns[i])] + "'";
+    }
+    return text;
+}
+
+}  // namespace
+
+long chooseValueColumn(const std::vector<std::string>& names, const std::vector<bool>& numeric, long lineCol, long xCol,
+                       long yCol, const std::string& source, const std::string& action, bool firstCandidate)
+{
+    std::vector<long> candidates, coordinates;
+    for (long c = 0; c < static_cast<long>(names.size()); ++c) {
+        if (c == lineCol || c == xCol || c == yCol || !numeric[static_cast<std::size_t>(c)]) continue;
+        (namesACoordinate(names[static_cast<std::size_t>(c)]) ? coordinates : candidates).push_back(c);
+    }
+    if (candidates.size() == 1 || (firstCandidate && !candidates.empty())) return candidates[0];
+    if (candidates.size() > 1)
+        throw InputError("cannot " + action + " '" + source + "': the value could be column " +
+                         quotedList(names, candidates) + " (name one with --column)");
+    if (!coordinates.empty())
+        throw InputError("cannot " + action + " '" + source + "': it has no value column; " +
+                         quotedList(names, coordinates) + (coordinates.size() == 1 ? " names" : " name") +
+                         " a coordinate, distance, height, time or number (name it with --column to " + action +
+                         " it anyway)");
+    throw InputError("cannot read '" + source + "': it has no numeric column to " + action + " (see --column)");
+}
+
 PreparedInput prepareInput(CsvTable table, const InputOptions& options)
 {
     PreparedInput in;
     in.table = std::move(table);
     const CsvTable& t = in.table;
+    const std::string cannot = "cannot " + options.action + " '" + t.source + "': ";
 
     long lineCol = options.lineColumn.empty() ? t.find("line") : requireColumn(t, options.lineColumn, "--line-column");
     long xCol =
@@ -68,24 +132,11 @@ PreparedInput prepareInput(CsvTable table, const InputOptions& options)
         }
     }
 
-    long valueCol = -1;
-    if (!options.column.empty()) {
-        valueCol = requireColumn(t, options.column, options.columnOption);
-    } else {
-        const std::vector<bool> numeric = numericColumns(t);
-        auto usable = [&](long c) {
-            return c != lineCol && c != xCol && c != yCol && numeric[static_cast<std::size_t>(c)];
-        };
-        long after = std::max({lineCol, xCol, yCol});
-        for (long c = after + 1; c < static_cast<long>(t.header.size()) && valueCol < 0; ++c)
-            if (usable(c)) valueCol = c;
-        for (long c = 0; c < static_cast<long>(t.header.size()) && valueCol < 0; ++c)
-            if (usable(c)) valueCol = c;
-        if (valueCol < 0)
-            throw InputError("cannot read '" + t.source + "': it has no numeric column to filter (see --column)");
-    }
+    long valueCol = options.column.empty() ? chooseValueColumn(t.header, numericColumns(t), lineCol, xCol, yCol,
+                                                               t.source, options.action, options.firstCandidate)
+                                           : requireColumn(t, options.column, options.columnOption);
     if (valueCol == xCol || valueCol == yCol || valueCol == lineCol)
-        throw InputError("cannot filter '" + t.source + "': column '" + t.header[valueCol] +
+        throw InputError(cannot + "column '" + t.header[static_cast<std::size_t>(valueCol)] +
                          "' is a coordinate or the line column");
     in.valueName = t.header[static_cast<std::size_t>(valueCol)];
 
@@ -102,37 +153,61 @@ PreparedInput prepareInput(CsvTable table, const InputOptions& options)
     const std::vector<std::uint32_t>* ids = lineCol >= 0 ? &cols.texts.back().ids : nullptr;
     const std::vector<std::string>* names = lineCol >= 0 ? &cols.texts.back().names : nullptr;
 
-    if (t.rows.empty()) throw InputError("cannot filter '" + t.source + "': it has no data rows");
+    if (t.rows.empty()) throw InputError(cannot + "it has no data rows");
     in.lineColumn = lineCol;
     in.xColumn = xCol;
     in.yColumn = yCol;
     in.geographic = geographic;
-    std::vector<ProfileLine> lines = groupLines(ids, names, t.rows.size());
-    in.lines.reserve(lines.size());
-    for (auto& line : lines) {
+    GeometryOptions geometry = options.geometry;
+    geometry.action = options.action;
+    geometry.fileLine = [&t](std::size_t row) { return t.fileLine(row); };
+    if (lineCol < 0)
+        geometry.lineColumnHint = [&t, valueCol, xCol, yCol]() -> std::string {
+            // A column whose texts change in a few blocks, each text in one
+            // block: it tells lines apart.
+            for (long c = 0; c < static_cast<long>(t.header.size()); ++c) {
+                if (c == valueCol || c == xCol || c == yCol) continue;
+                const Columns::Category cat = readColumns(t, {{c, false}}).texts[0];
+                std::size_t blocks = 1;
+                for (std::size_t r = 1; r < cat.ids.size(); ++r) blocks += cat.ids[r] != cat.ids[r - 1] ? 1 : 0;
+                if (cat.names.size() >= 2 && blocks == cat.names.size() && 4 * blocks <= cat.ids.size())
+                    return t.header[static_cast<std::size_t>(c)];
+            }
+            return {};
+        };
+    std::vector<ProfileLine> grouped = groupLines(ids, names, t.rows.size());
+    for (auto& line : grouped) {
         if (options.keepUnusableLines && line.rows.size() < 2) {
             in.unusable.push_back(std::move(line));
             continue;
         }
-        if (geographic)
-            geographicLineGeometry(line, *x, *y, options.geometry, t.source);
-        else
-            lineGeometry(line, x, y, options.geometry, t.source);
-        if (!(line.interval > 0.0) || !std::isfinite(line.interval))
-            throw InputError("cannot filter '" + t.source + "': " + lineLabel(line) +
-                             " has no positive sample interval");
-        // Checked here so that no line fails once the work has started.
-        std::size_t finite = 0;
-        for (std::size_t r : line.rows) finite += std::isfinite(in.values[r]) ? 1 : 0;
-        if (finite < 2 && options.keepUnusableLines) {
-            in.unusable.push_back(std::move(line));
-            continue;
+        try {
+            if (geographic)
+                geographicLineGeometry(line, *x, *y, geometry, t.source);
+            else
+                lineGeometry(line, x, y, geometry, t.source);
+            if (!(line.interval > 0.0) || !std::isfinite(line.interval))
+                throw InputError(cannot + lineLabel(line) + " has no positive sample interval");
+            // Checked here so that no line fails once the work has started.
+            std::size_t finite = 0;
+            for (std::size_t r : line.rows) finite += std::isfinite(in.values[r]) ? 1 : 0;
+            if (finite < 2 && options.keepUnusableLines) {
+                in.unusable.push_back(std::move(line));
+                continue;
+            }
+            if (finite < 2)
+                throw InputError(cannot + lineLabel(line) + " has fewer than 2 values in column '" + in.valueName +
+                                 "'");
+            in.lines.push_back(std::move(line));
+        } catch (const InputError& e) {
+            if (options.onBadLine == BadLinePolicy::Fail) throw;
+            std::string reason = e.what();
+            if (reason.rfind(cannot, 0) == 0) reason.erase(0, cannot.size());
+            in.skipped.push_back({std::move(line), std::move(reason)});
         }
-        if (finite < 2)
-            throw InputError("cannot filter '" + t.source + "': " + lineLabel(line) +
-                             " has fewer than 2 values in column '" + in.valueName + "'");
-        in.lines.push_back(std::move(line));
     }
+    if (in.lines.empty() && !in.skipped.empty())
+        throw InputError(cannot + "every line was skipped; the first: " + in.skipped.front().reason);
     return in;
 }
 
@@ -181,8 +256,8 @@ void checkNewColumn(const CsvTable& table, const std::string& channel)
 {
     checkColumnName(channel, table.delimiter);
     if (table.find(channel) >= 0)
-        throw InputError("cannot filter '" + table.source + "': it already has a column '" + channel +
-                         "' (see --name)");
+        throw InputError("will not write column '" + channel + "': '" + table.source + "' already has a column '" +
+                         channel + "' (see --name)");
 }
 
 std::string noFiniteResult(const std::string& source, const ProfileLine& line, const char* verb)

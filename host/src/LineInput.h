@@ -13,6 +13,10 @@
 
 namespace brisandel {
 
+// What becomes of a line that cannot be transformed (too short, irregular,
+// without values): the run fails, or the line's rows get empty results.
+enum class BadLinePolicy { Fail, Skip };
+
 struct InputOptions {
     std::string path;
     std::string column;      // value column; empty: the first numeric one after the coordinates
@@ -27,19 +31,38 @@ struct InputOptions {
     // A line of one sample, or with fewer than 2 values, fails the run; kept
     // aside, it is left out of the transform instead (its results are empty).
     bool keepUnusableLines = false;
+    // Several candidates for the value column fail the run; a host that shows
+    // them for the user to choose from (the desktop host) takes the first.
+    bool firstCandidate = false;
+    BadLinePolicy onBadLine = BadLinePolicy::Fail;
+    std::string action = "filter";  // for messages: "cannot filter 'f.csv': ..."
+};
+
+struct SkippedLine {
+    ProfileLine line;
+    std::string reason;
 };
 
 struct PreparedInput {
     CsvTable table;
     std::string valueName;
-    std::vector<double> values;  // per row; NaN for gaps
-    std::vector<ProfileLine> lines;
+    std::vector<double> values;        // per row; NaN for gaps
+    std::vector<ProfileLine> lines;    // the lines to transform, in file order
+    std::vector<SkippedLine> skipped;  // with BadLinePolicy::Skip
     // With keepUnusableLines: the lines left out, in file order; one of a
     // single sample has no interval or azimuth.
     std::vector<ProfileLine> unusable;
     long lineColumn = -1, xColumn = -1, yColumn = -1;  // table columns; -1 when absent
     bool geographic = false;                           // x and y are longitude and latitude
 };
+
+// The value column when --column is not given: the one numeric column that
+// is not the line column, a coordinate or named as a coordinate, distance,
+// elevation, height, time or number. Throws InputError listing the
+// candidates when there are several, and when there is none.
+long chooseValueColumn(const std::vector<std::string>& names, const std::vector<bool>& numeric, long lineColumn,
+                       long xColumn, long yColumn, const std::string& source, const std::string& action,
+                       bool firstCandidate = false);
 
 // Reads and checks everything before any work: throws InputError.
 PreparedInput prepareInput(const InputOptions& options);

@@ -257,14 +257,14 @@ void PluginHost::checkPrompts(const char* during)
     p.failure.clear();
     const char* option = optionOfControl(p.focusId);
     std::string where = option ? std::string(" (the field of ") + option + ")" : "";
-    throw InputError(std::string("the filter panel reported during ") + during + ": " + message + where);
+    throw InputError(std::string("the filter panel reported ") + during + ": " + message + where);
 }
 
 void PluginHost::initialise()
 {
     auto& m = *impl_;
     int made = m.Initialise(&m.mainWindow, &notifyParamsChanged, reinterpret_cast<std::uintptr_t>(&m.paramsChanged), 0);
-    checkPrompts("Initialise");
+    checkPrompts("while it started");
     if (!made) throw InputError("the plug-in '" + m.pluginPath + "' could not make its panel");
     m.panel = FindChildDialog(&m.mainWindow, IDD_QUORVEL);
     if (!m.panel) throw InputError("the plug-in '" + m.pluginPath + "' made no panel under the main window");
@@ -302,9 +302,9 @@ void PluginHost::setIgrfLocation(double longitude, double latitude, double altit
     int before = m.paramsChanged.count;
     if (!UserClick(m.panel, IDC_IGRF)) throw InputError("the filter panel's \"IGRF\" button could not be clicked");
     m.prompts.location.reset();
-    checkPrompts("the \"IGRF\" edit");
+    checkPrompts("while it took the reference field");
     if (m.paramsChanged.count == before)
-        throw InputError("the reference-field editor did not take the location " + formatNumber(longitude) + "," +
+        throw InputError("--igrf: the reference field is not defined at " + formatNumber(longitude) + "," +
                          formatNumber(latitude) + "," + formatNumber(altitude) + " (" + referenceModelLimits() + ")");
     if (!update.end() || m.app.GetProfileString("IGRF", "Longitude", "").IsEmpty())
         throw InputError("cannot write the profile '" + path + "'");
@@ -342,19 +342,37 @@ void PluginHost::typeSettings(const PanelSettings& s)
                 std::string("the filter panel's field for ") + optionOfControl(id) + " takes no typing" +
                 (id == IDC_MAG_DECLINATION || id == IDC_MAG_INCLINATION ? " (use --mag-type arbitrary)" : ""));
     }
-    checkPrompts("typing");
+    checkPrompts("while the settings were typed in");
 }
 
 void PluginHost::dataLoaded(double sampleInterval)
 {
     impl_->DataLoaded(sampleInterval);
-    checkPrompts("DataLoaded");
+    checkPrompts("when it was given the line's interval");
 }
 
 void PluginHost::runFilter(SpectrumBin* bins, std::int32_t n, double lineAzimuth)
 {
     impl_->RunFilter2(bins, n, bins, 0, 0, 0, 0, 0, lineAzimuth);
-    checkPrompts("RunFilter2");
+    checkPrompts("while it filtered");
+}
+
+std::optional<double> PluginHost::fieldValue(int id) const
+{
+    std::string text = fieldText(id);
+    char decimal[8] = ".";
+    if (GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, decimal, sizeof decimal) < 2) decimal[0] = '.';
+    for (char& c : text)
+        if (c == decimal[0]) c = '.';
+    return parseNumber(text);
+}
+
+bool PluginHost::locationStored() const
+{
+    const char* keys[3] = {"Longitude", "Latitude", "Altitude"};
+    for (const char* key : keys)
+        if (impl_->app.GetProfileString("IGRF", key, "").IsEmpty()) return false;
+    return true;
 }
 
 void PluginHost::usePromptHandler(CPromptHandler* handler)

@@ -75,6 +75,11 @@ public:
 
     // What the panel shows in a field, as a user would read it.
     std::string fieldText(int id) const;
+    // The number a field shows, read in the user's notation.
+    std::optional<double> fieldValue(int id) const;
+    // Whether the profile holds a reference-field location at all (else the
+    // panel starts from 0, 0, 0).
+    bool locationStored() const;
     std::string filterName() const;
 
     // For a host with a person at the screen (the desktop host): its own

@@ -18,9 +18,31 @@ std::string percent(double fraction)
     double p = std::round(fraction * 1000.0) / 10.0;
     return formatNumber(p) + "%";
 }
-std::string rowsText(const ProfileLine& line, std::size_t a, std::size_t b)
+// What a message starts with: "cannot filter 'f.csv': ".
+std::string cannotText(const GeometryOptions& options, const std::string& what)
 {
-    return "data rows " + std::to_string(line.rows[a] + 1) + " and " + std::to_string(line.rows[b] + 1);
+    return "cannot " + options.action + " '" + what + "': ";
+}
+
+// The file's line number of a table row, as the reader counts them.
+std::size_t fileLineOf(const GeometryOptions& options, std::size_t row)
+{
+    return options.fileLine ? options.fileLine(row) : row + 2;
+}
+
+std::string rowsText(const ProfileLine& line, std::size_t a, std::size_t b, const GeometryOptions& options)
+{
+    return "lines " + std::to_string(fileLineOf(options, line.rows[a])) + " and " +
+           std::to_string(fileLineOf(options, line.rows[b])) + " of the file";
+}
+
+// Several lines in one, told apart by a column the user did not name.
+void checkMixedLines(const ProfileLine& line, const GeometryOptions& options, const std::string& cannot)
+{
+    const std::string hint = options.lineColumnHint ? options.lineColumnHint() : std::string();
+    if (!hint.empty())
+        throw InputError(cannot + "several lines seem to be mixed in " + lineLabel(line) + ": column '" + hint +
+                         "' changes in blocks (give --line-column " + hint + ")");
 }
 
 // Largest angle between a part of the path and the line's direction.
@@ -33,8 +55,9 @@ constexpr double kMaxWanderDegrees = 5.0;
 // off the axis has no one azimuth, and the chord between its ends would give
 // a wrong one without a word.
 void checkOneDirection(const ProfileLine& line, const std::vector<double>& x, const std::vector<double>& y,
-                       const std::vector<double>& s, const std::string& what)
+                       const std::vector<double>& s, const GeometryOptions& options, const std::string& what)
 {
+    const std::string cannot = cannotText(options, what);
     const std::size_t n = line.rows.size();
     auto px = [&](std::size_t i) { return x[i]; };
     auto py = [&](std::size_t i) { return y[i]; };
@@ -76,11 +99,14 @@ void checkOneDirection(const ProfileLine& line, const std::vector<double>& x, co
     const double mean = s[n - 1] / static_cast<double>(n - 1);
     for (std::size_t i = 1; i < n; ++i) {
         const double along = (px(i) - px(i - 1)) * ux + (py(i) - py(i - 1)) * uy;
-        if (along < -0.1 * mean)
-            throw InputError("cannot filter '" + what + "': " + lineLabel(line) + " turns back on itself between " +
-                             rowsText(line, i - 1, i) +
-                             " (a line out and back, a loop, or rows out of order), so it has no one direction" +
-                             advice);
+        if (along < -0.1 * mean) {
+            checkMixedLines(line, options, cannot);
+            throw InputError(cannot + lineLabel(line) + " turns back on itself between " +
+                             rowsText(line, i - 1, i, options) +
+                             ": its rows are out of order there, or it runs out and back or in a loop, so it has no "
+                             "one direction; sort the rows by distance along the line, split it into straight lines, "
+                             "or give --azimuth");
+        }
     }
     // The heading over each eighth of the line's length, so that the
     // scatter of single stations does not count.
@@ -90,9 +116,10 @@ void checkOneDirection(const ProfileLine& line, const std::vector<double>& x, co
         if (s[b] - s[a] < piece && b != n - 1) continue;
         const double hx = px(b) - px(a), hy = py(b) - py(a);
         const double off = std::atan2(std::fabs(hx * uy - hy * ux), hx * ux + hy * uy) * kDegreesPerRadian;
+        if (off > kMaxWanderDegrees) checkMixedLines(line, options, cannot);
         if (off > kMaxWanderDegrees)
-            throw InputError("cannot filter '" + what + "': the heading of " + lineLabel(line) + " between " +
-                             rowsText(line, a, b) + " is " + formatNumber(std::round(off * 10.0) / 10.0) +
+            throw InputError(cannot + "the heading of " + lineLabel(line) + " between " +
+                             rowsText(line, a, b, options) + " is " + formatNumber(std::round(off * 10.0) / 10.0) +
                              " degrees off the line's direction, more than " + formatNumber(kMaxWanderDegrees) +
                              advice);
         a = b;
@@ -163,10 +190,11 @@ void geometryFrom(ProfileLine& line, const std::vector<double>& x, const std::ve
 {
     const std::size_t n = line.rows.size();
     const double total = s[n - 1];
-    if (!(total > 0.0)) throw InputError("cannot filter '" + what + "': " + lineLabel(line) + " has zero length");
+    const std::string cannot = cannotText(options, what);
+    if (!(total > 0.0)) throw InputError(cannot + lineLabel(line) + " has zero length");
     const double mean = total / static_cast<double>(n - 1);
 
-    if (!options.azimuth) checkOneDirection(line, x, y, s, what);
+    if (!options.azimuth) checkOneDirection(line, x, y, s, options, what);
 
     // Azimuth of the line's chord, clockwise from north: x is east, y north.
     // checkOneDirection has made sure that the path keeps to it.
@@ -195,9 +223,14 @@ void geometryFrom(ProfileLine& line, const std::vector<double>& x, const std::ve
         line.distance = std::move(s);
         return;
     }
-    throw InputError("cannot filter '" + what + "': " + lineLabel(line) + " is irregularly spaced: the gap of " +
-                     formatNumber(s[worst] - s[worst - 1]) + " between data rows " +
-                     std::to_string(line.rows[worst - 1] + 1) + " and " + std::to_string(line.rows[worst] + 1) +
+    // Irregular spacing has causes that resampling would only hide.
+    checkMixedLines(line, options, cannot);
+    for (std::size_t i = 1; i < n; ++i)
+        if (!(s[i] - s[i - 1] > 1e-9 * mean))
+            throw InputError(cannot + lineLabel(line) + " repeats a station: " + rowsText(line, i - 1, i, options) +
+                             " are at the same place");
+    throw InputError(cannot + lineLabel(line) + " is irregularly spaced: the gap of " +
+                     formatNumber(s[worst] - s[worst - 1]) + " between " + rowsText(line, worst - 1, worst, options) +
                      " is " + percent(worstOff / mean) + " off the mean interval " + formatNumber(mean) +
                      " (use --resample)");
 }
@@ -206,7 +239,7 @@ bool shortOrGiven(ProfileLine& line, const GeometryOptions& options, const std::
 {
     const std::size_t n = line.rows.size();
     if (n < 2)
-        throw InputError("cannot filter '" + what + "': " + lineLabel(line) + " has " + std::to_string(n) + " sample" +
+        throw InputError(cannotText(options, what) + lineLabel(line) + " has " + std::to_string(n) + " sample" +
                          (n == 1 ? "" : "s") + ", at least 2 are needed");
     line.distance.clear();
     if (options.interval && options.azimuth) {
@@ -224,15 +257,15 @@ void lineGeometry(ProfileLine& line, const std::vector<double>* x, const std::ve
 {
     if (shortOrGiven(line, options, what)) return;
     if (!x || !y)
-        throw InputError("cannot filter '" + what +
-                         "': it has no x/y or easting/northing columns; give --interval and --azimuth");
+        throw InputError(cannotText(options, what) +
+                         "it has no x/y or easting/northing columns; give --interval and --azimuth");
     const std::size_t n = line.rows.size();
     std::vector<double> s(n, 0.0);
     for (std::size_t i = 0; i < n; ++i) {
         double xi = (*x)[line.rows[i]], yi = (*y)[line.rows[i]];
         if (!std::isfinite(xi) || !std::isfinite(yi))
-            throw InputError("cannot filter '" + what + "': " + lineLabel(line) +
-                             " has a missing coordinate in data row " + std::to_string(line.rows[i] + 1));
+            throw InputError(cannotText(options, what) + lineLabel(line) + " has a missing coordinate on line " +
+                             std::to_string(fileLineOf(options, line.rows[i])) + " of the file");
         if (i > 0) {
             double dx = xi - (*x)[line.rows[i - 1]], dy = yi - (*y)[line.rows[i - 1]];
             s[i] = s[i - 1] + std::hypot(dx, dy);
@@ -254,11 +287,11 @@ void geographicLineGeometry(ProfileLine& line, const std::vector<double>& lon, c
     for (std::size_t i = 0; i < n; ++i) {
         const double lo = lon[line.rows[i]], la = lat[line.rows[i]];
         if (!std::isfinite(lo) || !std::isfinite(la))
-            throw InputError("cannot filter '" + what + "': " + lineLabel(line) +
-                             " has a missing coordinate in data row " + std::to_string(line.rows[i] + 1));
+            throw InputError(cannotText(options, what) + lineLabel(line) + " has a missing coordinate on line " +
+                             std::to_string(fileLineOf(options, line.rows[i])) + " of the file");
         if (std::fabs(la) > 90.0)
-            throw InputError("cannot filter '" + what + "': " + lineLabel(line) + " has the latitude " +
-                             formatNumber(la) + " in data row " + std::to_string(line.rows[i] + 1) +
+            throw InputError(cannotText(options, what) + lineLabel(line) + " has the latitude " + formatNumber(la) +
+                             " on line " + std::to_string(fileLineOf(options, line.rows[i])) + " of the file" +
                              ", beyond -90 to 90 degrees");
     }
     const GeographicLib::Geodesic& earth = GeographicLib::Geodesic::WGS84();

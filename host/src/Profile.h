@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,15 @@ struct GeometryOptions {
     std::optional<double> azimuth;   // overrides the coordinates' azimuth
     bool resample = false;           // irregular lines are interpolated to their mean interval
     double tolerance = 0.01;         // largest allowed deviation of a gap from the mean, relative
+    // What the command does, for messages: "cannot filter 'f.csv': ...".
+    std::string action = "filter";
+    // The file's line number of a table row, for messages; unset: row + 2
+    // (a header line, then one line per row).
+    std::function<std::size_t(std::size_t row)> fileLine;
+    // Asked only when a line's spacing is irregular: the name of another
+    // column that seems to tell lines apart (its values change in blocks),
+    // or "".
+    std::function<std::string()> lineColumnHint;
 };
 
 // Rows grouped by the line column's text (first appearance order); all rows
@@ -35,7 +45,9 @@ std::vector<ProfileLine> groupLines(const std::vector<std::uint32_t>* lineIds,
 // Sets interval, azimuth and (when resampling) distance of a line from its
 // coordinates (x east, y north; may be null when both overrides are given).
 // Throws InputError for a line with fewer than 2 samples, zero length or
-// spacing beyond the tolerance without resampling. `what` names the file.
+// spacing beyond the tolerance without resampling; for the spacing it says
+// why where it can: several lines mixed in one, repeated stations, or rows
+// out of order along the line. `what` names the file.
 void lineGeometry(ProfileLine& line, const std::vector<double>* x, const std::vector<double>* y,
                   const GeometryOptions& options, const std::string& what);
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 namespace brisandel {
 
@@ -98,6 +99,24 @@ std::string referenceModelLimits()
            plain(velmora::kMinAltitude) + " m, " + modelYears();
 }
 
+std::string modelDateText(const std::optional<ModelDate>& given)
+{
+    char text[32];
+    if (given) {
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d", given->year, given->month, given->day);
+        return text;
+    }
+    const char* env = std::getenv("VELMORA_DATE");
+    if (env && *env) return env;
+    std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday);
+    return text;
+}
+
+std::string referenceModelName() { return CIGRFModel::Bundled()->GetName(); }
+
 void requireFieldOnDate(const ModelDate& date, const char* option)
 {
     CIGRFVector probe;
@@ -110,6 +129,27 @@ void requireFieldOnDate(const ModelDate& date, const char* option)
         throw InputError(std::string(option) + ": the reference field is not defined on " + text + " (" + modelYears() +
                          ")");
     }
+}
+
+void requireFieldAt(const std::array<double, 3>& location, const char* option)
+{
+    // A malformed VELMORA_DATE is named as such.
+    if (std::isnan(CIGRFVector::GetModelDecimalYear())) referenceField(location[0], location[1], location[2]);
+    const std::string where = std::string(option) + " " + formatNumber(location[0]) + "," + formatNumber(location[1]) +
+                              "," + formatNumber(location[2]) + ": ";
+    if (!(location[1] >= velmora::kMinLatitude && location[1] <= velmora::kMaxLatitude))
+        throw InputError(where + "latitude " + formatNumber(location[1]) + " is outside " +
+                         plain(velmora::kMinLatitude) + " to " + plain(velmora::kMaxLatitude));
+    if (!(location[2] >= velmora::kMinAltitude))
+        throw InputError(where + "altitude " + formatNumber(location[2]) + " m is below " +
+                         plain(velmora::kMinAltitude) + " m");
+    CIGRFVector v;
+    v.SetLongitude(location[0]);
+    v.SetLatitude(location[1]);
+    v.SetAltitude(location[2]);
+    if (!v.Compute(nullptr))
+        throw InputError(where + "the reference field is not defined on decimal year " +
+                         formatNumber(CIGRFVector::GetModelDecimalYear()) + " (" + modelYears() + ")");
 }
 
 FieldValue referenceField(double longitude, double latitude, double altitude)

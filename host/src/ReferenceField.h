@@ -23,6 +23,18 @@ void fixModelDate(const std::optional<ModelDate>& date);
 // fixed date: the panel would keep its previous field without a word.
 void requireFieldOnDate(const ModelDate& date, const char* option);
 
+// The date the model uses, as YYYY-MM-DD: the one given, else VELMORA_DATE,
+// else today (UTC).
+std::string modelDateText(const std::optional<ModelDate>& given);
+
+// The bundled model's name ("IGRF-14").
+std::string referenceModelName();
+
+// Throws InputError naming the option and what is wrong with the location
+// (longitude, latitude, altitude) when the model has no field there on the
+// fixed date.
+void requireFieldAt(const std::array<double, 3>& location, const char* option);
+
 // "latitude -90 to 90, altitude above -100000 m, dates 1900-01-01 to
 // 2030-01-01", from the model's own limits: exactly the dates it accepts.
 std::string referenceModelLimits();

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <limits>
 #include <numeric>
+#include <optional>
 
 namespace brisandel {
 
@@ -26,6 +27,7 @@ struct SurveyStream::Slot {
     std::vector<std::uint64_t> rowIndex;  // file indices of the rows, for a scattered survey
     std::string text;                     // the line formatted for the output
     bool done = false;
+    std::optional<std::string> skipped;  // why, when the line is left out
 };
 
 namespace {
@@ -141,29 +143,50 @@ SurveyStream::SurveyStream(const InputOptions& options) : options_(options), sou
     source_.groupBy(lineColumn_);
     haveFirst_ = source_.next(first_);
     if (valueColumn < 0) {
-        const std::vector<bool> numeric = numericChannels(f, first_);
-        auto usable = [&](long c) {
-            return c != lineColumn_ && c != xColumn_ && c != yColumn_ && numeric[static_cast<std::size_t>(c)];
-        };
-        const long width = static_cast<long>(f.channels().size());
-        const long after = std::max({lineColumn_, xColumn_, yColumn_});
-        for (long c = after + 1; c < width && valueColumn < 0; ++c)
-            if (usable(c)) valueColumn = c;
-        for (long c = 0; c < width && valueColumn < 0; ++c)
-            if (usable(c)) valueColumn = c;
-        if (valueColumn < 0)
-            throw InputError("cannot read '" + src + "': it has no numeric column to filter (see --column)");
+        std::vector<std::string> names;
+        for (const Channel& c : f.channels()) names.push_back(c.name);
+        valueColumn = chooseValueColumn(names, numericChannels(f, first_), lineColumn_, xColumn_, yColumn_, src,
+                                        options.action, options.firstCandidate);
     }
     if (valueColumn == xColumn_ || valueColumn == yColumn_ || valueColumn == lineColumn_)
-        throw InputError("cannot filter '" + src + "': column '" +
+        throw InputError("cannot " + options.action + " '" + src + "': column '" +
                          f.channels()[static_cast<std::size_t>(valueColumn)].name +
                          "' is a coordinate or the line column");
     valueColumn_ = valueColumn;
     valueName_ = f.channels()[static_cast<std::size_t>(valueColumn)].name;
-    if (!haveFirst_) throw InputError("cannot filter '" + src + "': it has no data rows");
+    if (!haveFirst_) throw InputError("cannot " + options.action + " '" + src + "': it has no data rows");
 }
 
 SurveyStream::~SurveyStream() = default;
+
+std::string SurveyStream::lineColumnHint(const LineRows& rows) const
+{
+    // A column whose texts change in a few blocks, each text in one block:
+    // it tells lines apart.
+    const FormatReader& f = source_.format();
+    std::vector<std::string_view> cells;
+    std::string scratch;
+    std::vector<std::vector<std::string>> texts(f.channels().size());
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        f.cells(rows.row(r), cells, scratch);
+        for (std::size_t c = 0; c < cells.size() && c < texts.size(); ++c) texts[c].emplace_back(cells[c]);
+    }
+    for (std::size_t c = 0; c < texts.size(); ++c) {
+        const long column = static_cast<long>(c);
+        if (column == valueColumn_ || column == xColumn_ || column == yColumn_ || texts[c].empty()) continue;
+        std::size_t blocks = 1;
+        std::vector<std::string> seen{texts[c][0]};
+        bool oneBlockEach = true;
+        for (std::size_t r = 1; r < texts[c].size(); ++r) {
+            if (texts[c][r] == texts[c][r - 1]) continue;
+            ++blocks;
+            oneBlockEach = oneBlockEach && std::find(seen.begin(), seen.end(), texts[c][r]) == seen.end();
+            seen.push_back(texts[c][r]);
+        }
+        if (oneBlockEach && blocks >= 2 && 4 * blocks <= texts[c].size()) return f.channels()[c].name;
+    }
+    return {};
+}
 
 std::size_t SurveyStream::knownLineCount() const { return source_.lineCount().value_or(0); }
 
@@ -186,7 +209,10 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
     const std::string& src = source_.source();
     std::unique_ptr<FormatWriter> writer = formatWriterFor(outputPath, f);
     OutputFile out(outputPath);
+    writer->numbers = numberFormat;
     out.write(writer->begin(f, added));
+    reports_.clear();
+    const std::string cannot = "cannot " + options_.action + " '" + src + "': ";
 
     // Room for every line the pipeline may hold, and one being written.
     const std::size_t window = 4 * static_cast<std::size_t>(std::max(1u, pipeline.threads)) + 2;
@@ -245,19 +271,37 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
             s.line.name = s.rows.name;
             s.line.rows.resize(s.rows.size());
             std::iota(s.line.rows.begin(), s.line.rows.end(), 0u);
-            if (geographic_)
-                geographicLineGeometry(s.line, x, y, options_.geometry, src);
-            else
-                lineGeometry(s.line, xColumn_ >= 0 ? &x : nullptr, yColumn_ >= 0 ? &y : nullptr, options_.geometry,
-                             src);
-            if (!(s.line.interval > 0.0) || !std::isfinite(s.line.interval))
-                throw InputError("cannot filter '" + src + "': " + lineLabel(s.line) +
-                                 " has no positive sample interval");
-            std::size_t finite = 0;
-            for (double v : s.values) finite += std::isfinite(v) ? 1 : 0;
-            if (finite < 2)
-                throw InputError("cannot filter '" + src + "': " + lineLabel(s.line) +
-                                 " has fewer than 2 values in column '" + valueName_ + "'");
+            s.skipped.reset();
+            GeometryOptions geometry = options_.geometry;
+            geometry.action = options_.action;
+            geometry.fileLine = [&s](std::size_t row) { return static_cast<std::size_t>(s.rows.fileLine(row)); };
+            if (lineColumn_ < 0)
+                geometry.lineColumnHint = [&]() { return lineColumnHint(s.rows); };
+            try {
+                if (geographic_)
+                    geographicLineGeometry(s.line, x, y, geometry, src);
+                else
+                    lineGeometry(s.line, xColumn_ >= 0 ? &x : nullptr, yColumn_ >= 0 ? &y : nullptr, geometry,
+                                 src);
+                if (!(s.line.interval > 0.0) || !std::isfinite(s.line.interval))
+                    throw InputError(cannot + lineLabel(s.line) + " has no positive sample interval");
+                std::size_t finite = 0;
+                for (double v : s.values) finite += std::isfinite(v) ? 1 : 0;
+                if (finite < 2)
+                    throw InputError(cannot + lineLabel(s.line) + " has fewer than 2 values in column '" +
+                                     valueName_ + "'");
+            } catch (const InputError& e) {
+                if (options_.onBadLine == BadLinePolicy::Fail) throw;
+                // Left out: a stand-in of two samples keeps the pipeline's
+                // order; its result is never written.
+                std::string reason = e.what();
+                if (reason.rfind(cannot, 0) == 0) reason.erase(0, cannot.size());
+                s.skipped = std::move(reason);
+                s.line.interval = 1.0;
+                s.line.azimuth = 0.0;
+                s.line.distance.clear();
+                return std::vector<double>(2, 0.0);
+            }
             if (onLineGeometry) onLineGeometry(s.line);
             return lineSamples(s.line, s.values, src);
         } catch (...) {
@@ -268,25 +312,52 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
     const ResultSink results = [&](std::size_t i, std::vector<double>&& grid) {
         try {
             Slot& s = slot(i);
-            std::vector<double> v = rowsFromGrid(s.line, grid);
-            // Gaps were filled for the transform only.
-            for (std::size_t k = 0; k < v.size(); ++k)
-                if (!std::isfinite(s.values[k])) v[k] = std::nan("");
-            // Results that overflowed become gaps; a line with none left
-            // fails the run before the output replaces anything.
-            std::size_t given = 0, lost = 0;
-            for (std::size_t k = 0; k < v.size(); ++k) {
-                if (!std::isfinite(s.values[k])) continue;
-                ++given;
-                if (std::isfinite(v[k])) continue;
-                ++lost;
-                v[k] = std::nan("");
+            ReportLine report;
+            report.name = s.line.name;
+            report.samples = s.rows.size();
+            std::vector<double> v;
+            if (s.skipped) {
+                v.assign(s.rows.size(), std::nan(""));
+                report.interval = report.azimuth = std::nan("");
+                report.skipped = s.skipped;
+            } else {
+                v = rowsFromGrid(s.line, grid);
+                // Gaps were filled for the transform only.
+                for (std::size_t k = 0; k < v.size(); ++k)
+                    if (!std::isfinite(s.values[k])) v[k] = std::nan(""), ++report.gapsFilled;
+                report.interval = s.line.interval;
+                report.azimuth = s.line.azimuth;
+                report.resampled = !s.line.distance.empty();
+                // Results that overflowed become gaps; a line with none left
+                // fails the run before the output replaces anything, or is
+                // left out under --on-bad-line skip.
+                std::size_t given = 0, lost = 0;
+                for (std::size_t k = 0; k < v.size(); ++k) {
+                    if (!std::isfinite(s.values[k])) continue;
+                    ++given;
+                    if (std::isfinite(v[k])) continue;
+                    ++lost;
+                    v[k] = std::nan("");
+                }
+                if (given > 0 && lost == given) {
+                    const std::string failure = noFiniteResult(src, s.line, options_.action.c_str());
+                    if (options_.onBadLine == BadLinePolicy::Fail) throw std::runtime_error(failure);
+                    std::string reason = failure;
+                    if (reason.rfind(cannot, 0) == 0) reason.erase(0, cannot.size());
+                    report.skipped = std::move(reason);
+                    report.interval = report.azimuth = std::nan("");
+                    lost = 0;
+                }
+                if (lost > 0) {
+                    std::lock_guard lock(mutex_);
+                    if (nonFinite_ == 0) firstNonFinite_ = lineLabel(s.line);
+                    nonFinite_ += lost;
+                }
             }
-            if (given > 0 && lost == given) throw std::runtime_error(noFiniteResult(src, s.line, "filter"));
-            if (lost > 0) {
+            {
                 std::lock_guard lock(mutex_);
-                if (nonFinite_ == 0) firstNonFinite_ = lineLabel(s.line);
-                nonFinite_ += lost;
+                if (reports_.size() <= i) reports_.resize(i + 1);
+                reports_[i] = std::move(report);
             }
             if (i == 0) {
                 firstLine_ = s.line;

@@ -6,6 +6,7 @@
 #include "LineInput.h"
 #include "Pipeline.h"
 #include "Profile.h"
+#include "RunReport.h"
 #include "io/LineFormat.h"
 #include "io/LineSource.h"
 
@@ -48,6 +49,13 @@ public:
     std::size_t run(const LineOperation& operation, PipelineOptions pipeline, const Channel& added,
                     const std::string& outputPath);
 
+    // Every line run, in order, for the run report; skipped ones (with
+    // BadLinePolicy::Skip) with their reason. Complete after run().
+    const std::vector<ReportLine>& lineReports() const { return reports_; }
+
+    // How the added values are written; set before run().
+    NumberFormat numberFormat;
+
     // The first line with its values and results, for a plot.
     const ProfileLine& firstLine() const { return firstLine_; }
     const std::vector<double>& firstValues() const { return firstValues_; }
@@ -56,6 +64,7 @@ public:
 private:
     struct Slot;
     Slot& slot(std::size_t i) const;
+    std::string lineColumnHint(const LineRows& rows) const;
 
     InputOptions options_;
     LineSource source_;
@@ -72,6 +81,7 @@ private:
 
     std::size_t nonFinite_ = 0;   // results that overflowed, made gaps
     std::string firstNonFinite_;  // the first line that had one
+    std::vector<ReportLine> reports_;
     ProfileLine firstLine_;
     std::vector<double> firstValues_, firstResult_;
 };

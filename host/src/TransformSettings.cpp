@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <span>
 #include <stdexcept>
@@ -35,8 +36,7 @@ const std::vector<TransformInfo>& transformTable()
          "field direction and intensity, --density (kg/m^3), --susceptibility (CGS)", "mGal (from nT)",
          "pseudo_gravity_mgal"},
         {"pseudo-magnetic", PseudoMagnetic, 0,
-         "field direction and intensity, --density (kg/m^3), --susceptibility (CGS)", "nT (from mGal)",
-         "pseudo_magnetic_nt"},
+         "field direction and intensity, --density (kg/m^3), --susceptibility (CGS)", "nT (from mGal)", "pseudomag_nt"},
         {"magnetic-layer", MagneticLayer, 0, "field and magnetization directions, --top, --bottom (m, positive down)",
          "nT (from a magnetization profile in A/m)", "magnetic_layer_nt"},
         {"gravity-layer", GravityLayer, 0, "--top, --bottom (m, positive down)",
@@ -178,6 +178,45 @@ double smallestTheta(const KernelSettings& k, double lineAzimuth)
         (k.code == ReduceToPoleArbitrary || k.code == ReduceToEquatorArbitrary || k.code == PseudoGravity))
         t = std::min(t, theta(k.magDeclination, k.magInclination));
     return t;
+}
+
+std::string columnUnit(const std::string& columnName, const std::string& given)
+{
+    auto lower = [](std::string s) {
+        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    };
+    if (!given.empty()) {
+        std::string u = lower(given);
+        // "A/m" and "mGal/m" as a column name can carry them.
+        for (std::size_t at; (at = u.find('/')) != std::string::npos;) u.replace(at, 1, "_per_");
+        return u;
+    }
+    static const char* const units[] = {"mgal", "ugal", "gu", "nt", "pt", "am", "m", "ft"};
+    const std::size_t at = columnName.find_last_of("_ ");
+    if (at == std::string::npos) return {};
+    const std::string suffix = lower(columnName.substr(at + 1));
+    for (const char* u : units)
+        if (suffix == u) return suffix;
+    return {};
+}
+
+std::string transformChannel(const TransformInfo& info, const KernelSettings& settings, const std::string& unit)
+{
+    std::string channel = info.channel;
+    if (unit.empty()) return channel;
+    switch (settings.code) {
+    case Continuation:
+    case ButterworthLowPass:
+    case ButterworthHighPass: return channel + "_" + unit;
+    case AlongLineDerivative:
+    case VerticalDerivative: {
+        if (settings.derivativeOrder == 0.0) return channel + "_" + unit;
+        std::string per = channel + "_" + unit + "_per_m";
+        return settings.derivativeOrder == 1.0 ? per : per + formatNumber(settings.derivativeOrder);
+    }
+    default: return channel;
+    }
 }
 
 bool dividesByTheta(TransformType code) { return thetaPower(code) > 0; }

@@ -58,6 +58,15 @@ double smallestTheta(const KernelSettings& settings, double lineAzimuth);
 // Throws InputError naming --max-gain unless it is unset or positive.
 void checkMaxGain(std::optional<double> maxGain);
 
+// The unit of a value column: the one given (--unit), else the suffix of its
+// name when it is a known unit ("bouguer_mgal": "mgal"), else "".
+std::string columnUnit(const std::string& columnName, const std::string& given);
+
+// The output column's name for a transform of a column in this unit: the
+// table's channel, with the unit where the transform keeps the input's
+// ("continued_mgal") or divides it by metres ("vertical_derivative_mgal_per_m").
+std::string transformChannel(const TransformInfo& info, const KernelSettings& settings, const std::string& unit);
+
 // Whether the transform divides by theta, so that a field nearly horizontal
 // in the line's plane amplifies it.
 bool dividesByTheta(TransformType code);

@@ -211,7 +211,8 @@ TEST_F(Cli, CsvRoundTripKeepsRowsAndGaps)
         text += std::to_string(j) + ",\"a, \"\"b\"\"\"," + formatNumber(100.0 + 10.0 * j) + ",7," + g + "\n";
     }
     write("in.csv", text);
-    Result r = run({"transform", "--type", "continuation", "--height", "0", "in.csv", "-o", "out.csv"});
+    Result r =
+        run({"transform", "--type", "continuation", "--height", "0", "in.csv", "-o", "out.csv", "--precision", "full"});
     ASSERT_EQ(r.rc, 0) << r.err;
     std::string out = slurp(path("out.csv"));
     std::istringstream a(text), b(out);
@@ -232,7 +233,7 @@ TEST_F(Cli, CsvRoundTripKeepsRowsAndGaps)
         }
     }
     // The same through standard output.
-    Result s = run({"transform", "--type", "11", "--height", "0", "in.csv", "-o", "-"});
+    Result s = run({"transform", "--type", "11", "--height", "0", "in.csv", "-o", "-", "--precision", "full"});
     ASSERT_EQ(s.rc, 0) << s.err;
     EXPECT_EQ(s.out, out);
 }
@@ -276,8 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"ShortRow", "x,y,g\n0,0,1\n10,0\n", {}, "cannot read 'in.csv': line 3 has 2 columns"},
         BadInput{"OneSample", "line,x,y,g\nA,0,0,1\nA,10,0,2\nB,0,5,1\n", {}, "line 'B' has 1 sample"},
         BadInput{"OneValue", "x,y,g\n0,0,1\n10,0,\n20,0,nan\n", {}, "fewer than 2 values"},
-        BadInput{
-            "Irregular", "x,y,g\n0,0,1\n10,0,2\n20,0,3\n35,0,2\n40,0,1\n", {}, "gap of 15 between data rows 3 and 4"},
+        BadInput{"Irregular", "x,y,g\n0,0,1\n10,0,2\n20,0,3\n35,0,2\n40,0,1\n", {}, "gap of 15 between lines 4 and 5"},
         BadInput{"NoCoordinates", "g\n1\n2\n", {}, "give --interval and --azimuth"},
         BadInput{"NotFinite", kRegular, {"--density", "nan"}, "--density"},
         BadInput{"Infinite", kRegular, {"--field-inclination=-inf"}, "--field-inclination"},
@@ -285,13 +285,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"BadPad", kRegular, {"--pad", "reflect"}, "--pad"},
         BadInput{"BadTaper", kRegular, {"--taper", "1.5"}, "--taper"},
         BadInput{"OutputIsInput", kRegular, {"-o", "in.csv"}, "it is the input file"},
-        BadInput{"ColumnExists", "x,y,g,pseudomag_nt\n0,0,1,2\n10,0,2,3\n", {}, "already has a column 'pseudomag_nt'"},
+        BadInput{"ColumnExists",
+                 "x,y,g,pseudomag_nt\n0,0,1,2\n10,0,2,3\n",
+                 {"--column", "g"},
+                 "already has a column 'pseudomag_nt'"},
         BadInput{"MagDirectionInduced", kRegular, {"--mag-declination", "20"}, "--mag-type arbitrary"},
         BadInput{"BadIgrf", kRegular, {"--igrf", "10,50"}, "--igrf"},
-        BadInput{"IgrfOutsideTheModel",
-                 kRegular,
-                 {"--igrf", "10,95,0"},
-                 "did not take the location 10,95,0 (latitude -90 to 90"},
+        BadInput{
+            "IgrfOutsideTheModel", kRegular, {"--igrf", "10,95,0"}, "--igrf 10,95,0: latitude 95 is outside -90 to 90"},
         BadInput{"MissingPlugin", kRegular, {"--plugin", "nowhere.so"}, "cannot load the plug-in 'nowhere.so'"},
         BadInput{
             "ZeroSusceptibility", kRegular, {"--susceptibility", "0"}, "--susceptibility: 0 has no pseudo-magnetic"},
@@ -422,7 +423,8 @@ TEST_F(Cli, ZerothDerivativeGivesTheInputBackWithItsTrend)
         }
     }
     write("in.csv", text);
-    Result r = run({"transform", "in.csv", "-t", "along-line-derivative", "--order", "0", "-o", "out.csv"});
+    Result r = run(
+        {"transform", "in.csv", "-t", "along-line-derivative", "--order", "0", "-o", "out.csv", "--precision", "full"});
     ASSERT_EQ(r.rc, 0) << r.err;
     auto in = column("in.csv", "g"), out = column("out.csv", "along_line_derivative");
     ASSERT_EQ(out.size(), in.size());
@@ -988,7 +990,8 @@ TEST_F(Cli, StreamNamesAreTheOpenStreamsAndADeviceGivesNoOutputName)
         EXPECT_EQ(r.rc, 0) << name << r.err;
         EXPECT_EQ(r.out, plain.out) << name;
     }
-    Result err = run(concat(args, {"-o", "/dev/stderr"}));
+    // Without the run's summary, which goes to standard error too.
+    Result err = run(concat({"-q"}, concat(args, {"-o", "/dev/stderr"})));
     EXPECT_EQ(err.rc, 0);
     EXPECT_EQ(err.err, plain.out);
     EXPECT_TRUE(fs::is_symlink("/dev/stdout"));

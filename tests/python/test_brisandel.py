@@ -139,7 +139,8 @@ def read_sample():
 
 def run_program(tmp_path, args, column):
     out = tmp_path / "out.csv"
-    cmd = [EXE, "-q", "--profile", str(tmp_path / "profile.ini")] + args + [SAMPLE, "-o", str(out)]
+    # Every digit: the program writes 8 significant ones unless told.
+    cmd = [EXE, "-q", "--profile", str(tmp_path / "profile.ini")] + args + [SAMPLE, "-o", str(out), "--precision", "full"]
     subprocess.run(cmd, check=True, capture_output=True)
     with open(out, newline="") as f:
         return np.array([float(r[column]) if r[column] else np.nan for r in csv.DictReader(f)])
@@ -177,7 +178,7 @@ SAMPLE_SETTINGS = dict(
         ),
         (
             ["transform", "--type", "along-line-derivative", "--taper", "0.3"],
-            "along_line_derivative",
+            "along_line_derivative_mgal_per_m",
             lambda g, dx, az: brisandel.transform(g, dx, "along-line-derivative", azimuth=az, taper=0.3),
         ),
         (

@@ -1,10 +1,12 @@
 #include "cli/Command.h"
 
 #include "Errors.h"
+#include "io/OutputFile.h"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -20,10 +22,10 @@ std::vector<CommandInfo>& registry()
 }
 
 // Every line of a message gets the program's name.
-void report(const std::string& message)
+void printLines(const std::string& message)
 {
     std::size_t start = 0;
-    while (start <= message.size()) {
+    while (start < message.size()) {
         std::size_t end = message.find('\n', start);
         if (end == std::string::npos) end = message.size();
         std::fprintf(stderr, "brisandel: %s\n", message.substr(start, end - start).c_str());
@@ -97,13 +99,24 @@ int runProgram(int argc, char** argv)
             global.validate(problems);
             e.command->validate(problems);
             problems.throwIfAny();
-            return e.command->run(global);
+            const auto start = std::chrono::steady_clock::now();
+            const int rc = e.command->run(global);
+            if (RunReport* report = e.command->report()) {
+                report->version = BRISANDEL_VERSION;
+                report->command = e.sub->get_name();
+                report->arguments.assign(argv + 1, argv + argc);
+                report->elapsedSeconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                if (!global.quiet) printLines(report->summary());
+                if (!global.report.empty()) writeFileAtomically(global.report, report->json());
+            }
+            return rc;
         }
     } catch (const InputError& e) {
-        report(e.what());
+        printLines(e.what());
         return 2;
     } catch (const std::exception& e) {
-        report(e.what());
+        printLines(e.what());
         return 1;
     }
     return 0;

@@ -3,6 +3,7 @@
 // the program (its place in the help, its name and its one-line help).
 #pragma once
 
+#include "RunReport.h"
 #include "cli/Options.h"
 
 #include <functional>
@@ -24,6 +25,9 @@ public:
     virtual void validate(Problems& problems) = 0;
     // The work; throws InputError for what the user can mend.
     virtual int run(const GlobalOptions& global) = 0;
+    // What the run did, for the summary and --report; null for a command
+    // that keeps none. Read after run().
+    virtual RunReport* report() { return nullptr; }
 };
 
 struct CommandInfo {

@@ -108,8 +108,10 @@ int runDemo(const GlobalOptions& global, const std::string& outDir, const std::s
     }
     const double error = worst / peak;
 
+    // Coordinates as plain decimals, as a survey writes them.
+    const NumberFormat plain{0, true};
     writeCsvColumns({"distance_m", "x", "y", "gravity_mgal", "pseudomag_nt", "exact_nt"},
-                    {s, x, y, gravity, result, exact}, csv);
+                    {s, x, y, gravity, result, exact}, csv, {plain, plain, plain, {}, {}, {}});
     PlotPanel top{"gravity (mGal)", {{gravity, "gravity", false}}};
     PlotPanel bottom{"total-field anomaly (nT)", {{result, "pseudo-magnetic", false}, {exact, "exact", true}}};
     plotProfiles(plot, "Brisandel demo: cylinder and prism, pseudo-magnetic vs exact", "distance along the line (m)", s,

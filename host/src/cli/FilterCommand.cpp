@@ -8,10 +8,17 @@
 #include "Progress.h"
 #include "SurveyStream.h"
 #include "ReferenceField.h"
+#include "RunReport.h"
 #include "io/OutputFile.h"
 #include "io/Plot.h"
+#include "io/Numbers.h"
+
+#include <QuorvelControls.h>
 
 #include <CLI/CLI.hpp>
+
+#include <cmath>
+#include <cstdio>
 
 namespace brisandel {
 
@@ -33,6 +40,7 @@ public:
     void validate(Problems& problems) override
     {
         input_.validate(problems);
+        output_.validate(problems);
         precondition_.validate(problems);
         rock_.validate(problems);
         field_.validate(problems);
@@ -50,6 +58,7 @@ public:
     }
 
     int run(const GlobalOptions& global) override;
+    RunReport* report() override { return &report_; }
 
 private:
     static constexpr const char* kChannel = "pseudomag_nt";
@@ -62,6 +71,7 @@ private:
     MagnetizationOptions magnetization_;
     LowPassOptions lowPass_;
     PanelSettings settings_;
+    RunReport report_;
 };
 
 // Distances along the first line, for its plot.
@@ -71,6 +81,105 @@ std::vector<double> lineDistances(const ProfileLine& line)
     std::vector<double> d(line.rows.size());
     for (std::size_t i = 0; i < d.size(); ++i) d[i] = line.interval * static_cast<double>(i);
     return d;
+}
+
+// What the run used for each panel setting, and where it came from: the
+// option, the reference field (at the location of --igrf, of the profile or
+// the panel's start location) or the panel's start value.
+void reportSettings(RunReport& report, const PluginHost& host, const PanelSettings& given, const FieldOptions& field,
+                    const std::optional<std::array<double, 3>>& stored, const std::optional<ModelDate>& date)
+{
+    // The location the panel's field comes from when no field option is given.
+    std::array<double, 3> location{0.0, 0.0, 0.0};
+    SettingSource locationSource = SettingSource::StartValue;
+    if (field.igrf) {
+        location = *field.igrf;
+        locationSource = SettingSource::Option;
+    } else if (stored) {
+        location = *stored;
+        locationSource = SettingSource::Profile;
+    }
+    std::optional<FieldValue> reference;
+    try {
+        reference = referenceField(location[0], location[1], location[2]);
+    } catch (const InputError&) {
+        // Outside the model the panel keeps its start values.
+    }
+    auto shown = [&](int id) { return host.fieldValue(id).value_or(std::nan("")); };
+    auto fieldSetting = [&](const char* name, const std::optional<double>& option, int id, const char* unit) {
+        if (option)
+            report.set(name, *option, unit, SettingSource::Option);
+        else
+            report.set(name, shown(id), unit, reference ? SettingSource::ReferenceField : SettingSource::StartValue);
+    };
+    auto panelSetting = [&](const char* name, const std::optional<double>& option, int id, const char* unit) {
+        report.set(name, option ? *option : shown(id), unit,
+                   option ? SettingSource::Option : SettingSource::StartValue);
+    };
+    panelSetting("density", given.density, IDC_DENSITY, "kg/m^3");
+    panelSetting("susceptibility", given.susceptibility, IDC_SUSCEPTIBILITY, "CGS");
+    fieldSetting("field_declination", given.fieldDeclination, IDC_FIELD_DECLINATION, "deg");
+    fieldSetting("field_inclination", given.fieldInclination, IDC_FIELD_INCLINATION, "deg");
+    fieldSetting("field_intensity", given.fieldIntensity, IDC_FIELD_INTENSITY, "nT");
+    const bool arbitrary = given.magType.value_or(0) == 1;
+    report.set("magnetization_type", std::string(arbitrary ? "arbitrary" : "induced"), "",
+               given.magType ? SettingSource::Option : SettingSource::StartValue);
+    panelSetting("magnetization_declination", given.magDeclination, IDC_MAG_DECLINATION, "deg");
+    panelSetting("magnetization_inclination", given.magInclination, IDC_MAG_INCLINATION, "deg");
+
+    const bool fieldUsed = !given.fieldDeclination || !given.fieldInclination || !given.fieldIntensity;
+    if (fieldUsed && reference) {
+        ReportReferenceField r;
+        r.model = referenceModelName();
+        r.date = modelDateText(date);
+        r.longitude = location[0], r.latitude = location[1], r.altitude = location[2];
+        r.locationSource = locationSource;
+        r.declination = reference->declination, r.inclination = reference->inclination;
+        r.intensity = reference->intensity;
+        report.referenceField = r;
+    }
+}
+
+// A notice for the stored location, and a warning for every physical
+// setting that is the panel's start value rather than the user's.
+void explainSettings(RunReport& report)
+{
+    auto say = [&](const std::string& text, bool warning) {
+        std::fprintf(stderr, "brisandel: %s%s\n", warning ? "warning: " : "", text.c_str());
+        if (warning) report.warnings.push_back(text);
+    };
+    if (report.referenceField) {
+        const auto& r = *report.referenceField;
+        const std::string place = "longitude " + formatNumber(r.longitude) + ", latitude " + formatNumber(r.latitude) +
+                                  ", altitude " + formatNumber(r.altitude) + " m (" + r.model + ", " + r.date + ")";
+        if (r.locationSource == SettingSource::Profile)
+            say("the field is the reference field at the location stored in the profile: " + place +
+                    "; --igrf sets another, the --field options set the field itself",
+                false);
+        else if (r.locationSource == SettingSource::StartValue)
+            say("the field is the reference field at the panel's start location, " + place +
+                    ", not at the survey: give --igrf LON,LAT,ALT or the --field options",
+                true);
+    }
+    std::string starts, options;
+    const std::pair<const char*, const char*> physical[] = {{"density", "--density"},
+                                                            {"susceptibility", "--susceptibility"},
+                                                            {"field_declination", "--field-declination"},
+                                                            {"field_inclination", "--field-inclination"},
+                                                            {"field_intensity", "--field-intensity"}};
+    for (const auto& [name, option] : physical) {
+        const ReportSetting* s = report.find(name);
+        if (!s || s->source != SettingSource::StartValue) continue;
+        starts += (starts.empty() ? "" : ", ") + std::string(name) + " " + formatNumber(std::get<double>(s->value)) +
+                  " " + s->unit;
+        options += (options.empty() ? "" : ", ") + std::string(option);
+    }
+    if (!starts.empty())
+        say(starts +
+                (starts.find(',') == std::string::npos ? " is the panel's start value"
+                                                       : " are the panel's start values") +
+                ", not a setting of this survey (give " + options + ")",
+            true);
 }
 
 int FilterCommand::run(const GlobalOptions& global)
@@ -96,15 +205,22 @@ int FilterCommand::run(const GlobalOptions& global)
         checkNewColumn(input->table, channel);
         lowPass = planLowPass(*input, lowPass_.request, "--lowpass");
     }
+    report_.input = inputPath;
+    report_.output = output;
+    report_.column = streaming ? survey->valueName() : input->valueName;
+    report_.outputColumn = channel;
 
     fixModelDate(field_.date);
     if (field_.date) requireFieldOnDate(*field_.date, "--date");
+    if (field_.igrf) requireFieldAt(*field_.igrf, "--igrf");
     const std::string profile = global.profilePath();
     // --igrf stores the location in the profile, which then must not be a
     // file this run reads or writes as data either.
     checkDistinctFiles(inputPath,
                        {{"output file", output}, {"plot", output_.plot}, {"profile", field_.igrf ? profile : ""}});
     PluginHost host(global.pluginPath(), profile);
+    const std::optional<std::array<double, 3>> stored =
+        host.locationStored() ? std::optional(host.storedLocation()) : std::nullopt;
     host.initialise();
     if (field_.igrf) {
         host.setIgrfLocation((*field_.igrf)[0], (*field_.igrf)[1], (*field_.igrf)[2]);
@@ -120,6 +236,7 @@ int FilterCommand::run(const GlobalOptions& global)
                              "; give --field-declination, --field-inclination and --field-intensity, or --igrf");
         }
     }
+    reportSettings(report_, host, settings_, field_, stored, field_.date);
 
     Progress progress(progressWanted(global.quiet, streaming ? survey->knownLineCount() : input->lines.size()),
                       "filtering");
@@ -137,6 +254,7 @@ int FilterCommand::run(const GlobalOptions& global)
     std::vector<double> values, result;
     if (streaming) {
         const LineOperation operation = pluginOperation(host, settings_, pipeline, extras);
+        survey->numberFormat = output_.format();
         survey->run(operation, pipeline, {channel, "nT", std::nullopt}, output);
         line = survey->firstLine();
         values = survey->firstValues();
@@ -144,7 +262,7 @@ int FilterCommand::run(const GlobalOptions& global)
     } else {
         std::vector<double> all = filterThroughPlugin(host, *input, settings_, pipeline, extras);
         checkFiniteResults(*input, all, "filter");
-        writeCsvWithColumn(input->table, channel, all, output);
+        writeCsvWithColumn(input->table, channel, all, output, output_.format());
         line = input->lines.front();
         for (std::size_t r : line.rows) {
             values.push_back(input->values[r]);
@@ -154,6 +272,14 @@ int FilterCommand::run(const GlobalOptions& global)
     progress.finish();
     if (lowPass_.request.mode == LowPassRequest::Mode::Off && largestGain > kGainWarning)
         warnLargeGain(largestGain, "the pseudo-magnetic filter (nT per mGal)", false);
+    // Said once the run has worked, beside its summary.
+    explainSettings(report_);
+    report_.maxGain = largestGain;
+    report_.maxGainUnit = " nT/mGal";
+    if (streaming)
+        report_.lines = survey->lineReports();
+    else
+        report_.addLines(*input);
 
     if (!output_.plot.empty()) {
         const std::string& valueName = streaming ? survey->valueName() : input->valueName;

@@ -72,6 +72,10 @@ void GlobalOptions::add(CLI::App& app)
     app.add_flag("-q,--quiet", quiet, "no progress bar");
     app.add_option("--threads", threadsText, "threads for the FFTs, 1 to 256 [the machine's cores, at most 8]")
         ->type_name("COUNT");
+    app.add_option("--report", report,
+                   "write what the run did as JSON to FILE (settings and their sources, lines, "
+                   "reference field, largest gain)")
+        ->type_name("FILE.json");
 }
 
 void GlobalOptions::validate(Problems& problems)
@@ -83,6 +87,13 @@ void GlobalOptions::validate(Problems& problems)
         problems.add("--threads: '" + threadsText + "' is not a whole number from 1 to 256");
     else
         threads = static_cast<unsigned>(*v);
+    if (!report.empty()) {
+        try {
+            checkOutputTarget(report);
+        } catch (const InputError& e) {
+            problems.add(std::string("--report: ") + e.what());
+        }
+    }
 }
 
 std::string GlobalOptions::pluginPath() const { return plugin.empty() ? defaultPluginPath() : plugin; }
@@ -173,6 +184,13 @@ void InputGroup::add(CLI::App* cmd)
     azimuth.add(cmd, "--azimuth", "line direction, degrees clockwise from north [from the coordinates]");
     cmd->add_flag("--resample", input.geometry.resample,
                   "interpolate irregularly spaced lines to their mean interval instead of failing");
+    cmd->add_option("--on-bad-line", onBadLineText,
+                    "a line that cannot be used (too short, irregular, without values): fail the run, or skip it "
+                    "and leave its results empty")
+        ->type_name("fail|skip")
+        ->default_str("fail");
+    cmd->add_option("--unit", unit, "unit of the value column, for the output column's name [from its name's suffix]")
+        ->type_name("UNIT");
 }
 
 void InputGroup::validate(Problems& problems)
@@ -181,6 +199,12 @@ void InputGroup::validate(Problems& problems)
     azimuth.validate(problems);
     input.geometry.interval = interval.value;
     input.geometry.azimuth = azimuth.value;
+    if (onBadLineText == "fail")
+        input.onBadLine = BadLinePolicy::Fail;
+    else if (onBadLineText == "skip")
+        input.onBadLine = BadLinePolicy::Skip;
+    else
+        problems.add("--on-bad-line: '" + onBadLineText + "' is not fail or skip");
 }
 
 void PreconditionOptions::add(CLI::App* cmd)
@@ -294,6 +318,25 @@ void OutputOptions::add(CLI::App* cmd, const std::string& defaultName)
             return value.empty() ? std::string("'' cannot be read back as a column name") : std::string();
         });
     cmd->add_option("--plot", plot, "plot the first line's input and output (.svg or .png)");
+    cmd->add_option("--precision", precisionText,
+                    "significant digits of the computed values, 1 to 17, or full for the shortest text that reads "
+                    "back to the same number; input columns are copied as they are")
+        ->type_name("N|full")
+        ->default_str(std::to_string(kComputedDigits));
+}
+
+void OutputOptions::validate(Problems& problems)
+{
+    if (precisionText.empty()) return;
+    if (precisionText == "full") {
+        precision = 0;
+        return;
+    }
+    auto v = parseNumber(precisionText);
+    if (!v || !(*v >= 1.0 && *v <= 17.0) || std::floor(*v) != *v)
+        problems.add("--precision: '" + precisionText + "' is not a whole number from 1 to 17 or full");
+    else
+        precision = static_cast<int>(*v);
 }
 
 std::string OutputOptions::path(const std::string& input, const std::string& channel) const

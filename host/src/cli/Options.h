@@ -63,6 +63,7 @@ struct GlobalOptions {
     bool quiet = false;
     std::string threadsText;
     unsigned threads = 0;  // 0: as many as the machine has, at most 8
+    std::string report;    // --report FILE.json; empty: none
 
     void add(CLI::App& app);
     void validate(Problems& problems);
@@ -104,6 +105,8 @@ struct RockOptions {
 struct InputGroup {
     InputOptions input;
     NumberOption interval, azimuth;
+    std::string onBadLineText = "fail";
+    std::string unit;  // --unit: the value column's unit; empty: from its name
 
     void add(CLI::App* cmd);
     void validate(Problems& problems);
@@ -151,8 +154,12 @@ struct OutputOptions {
     std::string output;
     std::string name;
     std::string plot;
+    std::string precisionText;
+    int precision = kComputedDigits;  // significant digits of computed values; 0: the shortest text that reads back
 
     void add(CLI::App* cmd, const std::string& defaultName);
+    void validate(Problems& problems);
+    NumberFormat format() const { return {precision, false}; }
     // The output path: -o, else beside the input.
     std::string path(const std::string& input, const std::string& channel) const;
 };

@@ -8,6 +8,8 @@
 #include "Progress.h"
 #include "SurveyStream.h"
 #include "HostMath.h"
+#include "ReferenceField.h"
+#include "RunReport.h"
 #include "TransformSettings.h"
 #include "io/Numbers.h"
 #include "io/OutputFile.h"
@@ -19,6 +21,8 @@
 #include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <optional>
+#include <tuple>
 
 namespace brisandel {
 
@@ -50,7 +54,7 @@ public:
         cutoff_.add(cmd, "--cutoff", "Butterworth cut-off wavelength (the line's distance unit)");
         top_.add(cmd, "--top", "layer top depth (m, positive down)");
         bottom_.add(cmd, "--bottom", "layer bottom depth (m, positive down)");
-        field_.add(cmd, false);
+        field_.add(cmd, true);
         magnetization_.add(cmd, "magnetization: induced or arbitrary", "");
         auxDeclination_.add(cmd, "--aux-declination",
                             "auxiliary (equatorial) field declination (degrees) [the field's]");
@@ -62,7 +66,9 @@ public:
 
     void validate(Problems& problems) override
     {
+        input_.input.action = "transform";
         input_.validate(problems);
+        output_.validate(problems);
         precondition_.validate(problems);
         for (NumberOption* o :
              {&height_, &order_, &cutoff_, &top_, &bottom_, &auxDeclination_, &auxInclination_, &maxGain_})
@@ -93,9 +99,16 @@ public:
     }
 
     int run(const GlobalOptions& global) override;
+    RunReport* report() override { return list_ ? nullptr : &report_; }
 
 private:
     static int list();
+    // --igrf: the field's direction and intensity from the reference field
+    // where the options do not give them.
+    void fillFieldFromReference();
+    void reportInputs();
+    std::vector<std::string> fromReference_;
+    RunReport report_;
 
     std::vector<std::string> types_;
     bool list_ = false;
@@ -190,6 +203,59 @@ bool amplifies(const KernelSettings& k)
     }
 }
 
+void TransformCommand::fillFieldFromReference()
+{
+    const auto& loc = *field_.igrf;
+    requireFieldAt(loc, "--igrf");
+    const FieldValue f = referenceField(loc[0], loc[1], loc[2]);
+    ReportReferenceField r;
+    r.model = referenceModelName();
+    r.date = modelDateText(field_.date);
+    r.longitude = loc[0], r.latitude = loc[1], r.altitude = loc[2];
+    r.locationSource = SettingSource::Option;
+    r.declination = f.declination, r.inclination = f.inclination, r.intensity = f.intensity;
+    report_.referenceField = r;
+    // Options given beside --igrf win.
+    const std::tuple<std::optional<double>*, double, const char*> fields[] = {
+        {&inputs_.fieldDeclination, f.declination, "field_declination"},
+        {&inputs_.fieldInclination, f.inclination, "field_inclination"},
+        {&inputs_.fieldIntensity, f.intensity, "field_intensity"}};
+    for (const auto& [input, value, name] : fields) {
+        if (*input) continue;
+        *input = value;
+        fromReference_.push_back(name);
+    }
+}
+
+void TransformCommand::reportInputs()
+{
+    const std::tuple<const char*, const std::optional<double>*, const char*> inputs[] = {
+        {"height", &inputs_.height, "m"},
+        {"order", &inputs_.order, ""},
+        {"cutoff", &inputs_.cutoff, "m"},
+        {"top", &inputs_.top, "m"},
+        {"bottom", &inputs_.bottom, "m"},
+        {"field_declination", &inputs_.fieldDeclination, "deg"},
+        {"field_inclination", &inputs_.fieldInclination, "deg"},
+        {"field_intensity", &inputs_.fieldIntensity, "nT"},
+        {"magnetization_declination", &inputs_.magDeclination, "deg"},
+        {"magnetization_inclination", &inputs_.magInclination, "deg"},
+        {"aux_declination", &inputs_.auxDeclination, "deg"},
+        {"aux_inclination", &inputs_.auxInclination, "deg"},
+        {"density", &inputs_.density, "kg/m^3"},
+        {"susceptibility", &inputs_.susceptibility, "CGS"},
+    };
+    for (const auto& [name, value, unit] : inputs) {
+        if (!*value) continue;
+        const bool reference =
+            std::find(fromReference_.begin(), fromReference_.end(), std::string(name)) != fromReference_.end();
+        report_.set(name, **value, unit, reference ? SettingSource::ReferenceField : SettingSource::Option);
+    }
+    if (!magnetization_.typeText.empty())
+        report_.set("magnetization_type", std::string(magnetization_.arbitrary() ? "arbitrary" : "induced"), "",
+                    SettingSource::Option);
+}
+
 int TransformCommand::list()
 {
     std::string text = "code  name                   output unit; inputs\n";
@@ -205,13 +271,12 @@ int TransformCommand::list()
 }
 
 // The chain over a survey streamed line by line.
-void streamChain(const GlobalOptions& global, const InputOptions& input, const PadOptions& pad,
-                 std::optional<double> maxGain, const std::string& plot, const std::vector<Step>& steps,
-                 const std::vector<KernelSettings>& chain, const std::string& channel, const std::string& title,
-                 const std::string& output)
+// Returns the largest gain of the chain's factor.
+double streamChain(const GlobalOptions& global, SurveyStream& survey, const PadOptions& pad,
+                   std::optional<double> maxGain, const std::string& plot, const std::vector<Step>& steps,
+                   const std::vector<KernelSettings>& chain, const std::string& channel, const std::string& title,
+                   const std::string& output)
 {
-    SurveyStream survey(input);
-    survey.checkNewChannel(channel);
     // Per step, the smallest |theta| over the lines, known once all are read.
     std::mutex thetaMutex;
     std::vector<double> smallest(steps.size(), INFINITY);
@@ -268,6 +333,7 @@ void streamChain(const GlobalOptions& global, const InputOptions& input, const P
             d.push_back(line.distance.empty() ? line.interval * static_cast<double>(i) : line.distance[i]);
         plotProfiles(plot, "Brisandel " + title, "distance along the line (m)", d, top, bottom);
     }
+    return largestGain;
 }
 
 int TransformCommand::run(const GlobalOptions& global)
@@ -276,35 +342,72 @@ int TransformCommand::run(const GlobalOptions& global)
     const std::string& inputPath = input_.input.path;
     if (types_.empty()) throw InputError("transform needs --type (see --list)");
     if (inputPath.empty()) throw InputError("transform needs an INPUT file");
+    fixModelDate(field_.date);
+    if (field_.date) requireFieldOnDate(*field_.date, "--date");
+    if (field_.igrf) fillFieldFromReference();
+    reportInputs();
     std::vector<Step> steps;
     for (const std::string& text : types_) steps.push_back(parseStep(text, inputs_, magnetization_.arbitrary()));
     std::vector<KernelSettings> chain;
     for (const Step& s : steps) chain.push_back(s.settings);
     const std::optional<double> maxGain = maxGain_.value;
+    const std::string title = steps.size() == 1 ? steps.front().transform.info->name : "transform chain";
+    for (const Step& s : steps) {
+        std::string name = s.transform.info->name;
+        report_.set(steps.size() == 1 ? std::string("type") : "type_" + std::to_string(&s - steps.data() + 1), name, "",
+                    SettingSource::Option);
+    }
+
+    if (!output_.plot.empty()) checkPlotPath(output_.plot);
+    if (!output_.output.empty()) {
+        checkNotInput(inputPath, output_.output);
+        checkOutputTarget(output_.output);
+    } else {
+        // The name comes after reading, with the column's unit; whether one
+        // can be made at all is known now.
+        defaultOutputPath(inputPath, "check");
+    }
+    // A low-pass planned from the lines' spectra needs the whole survey
+    // first; every other run streams the survey line by line.
+    const bool streaming = lowPass_.request.mode == LowPassRequest::Mode::Off;
+    std::optional<SurveyStream> survey;
+    std::optional<PreparedInput> prepared;
+    if (streaming)
+        survey.emplace(input_.input);
+    else
+        prepared = prepareInput(input_.input);
+    const std::string& valueName = streaming ? survey->valueName() : prepared->valueName;
+    // The column's name carries the unit, which comes from the input's.
     std::string channel = output_.name;
     if (channel.empty()) {
+        const std::string unit = columnUnit(valueName, input_.unit);
         if (steps.size() == 1 && lowPass_.request.mode == LowPassRequest::Mode::Off) {
-            channel = steps.front().transform.info->channel;
+            channel = transformChannel(*steps.front().transform.info, steps.front().settings, unit);
         } else {
             for (const Step& s : steps) channel += (channel.empty() ? "" : "_then_") + stepLabel(s);
             channel += lowPass_.nameSuffix();
         }
     }
-    const std::string title = steps.size() == 1 ? steps.front().transform.info->name : "transform chain";
-
-    if (!output_.plot.empty()) checkPlotPath(output_.plot);
     const std::string output = output_.path(inputPath, channel);
     checkNotInput(inputPath, output);
     checkOutputTarget(output);
     checkDistinctFiles(inputPath, {{"output file", output}, {"plot", output_.plot}});
-    // A low-pass planned from the lines' spectra needs the whole survey
-    // first; every other run streams the survey line by line.
-    if (lowPass_.request.mode == LowPassRequest::Mode::Off) {
-        streamChain(global, input_.input, precondition_.pad, maxGain, output_.plot, steps, chain, channel, title,
-                    output);
+    report_.input = inputPath;
+    report_.output = output;
+    report_.column = valueName;
+    report_.outputColumn = channel;
+    for (const Step& s : steps)
+        if (s.transform.code == ButterworthLowPass || s.transform.code == ButterworthHighPass)
+            report_.cutoffWavelength = kTwoPi / s.settings.butterworthCutoff;
+    if (streaming) {
+        survey->checkNewChannel(channel);
+        survey->numberFormat = output_.format();
+        report_.maxGain = streamChain(global, *survey, precondition_.pad, maxGain, output_.plot, steps, chain,
+                                      channel, title, output);
+        report_.lines = survey->lineReports();
         return 0;
     }
-    PreparedInput input = prepareInput(input_.input);
+    PreparedInput& input = *prepared;
     checkNewColumn(input.table, channel);
     // A cut-off shorter than two intervals passes nothing but aliased bins.
     for (const Step& s : steps) {
@@ -348,7 +451,10 @@ int TransformCommand::run(const GlobalOptions& global)
     if (amplifying && !lowPassed && !maxGain && run.largestGain > kGainWarning)
         warnLargeGain(run.largestGain, title, true);
     checkFiniteResults(input, result, "transform");
-    writeCsvWithColumn(input.table, channel, result, output);
+    report_.maxGain = run.largestGain;
+    if (lowPass.survey) report_.cutoffWavelength = *lowPass.survey;
+    report_.addLines(input);
+    writeCsvWithColumn(input.table, channel, result, output, output_.format());
     if (!output_.plot.empty()) {
         const ProfileLine& line = input.lines.front();
         PlotPanel top{input.valueName, {{{}, input.valueName, false}}};

@@ -346,7 +346,7 @@ void appendCell(std::string& out, std::string_view name, char delimiter)
 }  // namespace
 
 void writeCsvWithColumn(const CsvTable& table, const std::string& columnName, const std::vector<double>& values,
-                        const std::string& outPath)
+                        const std::string& outPath, NumberFormat format)
 {
     checkNotInput(table.source, outPath);
     OutputFile out(outPath);
@@ -358,7 +358,7 @@ void writeCsvWithColumn(const CsvTable& table, const std::string& columnName, co
     for (std::size_t r = 0; r < table.rows.size(); ++r) {
         b.append(table.rows[r]);
         b.push_back(table.delimiter);
-        if (!std::isnan(values[r])) appendNumber(b, values[r]);
+        if (!std::isnan(values[r])) appendNumber(b, values[r], format);
         b.push_back('\n');
         out.maybeFlush();
     }
@@ -366,7 +366,7 @@ void writeCsvWithColumn(const CsvTable& table, const std::string& columnName, co
 }
 
 void writeCsvColumns(const std::vector<std::string>& names, const std::vector<std::vector<double>>& columns,
-                     const std::string& outPath)
+                     const std::string& outPath, const std::vector<NumberFormat>& formats)
 {
     OutputFile out(outPath);
     std::string& b = out.buffer();
@@ -379,7 +379,8 @@ void writeCsvColumns(const std::vector<std::string>& names, const std::vector<st
     for (std::size_t r = 0; r < n; ++r) {
         for (std::size_t c = 0; c < columns.size(); ++c) {
             if (c) b.push_back(',');
-            if (!std::isnan(columns[c][r])) appendNumber(b, columns[c][r]);
+            if (!std::isnan(columns[c][r]))
+                appendNumber(b, columns[c][r], c < formats.size() ? formats[c] : NumberFormat{});
         }
         b.push_back('\n');
         out.maybeFlush();

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "io/Numbers.h"
+
 namespace brisandel {
 
 // Size limits of what is read: a header line up to 1 MiB, any other line up
@@ -71,10 +73,11 @@ std::vector<bool> numericColumns(const CsvTable& table);
 // cell is left empty where the value is NaN. Written through an OutputFile;
 // never over the input file.
 void writeCsvWithColumn(const CsvTable& table, const std::string& columnName, const std::vector<double>& values,
-                        const std::string& outPath);
+                        const std::string& outPath, NumberFormat format = {});
 
 // The same, for a table built from columns (the demo's output).
+// formats: one per column, or none for the shortest text everywhere.
 void writeCsvColumns(const std::vector<std::string>& names, const std::vector<std::vector<double>>& columns,
-                     const std::string& outPath);
+                     const std::string& outPath, const std::vector<NumberFormat>& formats = {});
 
 }  // namespace brisandel

@@ -194,7 +194,7 @@ void CsvWriter::formatLine(const FormatReader& input, const LineRows& line, std:
             }
         }
         out.push_back(delimiter_);
-        if (!std::isnan(added[r])) appendNumber(out, added[r]);
+        if (!std::isnan(added[r])) appendNumber(out, added[r], numbers);
         out.push_back('\n');
     }
 }

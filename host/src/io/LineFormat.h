@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "io/Numbers.h"
+
 namespace brisandel {
 
 struct Channel {
@@ -119,6 +121,8 @@ public:
     // reference field), one line each: formats with comment records write
     // them at the top. Set before begin().
     std::vector<std::string> provenance;
+    // How the added values are written. Set before begin().
+    NumberFormat numbers;
 
     // Text before the first line: the header records of the input's channels
     // and the added one.

@@ -58,6 +58,19 @@ void appendNumber(std::string& out, double value)
     out.append(buffer, ptr);
 }
 
+void appendNumber(std::string& out, double value, NumberFormat format)
+{
+    char buffer[400];  // a plain double's longest text
+    std::to_chars_result r;
+    if (format.plain)
+        r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    else if (format.digits > 0)
+        r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, format.digits);
+    else
+        r = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, r.ptr);
+}
+
 std::string formatNumber(double value)
 {
     std::string out;

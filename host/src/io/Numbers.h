@@ -22,4 +22,16 @@ bool isInfiniteNumber(std::string_view text);
 std::string formatNumber(double value);
 void appendNumber(std::string& out, double value);
 
+// How computed numbers are written: `digits` significant digits (1 to 17,
+// trailing zeros dropped) or, for 0, the shortest text that reads back;
+// plain is the shortest text without an exponent (coordinates: "500000",
+// not "5e+05"), whatever the digits. Eight digits by default: more than the
+// physics of a survey supports, fewer than the noise of the arithmetic.
+inline constexpr int kComputedDigits = 8;
+struct NumberFormat {
+    int digits = kComputedDigits;
+    bool plain = false;
+};
+void appendNumber(std::string& out, double value, NumberFormat format);
+
 }  // namespace brisandel

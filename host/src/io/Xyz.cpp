@@ -197,13 +197,13 @@ std::vector<XyzReader::Record> XyzReader::tailRecords() const
 
 namespace {
 
-// A value as a field: the shortest text that reads back, '*' for a gap.
-void appendField(std::string& out, double value)
+// A value as a field, '*' for a gap.
+void appendField(std::string& out, double value, NumberFormat format)
 {
     if (std::isnan(value))
         out.push_back('*');
     else
-        appendNumber(out, value);
+        appendNumber(out, value, format);
 }
 
 void appendRecords(std::string& out, const std::vector<XyzReader::Record>& records, const std::string& addedName)
@@ -264,7 +264,7 @@ void XyzWriter::formatLine(const FormatReader& input, const LineRows& line, std:
         for (std::size_t r = 0; r < line.size(); ++r) {
             out.append(withoutCr(line.row(r)));
             out.append("  ");
-            appendField(out, added[r]);
+            appendField(out, added[r], numbers);
             out.push_back('\n');
         }
         return;
@@ -282,7 +282,7 @@ void XyzWriter::formatLine(const FormatReader& input, const LineRows& line, std:
             appendCell(out, cell);
             out.push_back(' ');
         }
-        appendField(out, added[r]);
+        appendField(out, added[r], numbers);
         out.push_back('\n');
     }
 }

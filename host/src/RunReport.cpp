@@ -1,0 +1,220 @@
+#include "RunReport.h"
+
+#include "LineInput.h"
+#include "io/Numbers.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace brisandel {
+
+const char* sourceName(SettingSource source)
+{
+    switch (source) {
+    case SettingSource::Option: return "option";
+    case SettingSource::Profile: return "profile";
+    case SettingSource::ReferenceField: return "reference-field";
+    case SettingSource::StartValue: return "start-value";
+    }
+    return "option";
+}
+
+void RunReport::set(const std::string& name, std::variant<double, std::string> value, const std::string& unit,
+                    SettingSource source)
+{
+    ReportSetting s{name, std::move(value), unit, source};
+    for (auto& existing : settings)
+        if (existing.name == name) {
+            existing = std::move(s);
+            return;
+        }
+    settings.push_back(std::move(s));
+}
+
+const ReportSetting* RunReport::find(const std::string& name) const
+{
+    for (const auto& s : settings)
+        if (s.name == name) return &s;
+    return nullptr;
+}
+
+void RunReport::addLines(const PreparedInput& prepared)
+{
+    for (const ProfileLine& line : prepared.lines) {
+        ReportLine r;
+        r.name = line.name;
+        r.samples = line.rows.size();
+        r.interval = line.interval;
+        r.azimuth = line.azimuth;
+        r.resampled = !line.distance.empty();
+        for (std::uint32_t row : line.rows)
+            if (!std::isfinite(prepared.values[row])) ++r.gapsFilled;
+        lines.push_back(std::move(r));
+    }
+    for (const SkippedLine& s : prepared.skipped) {
+        ReportLine r;
+        r.name = s.line.name;
+        r.samples = s.line.rows.size();
+        r.interval = std::nan("");
+        r.azimuth = std::nan("");
+        r.skipped = s.reason;
+        lines.push_back(std::move(r));
+    }
+}
+
+namespace {
+
+// Numbers for people: up to 6 significant digits, plain where short.
+std::string readable(double v)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", v);
+    return text;
+}
+
+std::string seconds(double s)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, s < 10.0 ? "%.2f s" : "%.0f s", s);
+    return text;
+}
+
+std::string valueText(const std::variant<double, std::string>& v)
+{
+    return std::holds_alternative<double>(v) ? readable(std::get<double>(v)) : std::get<std::string>(v);
+}
+
+std::string range(double lo, double hi, const char* unit)
+{
+    std::string text = readable(lo);
+    if (readable(hi) != text) text += " to " + readable(hi);
+    return text + unit;
+}
+
+nlohmann::ordered_json number(double v)
+{
+    if (!std::isfinite(v)) return nullptr;
+    return v;
+}
+
+nlohmann::ordered_json value(const std::variant<double, std::string>& v)
+{
+    if (std::holds_alternative<double>(v)) return number(std::get<double>(v));
+    return std::get<std::string>(v);
+}
+
+}  // namespace
+
+std::string RunReport::summary() const
+{
+    std::string out;
+    std::vector<const ReportLine*> used;
+    std::size_t samples = 0, gaps = 0;
+    std::vector<std::string> skippedText;
+    for (const auto& l : lines) {
+        if (l.skipped) {
+            skippedText.push_back((l.name.empty() ? std::string("the line") : "line '" + l.name + "'") + ": " +
+                                  *l.skipped);
+            continue;
+        }
+        used.push_back(&l);
+        samples += l.samples;
+        gaps += l.gapsFilled;
+    }
+    if (!used.empty()) {
+        double iLo = INFINITY, iHi = -INFINITY, aLo = INFINITY, aHi = -INFINITY;
+        for (const ReportLine* l : used) {
+            iLo = std::min(iLo, l->interval), iHi = std::max(iHi, l->interval);
+            aLo = std::min(aLo, l->azimuth), aHi = std::max(aHi, l->azimuth);
+        }
+        out += std::to_string(used.size()) + (used.size() == 1 ? " line, " : " lines, ") + std::to_string(samples) +
+               " samples; interval " + range(iLo, iHi, "") + ", azimuth " + range(aLo, aHi, " deg") + "; gaps filled " +
+               std::to_string(gaps) + "\n";
+    }
+    for (const auto& s : skippedText) out += "skipped " + s + "\n";
+    if (!settings.empty()) {
+        std::string line = "settings:";
+        for (std::size_t i = 0; i < settings.size(); ++i) {
+            const ReportSetting& s = settings[i];
+            line += (i ? ", " : " ") + s.name + " " + valueText(s.value) + (s.unit.empty() ? "" : " " + s.unit) + " (" +
+                    sourceName(s.source) + ")";
+        }
+        out += line + "\n";
+    }
+    if (referenceField) {
+        const auto& r = *referenceField;
+        out += "reference field: " + r.model + " on " + r.date + " at longitude " + readable(r.longitude) +
+               ", latitude " + readable(r.latitude) + ", altitude " + readable(r.altitude) + " m (" +
+               sourceName(r.locationSource) + "): D " + readable(r.declination) + " deg, I " + readable(r.inclination) +
+               " deg, F " + readable(r.intensity) + " nT\n";
+    }
+    std::string gains;
+    if (cutoffWavelength) gains += "cut-off wavelength " + readable(*cutoffWavelength);
+    if (maxGain) gains += (gains.empty() ? "" : ", ") + std::string("largest gain ") + readable(*maxGain) + maxGainUnit;
+    if (!gains.empty()) out += gains + "\n";
+    for (const auto& [key, v] : extras) out += key + " " + valueText(v) + "\n";
+    if (!output.empty())
+        out += "wrote " + (output == "-" ? std::string("standard output") : "'" + output + "'") +
+               (outputColumn.empty() ? "" : " (column " + outputColumn + ")") + " in " + seconds(elapsedSeconds) + "\n";
+    return out;
+}
+
+std::string RunReport::json() const
+{
+    nlohmann::ordered_json j;
+    j["version"] = version;
+    j["command"] = arguments;
+    j["subcommand"] = command;
+    j["input"] = input;
+    j["output"] = output;
+    j["column"] = column;
+    j["output_column"] = outputColumn;
+    nlohmann::ordered_json ls = nlohmann::ordered_json::array();
+    for (const auto& l : lines) {
+        nlohmann::ordered_json o;
+        o["name"] = l.name;
+        o["samples"] = l.samples;
+        o["interval"] = number(l.interval);
+        o["azimuth_deg"] = number(l.azimuth);
+        o["gaps_filled"] = l.gapsFilled;
+        o["resampled"] = l.resampled;
+        o["skipped"] = l.skipped.has_value();
+        if (l.skipped) o["reason"] = *l.skipped;
+        ls.push_back(std::move(o));
+    }
+    j["lines"] = std::move(ls);
+    nlohmann::ordered_json st = nlohmann::ordered_json::object();
+    for (const auto& s : settings) {
+        nlohmann::ordered_json o;
+        o["value"] = value(s.value);
+        if (!s.unit.empty()) o["unit"] = s.unit;
+        o["source"] = sourceName(s.source);
+        st[s.name] = std::move(o);
+    }
+    j["settings"] = std::move(st);
+    if (referenceField) {
+        const auto& r = *referenceField;
+        j["reference_field"] = {{"model", r.model},
+                                {"date", r.date},
+                                {"longitude", number(r.longitude)},
+                                {"latitude", number(r.latitude)},
+                                {"altitude", number(r.altitude)},
+                                {"location_source", sourceName(r.locationSource)},
+                                {"declination", number(r.declination)},
+                                {"inclination", number(r.inclination)},
+                                {"intensity", number(r.intensity)}};
+    } else {
+        j["reference_field"] = nullptr;
+    }
+    j["max_gain"] = maxGain ? number(*maxGain) : nlohmann::ordered_json(nullptr);
+    j["cutoff_wavelength"] = cutoffWavelength ? number(*cutoffWavelength) : nlohmann::ordered_json(nullptr);
+    j["warnings"] = warnings;
+    for (const auto& [key, v] : extras) j[key] = value(v);
+    j["elapsed_s"] = number(elapsedSeconds);
+    return j.dump(2) + "\n";
+}
+
+}  // namespace brisandel

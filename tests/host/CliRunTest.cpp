@@ -1,0 +1,432 @@
+// Runs that explain themselves: the value column chosen only when the file
+// leaves no doubt, every setting named with where it came from, diagnoses
+// of badly ordered or mixed lines, skipped lines, the run report, units in
+// column names and the precision of the output. Each case here once ran to
+// exit 0 with wrong numbers or no word about them.
+#include "ProgramRun.h"
+#include "io/Csv.h"
+#include "io/Numbers.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+using brisandel::formatNumber;
+using hosttest::Result;
+using hosttest::slurp;
+
+namespace {
+
+class CliRun : public hosttest::ProgramFolderTest {
+protected:
+    CliRun() : ProgramFolderTest("brisandel_run_") {}
+
+    Result run(const std::vector<std::string>& args, const std::string& modelDate = "2025-01-01")
+    {
+        return hosttest::runProgram(dir_, args, "C", modelDate);
+    }
+    void write(const std::string& name, const std::string& text)
+    {
+        std::ofstream(dir_ / name, std::ios::binary) << text;
+    }
+    fs::path path(const std::string& name) const { return dir_ / name; }
+    std::vector<double> column(const std::string& name, const std::string& col)
+    {
+        auto table = brisandel::readCsv(path(name).string());
+        long c = table.find(col);
+        EXPECT_GE(c, 0) << col << " in " << table.headerRow;
+        if (c < 0) return {};
+        return brisandel::readColumns(table, {{c, true}}).numbers[0];
+    }
+    std::string header(const std::string& name)
+    {
+        std::string text = slurp(path(name));
+        return text.substr(0, text.find('\n'));
+    }
+};
+
+// The gravity of a buried cylinder along a line, 64 stations 20 m apart.
+double gravityAt(int j) { return 1.0 / (1.0 + (20.0 * j - 640.0) * (20.0 * j - 640.0) / 40000.0); }
+
+// A line file with the columns named in `header`: "x" and "y" are the
+// coordinates, "g" the gravity, "e" an elevation, "d" the distance, "t" a
+// time, any other letter the same constant.
+std::string lineFile(const std::vector<std::pair<std::string, char>>& columns, int count = 64)
+{
+    std::string text;
+    for (std::size_t c = 0; c < columns.size(); ++c) text += (c ? "," : "") + columns[c].first;
+    text += '\n';
+    for (int j = 0; j < count; ++j) {
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            double v = 7.0;
+            switch (columns[c].second) {
+            case 'x': v = 20.0 * j; break;
+            case 'y': v = 0.0; break;
+            case 'g': v = gravityAt(j); break;
+            case 'e': v = 300.0 + 5.0 * std::sin(0.1 * j); break;
+            case 'd': v = 20.0 * j; break;
+            case 't': v = 1000.0 + j; break;
+            }
+            text += (c ? "," : "") + formatNumber(v);
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+const std::vector<std::string> kRock = {"--density", "250", "--susceptibility", "0.004"};
+const std::vector<std::string> kField = {"--field-declination", "10",   "--field-inclination", "60",
+                                         "--field-intensity",   "50000"};
+
+std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+}  // namespace
+
+// The value column: with --column absent, the one numeric column that is no
+// coordinate, distance, elevation, height, time or number; otherwise exit 2
+// naming the candidates.
+struct ColumnCase {
+    const char* name;
+    std::vector<std::pair<std::string, char>> columns;
+    const char* chosen;   // null: exit 2
+    const char* message;  // in the error
+};
+
+class CliRunColumn : public CliRun, public testing::WithParamInterface<ColumnCase> {};
+
+TEST_P(CliRunColumn, IsChosenOnlyWithoutDoubt)
+{
+    const auto& c = GetParam();
+    write("in.csv", lineFile(c.columns));
+    Result r = run({"transform", "in.csv", "-t", "continuation", "--height", "0", "-o", "out.csv"});
+    if (!c.chosen) {
+        EXPECT_EQ(r.rc, 2) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(path("out.csv")));
+        return;
+    }
+    ASSERT_EQ(r.rc, 0) << r.err;
+    // Continuation by 0 m gives the chosen column back.
+    auto in = column("in.csv", c.chosen);
+    auto out = column("out.csv", header("out.csv").substr(header("out.csv").rfind(',') + 1));
+    ASSERT_EQ(in.size(), out.size());
+    for (std::size_t j = 0; j < in.size(); ++j) EXPECT_NEAR(out[j], in[j], 1e-6 * (1 + std::fabs(in[j]))) << j;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CliRunColumn,
+    testing::Values(ColumnCase{"ElevationBeforeGravity",
+                               {{"x", 'x'}, {"y", 'y'}, {"elevation_m", 'e'}, {"bouguer_mgal", 'g'}},
+                               "bouguer_mgal",
+                               nullptr},
+                    ColumnCase{"TimeAndHeightAround",
+                               {{"time", 't'}, {"x", 'x'}, {"y", 'y'}, {"g", 'g'}, {"height", 'e'}},
+                               "g",
+                               nullptr},
+                    ColumnCase{"OnlyADistance",
+                               {{"distance", 'd'}},
+                               nullptr,
+                               "'distance' names a coordinate, distance, height, time or number"},
+                    ColumnCase{"TwoCandidates",
+                               {{"x", 'x'}, {"y", 'y'}, {"bouguer_mgal", 'g'}, {"free_air_mgal", 'e'}},
+                               nullptr,
+                               "the value could be column 'bouguer_mgal' or 'free_air_mgal' (name one with --column)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Irregular spacing has causes that --resample would hide: each is named.
+struct SpacingCase {
+    const char* name;
+    std::string file;
+    const char* message;
+};
+
+namespace {
+
+std::string outOfOrder()
+{
+    std::string text = "x,y,g\n";
+    for (int j = 0; j < 64; ++j) {
+        int k = j == 20 ? 21 : j == 21 ? 20 : j;  // two rows swapped
+        text += formatNumber(20.0 * k) + ",0," + formatNumber(gravityAt(k)) + "\n";
+    }
+    return text;
+}
+
+std::string mixedLines()
+{
+    // Two lines one after the other, told apart only by a column named flight.
+    std::string text = "flight,x,y,g\n";
+    for (int l = 0; l < 2; ++l)
+        for (int j = 0; j < 64; ++j)
+            text += std::to_string(100 + l) + "," + formatNumber(20.0 * j) + "," + formatNumber(500.0 * l) + "," +
+                    formatNumber(gravityAt(j)) + "\n";
+    return text;
+}
+
+std::string repeatedStations()
+{
+    std::string text = "x,y,g\n";
+    for (int j = 0; j < 64; ++j) {
+        text += formatNumber(20.0 * j) + ",0," + formatNumber(gravityAt(j)) + "\n";
+        if (j == 30) text += formatNumber(20.0 * j) + ",0," + formatNumber(gravityAt(j)) + "\n";
+    }
+    return text;
+}
+
+}  // namespace
+
+class CliRunSpacing : public CliRun, public testing::WithParamInterface<SpacingCase> {};
+
+TEST_P(CliRunSpacing, NamesTheCauseInsteadOfAdvisingResampling)
+{
+    const auto& c = GetParam();
+    write("in.csv", c.file);
+    Result r = run({"transform", "in.csv", "-t", "lowpass", "--cutoff", "200", "-o", "out.csv"});
+    EXPECT_EQ(r.rc, 2) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("--resample"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("cannot transform"), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CliRunSpacing,
+    testing::Values(
+        // Line numbers of the file, as the reader counts them: the header is line 1.
+        SpacingCase{"OutOfOrder", outOfOrder(),
+                    "turns back on itself between lines 22 and 23 of the file: its rows are out of order there"},
+        SpacingCase{"MixedLines", mixedLines(),
+                    "several lines seem to be mixed in the line: column 'flight' changes "
+                    "in blocks (give --line-column flight)"},
+        SpacingCase{"RepeatedStations", repeatedStations(),
+                    "repeats a station: lines 32 and 33 are at the same place"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --on-bad-line skip: the other lines are transformed, the bad one's rows
+// keep their cells with an empty result, and the summary and the report
+// say which line was skipped and why.
+TEST_F(CliRun, SkippedLinesAreListedWithTheirReason)
+{
+    std::string text = "line,x,y,g\n";
+    for (int j = 0; j < 64; ++j) text += "A," + formatNumber(20.0 * j) + ",0," + formatNumber(gravityAt(j)) + "\n";
+    text += "B,0,100,1\n";  // one sample
+    for (int j = 0; j < 64; ++j) text += "C," + formatNumber(20.0 * j) + ",200," + formatNumber(gravityAt(j)) + "\n";
+    write("in.csv", text);
+    const std::vector<std::string> args = {"transform", "in.csv", "-t", "11", "--height", "0", "-o", "out.csv"};
+    Result fail = run(args);
+    EXPECT_EQ(fail.rc, 2);
+    EXPECT_NE(fail.err.find("line 'B' has 1 sample"), std::string::npos) << fail.err;
+
+    Result r = run(concat(args, {"--on-bad-line", "skip", "--report", "r.json"}));
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.err.find("skipped line 'B': line 'B' has 1 sample"), std::string::npos) << r.err;
+    auto out = column("out.csv", "continued");
+    ASSERT_EQ(out.size(), 129u);
+    EXPECT_TRUE(std::isnan(out[64]));
+    EXPECT_NEAR(out[0], gravityAt(0), 1e-6);
+    EXPECT_NEAR(out[128], gravityAt(63), 1e-6);
+    auto report = nlohmann::json::parse(slurp(path("r.json")));
+    ASSERT_EQ(report["lines"].size(), 3u);
+    // In file order.
+    EXPECT_EQ(report["lines"][1]["name"], "B");
+    EXPECT_EQ(report["lines"][1]["skipped"], true);
+    EXPECT_NE(report["lines"][1]["reason"].get<std::string>().find("1 sample"), std::string::npos);
+    EXPECT_EQ(report["lines"][0]["skipped"], false);
+    EXPECT_EQ(report["lines"][2]["samples"], 64);
+}
+
+// A filter run without physical settings names every setting with its source
+// and warns for the panel's start values; one with them gives no warning.
+TEST_F(CliRun, HiddenSettingsAreNamedWithTheirSources)
+{
+    write("in.csv", lineFile({{"x", 'x'}, {"y", 'y'}, {"bouguer_mgal", 'g'}}));
+    Result bare = run({"filter", "in.csv", "-o", "a.csv", "--column", "bouguer_mgal", "--report", "a.json"});
+    ASSERT_EQ(bare.rc, 0) << bare.err;
+    EXPECT_NE(bare.err.find("warning: density 2700 kg/m^3, susceptibility 0.01 CGS are the panel's start values"),
+              std::string::npos)
+        << bare.err;
+    EXPECT_NE(bare.err.find("warning: the field is the reference field at the panel's start location"),
+              std::string::npos)
+        << bare.err;
+    auto report = nlohmann::json::parse(slurp(path("a.json")));
+    const auto& settings = report["settings"];
+    for (const char* name : {"density", "susceptibility", "field_declination", "field_inclination", "field_intensity",
+                             "magnetization_type", "magnetization_declination", "magnetization_inclination"})
+        EXPECT_TRUE(settings.contains(name)) << name;
+    EXPECT_EQ(settings["density"]["value"], 2700.0);
+    EXPECT_EQ(settings["density"]["source"], "start-value");
+    EXPECT_EQ(settings["susceptibility"]["value"], 0.01);
+    EXPECT_EQ(settings["field_intensity"]["source"], "reference-field");
+    EXPECT_EQ(settings["magnetization_type"]["value"], "induced");
+    EXPECT_EQ(report["reference_field"]["date"], "2025-01-01");
+    EXPECT_EQ(report["reference_field"]["latitude"], 0.0);
+
+    Result given = run(concat(concat({"filter", "in.csv", "-o", "b.csv", "--report", "b.json"}, kRock), kField));
+    ASSERT_EQ(given.rc, 0) << given.err;
+    EXPECT_EQ(given.err.find("start value"), std::string::npos) << given.err;
+    EXPECT_EQ(given.err.find("start location"), std::string::npos) << given.err;
+    auto b = nlohmann::json::parse(slurp(path("b.json")));
+    EXPECT_EQ(b["settings"]["density"]["value"], 250.0);
+    EXPECT_EQ(b["settings"]["density"]["source"], "option");
+    EXPECT_EQ(b["settings"]["field_inclination"]["source"], "option");
+    EXPECT_TRUE(b["reference_field"].is_null());
+    // Every key the report promises.
+    for (const char* key : {"version", "command", "input", "output", "column", "output_column", "lines", "settings",
+                            "reference_field", "max_gain", "elapsed_s"})
+        EXPECT_TRUE(b.contains(key)) << key;
+    EXPECT_EQ(b["command"][0], "filter");
+    EXPECT_EQ(b["column"], "bouguer_mgal");
+    EXPECT_EQ(b["output_column"], "pseudomag_nt");
+    EXPECT_GT(b["max_gain"].get<double>(), 0.0);
+    EXPECT_EQ(b["lines"][0]["samples"], 64);
+    EXPECT_EQ(b["lines"][0]["interval"], 20.0);
+}
+
+// After --igrf, later runs use the stored location: each says so.
+TEST_F(CliRun, TheStoredLocationIsNamedOnEveryRunThatUsesIt)
+{
+    write("in.csv", lineFile({{"x", 'x'}, {"y", 'y'}, {"g", 'g'}}));
+    Result first = run(concat({"filter", "in.csv", "-o", "a.csv", "--igrf", "151.25,-33.5,40"}, kRock));
+    ASSERT_EQ(first.rc, 0) << first.err;
+    EXPECT_EQ(first.err.find("stored in the profile"), std::string::npos) << first.err;
+    for (const char* out : {"b.csv", "c.csv"}) {
+        Result later = run(concat({"filter", "in.csv", "-o", out}, kRock));
+        ASSERT_EQ(later.rc, 0) << later.err;
+        EXPECT_NE(later.err.find("the field is the reference field at the location stored in the profile: longitude "
+                                 "151.25, latitude -33.5, altitude 40 m (IGRF-14, 2025-01-01)"),
+                  std::string::npos)
+            << later.err;
+    }
+    // Not when the field options give the whole field.
+    Result full = run(concat(concat({"filter", "in.csv", "-o", "d.csv"}, kRock), kField));
+    ASSERT_EQ(full.rc, 0) << full.err;
+    EXPECT_EQ(full.err.find("stored"), std::string::npos) << full.err;
+}
+
+// Units in the output column's name, from the input column's suffix or
+// --unit; filter and the pseudo-magnetic transform name theirs alike.
+struct UnitCase {
+    std::vector<std::string> args;
+    const char* column;
+};
+
+class CliRunUnits : public CliRun, public testing::WithParamInterface<UnitCase> {};
+
+TEST_P(CliRunUnits, AreInTheOutputColumnsName)
+{
+    write("in.csv", lineFile({{"x", 'x'}, {"y", 'y'}, {"bouguer_mgal", 'g'}}));
+    write("plain.csv", lineFile({{"x", 'x'}, {"y", 'y'}, {"g", 'g'}}));
+    Result r = run(concat(GetParam().args, {"-o", "out.csv"}));
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(header("out.csv").substr(header("out.csv").rfind(',') + 1), GetParam().column);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transforms, CliRunUnits,
+    testing::Values(
+        UnitCase{{"transform", "in.csv", "-t", "continuation", "--height", "10"}, "continued_mgal"},
+        UnitCase{{"transform", "in.csv", "-t", "vertical-derivative"}, "vertical_derivative_mgal_per_m"},
+        UnitCase{{"transform", "in.csv", "-t", "22", "--order", "2"}, "vertical_derivative_mgal_per_m2"},
+        UnitCase{{"transform", "in.csv", "-t", "lowpass", "--cutoff", "300"}, "lowpass_mgal"},
+        UnitCase{{"transform", "plain.csv", "-t", "lowpass", "--cutoff", "300", "--unit", "mGal"}, "lowpass_mgal"},
+        UnitCase{{"transform", "plain.csv", "-t", "11", "--height", "5"}, "continued"},
+        UnitCase{{"transform", "in.csv", "-t", "pseudo-magnetic", "--density", "250", "--susceptibility", "0.004",
+                  "--field-declination", "10", "--field-inclination", "60", "--field-intensity", "50000"},
+                 "pseudomag_nt"},
+        UnitCase{{"filter", "in.csv", "--density", "250", "--susceptibility", "0.004", "--field-declination", "10",
+                  "--field-inclination", "60", "--field-intensity", "50000"},
+                 "pseudomag_nt"}));
+
+// Computed values with 8 significant digits by default, the shortest
+// round-trip text with full, N digits with N; input cells unchanged.
+TEST_F(CliRun, PrecisionOfComputedValues)
+{
+    std::string text = "x,y,g\n";
+    for (int j = 0; j < 64; ++j) text += formatNumber(20.0 * j) + ",0," + formatNumber(gravityAt(j) + 1.0 / 3.0) + "\n";
+    write("in.csv", text);
+    const std::vector<std::string> args = {"transform", "in.csv", "-t", "11", "--height", "0"};
+    auto digitsOf = [](const std::string& cell) {
+        std::size_t n = 0;
+        bool leading = true;
+        for (char c : cell.substr(0, cell.find('e'))) {
+            if (c < '0' || c > '9') continue;
+            if (leading && c == '0') continue;
+            leading = false;
+            ++n;
+        }
+        return n;
+    };
+    for (const auto& [precision, most] : std::vector<std::pair<std::string, std::size_t>>{{"", 8}, {"3", 3}}) {
+        std::vector<std::string> a = concat(args, {"-o", "p.csv"});
+        if (!precision.empty()) a = concat(a, {"--precision", precision});
+        ASSERT_EQ(run(a).rc, 0);
+        std::istringstream lines(slurp(path("p.csv"))), input(text);
+        std::string out, in;
+        std::getline(lines, out);
+        std::getline(input, in);
+        std::size_t longest = 0;
+        while (std::getline(lines, out) && std::getline(input, in)) {
+            EXPECT_EQ(out.substr(0, in.size() + 1), in + ",");  // input copied as written
+            longest = std::max(longest, digitsOf(out.substr(in.size() + 1)));
+        }
+        EXPECT_EQ(longest, most) << precision;
+    }
+    ASSERT_EQ(run(concat(args, {"-o", "full.csv", "--precision", "full"})).rc, 0);
+    auto in = column("in.csv", "g"), full = column("full.csv", "continued");
+    for (std::size_t j = 0; j < in.size(); ++j) EXPECT_NEAR(full[j], in[j], 1e-13) << j;
+    Result bad = run(concat(args, {"-o", "q.csv", "--precision", "0"}));
+    EXPECT_EQ(bad.rc, 2);
+    EXPECT_NE(bad.err.find("--precision"), std::string::npos) << bad.err;
+}
+
+// transform takes --igrf and --date as filter does: the field from the
+// reference model, named in the report.
+TEST_F(CliRun, TransformTakesTheFieldFromTheReferenceModel)
+{
+    write("in.csv", lineFile({{"x", 'x'}, {"y", 'y'}, {"tmi_nt", 'g'}}));
+    Result igrf = run({"igrf", "151", "-33.9", "50", "--json", "--date", "2024-06-01"});
+    ASSERT_EQ(igrf.rc, 0) << igrf.err;
+    auto field = nlohmann::json::parse(igrf.out);
+    Result a = run({"transform", "in.csv", "-t", "reduce-to-pole", "--igrf", "151,-33.9,50", "--date", "2024-06-01",
+                    "-o", "a.csv", "--report", "a.json", "--precision", "full"});
+    ASSERT_EQ(a.rc, 0) << a.err;
+    Result b = run({"transform", "in.csv", "-t", "reduce-to-pole", "--field-declination",
+                    formatNumber(field["declination_deg"].get<double>()), "--field-inclination",
+                    formatNumber(field["inclination_deg"].get<double>()), "-o", "b.csv", "--precision", "full"});
+    ASSERT_EQ(b.rc, 0) << b.err;
+    auto ca = column("a.csv", "reduced_to_pole_nt"), cb = column("b.csv", "reduced_to_pole_nt");
+    ASSERT_EQ(ca.size(), cb.size());
+    for (std::size_t j = 0; j < ca.size(); ++j) EXPECT_EQ(ca[j], cb[j]) << j;
+    auto report = nlohmann::json::parse(slurp(path("a.json")));
+    EXPECT_EQ(report["reference_field"]["date"], "2024-06-01");
+    EXPECT_EQ(report["settings"]["field_inclination"]["source"], "reference-field");
+    Result bad = run({"transform", "in.csv", "-t", "41", "--igrf", "151,-95,0", "-o", "c.csv"});
+    EXPECT_EQ(bad.rc, 2);
+    EXPECT_NE(bad.err.find("--igrf 151,-95,0: latitude -95 is outside -90 to 90"), std::string::npos) << bad.err;
+}
+
+// A malformed VELMORA_DATE names the variable instead of failing as a place
+// outside the model.
+TEST_F(CliRun, AMalformedModelDateNamesTheVariable)
+{
+    write("in.csv", lineFile({{"x", 'x'}, {"y", 'y'}, {"g", 'g'}}));
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"igrf", "10", "50", "0"},
+             concat({"filter", "in.csv", "-o", "a.csv"}, kRock),
+             {"transform", "in.csv", "-t", "41", "--igrf", "10,50,0", "-o", "b.csv"}}) {
+        Result r = run(args, "2025-13-45");
+        EXPECT_EQ(r.rc, 2) << args[0];
+        EXPECT_NE(r.err.find("VELMORA_DATE: '2025-13-45' is not a date"), std::string::npos) << r.err;
+        // --date takes its place.
+        std::vector<std::string> dated = concat(args, {"--date", "2025-01-01"});
+        EXPECT_EQ(run(dated, "2025-13-45").rc, 0) << args[0];
+    }
+}
