@@ -207,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "several lines seem to be mixed in the line: column 'flight' changes "
                     "in blocks (give --line-column flight)"},
         SpacingCase{"RepeatedStations", repeatedStations(),
-                    "repeats a station: lines 32 and 33 are at the same place"}),
+                    "repeats a station: lines 32 and 33 of the file are at the same place"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --on-bad-line skip: the other lines are transformed, the bad one's rows

@@ -277,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"ShortRow", "x,y,g\n0,0,1\n10,0\n", {}, "cannot read 'in.csv': line 3 has 2 columns"},
         BadInput{"OneSample", "line,x,y,g\nA,0,0,1\nA,10,0,2\nB,0,5,1\n", {}, "line 'B' has 1 sample"},
         BadInput{"OneValue", "x,y,g\n0,0,1\n10,0,\n20,0,nan\n", {}, "fewer than 2 values"},
-        BadInput{"Irregular", "x,y,g\n0,0,1\n10,0,2\n20,0,3\n35,0,2\n40,0,1\n", {}, "gap of 15 between lines 4 and 5"},
+        BadInput{"Irregular", "x,y,g\n0,0,1\n10,0,2\n20,0,3\n35,0,2\n40,0,1\n", {}, "gap of 15 between lines 4 and 5 of the file"},
         BadInput{"NoCoordinates", "g\n1\n2\n", {}, "give --interval and --azimuth"},
         BadInput{"NotFinite", kRegular, {"--density", "nan"}, "--density"},
         BadInput{"Infinite", kRegular, {"--field-inclination=-inf"}, "--field-inclination"},

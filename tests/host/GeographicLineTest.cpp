@@ -137,7 +137,7 @@ TEST(GeographicLine, RefusesHalfACoordinatePairAndLatitudesOffTheEarth)
     } cases[] = {
         {"lon,g\n1,2\n1.001,3\n", "cannot read 'a.csv': it has only one of longitude and latitude"},
         {"lon,lat,g\n1,2,3\n1.001,2,3\n1.002,91,3\n",
-         "cannot filter 'a.csv': the line has the latitude 91 in data row 3, beyond -90 to 90 degrees"},
+         "cannot filter 'a.csv': the line has the latitude 91 on line 4 of the file, beyond -90 to 90 degrees"},
         {"lat,g\n1,2\n1.001,3\n", "cannot read 'a.csv': it has only one of longitude and latitude"},
     };
     for (const auto& c : cases) {

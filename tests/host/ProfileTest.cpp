@@ -63,7 +63,7 @@ TEST(Profile, IrregularSpacingNamesTheWorstGapUnlessResampled)
         FAIL() << "irregular spacing accepted";
     } catch (const InputError& e) {
         EXPECT_STREQ(e.what(), "cannot filter 'f.csv': line 'L7' is irregularly spaced: the gap of 12.5 between "
-                               "lines 4 and 5 is 25% off the mean interval 10 (use --resample)");
+                               "lines 4 and 5 of the file is 25% off the mean interval 10 (use --resample)");
     }
     GeometryOptions options;
     options.resample = true;
