@@ -109,6 +109,7 @@ TEST_P(GeographicLine, GivesTheExactFieldOfABodyUnderIt)
     InputOptions options;
     options.path = (dir / "line.csv").string();
     SurveyStream survey(options);
+    survey.numberFormat.digits = 0;  // every digit, to compare exactly
     PipelineOptions pipeline;
     const LineOperation operation =
         transformOperation(std::span(&settings, 1), std::nullopt, pipeline,
