@@ -2,7 +2,9 @@
 
 #include "Errors.h"
 #include "Fft.h"
+#include "io/LineFormat.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -98,10 +100,20 @@ PreparedInput prepareInput(CsvTable table, const InputOptions& options)
 {
     PreparedInput in;
     in.table = std::move(table);
+    if (options.decimal == ',' && in.table.delimiter == ',')
+        throw InputError("cannot read '" + in.table.source +
+                         "' with --decimal ,: its fields are separated by commas; decimal commas need ';' or tabs "
+                         "between fields");
+    in.table.decimal = options.decimal;
     const CsvTable& t = in.table;
     const std::string cannot = "cannot " + options.action + " '" + t.source + "': ";
 
-    long lineCol = options.lineColumn.empty() ? t.find("line") : requireColumn(t, options.lineColumn, "--line-column");
+    long lineCol = -1;
+    if (!options.lineColumn.empty())
+        lineCol = requireColumn(t, options.lineColumn, "--line-column");
+    else
+        for (const char* name : lineChannelNames())
+            if (lineCol < 0) lineCol = t.find(name);
     long xCol =
         options.xColumn.empty() ? firstOf(t, {"x", "easting"}) : requireColumn(t, options.xColumn, "--x-column");
     long yCol =
@@ -147,6 +159,12 @@ PreparedInput prepareInput(CsvTable table, const InputOptions& options)
     }
     if (lineCol >= 0) requests.push_back({lineCol, false});
     Columns cols = readColumns(t, requests);
+    if (!options.nodata.empty()) {
+        for (auto& column : cols.numbers)
+            for (double& v : column)
+                if (std::find(options.nodata.begin(), options.nodata.end(), v) != options.nodata.end())
+                    v = std::nan("");
+    }
     in.values = std::move(cols.numbers[0]);
     const std::vector<double>* x = xCol >= 0 ? &cols.numbers[1] : nullptr;
     const std::vector<double>* y = xCol >= 0 ? &cols.numbers[2] : nullptr;

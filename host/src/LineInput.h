@@ -27,6 +27,10 @@ struct InputOptions {
     // columns; empty: lon, long or longitude and lat or latitude.
     std::string lonColumn, latColumn;
     GeometryOptions geometry;
+    // Values that mark gaps beside empty cells and NaN (--nodata), in the
+    // value and the coordinate columns.
+    std::vector<double> nodata;
+    char decimal = '.';                     // ',': numbers are written with a decimal comma (--decimal)
     const char* columnOption = "--column";  // the option that names the value column, for messages
     // A line of one sample, or with fewer than 2 values, fails the run; kept
     // aside, it is left out of the transform instead (its results are empty).

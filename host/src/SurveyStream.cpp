@@ -55,12 +55,12 @@ std::vector<bool> numericChannels(const FormatReader& f, const LineRows& rows)
     std::vector<bool> numeric(width, false), decided(width, false);
     std::size_t open = width;
     std::vector<std::string_view> cells;
-    std::string scratch;
+    std::string scratch, text;
     for (std::size_t r = 0; r < rows.size() && open > 0; ++r) {
         f.cells(rows.row(r), cells, scratch);
         for (std::size_t c = 0; c < width && c < cells.size(); ++c) {
             if (decided[c] || cells[c].empty()) continue;
-            numeric[c] = parseNumber(cells[c]).has_value();
+            numeric[c] = f.number(cells[c], text).has_value();
             decided[c] = true;
             --open;
         }
@@ -103,14 +103,27 @@ private:
     FILE* file_;
 };
 
+// The reader for the input, with the gaps and the number notation asked for.
+std::unique_ptr<FormatReader> readerFor(const InputOptions& options)
+{
+    std::unique_ptr<FormatReader> reader = formatReaderFor(options.path);
+    reader->nodata = options.nodata;
+    reader->decimal = options.decimal;
+    return reader;
+}
+
 }  // namespace
 
-SurveyStream::SurveyStream(const InputOptions& options) : options_(options), source_(options.path)
+SurveyStream::SurveyStream(const InputOptions& options) : options_(options), source_(options.path, readerFor(options))
 {
     const FormatReader& f = source_.format();
     const std::string& src = source_.source();
+    if (const auto* csv = dynamic_cast<const CsvReader*>(&f); csv && options.decimal == ',' && csv->delimiter() == ',')
+        throw InputError("cannot read '" + src +
+                         "' with --decimal ,: its fields are separated by commas; decimal commas need ';' or tabs "
+                         "between fields");
     lineColumn_ =
-        options.lineColumn.empty() ? f.find("line") : requireColumn(f, src, options.lineColumn, "--line-column");
+        options.lineColumn.empty() ? findLineChannel(f) : requireColumn(f, src, options.lineColumn, "--line-column");
     xColumn_ =
         options.xColumn.empty() ? firstOf(f, {"x", "easting"}) : requireColumn(f, src, options.xColumn, "--x-column");
     yColumn_ =

@@ -1,5 +1,6 @@
 #include "io/Csv.h"
 #include "Errors.h"
+#include "LineInput.h"
 
 #include <gtest/gtest.h>
 
@@ -187,4 +188,34 @@ TEST(Csv, WritesInputRowsVerbatimPlusTheNewColumnAndNeverTheInput)
     for (auto& e : fs::directory_iterator(dir)) files += e.is_regular_file();
     EXPECT_EQ(files, 2u);
     fs::remove_all(dir);
+}
+
+TEST(Csv, DecimalCommasReadWhenAskedAndSuggestedWhenNot)
+{
+    auto t = parseCsv("a.csv", "x;g\n0;2,9968\n1;-1,5e-3\n");
+    try {
+        readColumns(t, {{1, true}});
+        FAIL() << "a decimal comma read without --decimal";
+    } catch (const InputError& e) {
+        EXPECT_STREQ(e.what(), "cannot read 'a.csv': line 2, column 'g': '2,9968' is not a number (for numbers with a "
+                               "decimal comma, give --decimal ,)");
+    }
+    t.decimal = ',';
+    EXPECT_EQ(numericColumns(t), (std::vector<bool>{true, true}));
+    auto cols = readColumns(t, {{1, true}});
+    EXPECT_EQ(cols.numbers[0], (std::vector<double>{2.9968, -1.5e-3}));
+    // A point among decimal commas is no number: it may be a thousands mark.
+    auto mixed = parseCsv("a.csv", "g;h\n1.000,5;2\n");
+    mixed.decimal = ',';
+    EXPECT_THROW(readColumns(mixed, {{0, true}}), InputError);
+    // Where commas separate the fields they cannot be decimal marks.
+    InputOptions options;
+    options.decimal = ',';
+    try {
+        prepareInput(parseCsv("b.csv", "g,h\n1,2\n3,4\n"), options);
+        FAIL() << "decimal commas between commas";
+    } catch (const InputError& e) {
+        EXPECT_STREQ(e.what(), "cannot read 'b.csv' with --decimal ,: its fields are separated by commas; decimal "
+                               "commas need ';' or tabs between fields");
+    }
 }

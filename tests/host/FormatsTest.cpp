@@ -320,3 +320,35 @@ TEST(LineFormats, ChosenByExtensionElseTheInputs)
     EXPECT_NE(dynamic_cast<CsvWriter*>(formatWriterFor("out.csv", *xyz).get()), nullptr);
     EXPECT_NE(dynamic_cast<Gdf2Writer*>(formatWriterFor("out.dat", *xyz).get()), nullptr);
 }
+
+TEST(LineFormats, NodataAndDecimalCommasInEveryReader)
+{
+    CsvReader csv("a.csv");
+    csv.nodata = {-99999.0, 1e31};
+    csv.decimal = ',';
+    auto lines = readLines(csv, "x;g\n0;2,5\n1;-99999\n2;1e31\n3;-1,25e-3\n");
+    expectSame(channelValues(csv, lines, 1), {2.5, gap, gap, -1.25e-3});
+    CsvWriter writer;
+    const std::string out = writeLines(writer, csv, lines, {"pm", "", std::nullopt}, {{0.5, gap, 1, -2.25}}, "o.csv");
+    EXPECT_EQ(out, "x;g;pm\n0;2,5;0,5\n1;-99999;\n2;1e31;1\n3;-1,25e-3;-2,25\n");
+
+    CsvReader plain("b.csv");
+    lines = readLines(plain, "x;g\n0;2,9968\n");
+    try {
+        channelValues(plain, lines, 1);
+        FAIL() << "a decimal comma read without --decimal";
+    } catch (const InputError& e) {
+        EXPECT_STREQ(e.what(), "cannot read 'b.csv': line 2, column 'g': '2,9968' is not a number (for numbers with a "
+                               "decimal comma, give --decimal ,)");
+    }
+
+    XyzReader xyz("a.xyz");
+    xyz.nodata = {-99999.0};
+    lines = readLines(xyz, "/ x g\n0 1\n1 -99999\n2 *\n");
+    expectSame(channelValues(xyz, lines, 1), {1, gap, gap});
+
+    Gdf2Reader gdf("a.dat", parseGdf2Definition("DEFN 1 ST=RECD,RT=;G:F8.1:NULL=-999.0\n", "a.dfn"));
+    gdf.nodata = {-99999.0};
+    lines = readLines(gdf, "     1.0\n  -999.0\n-99999.0\n");
+    expectSame(channelValues(gdf, lines, 0), {1, gap, gap});
+}

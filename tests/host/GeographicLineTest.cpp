@@ -57,7 +57,16 @@ std::vector<Station> stations()
 struct GeographicCase {
     const char* name;
     std::vector<int> gaps;  // stations without a gravity value
+    const char* dummy;      // what stands in a gap
+    char decimal;           // the numbers' decimal mark; ';' between fields for ','
 };
+
+std::string number(double v, char decimal)
+{
+    std::string text = formatNumber(v);
+    if (decimal == ',') std::replace(text.begin(), text.end(), '.', ',');
+    return text;
+}
 
 void PrintTo(const GeographicCase& c, std::ostream* os) { *os << c.name; }
 
@@ -66,18 +75,21 @@ class GeographicLine : public testing::TestWithParam<GeographicCase> {};
 TEST_P(GeographicLine, GivesTheExactFieldOfABodyUnderIt)
 {
     const auto list = stations();
-    std::string text = "longitude,latitude,gravity\n";
+    const GeographicCase& c = GetParam();
+    const char sep = c.decimal == ',' ? ';' : ',';
+    std::string text = std::string("longitude") + sep + "latitude" + sep + "gravity\n";
     for (int i = 0; i < kCount; ++i) {
-        appendNumber(text, list[i].lon);
-        text += ',';
-        appendNumber(text, list[i].lat);
-        text += ',';
-        const auto& gaps = GetParam().gaps;
-        if (std::find(gaps.begin(), gaps.end(), i) == gaps.end())
-            appendNumber(text, bodies::Gravity(kCylinder, list[i].s));
+        text += number(list[i].lon, c.decimal) + sep + number(list[i].lat, c.decimal) + sep;
+        if (std::find(c.gaps.begin(), c.gaps.end(), i) == c.gaps.end())
+            text += number(bodies::Gravity(kCylinder, list[i].s), c.decimal);
+        else
+            text += c.dummy;
         text += '\n';
     }
-    const PreparedInput input = prepareInput(parseCsv("line.csv", text), InputOptions{});
+    InputOptions options;
+    options.decimal = c.decimal;
+    options.nodata = {-99999.0, 1e31};
+    const PreparedInput input = prepareInput(parseCsv("line.csv", text), options);
     ASSERT_TRUE(input.geographic);
     ASSERT_EQ(input.lines.size(), 1u);
     EXPECT_NEAR(input.lines[0].interval, kInterval, 1e-6);
@@ -97,7 +109,9 @@ TEST_P(GeographicLine, GivesTheExactFieldOfABodyUnderIt)
     for (int i = kCount / 4; i < 3 * kCount / 4; ++i) {
         const double exact = bodies::TotalFieldAnomaly(kCylinder, field, field, list[i].s);
         peak = std::max(peak, std::fabs(exact));
-        if (!std::isnan(out[i])) worst = std::max(worst, std::fabs(out[i] - exact));
+        const bool gap = std::find(c.gaps.begin(), c.gaps.end(), i) != c.gaps.end();
+        EXPECT_EQ(std::isnan(out[i]), gap) << "station " << i;
+        if (!gap) worst = std::max(worst, std::fabs(out[i] - exact));
     }
     EXPECT_LT(worst, 0.005 * peak) << 100.0 * worst / peak << "% of the peak";
 
@@ -106,7 +120,6 @@ TEST_P(GeographicLine, GivesTheExactFieldOfABodyUnderIt)
     const fs::path dir = fs::temp_directory_path() / ("brisandel_geographic_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     std::ofstream(dir / "line.csv", std::ios::binary) << text;
-    InputOptions options;
     options.path = (dir / "line.csv").string();
     SurveyStream survey(options);
     survey.numberFormat.digits = 0;  // every digit, to compare exactly
@@ -116,7 +129,8 @@ TEST_P(GeographicLine, GivesTheExactFieldOfABodyUnderIt)
                            [&survey](std::size_t i) -> const ProfileLine& { return survey.line(i); });
     survey.run(operation, pipeline, {"pm", "nT", std::nullopt}, (dir / "out.csv").string());
     EXPECT_NEAR(survey.firstLine().interval, kInterval, 1e-6);
-    const CsvTable table = readCsv((dir / "out.csv").string());
+    CsvTable table = readCsv((dir / "out.csv").string());
+    table.decimal = c.decimal;
     const std::vector<double> streamed = readColumns(table, {{table.find("pm"), true}}).numbers[0];
     ASSERT_EQ(streamed.size(), out.size());
     for (std::size_t i = 0; i < out.size(); ++i)
@@ -127,8 +141,11 @@ TEST_P(GeographicLine, GivesTheExactFieldOfABodyUnderIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cylinder, GeographicLine,
-                         testing::Values(GeographicCase{"Complete", {}},
-                                         GeographicCase{"Gaps", {480, 500, 501, 502, 530, 531}}));
+                         testing::Values(GeographicCase{"Complete", {}, "", '.'},
+                                         GeographicCase{"EmptyCells", {480, 500, 501, 502, 530, 531}, "", '.'},
+                                         GeographicCase{"Nodata", {490, 491, 492, 515}, "-99999", '.'},
+                                         GeographicCase{"DecimalComma", {}, "", ','},
+                                         GeographicCase{"DecimalCommaAndNodata", {499, 500, 520}, "1e31", ','}));
 
 TEST(GeographicLine, RefusesHalfACoordinatePairAndLatitudesOffTheEarth)
 {

@@ -182,6 +182,14 @@ void InputGroup::add(CLI::App* cmd)
     interval.add(cmd, "--interval", "sample interval in the coordinates' unit [from the coordinates]",
                  NumberOption::Rule::Positive, "NUMBER>0");
     azimuth.add(cmd, "--azimuth", "line direction, degrees clockwise from north [from the coordinates]");
+    cmd->add_option("--nodata", nodataText,
+                    "values that mark gaps besides empty cells and NaN, for example -99999,1e31; gaps are filled "
+                    "for the transform and left empty in the output")
+        ->type_name("VALUE[,VALUE...]");
+    cmd->add_option("--decimal", decimalText,
+                    "decimal mark of the numbers: '.' or ',' (with ';' or tabs between fields)")
+        ->type_name("CHAR")
+        ->default_str(".");
     cmd->add_flag("--resample", input.geometry.resample,
                   "interpolate irregularly spaced lines to their mean interval instead of failing");
     cmd->add_option("--on-bad-line", onBadLineText,
@@ -197,6 +205,25 @@ void InputGroup::validate(Problems& problems)
 {
     interval.validate(problems);
     azimuth.validate(problems);
+    if (decimalText == "." || decimalText == ",")
+        input.decimal = decimalText[0];
+    else
+        problems.add("--decimal: '" + decimalText + "' is no decimal mark; give . or ,");
+    input.nodata.clear();
+    if (!nodataText.empty()) {
+        std::size_t start = 0;
+        while (true) {
+            const std::size_t comma = nodataText.find(',', start);
+            const std::string item = nodataText.substr(start, comma == std::string::npos ? comma : comma - start);
+            const auto value = parseNumber(item);
+            if (value && !std::isnan(*value))
+                input.nodata.push_back(*value);
+            else
+                problems.add("--nodata: '" + item + "' is not a number");
+            if (comma == std::string::npos) break;
+            start = comma + 1;
+        }
+    }
     input.geometry.interval = interval.value;
     input.geometry.azimuth = azimuth.value;
     if (onBadLineText == "fail")

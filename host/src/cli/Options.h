@@ -107,6 +107,7 @@ struct InputGroup {
     NumberOption interval, azimuth;
     std::string onBadLineText = "fail";
     std::string unit;  // --unit: the value column's unit; empty: from its name
+    std::string nodataText, decimalText = ".";
 
     void add(CLI::App* cmd);
     void validate(Problems& problems);

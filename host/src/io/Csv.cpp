@@ -70,6 +70,28 @@ std::string tooLong(const std::string& source, std::size_t line, bool header)
            (header ? "1 MiB, the limit for the header" : "64 MiB, the limit for a row");
 }
 
+// A cell as a number in the table's decimal notation.
+std::optional<double> cellNumber(const CsvTable& table, std::string_view cell, std::string& scratch)
+{
+    if (table.decimal != ',') return parseNumber(cell);
+    if (cell.find('.') != std::string_view::npos) return std::nullopt;
+    scratch.assign(cell);
+    std::replace(scratch.begin(), scratch.end(), ',', '.');
+    return parseNumber(scratch);
+}
+
+// For a cell that is no number: a hint where it would be one with a decimal
+// comma.
+std::string decimalHint(const CsvTable& table, std::string_view cell)
+{
+    if (table.decimal == ',' || table.delimiter == ',' || cell.find(',') == std::string_view::npos ||
+        cell.find('.') != std::string_view::npos)
+        return {};
+    std::string text(cell);
+    std::replace(text.begin(), text.end(), ',', '.');
+    return parseNumber(text) ? " (for numbers with a decimal comma, give --decimal ,)" : "";
+}
+
 }  // namespace
 
 long CsvTable::find(std::string_view name) const
@@ -277,7 +299,7 @@ Columns readColumns(const CsvTable& table, const std::vector<ColumnRequest>& req
     }
     std::vector<std::unordered_map<std::string, std::uint32_t>> seen(requests.size());
     std::vector<std::string_view> cells;
-    std::string scratch;
+    std::string scratch, number;
     for (std::size_t r = 0; r < table.rows.size(); ++r) {
         splitRow(table.rows[r], table.delimiter, cells, scratch);
         for (std::size_t k = 0; k < requests.size(); ++k) {
@@ -293,13 +315,14 @@ Columns readColumns(const CsvTable& table, const std::vector<ColumnRequest>& req
                 out.numbers[k][r] = std::nan("");
                 continue;
             }
-            auto value = parseNumber(cell);
+            auto value = cellNumber(table, cell, number);
             if (!value)
-                throw InputError(
-                    "cannot read " + inQuotes(table.source) + ": line " + std::to_string(table.fileLine(r)) +
-                    ", column " + inQuotes(table.header[static_cast<std::size_t>(requests[k].index)]) + ": " +
-                    inQuotes(cell) +
-                    (isInfiniteNumber(cell) ? " is beyond the range of finite numbers" : " is not a number"));
+                throw InputError("cannot read " + inQuotes(table.source) + ": line " +
+                                 std::to_string(table.fileLine(r)) + ", column " +
+                                 inQuotes(table.header[static_cast<std::size_t>(requests[k].index)]) + ": " +
+                                 inQuotes(cell) +
+                                 (isInfiniteNumber(cell) ? " is beyond the range of finite numbers"
+                                                         : " is not a number" + decimalHint(table, cell)));
             out.numbers[k][r] = *value;
         }
     }
@@ -313,12 +336,12 @@ std::vector<bool> numericColumns(const CsvTable& table)
     std::vector<bool> numeric(width, false), decided(width, false);
     std::size_t open = width;
     std::vector<std::string_view> cells;
-    std::string scratch;
+    std::string scratch, number;
     for (std::size_t r = 0; r < table.rows.size() && open > 0; ++r) {
         splitRow(table.rows[r], table.delimiter, cells, scratch);
         for (std::size_t c = 0; c < width; ++c) {
             if (decided[c] || cells[c].empty()) continue;
-            numeric[c] = parseNumber(cells[c]).has_value();
+            numeric[c] = cellNumber(table, cells[c], number).has_value();
             decided[c] = true;
             --open;
         }
@@ -358,7 +381,11 @@ void writeCsvWithColumn(const CsvTable& table, const std::string& columnName, co
     for (std::size_t r = 0; r < table.rows.size(); ++r) {
         b.append(table.rows[r]);
         b.push_back(table.delimiter);
-        if (!std::isnan(values[r])) appendNumber(b, values[r], format);
+        if (!std::isnan(values[r])) {
+            const std::size_t at = b.size();
+            appendNumber(b, values[r], format);
+            if (table.decimal == ',') std::replace(b.begin() + static_cast<std::ptrdiff_t>(at), b.end(), '.', ',');
+        }
         b.push_back('\n');
         out.maybeFlush();
     }

@@ -26,6 +26,9 @@ struct CsvTable {
     // string's bytes would move with it).
     std::shared_ptr<const std::string> text;
     char delimiter = ',';
+    // ',' for numbers written with a decimal comma (between fields of ';',
+    // tab or blanks): read so, and the added column written so.
+    char decimal = '.';
     std::vector<std::string> header;     // column names, unquoted and trimmed
     std::string_view headerRow;          // the header as written
     std::vector<std::string_view> rows;  // data rows as written, no line ending

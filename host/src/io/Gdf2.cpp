@@ -328,7 +328,6 @@ void Gdf2Reader::values(const LineRows& line, std::size_t channel, std::vector<d
 {
     out.resize(line.size());
     const Slot& s = slots_[channel];
-    const std::optional<double> dummy = channels_[channel].dummy;
     std::string scratch;
     for (std::size_t r = 0; r < line.size(); ++r) {
         const std::string_view record = line.row(r);
@@ -342,8 +341,8 @@ void Gdf2Reader::values(const LineRows& line, std::size_t channel, std::vector<d
         if (!value)
             throw InputError("cannot read " + inQuotes(source_) + ": line " + std::to_string(line.fileLine(r)) +
                              ", field " + inQuotes(channels_[channel].name) + ": " + inQuotes(cell) +
-                             (isInfiniteNumber(cell) ? " is beyond the range of finite numbers" : " is not a number"));
-        out[r] = dummy && *value == *dummy ? std::nan("") : *value;
+                             whyNoNumber(cell));
+        out[r] = isGap(*value, channel) ? std::nan("") : *value;
     }
 }
 

@@ -79,6 +79,34 @@ long FormatReader::find(std::string_view name) const
     return -1;
 }
 
+std::optional<double> FormatReader::number(std::string_view cell, std::string& scratch) const
+{
+    if (decimal != ',') return parseNumber(cell);
+    if (cell.find('.') != std::string_view::npos) return std::nullopt;
+    scratch.assign(cell);
+    std::replace(scratch.begin(), scratch.end(), ',', '.');
+    return parseNumber(scratch);
+}
+
+bool FormatReader::isGap(double value, std::size_t channel) const
+{
+    if (std::isnan(value)) return true;
+    const std::optional<double>& dummy = channels()[channel].dummy;
+    if (dummy && value == *dummy) return true;
+    return std::find(nodata.begin(), nodata.end(), value) != nodata.end();
+}
+
+std::string FormatReader::whyNoNumber(std::string_view cell) const
+{
+    if (isInfiniteNumber(cell)) return " is beyond the range of finite numbers";
+    std::string text(cell);
+    if (decimal != ',' && text.find(',') != std::string::npos && text.find('.') == std::string::npos) {
+        std::replace(text.begin(), text.end(), ',', '.');
+        if (parseNumber(text)) return " is not a number (for numbers with a decimal comma, give --decimal ,)";
+    }
+    return " is not a number";
+}
+
 RecordKind CsvReader::classify(std::string_view record, std::uint64_t fileLine)
 {
     if (fileLine == 1 && record.substr(0, 3) == "\xEF\xBB\xBF") record.remove_prefix(3);
@@ -141,8 +169,7 @@ void CsvReader::values(const LineRows& line, std::size_t channel, std::vector<do
 {
     out.resize(line.size());
     std::vector<std::string_view> cellList;
-    std::string scratch;
-    const std::optional<double> dummy = channels_[channel].dummy;
+    std::string scratch, text;
     for (std::size_t r = 0; r < line.size(); ++r) {
         splitRow(withoutCr(line.row(r)), delimiter_, cellList, scratch);
         const std::string_view cell = cellList[channel];
@@ -150,12 +177,12 @@ void CsvReader::values(const LineRows& line, std::size_t channel, std::vector<do
             out[r] = std::nan("");
             continue;
         }
-        const auto value = parseNumber(cell);
+        const auto value = number(cell, text);
         if (!value)
             throw InputError("cannot read " + inQuotes(source_) + ": line " + std::to_string(line.fileLine(r)) +
                              ", column " + inQuotes(channels_[channel].name) + ": " + inQuotes(cell) +
-                             (isInfiniteNumber(cell) ? " is beyond the range of finite numbers" : " is not a number"));
-        out[r] = dummy && *value == *dummy ? std::nan("") : *value;
+                             whyNoNumber(cell));
+        out[r] = isGap(*value, channel) ? std::nan("") : *value;
     }
 }
 
@@ -194,7 +221,13 @@ void CsvWriter::formatLine(const FormatReader& input, const LineRows& line, std:
             }
         }
         out.push_back(delimiter_);
-        if (!std::isnan(added[r])) appendNumber(out, added[r], numbers);
+        if (!std::isnan(added[r])) {
+            const std::size_t at = out.size();
+            appendNumber(out, added[r], numbers);
+            // In the notation of the numbers around it.
+            if (input.decimal == ',' && delimiter_ != ',')
+                std::replace(out.begin() + static_cast<std::ptrdiff_t>(at), out.end(), '.', ',');
+        }
         out.push_back('\n');
     }
 }
@@ -232,10 +265,17 @@ std::unique_ptr<FormatWriter> formatWriterFor(const std::string& outputPath, con
     return std::make_unique<CsvWriter>();
 }
 
+const std::vector<const char*>& lineChannelNames()
+{
+    // Not "flight": a flight number covers several lines.
+    static const std::vector<const char*> names{"line",       "flight_line", "flightline", "line_number",
+                                                "linenumber", "line_no",     "lineno",     "fltline"};
+    return names;
+}
+
 long findLineChannel(const FormatReader& reader)
 {
-    for (const char* name :
-         {"line", "flight_line", "flightline", "line_number", "linenumber", "line_no", "lineno", "flight", "fltline"}) {
+    for (const char* name : lineChannelNames()) {
         const long c = reader.find(name);
         if (c >= 0) return c;
     }

@@ -111,6 +111,20 @@ public:
 
     // Index of the channel with this name (case-insensitive), or -1.
     long find(std::string_view name) const;
+
+    // Set by whoever opens the file, before its first record.
+    std::vector<double> nodata;  // values that mark gaps in every channel (--nodata)
+    char decimal = '.';          // ',': numbers are written with a decimal comma (--decimal)
+
+    // A cell as a number in the file's decimal notation, or none. With a
+    // decimal comma a point makes no number (it may mark thousands).
+    std::optional<double> number(std::string_view cell, std::string& scratch) const;
+    // Whether a value read from a channel is a gap: NaN, the channel's
+    // dummy or one of the nodata values.
+    bool isGap(double value, std::size_t channel) const;
+    // Why a cell is no number, for messages: " is not a number", with a
+    // hint where a decimal comma would make it one.
+    std::string whyNoNumber(std::string_view cell) const;
 };
 
 class FormatWriter {
@@ -152,8 +166,11 @@ std::unique_ptr<FormatReader> formatReaderFor(const std::string& path);
 // .dfn beside it), else the input's format.
 std::unique_ptr<FormatWriter> formatWriterFor(const std::string& outputPath, const FormatReader& input);
 
-// The channel that numbers the lines by its name (LINE, FLIGHT_LINE,
-// LINE_NUMBER and the like), or -1.
+// The names that mark the channel numbering the lines (LINE, FLIGHT_LINE,
+// LINE_NUMBER and the like), in order of preference.
+const std::vector<const char*>& lineChannelNames();
+
+// The channel that numbers the lines by its name, or -1.
 long findLineChannel(const FormatReader& reader);
 
 // CSV: the first non-blank record names the columns; ',', else ';' or tab

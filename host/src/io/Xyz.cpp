@@ -159,7 +159,7 @@ void XyzReader::values(const LineRows& line, std::size_t channel, std::vector<do
 {
     out.resize(line.size());
     std::vector<std::string_view> words;
-    const std::optional<double> dummy = channels_[channel].dummy;
+    std::string scratch;
     for (std::size_t r = 0; r < line.size(); ++r) {
         splitWords(withoutCr(line.row(r)), words);
         const std::string_view cell = words[channel];
@@ -167,12 +167,12 @@ void XyzReader::values(const LineRows& line, std::size_t channel, std::vector<do
             out[r] = std::nan("");
             continue;
         }
-        const auto value = parseNumber(cell);
+        const auto value = number(cell, scratch);
         if (!value)
             throw InputError("cannot read " + inQuotes(source_) + ": line " + std::to_string(line.fileLine(r)) +
                              ", column " + inQuotes(channels_[channel].name) + ": " + inQuotes(cell) +
-                             (isInfiniteNumber(cell) ? " is beyond the range of finite numbers" : " is not a number"));
-        out[r] = dummy && *value == *dummy ? std::nan("") : *value;
+                             whyNoNumber(cell));
+        out[r] = isGap(*value, channel) ? std::nan("") : *value;
     }
 }
 
