@@ -243,6 +243,35 @@ TEST_F(CliRun, SkippedLinesAreListedWithTheirReason)
     EXPECT_EQ(report["lines"][2]["samples"], 64);
 }
 
+// A line whose every result overflows fails the run, or is skipped like any
+// other bad line under --on-bad-line skip.
+TEST_F(CliRun, ALineWithNoFiniteResultIsSkippedOnRequest)
+{
+    std::string text = "line,x,y,g\n";
+    for (int j = 0; j < 64; ++j)
+        text += "A," + formatNumber(20.0 * j) + ",0," + (j == 30 ? std::string("1e308") : formatNumber(gravityAt(j))) +
+                "\n";
+    for (int j = 0; j < 64; ++j) text += "C," + formatNumber(20.0 * j) + ",200," + formatNumber(gravityAt(j)) + "\n";
+    write("in.csv", text);
+    const std::vector<std::string> args = {"transform", "in.csv", "-t", "11", "--height", "10", "-o", "out.csv"};
+    Result fail = run(args);
+    EXPECT_EQ(fail.rc, 1);
+    EXPECT_NE(fail.err.find("every result of line 'A' is infinite or NaN"), std::string::npos) << fail.err;
+    EXPECT_FALSE(fs::exists(path("out.csv")));
+
+    Result r = run(concat(args, {"--on-bad-line", "skip", "--report", "r.json"}));
+    ASSERT_EQ(r.rc, 0) << r.err;
+    auto out = column("out.csv", "continued");
+    ASSERT_EQ(out.size(), 128u);
+    for (int j = 0; j < 64; ++j) EXPECT_TRUE(std::isnan(out[static_cast<std::size_t>(j)])) << j;
+    EXPECT_TRUE(std::isfinite(out[100]));
+    auto report = nlohmann::json::parse(slurp(path("r.json")));
+    ASSERT_EQ(report["lines"].size(), 2u);
+    EXPECT_EQ(report["lines"][0]["skipped"], true);
+    EXPECT_NE(report["lines"][0]["reason"].get<std::string>().find("infinite or NaN"), std::string::npos);
+    EXPECT_EQ(report["lines"][1]["skipped"], false);
+}
+
 // A filter run without physical settings names every setting with its source
 // and warns for the panel's start values; one with them gives no warning.
 TEST_F(CliRun, HiddenSettingsAreNamedWithTheirSources)
