@@ -5,7 +5,7 @@
 // and in the same run the same FFT work alone and the same CSV reading and
 // writing alone, in this process.
 //
-// Usage: host_bench [LINES] [SAMPLES] [THREADS] [FOLDER]
+// Usage: host_bench [LINES [SAMPLES [THREADS [FOLDER]]]] (--help)
 // The default is a small survey (200 lines of 4,096 samples) that runs in
 // seconds; the full survey is host_bench 2000 4096.
 // Goals for filter and transform: within 1.25 x (FFT + CSV), peak memory
@@ -22,10 +22,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -117,14 +119,45 @@ struct Command {
     std::vector<std::string> args;  // after the global options; input and output follow
 };
 
+const char kUsage[] = "Usage: host_bench [LINES [SAMPLES [THREADS [FOLDER]]]]\n"
+                      "Times brisandel filter, transform and poisson on a generated survey of LINES lines of SAMPLES\n"
+                      "samples [200 4096], against the same FFT and CSV work alone, with THREADS threads [the\n"
+                      "machine's cores, at most 8]; the files go to FOLDER, kept [a temporary folder, removed].\n"
+                      "The full survey is host_bench 2000 4096.\n";
+
+// A whole number of at least 1, or the usage and exit 2: atoi would take
+// "--help" or "x" as 0 and run a survey of no lines.
+int countArgument(const char* text, const char* what)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno != 0 || v < 1 || v > 1000000) {
+        std::fprintf(stderr, "host_bench: %s '%s' is not a whole number from 1 to 1000000\n%s", what, text, kUsage);
+        std::exit(2);
+    }
+    return static_cast<int>(v);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    const int lines = argc > 1 ? std::atoi(argv[1]) : 200;
-    const int samples = argc > 2 ? std::atoi(argv[2]) : 4096;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    }
+    if (argc > 5) {
+        std::fprintf(stderr, "host_bench: too many arguments\n%s", kUsage);
+        return 2;
+    }
+    const int lines = argc > 1 ? countArgument(argv[1], "LINES") : 200;
+    const int samples = argc > 2 ? countArgument(argv[2], "SAMPLES") : 4096;
     unsigned hw = std::thread::hardware_concurrency();
-    const unsigned threads = argc > 3 ? static_cast<unsigned>(std::atoi(argv[3])) : std::min(hw ? hw : 1u, 8u);
+    const unsigned threads =
+        argc > 3 ? static_cast<unsigned>(countArgument(argv[3], "THREADS")) : std::min(hw ? hw : 1u, 8u);
     fs::path dir =
         argc > 4 ? fs::path(argv[4]) : fs::temp_directory_path() / ("brisandel_bench_" + std::to_string(getpid()));
     fs::create_directories(dir);
