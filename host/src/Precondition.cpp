@@ -41,9 +41,13 @@ PaddedLayout padLayout(std::size_t count, const PadOptions& options)
     // A reflection about the end sample has count - 1 samples to offer.
     if (options.mode == PadMode::Mirror || options.mode == PadMode::Odd) extension = std::min(extension, count - 1);
     layout.offset = extension;
-    // The odd extension is followed by as many zeros again: what each end's
-    // extension leaks then reaches the other end across twice the distance.
-    const std::size_t factor = options.mode == PadMode::Odd ? 2 : 1;
+    // The odd extension is followed by zeros over twice the extended line's
+    // length. What is left once the end line is out has a net area, and each
+    // periodic copy of it shifts the result on the line by an amount that
+    // falls off as the square of the period: three extended lines instead of
+    // two take over a third off the error at a quarter of the line from its
+    // ends for continuation and vertical derivatives (bench/host/LineEnds.cpp).
+    const std::size_t factor = options.mode == PadMode::Odd ? 3 : 1;
     layout.length = fastLength(factor * (count + 2 * extension));
     return layout;
 }

@@ -133,7 +133,7 @@ inline std::vector<Case> cases()
          up,
          {}});
     c.push_back({"first vertical derivative",
-                 0.016e-2,
+                 0.012e-2,
                  sample([](double s) {
                      return bodies::GravityVerticalDerivative(kShallow, s) +
                             bodies::GravityVerticalDerivative(kDeep, s);

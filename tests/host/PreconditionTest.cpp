@@ -91,7 +91,7 @@ TEST(Precondition, OddExtensionOfAShortLineSampleBySample)
     PadOptions options;  // odd, half the line on each side
     PaddedLayout layout = padLayout(v.size(), options);
     ASSERT_EQ(layout.offset, 3u);
-    ASSERT_EQ(layout.length, 24u);  // twice 5 + 2 * 3 = 22, padded to 24
+    ASSERT_EQ(layout.length, 35u);  // three times 5 + 2 * 3 = 33, padded to 35
     std::vector<double> out(layout.length);
     precondition(v.data(), layout, options, out.data());
     // Both ends are 0, so no trend; 2 f(end) - f(end - j) under the squares
@@ -104,7 +104,8 @@ TEST(Precondition, OddExtensionOfAShortLineSampleBySample)
 
 // The default: the line through the end levels comes out, so what is left
 // starts and ends near zero; the reflection through the end sample continues
-// value and slope, fades to zero and is followed by as many zeros again.
+// value and slope, fades to zero and is followed by zeros over twice the
+// extended line's length.
 TEST(Precondition, OddExtensionContinuesValueAndSlopeThroughTheEnds)
 {
     const std::size_t n = 200;
@@ -116,7 +117,7 @@ TEST(Precondition, OddExtensionContinuesValueAndSlopeThroughTheEnds)
     PaddedLayout layout = padLayout(n, options);
     const std::size_t e = layout.offset;
     EXPECT_EQ(e, 100u);
-    EXPECT_GE(layout.length, 2 * (n + 2 * e));
+    EXPECT_GE(layout.length, 3 * (n + 2 * e));
     std::vector<double> out(layout.length);
     precondition(v.data(), layout, options, out.data());
     // The ends of a smooth line are straight over the few samples the end
