@@ -108,15 +108,17 @@ public:
     {
         if (dlg.m_nIDTemplate != IDD_VELMORA_EDIT || !location) {
             if (failure.empty())
-                failure = "an unexpected dialog (template " + std::to_string(dlg.m_nIDTemplate) + ") was opened";
+                failure = "it opened a window that needs a person to answer it (window " +
+                          std::to_string(dlg.m_nIDTemplate) + ")";
             UserClick(&dlg, IDCANCEL);
             return;
         }
         const auto& loc = *location;
         const int ids[3] = {IDC_VELMORA_LONGITUDE, IDC_VELMORA_LATITUDE, IDC_VELMORA_ALTITUDE};
-        for (int k = 0; k < 3; ++k) {
+        const char* names[3] = {"longitude", "latitude", "altitude"};
+        for (std::size_t k = 0; k < 3; ++k) {
             if (!UserTypeText(&dlg, ids[k], editorNotation(loc[k]).c_str())) {
-                failure = "the reference-field editor refused the location";
+                failure = std::string("its location window took no ") + names[k] + " (" + editorNotation(loc[k]) + ")";
                 UserClick(&dlg, IDCANCEL);
                 return;
             }
@@ -129,7 +131,7 @@ public:
             std::string reason;
             if (status) reason = GetWindowSnapshot(status).text;
             if (!reason.empty() && failure.empty()) {
-                failure = "the reference-field model refused the location: " + reason;
+                failure = "the reference field cannot be computed there: " + reason;
                 UserClick(&dlg, IDCANCEL);
             }
         }
@@ -249,15 +251,19 @@ std::string PluginHost::filterName() const
     return name ? name : "";
 }
 
-void PluginHost::checkPrompts(const char* during)
+void PluginHost::checkPrompts(const std::string& during)
 {
     auto& p = impl_->prompts;
     if (p.failure.empty()) return;
     std::string message = p.failure;
     p.failure.clear();
-    const char* option = optionOfControl(p.focusId);
-    std::string where = option ? std::string(" (the field of ") + option + ")" : "";
-    throw InputError(std::string("the filter panel reported ") + during + ": " + message + where);
+    // The framework's message ends as a sentence would.
+    while (!message.empty() && (message.back() == '.' || message.back() == ' ')) message.pop_back();
+    // A field that would not take its value: the option and the value.
+    if (const char* option = optionOfControl(p.focusId))
+        throw InputError(std::string(option) + " " + fieldText(p.focusId) + ": the plug-in refused the value (" +
+                         message + ")");
+    throw InputError("the plug-in stopped " + during + ": " + message);
 }
 
 void PluginHost::initialise()
@@ -265,9 +271,9 @@ void PluginHost::initialise()
     auto& m = *impl_;
     int made = m.Initialise(&m.mainWindow, &notifyParamsChanged, reinterpret_cast<std::uintptr_t>(&m.paramsChanged), 0);
     checkPrompts("while it started");
-    if (!made) throw InputError("the plug-in '" + m.pluginPath + "' could not make its panel");
+    if (!made) throw InputError("the plug-in '" + m.pluginPath + "' could not make its settings panel");
     m.panel = FindChildDialog(&m.mainWindow, IDD_QUORVEL);
-    if (!m.panel) throw InputError("the plug-in '" + m.pluginPath + "' made no panel under the main window");
+    if (!m.panel) throw InputError("the plug-in '" + m.pluginPath + "' started without its settings panel");
 }
 
 void PluginHost::setIgrfLocation(double longitude, double latitude, double altitude)
@@ -300,9 +306,14 @@ void PluginHost::setIgrfLocation(double longitude, double latitude, double altit
     } update{m.app};
     m.prompts.location = std::array<double, 3>{longitude, latitude, altitude};
     int before = m.paramsChanged.count;
-    if (!UserClick(m.panel, IDC_IGRF)) throw InputError("the filter panel's \"IGRF\" button could not be clicked");
+    const std::string given =
+        "--igrf " + formatNumber(longitude) + "," + formatNumber(latitude) + "," + formatNumber(altitude);
+    if (!UserClick(m.panel, IDC_IGRF))
+        throw InputError(given + ": the plug-in '" + m.pluginPath +
+                         "' takes no location (its panel's IGRF button "
+                         "does not respond)");
     m.prompts.location.reset();
-    checkPrompts("while it took the reference field");
+    checkPrompts("at " + given);
     if (m.paramsChanged.count == before)
         throw InputError("--igrf: the reference field is not defined at " + formatNumber(longitude) + "," +
                          formatNumber(latitude) + "," + formatNumber(altitude) + " (" + referenceModelLimits() + ")");
@@ -328,7 +339,8 @@ void PluginHost::typeSettings(const PanelSettings& s)
     // The type first: choosing "Arbitrary direction" enables the two
     // magnetization fields, and a disabled field takes no typing.
     if (s.magType && !UserChooseItem(m.panel, IDC_MAG_TYPE, *s.magType))
-        throw InputError("the filter panel refused the magnetization type");
+        throw InputError(std::string("--mag-type ") + (*s.magType == 1 ? "arbitrary" : "induced") +
+                         ": the plug-in's panel did not take it");
     const std::pair<int, const std::optional<double>*> fields[] = {
         {IDC_FIELD_DECLINATION, &s.fieldDeclination}, {IDC_FIELD_INCLINATION, &s.fieldInclination},
         {IDC_FIELD_INTENSITY, &s.fieldIntensity},     {IDC_MAG_DECLINATION, &s.magDeclination},
@@ -339,16 +351,17 @@ void PluginHost::typeSettings(const PanelSettings& s)
         if (!*value) continue;
         if (!UserTypeText(m.panel, id, userNotation(**value).c_str()))
             throw InputError(
-                std::string("the filter panel's field for ") + optionOfControl(id) + " takes no typing" +
+                std::string(optionOfControl(id)) + " " + userNotation(**value) +
+                ": the plug-in's panel takes no value there" +
                 (id == IDC_MAG_DECLINATION || id == IDC_MAG_INCLINATION ? " (use --mag-type arbitrary)" : ""));
     }
-    checkPrompts("while the settings were typed in");
+    checkPrompts("while it took the settings");
 }
 
 void PluginHost::dataLoaded(double sampleInterval)
 {
     impl_->DataLoaded(sampleInterval);
-    checkPrompts("when it was given the line's interval");
+    checkPrompts("at the line's sample interval of " + formatNumber(sampleInterval));
 }
 
 void PluginHost::runFilter(SpectrumBin* bins, std::int32_t n, double lineAzimuth)

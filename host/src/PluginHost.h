@@ -96,7 +96,7 @@ public:
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
-    void checkPrompts(const char* during);
+    void checkPrompts(const std::string& during);
 };
 
 // What a host may add to a run through the plug-in: kernel transforms

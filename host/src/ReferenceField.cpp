@@ -49,9 +49,51 @@ std::array<double, 3> parseLocation(const std::string& text, const char* option)
     return loc;
 }
 
+namespace {
+
+// The calendar date last fixed through fixModelDate, to name it.
+std::optional<ModelDate> g_fixedDate;
+
+std::string isoDate(const ModelDate& d)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", d.year, d.month, d.day);
+    return text;
+}
+
+ModelDate todayUtc()
+{
+    std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    return {utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday};
+}
+
+}  // namespace
+
 void fixModelDate(const std::optional<ModelDate>& date)
 {
-    if (date) CIGRFVector::SetModelDate(date->year, date->month, date->day);
+    if (!date) return;
+    CIGRFVector::SetModelDate(date->year, date->month, date->day);
+    g_fixedDate = date;
+}
+
+std::string modelDateInWords()
+{
+    const double t = CIGRFVector::GetModelDecimalYear();
+    auto is = [&](const ModelDate& d) { return CIGRFVector::DecimalYearOf(d.year, d.month, d.day) == t; };
+    if (g_fixedDate && is(*g_fixedDate)) return isoDate(*g_fixedDate);
+    const char* env = std::getenv("VELMORA_DATE");
+    if (env && *env) {
+        try {
+            const ModelDate d = parseDate(env, "VELMORA_DATE");
+            if (is(d)) return isoDate(d) + ", the date VELMORA_DATE gives";
+        } catch (const InputError&) {
+        }
+    }
+    const ModelDate today = todayUtc();
+    if (is(today)) return "today, " + isoDate(today);
+    return "decimal year " + formatNumber(t);
 }
 
 namespace {
@@ -101,18 +143,10 @@ std::string referenceModelLimits()
 
 std::string modelDateText(const std::optional<ModelDate>& given)
 {
-    char text[32];
-    if (given) {
-        std::snprintf(text, sizeof text, "%04d-%02d-%02d", given->year, given->month, given->day);
-        return text;
-    }
+    if (given) return isoDate(*given);
     const char* env = std::getenv("VELMORA_DATE");
     if (env && *env) return env;
-    std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday);
-    return text;
+    return isoDate(todayUtc());
 }
 
 std::string referenceModelName() { return CIGRFModel::Bundled()->GetName(); }
@@ -148,16 +182,25 @@ void requireFieldAt(const std::array<double, 3>& location, const char* option)
     v.SetLatitude(location[1]);
     v.SetAltitude(location[2]);
     if (!v.Compute(nullptr))
-        throw InputError(where + "the reference field is not defined on decimal year " +
-                         formatNumber(CIGRFVector::GetModelDecimalYear()) + " (" + modelYears() + ")");
+        throw InputError(where + "the reference field is not defined on " + modelDateInWords() + " (" + modelYears() +
+                         ")");
 }
 
 FieldValue referenceField(double longitude, double latitude, double altitude)
 {
     if (std::isnan(CIGRFVector::GetModelDecimalYear())) {
+        // Only the environment's date can be malformed here: --date is
+        // checked as it is read.
         const char* env = std::getenv("VELMORA_DATE");
-        throw InputError(std::string("VELMORA_DATE: '") + (env ? env : "") +
-                         "' is not a date of the form YYYY-MM-DD (the reference field's date)");
+        std::string problem =
+            std::string("VELMORA_DATE: '") + (env ? env : "") + "' is not a date of the form YYYY-MM-DD";
+        try {
+            parseDate(env ? env : "", "VELMORA_DATE");
+        } catch (const InputError& e) {
+            problem = e.what();
+        }
+        throw InputError(problem +
+                         " (the environment's date for the reference field; mend or unset it, or give --date)");
     }
     CIGRFVector v;
     v.SetLongitude(longitude);
@@ -166,8 +209,8 @@ FieldValue referenceField(double longitude, double latitude, double altitude)
     v.SetMagUnitSystem(CIGRFVector::MagUnitNanotesla);
     if (!v.Compute(nullptr))
         throw InputError("the reference field is not defined at longitude " + formatNumber(longitude) + ", latitude " +
-                         formatNumber(latitude) + ", altitude " + formatNumber(altitude) + " m on decimal year " +
-                         formatNumber(CIGRFVector::GetModelDecimalYear()) + " (" + referenceModelLimits() + ")");
+                         formatNumber(latitude) + ", altitude " + formatNumber(altitude) + " m on " +
+                         modelDateInWords() + " (" + referenceModelLimits() + ")");
     return {v.GetDeclination(), v.GetInclination(), v.GetIntensity()};
 }
 

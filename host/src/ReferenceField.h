@@ -27,6 +27,11 @@ void requireFieldOnDate(const ModelDate& date, const char* option);
 // else today (UTC).
 std::string modelDateText(const std::optional<ModelDate>& given);
 
+// The date the model uses now, for a message: "2024-06-01", "2024-06-01,
+// the date VELMORA_DATE gives", "today, 2026-01-05", else "decimal year
+// 2024.5".
+std::string modelDateInWords();
+
 // The bundled model's name ("IGRF-14").
 std::string referenceModelName();
 

@@ -453,7 +453,7 @@ TEST_F(CliRun, AMalformedModelDateNamesTheVariable)
              {"transform", "in.csv", "-t", "41", "--igrf", "10,50,0", "-o", "b.csv"}}) {
         Result r = run(args, "2025-13-45");
         EXPECT_EQ(r.rc, 2) << args[0];
-        EXPECT_NE(r.err.find("VELMORA_DATE: '2025-13-45' is not a date"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("VELMORA_DATE: there is no date 2025-13-45"), std::string::npos) << r.err;
         // --date takes its place.
         std::vector<std::string> dated = concat(args, {"--date", "2025-01-01"});
         EXPECT_EQ(run(dated, "2025-13-45").rc, 0) << args[0];

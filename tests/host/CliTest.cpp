@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageCase{{"transform", "--help"}, 0, "--max-gain"}, UsageCase{{"--version"}, 0, "brisandel 0."},
                     UsageCase{{"filter", BRISANDEL_SAMPLE, "--bogus"}, 2, "--bogus"},
                     UsageCase{{"frobnicate"}, 2, "'frobnicate'"}, UsageCase{{"--bogus"}, 2, "'--bogus'"},
-                    UsageCase{{}, 2, "subcommand"},
+                    UsageCase{{}, 2, "a command is needed: filter, igrf, demo"},
                     UsageCase{{"--threads", "0", "igrf", "1", "2", "3"}, 2, "--threads"},
                     UsageCase{{"igrf", "10", "50"}, 2, "ALT"},
                     UsageCase{{"igrf", "10", "50", "0", "--date", "2025-02-30"}, 2, "--date"},
@@ -277,7 +277,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"ShortRow", "x,y,g\n0,0,1\n10,0\n", {}, "cannot read 'in.csv': line 3 has 2 columns"},
         BadInput{"OneSample", "line,x,y,g\nA,0,0,1\nA,10,0,2\nB,0,5,1\n", {}, "line 'B' has 1 sample"},
         BadInput{"OneValue", "x,y,g\n0,0,1\n10,0,\n20,0,nan\n", {}, "fewer than 2 values"},
-        BadInput{"Irregular", "x,y,g\n0,0,1\n10,0,2\n20,0,3\n35,0,2\n40,0,1\n", {}, "gap of 15 between lines 4 and 5 of the file"},
+        BadInput{"Irregular",
+                 "x,y,g\n0,0,1\n10,0,2\n20,0,3\n35,0,2\n40,0,1\n",
+                 {},
+                 "gap of 15 between lines 4 and 5 of the file"},
         BadInput{"NoCoordinates", "g\n1\n2\n", {}, "give --interval and --azimuth"},
         BadInput{"NotFinite", kRegular, {"--density", "nan"}, "--density"},
         BadInput{"Infinite", kRegular, {"--field-inclination=-inf"}, "--field-inclination"},
@@ -691,8 +694,8 @@ TEST_F(CliPlugin, AReferenceFieldThatCannotBeComputedFailsTheRun)
         const char* stored;  // the profile's IGRF section, or null
         std::string message;
     } cases[] = {
-        {"2031-01-01", nullptr, "on decimal year 2031 " + limits},
-        {"2030-06-01", nullptr, "on decimal year 2030.4136986301369 " + limits},
+        {"2031-01-01", nullptr, "on 2031-01-01, the date VELMORA_DATE gives " + limits},
+        {"2030-06-01", nullptr, "on 2030-06-01, the date VELMORA_DATE gives " + limits},
         {"garbage", nullptr, "VELMORA_DATE: 'garbage' is not a date of the form YYYY-MM-DD"},
         {"2025-01-01", "Longitude=nan\nLatitude=0\nAltitude=0\n", "at longitude nan, latitude 0, altitude 0 m"},
         {"2025-01-01", "Longitude=10\nLatitude=95\nAltitude=0\n", "at longitude 10, latitude 95, altitude 0 m"},

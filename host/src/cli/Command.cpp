@@ -61,6 +61,7 @@ int runProgram(int argc, char** argv)
     app.footer("Distances are in the coordinates' unit (metres for the physics), angles in degrees, gravity in "
                "mGal, magnetic fields in nT. Exit codes: 0 success, 2 bad input or option, 1 other failure.");
 
+    useHelpFormat(app);
     GlobalOptions global;
     global.add(app);
     struct Entry {
@@ -70,6 +71,7 @@ int runProgram(int argc, char** argv)
     std::vector<Entry> entries;
     for (const CommandInfo& info : registeredCommands()) {
         Entry e{app.add_subcommand(info.name, info.help), info.make()};
+        e.sub->group("Commands");
         e.command->addOptions(e.sub);
         entries.push_back(std::move(e));
     }
@@ -83,12 +85,11 @@ int runProgram(int argc, char** argv)
         if (e.get_exit_code() == 0) return app.exit(e);
         // Without a command CLI11 reports the missing command before an
         // unknown word; the word is what the user needs to see.
-        const std::vector<std::string> extras = app.remaining();
-        if (app.get_subcommands().empty() && !extras.empty()) {
-            std::fprintf(stderr, "brisandel: unknown option or command '%s' (see --help)\n", extras.front().c_str());
+        if (app.get_subcommands().empty() && !app.remaining().empty()) {
+            printLines(parseErrorMessage(app, CLI::ExtrasError(app.remaining())));
             return 2;
         }
-        std::fprintf(stderr, "brisandel: %s (see --help)\n", e.what());
+        printLines(parseErrorMessage(app, e));
         return 2;
     }
 

@@ -35,6 +35,14 @@ public:
         field_.add(cmd, true);
         magnetization_.add(cmd, "magnetization: induced or arbitrary (direction below)", "; arbitrary only");
         lowPass_.add(cmd);
+        // What the panel starts with where no option sets a value: its own
+        // start values, its field from the reference field at the location
+        // the profile keeps (the run names each source).
+        cmd->get_option("--density")->default_str("start value " + formatNumber(kStartDensity));
+        cmd->get_option("--susceptibility")->default_str("start value " + formatNumber(kStartSusceptibility));
+        for (const char* name : {"--field-declination", "--field-inclination", "--field-intensity"})
+            cmd->get_option(name)->default_str("the reference field at the location stored by --igrf, else at "
+                                               "the start location 0,0,0");
     }
 
     void validate(Problems& problems) override
@@ -62,6 +70,9 @@ public:
 
 private:
     static constexpr const char* kChannel = "pseudomag_nt";
+    // The panel's start values, for the help.
+    static constexpr double kStartDensity = 2700.0;
+    static constexpr double kStartSusceptibility = 0.01;
 
     InputGroup input_;
     OutputOptions output_;

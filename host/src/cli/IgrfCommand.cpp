@@ -17,10 +17,12 @@ class IgrfCommand : public Command {
 public:
     void addOptions(CLI::App* cmd) override
     {
-        cmd->add_option("LON", lonText_, "longitude (degrees, east positive)")->required()->type_name("NUMBER");
-        cmd->add_option("LAT", latText_, "latitude (degrees, north positive)")->required()->type_name("NUMBER");
-        cmd->add_option("ALT", altText_, "altitude above the WGS-84 ellipsoid (m)")->required()->type_name("NUMBER");
-        cmd->add_option("--date", dateText_, "model date [VELMORA_DATE, else today]")->type_name("YYYY-MM-DD");
+        cmd->add_option("LON", lonText_, "longitude (degrees, east positive)")->required();
+        cmd->add_option("LAT", latText_, "latitude (degrees, north positive)")->required();
+        cmd->add_option("ALT", altText_, "altitude above the WGS-84 ellipsoid (m)")->required();
+        cmd->add_option("--date", dateText_, "model date")
+            ->type_name("YYYY-MM-DD")
+            ->default_str("VELMORA_DATE, else today (UTC)");
         cmd->add_flag("--json", json_, "print {\"declination_deg\":…,\"inclination_deg\":…,\"intensity_nt\":…}");
     }
 

@@ -47,8 +47,10 @@ void NumberOption::validate(Problems& problems)
             value = v;
         break;
     case Rule::Positive:
-        if (!v || !(*v > 0.0) || !std::isfinite(*v))
-            problems.add(name_ + ": '" + text + "' is not a positive finite number");
+        if (!v || !std::isfinite(*v))
+            problems.add(name_ + ": '" + text + "' is not a finite number");
+        else if (!(*v > 0.0))
+            problems.add(name_ + " must be greater than 0, not " + text);
         else
             value = v;
         break;
@@ -56,7 +58,7 @@ void NumberOption::validate(Problems& problems)
         if (!v || !std::isfinite(*v))
             problems.add(name_ + ": '" + text + "' is not a finite number");
         else if (!(*v >= 0.0 && *v <= 1.0))
-            problems.add(name_ + ": " + text + " is not between 0 and 1");
+            problems.add(name_ + " is " + meaning + " between 0 and 1, not " + text);
         else
             value = v;
         break;
@@ -65,17 +67,21 @@ void NumberOption::validate(Problems& problems)
 
 void GlobalOptions::add(CLI::App& app)
 {
-    app.add_option("--plugin", plugin, "the plug-in module [brisandel.so beside the program]");
-    app.add_option("--profile", profile,
-                   "application profile (INI) [$XDG_CONFIG_HOME/brisandel/profile.ini, else "
-                   "~/.config/brisandel/profile.ini]");
-    app.add_flag("-q,--quiet", quiet, "no progress bar");
-    app.add_option("--threads", threadsText, "threads for the FFTs, 1 to 256 [the machine's cores, at most 8]")
-        ->type_name("COUNT");
+    app.add_option("--plugin", plugin, "the plug-in module")
+        ->type_name("FILE")
+        ->default_str("brisandel.so beside the program, in ../lib or ../lib/brisandel");
+    app.add_option("--profile", profile, "application profile (INI)")
+        ->type_name("FILE")
+        ->default_str("$XDG_CONFIG_HOME/brisandel/profile.ini, else ~/.config/brisandel/profile.ini");
+    app.add_flag("-q,--quiet", quiet, "no progress and no run summary on standard error (warnings and errors still)");
+    app.add_option("--threads", threadsText, "threads for the FFTs, 1 to 256")
+        ->type_name("N")
+        ->default_str("the machine's cores, at most 8");
     app.add_option("--report", report,
                    "write what the run did as JSON to FILE (settings and their sources, lines, "
                    "reference field, largest gain)")
-        ->type_name("FILE.json");
+        ->type_name("FILE.json")
+        ->default_str("none");
 }
 
 void GlobalOptions::validate(Problems& problems)
@@ -101,16 +107,17 @@ std::string GlobalOptions::profilePath() const { return profile.empty() ? defaul
 
 void FieldOptions::add(CLI::App* cmd, bool referenceField)
 {
-    declination.add(cmd, "--field-declination", "geomagnetic field declination (degrees)");
-    inclination.add(cmd, "--field-inclination", "geomagnetic field inclination (degrees, down positive)");
-    intensity.add(cmd, "--field-intensity", "geomagnetic field intensity (nT)");
+    declination.add(cmd, "--field-declination", "geomagnetic field declination (degrees)", "DEG");
+    inclination.add(cmd, "--field-inclination", "geomagnetic field inclination (degrees, down positive)", "DEG");
+    intensity.add(cmd, "--field-intensity", "geomagnetic field intensity (nT)", "NT");
     if (!referenceField) return;
     cmd->add_option("--igrf", igrfText,
                     "fill the field from IGRF at LON,LAT,ALT (degrees, degrees, metres) and keep the "
                     "location in the profile [the stored location]")
         ->type_name("LON,LAT,ALT");
-    cmd->add_option("--date", dateText, "date of the reference-field model [VELMORA_DATE, else today]")
-        ->type_name("YYYY-MM-DD");
+    cmd->add_option("--date", dateText, "date of the reference-field model")
+        ->type_name("YYYY-MM-DD")
+        ->default_str("VELMORA_DATE, else today (UTC)");
 }
 
 void FieldOptions::validate(Problems& problems)
@@ -138,9 +145,9 @@ bool MagnetizationOptions::arbitrary() const
 
 void MagnetizationOptions::add(CLI::App* cmd, const std::string& typeHelp, const std::string& directionNote)
 {
-    cmd->add_option("--mag-type", typeText, typeHelp)->type_name("TYPE");
-    declination.add(cmd, "--mag-declination", "magnetization declination (degrees" + directionNote + ")");
-    inclination.add(cmd, "--mag-inclination", "magnetization inclination (degrees" + directionNote + ")");
+    cmd->add_option("--mag-type", typeText, typeHelp)->type_name("induced|arbitrary")->default_str("induced");
+    declination.add(cmd, "--mag-declination", "magnetization declination (degrees" + directionNote + ")", "DEG");
+    inclination.add(cmd, "--mag-inclination", "magnetization inclination (degrees" + directionNote + ")", "DEG");
 }
 
 void MagnetizationOptions::validate(Problems& problems)
@@ -158,8 +165,8 @@ void MagnetizationOptions::validate(Problems& problems)
 
 void RockOptions::add(CLI::App* cmd, const std::string& susceptibilityHelp)
 {
-    density.add(cmd, "--density", "density contrast (kg/m^3)");
-    susceptibility.add(cmd, "--susceptibility", susceptibilityHelp);
+    density.add(cmd, "--density", "density contrast (kg/m^3)", "KG/M3");
+    susceptibility.add(cmd, "--susceptibility", susceptibilityHelp, "CGS");
 }
 
 void RockOptions::validate(Problems& problems)
@@ -171,17 +178,29 @@ void RockOptions::validate(Problems& problems)
 void InputGroup::add(CLI::App* cmd)
 {
     cmd->add_option("INPUT", input.path, "profile CSV with a header row ('-': standard input)")->required();
-    cmd->add_option("--column", input.column,
-                    "value column to filter [the first numeric column after the coordinates]");
-    cmd->add_option("--line-column", input.lineColumn, "column telling the lines apart [line, when present]");
-    cmd->add_option("--x-column", input.xColumn, "easting coordinate column [x or easting]");
-    cmd->add_option("--y-column", input.yColumn, "northing coordinate column [y or northing]");
-    cmd->add_option("--lon-column", input.lonColumn,
-                    "longitude column (degrees, WGS-84), used without x/y columns [lon, long or longitude]");
-    cmd->add_option("--lat-column", input.latColumn, "latitude column (degrees, WGS-84) [lat or latitude]");
-    interval.add(cmd, "--interval", "sample interval in the coordinates' unit [from the coordinates]",
-                 NumberOption::Rule::Positive, "NUMBER>0");
-    azimuth.add(cmd, "--azimuth", "line direction, degrees clockwise from north [from the coordinates]");
+    cmd->add_option("--column", input.column, "value column to filter")
+        ->type_name("COLUMN")
+        ->default_str("the only numeric column that is no coordinate, distance, elevation, time or line number");
+    cmd->add_option("--line-column", input.lineColumn, "column telling the lines apart")
+        ->type_name("COLUMN")
+        ->default_str("line, when present");
+    cmd->add_option("--x-column", input.xColumn, "easting coordinate column")
+        ->type_name("COLUMN")
+        ->default_str("x or easting");
+    cmd->add_option("--y-column", input.yColumn, "northing coordinate column")
+        ->type_name("COLUMN")
+        ->default_str("y or northing");
+    cmd->add_option("--lon-column", input.lonColumn, "longitude column (degrees, WGS-84), used without x/y columns")
+        ->type_name("COLUMN")
+        ->default_str("lon, long or longitude");
+    cmd->add_option("--lat-column", input.latColumn, "latitude column (degrees, WGS-84)")
+        ->type_name("COLUMN")
+        ->default_str("lat or latitude");
+    interval.add(cmd, "--interval", "sample interval, greater than 0, in the coordinates' unit",
+                 NumberOption::Rule::Positive, "M");
+    cmd->get_option("--interval")->default_str("from the coordinates");
+    azimuth.add(cmd, "--azimuth", "line direction, degrees clockwise from north", "DEG");
+    cmd->get_option("--azimuth")->default_str("from the coordinates");
     cmd->add_option("--nodata", nodataText,
                     "values that mark gaps besides empty cells and NaN, for example -99999,1e31; gaps are filled "
                     "for the transform and left empty in the output")
@@ -197,8 +216,9 @@ void InputGroup::add(CLI::App* cmd)
                     "and leave its results empty")
         ->type_name("fail|skip")
         ->default_str("fail");
-    cmd->add_option("--unit", unit, "unit of the value column, for the output column's name [from its name's suffix]")
-        ->type_name("UNIT");
+    cmd->add_option("--unit", unit, "unit of the value column, for the output column's name")
+        ->type_name("UNIT")
+        ->default_str("from its name's suffix");
 }
 
 void InputGroup::validate(Problems& problems)
@@ -239,10 +259,11 @@ void PreconditionOptions::add(CLI::App* cmd)
     cmd->add_option("--pad", modeText,
                     "extension before the FFT: odd (point-symmetric about the end sample, tapered), mirror (even, "
                     "tapered), zero or none")
-        ->type_name("MODE")
+        ->type_name("odd|mirror|zero|none")
         ->default_str("odd");
-    taper.add(cmd, "--taper", "length of each extension as a fraction of the line", NumberOption::Rule::Fraction,
-              "FRACTION");
+    taper.add(cmd, "--taper", "length of each extension as a fraction of the line, 0 to 1",
+              NumberOption::Rule::Fraction, "FRACTION");
+    taper.meaning = "a fraction of the line";
     cmd->get_option("--taper")->default_str("0.5");
 }
 
@@ -262,10 +283,12 @@ void LowPassOptions::add(CLI::App* cmd)
     cmd->add_option("--lowpass", text,
                     "Butterworth low-pass in the same pass: a cut-off wavelength (the lines' distance unit), "
                     "auto (each line's own, where its signal falls into the noise) or auto-survey (one for "
-                    "all lines) [off]")
-        ->type_name("WAVELENGTH|auto|auto-survey");
-    order.add(cmd, "--lowpass-order", "order of the --lowpass Butterworth filter [4]", NumberOption::Rule::Positive,
-              "N");
+                    "all lines)")
+        ->type_name("WAVELENGTH|auto|auto-survey")
+        ->default_str("off");
+    order.add(cmd, "--lowpass-order", "order of the --lowpass Butterworth filter, greater than 0",
+              NumberOption::Rule::Positive, "N");
+    cmd->get_option("--lowpass-order")->default_str("4");
 }
 
 void LowPassOptions::validate(Problems& problems)
@@ -337,14 +360,18 @@ void warnLargeGain(double largestGain, const std::string& what, bool maxGainOpti
 
 void OutputOptions::add(CLI::App* cmd, const std::string& defaultName)
 {
-    cmd->add_option("-o,--output", output,
-                    "output CSV ('-': standard output) [INPUT's name with _" + defaultName + " added]");
+    cmd->add_option("-o,--output", output, "output CSV ('-': standard output)")
+        ->type_name("FILE")
+        ->default_str("INPUT's name with _" + defaultName + " added");
     cmd->add_option("--name", name, "name of the output column")
+        ->type_name("COLUMN")
         ->default_str(defaultName)
         ->check([](const std::string& value) {
             return value.empty() ? std::string("'' cannot be read back as a column name") : std::string();
         });
-    cmd->add_option("--plot", plot, "plot the first line's input and output (.svg or .png)");
+    cmd->add_option("--plot", plot, "plot the first line's input and output (.svg or .png)")
+        ->type_name("FILE")
+        ->default_str("none");
     cmd->add_option("--precision", precisionText,
                     "significant digits of the computed values, 1 to 17, or full for the shortest text that reads "
                     "back to the same number; input columns are copied as they are")
@@ -373,6 +400,99 @@ std::string OutputOptions::path(const std::string& input, const std::string& cha
 
 namespace {
 
+class HelpFormatter : public CLI::Formatter {
+public:
+    HelpFormatter()
+    {
+        label("SUBCOMMAND", "COMMAND");
+        label("Positionals", "Arguments");
+        column_width(32);
+    }
+
+    // A positional's name says what it is; a flag takes no value.
+    std::string make_option_opts(const CLI::Option* opt) const override
+    {
+        if (opt->get_positional() || opt->get_type_size() == 0) return "";
+        std::string text = " " + opt->get_type_name();
+        if (opt->get_expected_max() == CLI::detail::expected_max_vector_size) text += " ...";
+        return text;
+    }
+
+    std::string make_option_desc(const CLI::Option* opt) const override
+    {
+        std::string text = opt->get_description();
+        if (!opt->get_default_str().empty()) text += " [" + opt->get_default_str() + "]";
+        if (opt->get_required() && opt->nonpositional()) text += " (required)";
+        return text;
+    }
+};
+
+// Optimal string alignment distance: insertions, deletions, substitutions
+// and swaps of neighbours, each 1.
+std::size_t editDistance(const std::string& a, const std::string& b)
+{
+    const std::size_t n = a.size(), m = b.size();
+    std::vector<std::vector<std::size_t>> d(n + 1, std::vector<std::size_t>(m + 1));
+    for (std::size_t i = 0; i <= n; ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= m; ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= n; ++i)
+        for (std::size_t j = 1; j <= m; ++j) {
+            const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[n][m];
+}
+
+std::string withoutDashes(const std::string& s) { return s.substr(std::min(s.find_first_not_of('-'), s.size())); }
+
+// Every name a user can type for cmd's options, and with those of the
+// program's where cmd is a command (they may follow it).
+std::vector<std::string> optionNames(const CLI::App& cmd)
+{
+    std::vector<std::string> names;
+    for (const CLI::App* a = &cmd; a; a = a->get_parent()) {
+        for (const CLI::Option* o : a->get_options()) {
+            for (const std::string& l : o->get_lnames()) names.push_back("--" + l);
+            for (const std::string& sn : o->get_snames()) names.push_back("-" + sn);
+        }
+    }
+    return names;
+}
+
+std::vector<std::string> commandNames(const CLI::App& app)
+{
+    std::vector<std::string> names;
+    for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; }))
+        names.push_back(sub->get_name());
+    return names;
+}
+
+// The command the user named, or null.
+const CLI::App* chosenCommand(const CLI::App& app)
+{
+    const std::vector<CLI::App*> chosen = app.get_subcommands();
+    return chosen.empty() ? nullptr : chosen.front();
+}
+
+std::string didYouMean(const std::string& word, const std::vector<std::string>& names)
+{
+    const std::string near = nearestName(word, names);
+    return near.empty() ? "" : "; did you mean " + near + "?";
+}
+
+// The option a CLI11 message begins with ("--density: 1 required ..."), if
+// it names one of cmd's.
+const CLI::Option* optionOfMessage(const CLI::App& cmd, const std::string& message)
+{
+    const std::string name = message.substr(0, message.find_first_of(":, "));
+    for (const CLI::App* a = &cmd; a; a = a->get_parent())
+        for (const CLI::Option* o : a->get_options())
+            if (o->check_name(name) || (o->get_positional() && o->get_name() == name)) return o;
+    return nullptr;
+}
+
 bool isPointNumber(const std::string& s)
 {
     return s.size() >= 3 && s[0] == '-' && s[1] == '.' && std::isdigit(static_cast<unsigned char>(s[2])) &&
@@ -400,6 +520,93 @@ std::vector<std::string> normaliseArguments(const CLI::App& app, std::vector<std
         if (isPointNumber(args[i]) && !(i > 0 && takesValue(app, args[i - 1]))) args[i].insert(1, "0");
     }
     return args;
+}
+
+void useHelpFormat(CLI::App& app) { app.formatter(std::make_shared<HelpFormatter>()); }
+
+std::string nearestName(const std::string& word, const std::vector<std::string>& names)
+{
+    const std::string typed = withoutDashes(word.substr(0, word.find('=')));
+    // A letter or two is near every short option.
+    if (typed.size() < 3) return "";
+    std::string best;
+    std::vector<std::string> started;
+    std::size_t bestDistance = std::string::npos;
+    for (const std::string& name : names) {
+        const std::string bare = withoutDashes(name);
+        const std::size_t d = editDistance(typed, bare);
+        if (d < bestDistance) bestDistance = d, best = name;
+        if (bare.size() > typed.size() && bare.compare(0, typed.size(), typed) == 0 &&
+            std::find(started.begin(), started.end(), name) == started.end())
+            started.push_back(name);
+    }
+    // One slip in a short name, two in a longer one.
+    const std::size_t allowed = typed.size() <= 4 ? 1 : 2;
+    if (bestDistance > 0 && bestDistance <= allowed) return best;
+    if (started.empty() || started.size() > 4) return "";
+    std::string list;
+    for (std::size_t i = 0; i < started.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == started.size() ? " or " : ", ") + started[i];
+    return list;
+}
+
+std::string parseErrorMessage(const CLI::App& app, const std::exception& error)
+{
+    const CLI::App* cmd = chosenCommand(app);
+    const std::string where = cmd ? cmd->get_name() + ": " : "";
+    const std::string help = cmd ? " (see " + cmd->get_name() + " --help)" : " (see --help)";
+    const std::string message = error.what();
+    if (dynamic_cast<const CLI::ExtrasError*>(&error)) {
+        // CLI11 was given the words last to first; the first the user typed
+        // is the last left over.
+        std::vector<std::string> extras = app.remaining(true);
+        if (cmd)
+            for (const std::string& w : cmd->remaining()) extras.push_back(w);
+        std::string word, option;
+        for (const std::string& w : extras) {
+            if (word.empty()) word = w;
+            if (option.empty() && w.size() > 1 && w[0] == '-' && !std::isdigit(static_cast<unsigned char>(w[1])) &&
+                w[1] != '.')
+                option = w;
+        }
+        if (!option.empty()) {
+            const std::string name = option.substr(0, option.find('='));
+            std::string hint = didYouMean(name, optionNames(cmd ? *cmd : app));
+            // Right for another command: say which.
+            if (hint.empty() && cmd) {
+                std::vector<std::string> others;
+                for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; }))
+                    if (sub != cmd && sub->get_option_no_throw(name)) others.push_back(sub->get_name());
+                for (std::size_t i = 0; i < others.size(); ++i)
+                    hint += (i == 0 ? "; it is an option of " : i + 1 == others.size() ? " and " : ", ") + others[i];
+            }
+            return where + "unknown option '" + name + "'" + hint + help;
+        }
+        if (!cmd) return "unknown command '" + word + "'" + didYouMean(word, commandNames(app)) + help;
+        return where + "unexpected argument '" + word + "'" + help;
+    }
+    if (dynamic_cast<const CLI::RequiredError*>(&error)) {
+        if (!cmd) {
+            const std::vector<std::string> names = commandNames(app);
+            std::string list;
+            for (std::size_t i = 0; i < names.size(); ++i)
+                list += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+            return "a command is needed: " + list + help;
+        }
+        if (const CLI::Option* o = optionOfMessage(*cmd, message))
+            return where + (o->get_positional() ? o->get_name(true) : o->get_name()) + " is needed" + help;
+    }
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error)) {
+        if (const CLI::Option* o = optionOfMessage(cmd ? *cmd : app, message)) {
+            const std::string name = o->get_name();
+            if (message.find("missing") != std::string::npos)
+                return where + name + " needs a value (" + o->get_type_name() + ")" + help;
+            if (message.find("At Most") != std::string::npos)
+                return where + name + " is given more than once; give it once" + help;
+            return where + name + " takes no value" + help;
+        }
+    }
+    return where + message + help;
 }
 
 }  // namespace brisandel

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,9 +46,16 @@ struct NumberOption {
     std::optional<double> value;
     enum class Rule { Finite, Positive, Fraction };
     Rule rule = Rule::Finite;
-    // Adds --name to cmd; value_name is the type shown in the help.
-    void add(CLI::App* cmd, const std::string& name, const std::string& help, Rule check = Rule::Finite,
-             const std::string& valueName = "NUMBER");
+    // What a Fraction is, for its message: "--taper is a fraction of the
+    // line between 0 and 1".
+    std::string meaning = "a fraction";
+    // Adds --name to cmd; type is what the help shows for its value, in the
+    // user's words (DEG, M, NT, KG/M3, FRACTION, N).
+    void add(CLI::App* cmd, const std::string& name, const std::string& help, Rule check, const std::string& type);
+    void add(CLI::App* cmd, const std::string& name, const std::string& help, const std::string& type)
+    {
+        add(cmd, name, help, Rule::Finite, type);
+    }
     // Reads text into value, or adds a problem naming the option.
     void validate(Problems& problems);
     const std::string& name() const { return name_; }
@@ -164,6 +172,22 @@ struct OutputOptions {
     // The output path: -o, else beside the input.
     std::string path(const std::string& input, const std::string& channel) const;
 };
+
+// The help in the user's words: each option's value as a unit or a word
+// (DEG, M, KG/M3, FILE) rather than the parser's type, and its default,
+// where it has one, in brackets after its description. Set on the program
+// before its commands are added; they take it over.
+void useHelpFormat(CLI::App& app);
+
+// A parser's error in the user's words: an unknown option or command with
+// the nearest one ("did you mean --density?"), a missing value with what
+// the value is. app is the program, after the failed parse.
+std::string parseErrorMessage(const CLI::App& app, const std::exception& error);
+
+// The nearest of names to word, when it is near enough to be a slip of the
+// keyboard (a letter missed, doubled, swapped or wrong) or the start of
+// exactly one of them; empty when none is.
+std::string nearestName(const std::string& word, const std::vector<std::string>& names);
 
 // CLI11 reads "-.5" as a cluster of short options; where a number like it
 // stands in a positional's place (igrf 151 -.5 50) it is given its leading

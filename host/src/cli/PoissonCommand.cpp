@@ -45,16 +45,17 @@ public:
         cmd->remove_option(cmd->get_option("--column"));
         cmd->add_option("--gravity", gravity_, "gravity column (mGal)")->required()->type_name("COLUMN");
         cmd->add_option("--magnetic", magnetic_, "total-field anomaly column (nT)")->required()->type_name("COLUMN");
-        window_.add(cmd, "--window", "window length in the coordinates' unit", NumberOption::Rule::Positive, "LENGTH");
+        window_.add(cmd, "--window", "window length in the coordinates' unit", NumberOption::Rule::Positive, "M");
         cmd->get_option("--window")->required();
-        step_.add(cmd, "--step", "distance between window centres [one sample interval]", NumberOption::Rule::Positive,
-                  "LENGTH");
+        step_.add(cmd, "--step", "distance between window centres", NumberOption::Rule::Positive, "M");
+        cmd->get_option("--step")->default_str("one sample interval");
         cmd->add_flag("--solve-direction", solveDirection_,
                       "find the magnetization's direction in the plane of the line in each window instead of "
                       "taking it along the field (or from --mag-type arbitrary)");
         minCorrelation_.add(cmd, "--min-correlation",
                             "a window fits where |correlation| reaches this; others are greyed in the plot",
                             NumberOption::Rule::Fraction, "R");
+        minCorrelation_.meaning = "a correlation";
         cmd->get_option("--min-correlation")->default_str("0.7");
         output_.add(cmd, kChannel);
         cmd->remove_option(cmd->get_option("--name"));
@@ -63,6 +64,8 @@ public:
             "correlation (.svg or .png)");
         precondition_.add(cmd);
         field_.add(cmd, true);
+        for (const char* name : {"--field-declination", "--field-inclination", "--field-intensity"})
+            cmd->get_option(name)->default_str("from --igrf");
         cmd->get_option("--field-intensity")
             ->description("geomagnetic field intensity (nT); accepted as filter's, the ratio does not depend on it");
         cmd->get_option("--igrf")->description(
@@ -73,7 +76,7 @@ public:
             ->description(
                 "Butterworth low-pass on both columns, in the pseudo-magnetic transform's pass for the gravity: a "
                 "cut-off wavelength (the lines' distance unit), auto (each line's own, where its gravity falls into "
-                "the noise) or auto-survey (one for all lines) [off]");
+                "the noise) or auto-survey (one for all lines)");
     }
 
     void validate(Problems& problems) override

@@ -29,13 +29,13 @@ public:
         // One column, or two for their coherence and admittance.
         cmd->remove_option(cmd->get_option("--column"));
         cmd->add_option("--column", columns_,
-                        "value column [the first numeric one after the coordinates]; given twice (A then B), also "
-                        "their coherence and the admittance from A to B")
+                        "value column; given twice (A then B), also their coherence and the admittance from A to B")
             ->allow_extra_args(false)
-            ->type_name("COLUMN");
+            ->type_name("COLUMN")
+            ->default_str("the only numeric column that is no coordinate, distance, elevation, time or line number");
         output_.add(cmd, "spectrum");
-        band_.add(cmd, "--band", "neighbouring wavenumbers averaged per estimate [1; 8 for two columns]",
-                  NumberOption::Rule::Positive, "N");
+        band_.add(cmd, "--band", "neighbouring wavenumbers averaged per estimate", NumberOption::Rule::Positive, "N");
+        cmd->get_option("--band")->default_str("1; 8 for two columns");
     }
 
     void validate(Problems& problems) override

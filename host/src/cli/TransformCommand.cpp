@@ -49,18 +49,23 @@ public:
         cmd->get_option("INPUT")->required(false);
         output_.add(cmd, "<transform's channel>");
         precondition_.add(cmd);
-        height_.add(cmd, "--height", "continuation height (m, positive up; negative continues down)");
-        order_.add(cmd, "--order", "derivative order [1], or Butterworth order [4]");
-        cutoff_.add(cmd, "--cutoff", "Butterworth cut-off wavelength (the line's distance unit)");
-        top_.add(cmd, "--top", "layer top depth (m, positive down)");
-        bottom_.add(cmd, "--bottom", "layer bottom depth (m, positive down)");
+        height_.add(cmd, "--height", "continuation height (m, positive up; negative continues down)", "M");
+        order_.add(cmd, "--order", "derivative order, or Butterworth order", "N");
+        cmd->get_option("--order")->default_str("1 for a derivative, 4 for a Butterworth filter");
+        cutoff_.add(cmd, "--cutoff", "Butterworth cut-off wavelength (the line's distance unit)", "M");
+        top_.add(cmd, "--top", "layer top depth (m, positive down)", "M");
+        bottom_.add(cmd, "--bottom", "layer bottom depth (m, positive down)", "M");
         field_.add(cmd, true);
+        for (const char* name : {"--field-declination", "--field-inclination", "--field-intensity"})
+            cmd->get_option(name)->default_str("from --igrf");
         magnetization_.add(cmd, "magnetization: induced or arbitrary", "");
-        auxDeclination_.add(cmd, "--aux-declination",
-                            "auxiliary (equatorial) field declination (degrees) [the field's]");
-        auxInclination_.add(cmd, "--aux-inclination", "auxiliary field inclination (degrees) [0]");
+        auxDeclination_.add(cmd, "--aux-declination", "auxiliary (equatorial) field declination (degrees)", "DEG");
+        cmd->get_option("--aux-declination")->default_str("the field's");
+        auxInclination_.add(cmd, "--aux-inclination", "auxiliary field inclination (degrees)", "DEG");
+        cmd->get_option("--aux-inclination")->default_str("0");
         rock_.add(cmd, "susceptibility contrast (CGS); magnetization k F / 100 A/m");
-        maxGain_.add(cmd, "--max-gain", "cap the factor's magnitude at G, keeping its phase [off]");
+        maxGain_.add(cmd, "--max-gain", "cap the factor's magnitude at GAIN, keeping its phase", "GAIN");
+        cmd->get_option("--max-gain")->default_str("off");
         lowPass_.add(cmd);
     }
 
@@ -402,8 +407,8 @@ int TransformCommand::run(const GlobalOptions& global)
     if (streaming) {
         survey->checkNewChannel(channel);
         survey->numberFormat = output_.format();
-        report_.maxGain = streamChain(global, *survey, precondition_.pad, maxGain, output_.plot, steps, chain,
-                                      channel, title, output);
+        report_.maxGain = streamChain(global, *survey, precondition_.pad, maxGain, output_.plot, steps, chain, channel,
+                                      title, output);
         report_.lines = survey->lineReports();
         return 0;
     }
