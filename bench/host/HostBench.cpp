@@ -1,16 +1,22 @@
 // Survey benchmark: `brisandel filter`, `brisandel transform` with three
 // transforms (continuation, reduction to the pole, low-pass) and `brisandel
 // poisson --solve-direction` on a generated survey of gravity and magnetic
-// lines, each run as a child process for its wall time and peak memory,
-// and in the same run the same FFT work alone and the same CSV reading and
-// writing alone, in this process.
+// lines, each run as a child process for its wall time and peak memory; the
+// streaming runs again on one thread; beside them the same continuation
+// written with numpy and pandas (numpy_filter.py) and GMT's grdfft
+// continuing the survey as a netCDF grid, where those are installed; and in
+// the same run the same FFT work alone and the same CSV reading and writing
+// alone, in this process.
 //
 // Usage: host_bench [LINES [SAMPLES [THREADS [FOLDER]]]] (--help)
 // The default is a small survey (200 lines of 4,096 samples) that runs in
-// seconds; the full survey is host_bench 2000 4096.
+// seconds; the full survey is host_bench 2000 4096, the large one (10^8
+// samples, the streaming runs only) host_bench 25000 4096.
 // Goals for filter and transform: within 1.25 x (FFT + CSV), peak memory
-// within 3 x the input; for poisson (two transforms per line, a regression
-// per window and a row per window out): within 5 x filter's time.
+// within 3 x the input and flat with the survey's size; continuation at
+// least 25 x faster than numpy and pandas and no slower than GMT; for
+// poisson (two transforms per line, a regression per window and a row per
+// window out): within 5 x filter's time.
 #include "Bodies.h"
 #include "io/Csv.h"
 #include "Fft.h"
@@ -18,6 +24,7 @@
 #include "io/Numbers.h"
 #include "Pipeline.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,9 +33,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +46,9 @@ namespace fs = std::filesystem;
 using namespace brisandel;
 
 namespace {
+
+// Surveys of more samples than this run the streaming commands only.
+constexpr double kLargeSurvey = 2e7;
 
 double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
@@ -87,13 +99,104 @@ void generate(const fs::path& file, int lines, int samples)
     std::fclose(f);
 }
 
+// The same survey's gravity as a grid for GMT: one row per line, one column
+// per sample, in netCDF's classic format (big-endian, a header and three
+// variables: x and y coordinates and z). Written by hand so that the bench
+// needs no netCDF library.
+class BigEndian {
+public:
+    std::string bytes;
+    void i32(std::int32_t v)
+    {
+        for (int s = 24; s >= 0; s -= 8)
+            bytes.push_back(static_cast<char>((static_cast<std::uint32_t>(v) >> s) & 0xff));
+    }
+    void f64(double v)
+    {
+        std::uint64_t u = 0;
+        std::memcpy(&u, &v, 8);
+        for (int s = 56; s >= 0; s -= 8) bytes.push_back(static_cast<char>((u >> s) & 0xff));
+    }
+    void f32(float v)
+    {
+        std::uint32_t u = 0;
+        std::memcpy(&u, &v, 4);
+        for (int s = 24; s >= 0; s -= 8) bytes.push_back(static_cast<char>((u >> s) & 0xff));
+    }
+    void name(const std::string& s)
+    {
+        i32(static_cast<std::int32_t>(s.size()));
+        bytes += s;
+        while (bytes.size() % 4) bytes.push_back('\0');
+    }
+};
+
+void writeGrid(const fs::path& file, int lines, int samples)
+{
+    constexpr std::int32_t kDimension = 10, kVariable = 11, kFloat = 5, kDouble = 6;
+    auto header = [&](std::int32_t xBegin, std::int32_t yBegin, std::int32_t zBegin) {
+        BigEndian h;
+        h.bytes = std::string("CDF\x01", 4);
+        h.i32(0);  // no record variables
+        h.i32(kDimension);
+        h.i32(2);
+        h.name("x");
+        h.i32(samples);
+        h.name("y");
+        h.i32(lines);
+        h.i32(0);  // no global attributes
+        h.i32(0);
+        h.i32(kVariable);
+        h.i32(3);
+        const struct {
+            const char* name;
+            std::vector<std::int32_t> dims;
+            std::int32_t type, size, begin;
+        } vars[] = {{"x", {0}, kDouble, samples * 8, xBegin},
+                    {"y", {1}, kDouble, lines * 8, yBegin},
+                    {"z", {1, 0}, kFloat, lines * samples * 4, zBegin}};
+        for (const auto& v : vars) {
+            h.name(v.name);
+            h.i32(static_cast<std::int32_t>(v.dims.size()));
+            for (std::int32_t d : v.dims) h.i32(d);
+            h.i32(0);  // no attributes
+            h.i32(0);
+            h.i32(v.type);
+            h.i32(v.size);
+            h.i32(v.begin);
+        }
+        return h.bytes;
+    };
+    const auto size = static_cast<std::int32_t>(header(0, 0, 0).size());
+    BigEndian b;
+    b.bytes = header(size, size + samples * 8, size + samples * 8 + lines * 8);
+    for (int j = 0; j < samples; ++j) b.f64(25.0 * j);
+    for (int l = 0; l < lines; ++l) b.f64(500000.0 + 200.0 * l);
+    FILE* f = std::fopen(file.c_str(), "wb");
+    if (!f) {
+        std::perror("cannot write the grid");
+        std::exit(1);
+    }
+    for (int l = 0; l < lines; ++l) {
+        for (int j = 0; j < samples; ++j)
+            b.f32(static_cast<float>(std::round(gravityAt(25.0 * j, 12.5 * samples + 3.0 * l) * 1e6) / 1e6));
+        std::fwrite(b.bytes.data(), 1, b.bytes.size(), f);
+        b.bytes.clear();
+    }
+    std::fclose(f);
+}
+
 struct ChildRun {
     double seconds = 0;
     long maxRssKb = 0;
     int status = -1;
+    bool ok() const { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
 };
 
-ChildRun runCommand(const std::vector<std::string>& args)
+// Runs a program (found on PATH unless the name has a slash) as a child, for
+// its wall time and peak resident memory; quiet drops its standard output
+// and error.
+ChildRun runCommand(const std::vector<std::string>& args, bool quiet = false)
 {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -101,7 +204,12 @@ ChildRun runCommand(const std::vector<std::string>& args)
     double t0 = now();
     pid_t pid = fork();
     if (pid == 0) {
-        execv(argv[0], argv.data());
+        if (quiet) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+        }
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     int status = 0;
@@ -114,16 +222,46 @@ ChildRun runCommand(const std::vector<std::string>& args)
     return r;
 }
 
+// The first line a command prints, or "" when it cannot be run.
+std::string firstLineOf(const std::string& command)
+{
+    FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r");
+    if (!p) return {};
+    char text[256] = {};
+    const bool got = std::fgets(text, sizeof text, p) != nullptr;
+    const int status = ::pclose(p);
+    if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    std::string s(text);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    return s;
+}
+
+// A Python with numpy and pandas: python3 on PATH, else the system's.
+std::string pythonWithPandas()
+{
+    for (const char* python : {"python3", "/usr/bin/python3"})
+        if (runCommand({python, BRISANDEL_NUMPY_SCRIPT, "--check"}, true).ok()) return python;
+    return {};
+}
+
 struct Command {
     const char* label;
     std::vector<std::string> args;  // after the global options; input and output follow
+    bool wholeSurvey = false;       // holds the survey in memory: skipped on large surveys
+};
+
+struct Row {
+    std::string label;
+    ChildRun run;
 };
 
 const char kUsage[] = "Usage: host_bench [LINES [SAMPLES [THREADS [FOLDER]]]]\n"
                       "Times brisandel filter, transform and poisson on a generated survey of LINES lines of SAMPLES\n"
                       "samples [200 4096], against the same FFT and CSV work alone, with THREADS threads [the\n"
                       "machine's cores, at most 8]; the files go to FOLDER, kept [a temporary folder, removed].\n"
-                      "The full survey is host_bench 2000 4096.\n";
+                      "Beside them the same continuation with numpy and pandas and with GMT's grdfft, where\n"
+                      "installed. The full survey is host_bench 2000 4096; host_bench 25000 4096 (10^8 samples)\n"
+                      "runs the streaming commands only.\n";
 
 // A whole number of at least 1, or the usage and exit 2: atoi would take
 // "--help" or "x" as 0 and run a survey of no lines.
@@ -166,49 +304,108 @@ int main(int argc, char** argv)
     double t0 = now();
     generate(in, lines, samples);
     const double inputMb = static_cast<double>(fs::file_size(in)) / 1e6;
-    std::printf("survey: %d lines x %d samples, %.1f MB, generated in %.1f s; %u threads\n", lines, samples, inputMb,
-                now() - t0, threads);
+    const double total = static_cast<double>(lines) * samples;
+    // Beyond this the commands and tools that hold the whole survey in
+    // memory (pandas several times over) are left out: the large survey
+    // measures the streaming runs.
+    const bool large = total > kLargeSurvey;
+    std::printf("survey: %d lines x %d samples (%.3g samples), %.1f MB, generated in %.1f s; %u threads of %u cores\n",
+                lines, samples, total, inputMb, now() - t0, threads, hw);
 
-    const std::vector<std::string> field = {"--field-declination", "5", "--field-inclination", "60"};
+    const std::string height = "100";
     std::vector<Command> commands = {
         // The plug-in's pseudo-magnetic transform, in a profile of its own.
         {"filter",
          {"filter", "--column", "gravity_mgal", "--density", "300", "--susceptibility", "0.005", "--field-declination",
           "5", "--field-inclination", "60", "--field-intensity", "50000"}},
         {"transform continuation",
-         {"transform", "--column", "gravity_mgal", "--type", "continuation", "--height", "100"}},
+         {"transform", "--column", "gravity_mgal", "--type", "continuation", "--height", height}},
         {"transform reduce-to-pole",
          {"transform", "--column", "gravity_mgal", "--type", "reduce-to-pole", "--field-declination", "5",
-          "--field-inclination", "60"}},
-        {"transform lowpass", {"transform", "--column", "gravity_mgal", "--type", "lowpass", "--cutoff", "1000"}},
+          "--field-inclination", "60"},
+         true},
+        {"transform lowpass", {"transform", "--column", "gravity_mgal", "--type", "lowpass", "--cutoff", "1000"}, true},
         {"poisson --solve-direction",
          {"poisson", "--gravity", "gravity_mgal", "--magnetic", "magnetic_nt", "--window", "2000",
-          "--field-declination", "5", "--field-inclination", "60", "--solve-direction"}},
+          "--field-declination", "5", "--field-inclination", "60", "--solve-direction"},
+         true},
     };
-    std::vector<ChildRun> runs;
+    std::vector<Row> rows;
+    std::size_t filterRow = 0, continuationRow = 0;
     for (const Command& c : commands) {
-        std::vector<std::string> args{BRISANDEL_EXE,           "-q",        "--threads",
-                                      std::to_string(threads), "--profile", (dir / "profile.ini").string()};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        args.insert(args.end(), {in.string(), "-o", out.string()});
-        ChildRun r = runCommand(args);
-        if (!WIFEXITED(r.status) || WEXITSTATUS(r.status) != 0) {
-            std::fprintf(stderr, "brisandel %s failed (status %d)\n", c.label, r.status);
+        if (large && c.wholeSurvey) continue;
+        for (const unsigned t : {threads, 1u}) {
+            // One thread as well for the two streaming runs: what the
+            // parallel reading and writing gives.
+            const bool streaming = c.args[0] == "filter" || c.label == std::string("transform continuation");
+            if (t == 1 && (threads == 1 || !streaming || large)) continue;
+            std::vector<std::string> args{BRISANDEL_EXE,     "-q",        "--threads",
+                                          std::to_string(t), "--profile", (dir / "profile.ini").string()};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            args.insert(args.end(), {in.string(), "-o", out.string()});
+            ChildRun r = runCommand(args);
+            if (!r.ok()) {
+                std::fprintf(stderr, "brisandel %s failed (status %d)\n", c.label, r.status);
+                return 1;
+            }
+            fs::remove(out);
+            if (t == threads && c.args[0] == "filter") filterRow = rows.size();
+            if (t == threads && c.label == std::string("transform continuation")) continuationRow = rows.size();
+            rows.push_back({std::string("brisandel ") + c.label + (t == threads ? "" : ", 1 thread"), r});
+        }
+    }
+    const ChildRun& ours = rows[continuationRow].run;
+
+    // The same continuation with numpy and pandas, where they are installed.
+    std::optional<ChildRun> numpy;
+    const std::string python = pythonWithPandas();
+    if (large) {
+        std::printf("numpy and pandas: left out on a survey of over %.0e samples (pandas holds it whole)\n",
+                    kLargeSurvey);
+    } else if (python.empty()) {
+        std::printf("numpy and pandas: not installed, skipped\n");
+    } else {
+        numpy = runCommand({python, BRISANDEL_NUMPY_SCRIPT, in.string(), out.string(), "gravity_mgal", height});
+        fs::remove(out);
+        if (!numpy->ok()) {
+            std::fprintf(stderr, "numpy_filter.py failed (status %d)\n", numpy->status);
             return 1;
         }
-        fs::remove(out);
-        runs.push_back(r);
+        rows.push_back({"numpy + pandas continuation", *numpy});
     }
 
-    // CSV alone: read, parse the columns the commands parse, write the
-    // table back with one more column.
-    t0 = now();
-    {
-        CsvTable table = readCsv(in.string());
-        Columns cols = readColumns(table, {{3, true}, {1, true}, {2, true}, {0, false}});
-        writeCsvWithColumn(table, "pseudomag_nt", cols.numbers[0], csvOut.string());
+    // GMT's grdfft continuing the same survey as a netCDF grid, binary in
+    // and out (the grid is written beforehand, untimed).
+    std::optional<ChildRun> gmt;
+    const std::string gmtVersion = firstLineOf("gmt --version");
+    if (gmtVersion.empty()) {
+        std::printf("GMT: not installed, grdfft skipped\n");
+    } else {
+        const fs::path grid = dir / "survey.nc", gridOut = dir / "survey_out.nc";
+        writeGrid(grid, lines, samples);
+        gmt = runCommand({"gmt", "grdfft", grid.string(), "-C" + height, "-G" + gridOut.string()});
+        fs::remove(grid);
+        fs::remove(gridOut);
+        if (!gmt->ok()) {
+            std::fprintf(stderr, "gmt grdfft failed (status %d)\n", gmt->status);
+            return 1;
+        }
+        rows.push_back({"GMT " + gmtVersion + " grdfft -C" + height + " (netCDF)", *gmt});
     }
-    const double csvSeconds = now() - t0;
+
+    double fftSeconds = 0, csvSeconds = 0;
+    if (!large) {
+        // CSV alone: read, parse the columns the commands parse, write the
+        // table back with one more column.
+        t0 = now();
+        {
+            CsvTable table = readCsv(in.string());
+            Columns cols = readColumns(table, {{3, true}, {1, true}, {2, true}, {0, false}});
+            writeCsvWithColumn(table, "pseudomag_nt", cols.numbers[0], csvOut.string());
+        }
+        csvSeconds = now() - t0;
+        fs::remove(csvOut);
+    }
 
     // FFT work alone: the same lines through the same pipeline (trend,
     // mirror, padding, FFTs on the same threads), scaled by 1/n only.
@@ -237,20 +434,35 @@ int main(int argc, char** argv)
         for (double v : first) checksum += v;
         if (std::isnan(checksum)) std::puts("");
     }
-    const double fftSeconds = now() - t0;
+    fftSeconds = now() - t0;
 
-    const double sum = fftSeconds + csvSeconds;
     std::printf("FFT work alone  %.2f s\n", fftSeconds);
-    std::printf("CSV I/O alone   %.2f s\n", csvSeconds);
-    std::printf("%-26s %8s %12s %10s %9s\n", "command", "seconds", "/ (FFT+CSV)", "peak MB", "/ input");
-    for (std::size_t c = 0; c < commands.size(); ++c) {
-        const double peakMb = static_cast<double>(runs[c].maxRssKb) / 1e3;
-        std::printf("%-26s %8.2f %12.2f %10.1f %9.2f\n", commands[c].label, runs[c].seconds, runs[c].seconds / sum,
-                    peakMb, peakMb / inputMb);
+    if (!large) std::printf("CSV I/O alone   %.2f s\n", csvSeconds);
+    const double sum = fftSeconds + csvSeconds;
+    std::printf("%-44s %8s %12s %10s %9s\n", "run", "seconds", "/ (FFT+CSV)", "peak MB", "/ input");
+    for (const Row& r : rows) {
+        const double peakMb = static_cast<double>(r.run.maxRssKb) / 1e3;
+        const bool ownRun = r.label.rfind("brisandel ", 0) == 0;
+        std::printf("%-44s %8.2f ", r.label.c_str(), r.run.seconds);
+        if (ownRun && !large)
+            std::printf("%12.2f", r.run.seconds / sum);
+        else
+            std::printf("%12s", "");
+        std::printf(" %10.1f %9.2f\n", peakMb, peakMb / inputMb);
     }
-    std::printf("poisson --solve-direction / filter: %.2f\n", runs.back().seconds / runs.front().seconds);
-    std::printf("goals: filter and transform <= 1.25 x (FFT + CSV), peak memory <= 3 x the input; "
-                "poisson <= 5 x filter\n");
+    if (!large) {
+        for (const Row& r : rows)
+            if (r.label == "brisandel poisson --solve-direction")
+                std::printf("poisson --solve-direction / filter: %.2f\n", r.run.seconds / rows[filterRow].run.seconds);
+    }
+    if (numpy)
+        std::printf("numpy + pandas / brisandel continuation: %.1f x (goal: at least 25 x)\n",
+                    numpy->seconds / ours.seconds);
+    if (gmt)
+        std::printf("GMT grdfft / brisandel continuation: %.2f (goal: at least 1, no slower than GMT)\n",
+                    gmt->seconds / ours.seconds);
+    std::printf("goals: filter and transform <= 1.25 x (FFT + CSV), peak memory <= 3 x the input and under 300 MB "
+                "at any size; poisson <= 5 x filter\n");
     if (argc <= 4) fs::remove_all(dir);
     return 0;
 }
