@@ -2,6 +2,7 @@
 
 #include "Errors.h"
 #include "Fft.h"
+#include "io/Delimited.h"
 #include "io/LineFormat.h"
 
 #include <algorithm>
@@ -32,7 +33,16 @@ long firstOf(const CsvTable& t, std::initializer_list<const char*> names)
 
 }  // namespace
 
-PreparedInput prepareInput(const InputOptions& options) { return prepareInput(readCsv(options.path), options); }
+PreparedInput prepareInput(const InputOptions& options)
+{
+    // The whole survey in memory is delimited text only; the other formats
+    // are read line by line.
+    if (const char* format = lineFormatOfPath(options.path))
+        throw InputError("cannot " + options.action + " '" + options.path + "' this way: " + format +
+                         " files are read by filter and transform without --lowpass; this run reads delimited text "
+                         "(CSV or columns between blanks)");
+    return prepareInput(readCsv(options.path, options.decimal), options);
+}
 
 namespace {
 
@@ -170,6 +180,10 @@ PreparedInput prepareInput(CsvTable table, const InputOptions& options)
     const std::vector<double>* y = xCol >= 0 ? &cols.numbers[2] : nullptr;
     const std::vector<std::uint32_t>* ids = lineCol >= 0 ? &cols.texts.back().ids : nullptr;
     const std::vector<std::string>* names = lineCol >= 0 ? &cols.texts.back().names : nullptr;
+    if (lineCol < 0 && !t.segmentNames.empty()) {
+        ids = &t.segments;
+        names = &t.segmentNames;
+    }
 
     if (t.rows.empty()) throw InputError(cannot + "it has no data rows");
     in.lineColumn = lineCol;
@@ -179,7 +193,7 @@ PreparedInput prepareInput(CsvTable table, const InputOptions& options)
     GeometryOptions geometry = options.geometry;
     geometry.action = options.action;
     geometry.fileLine = [&t](std::size_t row) { return t.fileLine(row); };
-    if (lineCol < 0)
+    if (!ids)
         geometry.lineColumnHint = [&t, valueCol, xCol, yCol]() -> std::string {
             // A column whose texts change in a few blocks, each text in one
             // block: it tells lines apart.
@@ -257,9 +271,11 @@ void checkColumnName(const std::string& channel, char delimiter)
     const bool blankEnd = !channel.empty() && (channel.front() == ' ' || channel.front() == '\t' ||
                                                channel.back() == ' ' || channel.back() == '\t');
     if (channel.empty() || blankEnd || channel.find_first_of("\n\r\"") != std::string::npos ||
-        channel.find(delimiter) != std::string::npos || channel.find('\0') != std::string::npos) {
-        const std::string shownDelimiter =
-            delimiter == '\t' ? std::string("a tab") : "'" + std::string(1, delimiter) + "'";
+        channel.find(delimiter) != std::string::npos || channel.find('\0') != std::string::npos ||
+        (delimiter == kBlanks && channel.find('\t') != std::string::npos)) {
+        const std::string shownDelimiter = delimiter == '\t'      ? std::string("a tab")
+                                           : delimiter == kBlanks ? std::string("blanks")
+                                                                  : "'" + std::string(1, delimiter) + "'";
         std::string shown;
         for (char c : channel)
             shown += c == '\n' ? std::string("\\n") : c == '\r' ? std::string("\\r") : std::string(1, c);

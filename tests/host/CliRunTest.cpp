@@ -459,3 +459,61 @@ TEST_F(CliRun, AMalformedModelDateNamesTheVariable)
         EXPECT_EQ(run(dated, "2025-13-45").rc, 0) << args[0];
     }
 }
+
+// A GMT multi-segment table runs as the same survey in CSV does, both
+// line by line and whole, and comes back as a GMT table; formats a run
+// cannot read or write are named before any work.
+TEST_F(CliRun, GmtTablesRunLikeCsvAndOtherFormatsAreRefusedWhereTheyCannotGo)
+{
+    std::string gmt = "# from a grid, two tracks\n# x y g\n", csv = "line,x,y,g\n";
+    for (int l = 0; l < 2; ++l) {
+        gmt += "> -Z0 -L" + std::to_string(1010 + 10 * l) + "\n";
+        for (int j = 0; j < 64; ++j) {
+            const std::string x = formatNumber(20.0 * j), y = formatNumber(500.0 * l), g = formatNumber(gravityAt(j));
+            gmt += x + "\t" + y + "  " + g + "\n";
+            csv += std::to_string(1010 + 10 * l) + "," + x + "," + y + "," + g + "\n";
+        }
+    }
+    write("in.gmt", gmt);
+    write("in.csv", csv);
+    const std::vector<std::string> lowpass{"-t", "lowpass", "--cutoff", "200", "--name", "lp"};
+    auto transform = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), "transform");
+        args.insert(args.end(), lowpass.begin(), lowpass.end());
+        return run(args);
+    };
+    for (const char* whole : {"", "--lowpass"}) {
+        std::vector<std::string> extra;
+        if (*whole) extra = {whole, "400"};
+        auto args = [&](const char* in, const char* out) {
+            std::vector<std::string> a{in, "-o", out};
+            a.insert(a.end(), extra.begin(), extra.end());
+            return a;
+        };
+        Result r = transform(args("in.gmt", "out.gmt"));
+        ASSERT_EQ(r.rc, 0) << r.err;
+        ASSERT_EQ(transform(args("in.csv", "out.csv")).rc, 0);
+        const std::string out = slurp(path("out.gmt"));
+        EXPECT_EQ(out.substr(0, out.find("\n> -Z0 -L1010\n")), "# from a grid, two tracks\n# x y g lp") << whole;
+        EXPECT_NE(out.find("\n> -Z0 -L1020\n"), std::string::npos) << whole;
+        const auto table = brisandel::readCsv(path("out.gmt").string());
+        const std::vector<double> got = brisandel::readColumns(table, {{table.find("lp"), true}}).numbers[0];
+        EXPECT_EQ(got, column("out.csv", "lp")) << whole;
+    }
+
+    write("in.xyz", "/ x y g\n0 0 1\n20 0 2\n40 0 3\n");
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } refused[] = {
+        {{"in.xyz", "--lowpass", "400"},
+         "cannot transform 'in.xyz' this way: XYZ files are read by filter and transform without --lowpass"},
+        {{"in.csv", "--lowpass", "400", "-o", "out.xyz"},
+         "cannot write 'out.xyz' as XYZ: this run writes delimited text (CSV or columns between blanks)"},
+    };
+    for (const auto& c : refused) {
+        Result r = transform(c.args);
+        EXPECT_EQ(r.rc, 2) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+}

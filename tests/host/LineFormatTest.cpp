@@ -119,6 +119,7 @@ TEST(CsvFormat, WritesCellsOfAnotherFormatQuotedWhereNeeded)
         RecordKind classify(std::string_view r, std::uint64_t l) override { return inner.classify(r, l); }
         const std::vector<Channel>& channels() const override { return inner.channels(); }
         void groupBy(long c) override { inner.groupBy(c); }
+        long groupChannel() const override { return inner.groupChannel(); }
         std::string lineName(std::string_view r, std::uint64_t l) const override { return inner.lineName(r, l); }
         void values(const LineRows& l, std::size_t c, std::vector<double>& o) const override { inner.values(l, c, o); }
         void cells(std::string_view r, std::vector<std::string_view>& o, std::string& s) const override

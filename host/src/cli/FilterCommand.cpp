@@ -212,6 +212,7 @@ int FilterCommand::run(const GlobalOptions& global)
         survey.emplace(input_.input);
         survey->checkNewChannel(channel);
     } else {
+        checkDelimitedOutput(output);
         input = prepareInput(input_.input);
         checkNewColumn(input->table, channel);
         lowPass = planLowPass(*input, lowPass_.request, "--lowpass");

@@ -394,6 +394,7 @@ int TransformCommand::run(const GlobalOptions& global)
         }
     }
     const std::string output = output_.path(inputPath, channel);
+    if (!streaming) checkDelimitedOutput(output);
     checkNotInput(inputPath, output);
     checkOutputTarget(output);
     checkDistinctFiles(inputPath, {{"output file", output}, {"plot", output_.plot}});

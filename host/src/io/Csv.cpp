@@ -1,6 +1,8 @@
 #include "io/Csv.h"
 
 #include "Errors.h"
+#include "io/Delimited.h"
+#include "io/LineFormat.h"
 #include "io/Numbers.h"
 #include "io/OutputFile.h"
 
@@ -42,18 +44,6 @@ std::string_view trim(std::string_view s)
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
     return s;
-}
-
-bool hasUnquoted(std::string_view row, char c)
-{
-    bool quoted = false;
-    for (char x : row) {
-        if (x == '"')
-            quoted = !quoted;
-        else if (x == c && !quoted)
-            return true;
-    }
-    return false;
 }
 
 std::string plural(std::size_t n, const char* word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
@@ -105,6 +95,7 @@ std::size_t CsvTable::fileLine(std::size_t row) const { return lineOf(*text, row
 
 std::size_t splitRow(std::string_view row, char delimiter, std::vector<std::string_view>& cells, std::string& scratch)
 {
+    if (delimiter == kBlanks) return splitBlanks(row, cells, scratch);
     cells.clear();
     scratch.clear();
     // Unquoted cells are views into the row. A quoted cell with doubled
@@ -160,7 +151,7 @@ std::size_t splitRow(std::string_view row, char delimiter, std::vector<std::stri
     return bad;
 }
 
-CsvTable parseCsv(std::string source, std::string text)
+CsvTable parseCsv(std::string source, std::string text, char decimal)
 {
     CsvTable table;
     table.source = std::move(source);
@@ -171,7 +162,9 @@ CsvTable parseCsv(std::string source, std::string text)
 
     table.rows.reserve(static_cast<std::size_t>(std::count(all.begin(), all.end(), '\n')) + 1);
     bool haveHeader = false;
-    std::size_t pos = 0;
+    std::size_t pos = 0, segmentCount = 0;
+    std::uint32_t segment = 0;
+    std::unordered_map<std::string, std::uint32_t> segmentIds;
     std::vector<std::string_view> cells;
     std::string scratch;
     while (pos < all.size()) {
@@ -183,25 +176,53 @@ CsvTable parseCsv(std::string source, std::string text)
         if (trim(row).empty()) continue;
         if (row.size() > (haveHeader ? kMaxRowBytes : kMaxHeaderBytes))
             throw InputError(tooLong(table.source, lineOf(*owned, row.data()), !haveHeader));
-        if (!haveHeader) {
-            // A header without commas but with semicolons or tabs names the
-            // delimiter; a quoted name may hold any of them.
-            if (!hasUnquoted(row, ',')) {
-                if (hasUnquoted(row, ';'))
-                    table.delimiter = ';';
-                else if (hasUnquoted(row, '\t'))
-                    table.delimiter = '\t';
+        if (commentRecord(row) || segmentRecord(row)) {
+            if (segmentRecord(row)) {
+                if (table.segmentNames.empty() && !table.rows.empty()) {
+                    // Rows before the first segment header are a line too.
+                    table.segmentNames.emplace_back();
+                    segmentIds.emplace("", 0);
+                    table.segments.assign(table.rows.size(), 0);
+                }
+                auto [it, added] = segmentIds.try_emplace(segmentName(row, ++segmentCount),
+                                                          static_cast<std::uint32_t>(table.segmentNames.size()));
+                if (added) table.segmentNames.push_back(it->first);
+                segment = it->second;
             }
+            table.records.push_back({table.rows.size(), row});
+            continue;
+        }
+        if (!haveHeader) {
+            table.delimiter = chooseDelimiter(row, decimal);
             if (splitRow(row, table.delimiter, cells, scratch) != std::string_view::npos)
                 throw InputError("cannot read " + inQuotes(table.source) + ": line " +
                                  std::to_string(lineOf(*owned, row.data())) +
                                  ": the header has text after a closing quote");
-            for (auto c : cells) table.header.emplace_back(c);
-            table.headerRow = row;
             haveHeader = true;
-            continue;
+            table.headerAt = table.records.size();
+            if (!numbersOnly(cells)) {
+                for (auto c : cells) table.header.emplace_back(c);
+                table.headerRow = row;
+                continue;
+            }
+            // No header row: the last comment before the data names the
+            // columns when it has a name for each.
+            table.headerless = true;
+            table.headerAt = 0;
+            for (std::size_t k = table.records.size(); k-- > 0;) {
+                if (!commentRecord(table.records[k].text)) continue;
+                std::vector<std::string> names = namesFromComment(table.records[k].text, table.delimiter, cells.size());
+                if (!names.empty()) {
+                    table.header = std::move(names);
+                    table.namesRecord = static_cast<long>(k);
+                }
+                break;
+            }
+            if (table.header.empty())
+                for (std::size_t c = 0; c < cells.size(); ++c) table.header.push_back(numberedColumn(c));
         }
         table.rows.push_back(row);
+        if (segmentCount > 0) table.segments.push_back(segment);
     }
     if (!haveHeader) throw InputError("cannot read " + inQuotes(table.source) + ": the file is empty");
     for (std::size_t i = 0; i < table.header.size(); ++i) {
@@ -214,7 +235,8 @@ CsvTable parseCsv(std::string source, std::string text)
         const std::size_t bad = splitRow(table.rows[r], table.delimiter, cells, scratch);
         if (cells.size() != table.header.size())
             throw InputError("cannot read " + inQuotes(table.source) + ": line " + std::to_string(table.fileLine(r)) +
-                             " has " + plural(cells.size(), "column") + ", the header has " +
+                             " has " + plural(cells.size(), "column") + ", the " +
+                             (table.headerless ? "first row" : "header") + " has " +
                              std::to_string(table.header.size()));
         if (bad != std::string_view::npos)
             throw InputError("cannot read " + inQuotes(table.source) + ": line " + std::to_string(table.fileLine(r)) +
@@ -268,12 +290,12 @@ void readAll(FILE* file, std::string& text, const std::string& source)
 
 }  // namespace
 
-CsvTable readCsv(const std::string& path)
+CsvTable readCsv(const std::string& path, char decimal)
 {
     std::string text;
     if (path == "-") {
         readAll(stdin, text, "standard input");
-        return parseCsv("standard input", std::move(text));
+        return parseCsv("standard input", std::move(text), decimal);
     }
     std::error_code ec;
     if (fs::is_directory(path, ec)) throw InputError("cannot read " + inQuotes(path) + ": it is a folder");
@@ -283,7 +305,7 @@ CsvTable readCsv(const std::string& path)
     if (!ec) text.reserve(size);
     readAll(file.get(), text, path);
     if (std::ferror(file.get())) throw InputError("cannot read " + inQuotes(path) + ": read error");
-    return parseCsv(path, std::move(text));
+    return parseCsv(path, std::move(text), decimal);
 }
 
 Columns readColumns(const CsvTable& table, const std::vector<ColumnRequest>& requests)
@@ -353,7 +375,9 @@ namespace {
 
 void appendCell(std::string& out, std::string_view name, char delimiter)
 {
-    bool needsQuotes = name.find(delimiter) != std::string_view::npos || name.find('"') != std::string_view::npos;
+    const bool needsQuotes =
+        name.find('"') != std::string_view::npos ||
+        (delimiter == kBlanks ? name.find_first_of(" \t") : name.find(delimiter)) != std::string_view::npos;
     if (!needsQuotes) {
         out.append(name);
         return;
@@ -368,27 +392,72 @@ void appendCell(std::string& out, std::string_view name, char delimiter)
 
 }  // namespace
 
+void checkDelimitedOutput(const std::string& outPath)
+{
+    if (const char* format = lineFormatOfPath(outPath))
+        throw InputError("cannot write '" + outPath + "' as " + format +
+                         ": this run writes delimited text (CSV or columns between blanks); " + format +
+                         " is written by filter and transform without --lowpass");
+}
+
 void writeCsvWithColumn(const CsvTable& table, const std::string& columnName, const std::vector<double>& values,
                         const std::string& outPath, NumberFormat format)
 {
     checkNotInput(table.source, outPath);
+    checkDelimitedOutput(outPath);
     OutputFile out(outPath);
     std::string& b = out.buffer();
-    b.append(table.headerRow);
-    b.push_back(table.delimiter);
-    appendCell(b, columnName, table.delimiter);
-    b.push_back('\n');
+    const char d = table.delimiter;
+    auto names = [&] {
+        for (const std::string& name : table.header) {
+            appendCell(b, name, d);
+            b.push_back(d);
+        }
+        appendCell(b, columnName, d);
+        b.push_back('\n');
+    };
+    // The records in place; the comment that named the columns names the
+    // new one too.
+    std::size_t next = 0;
+    auto recordsBefore = [&](std::size_t row, std::size_t upTo) {
+        for (; next < upTo && table.records[next].before <= row; ++next) {
+            if (static_cast<long>(next) == table.namesRecord) {
+                b.append(table.records[next].text);
+                b.push_back(d);
+                appendCell(b, columnName, d);
+                b.push_back('\n');
+                continue;
+            }
+            b.append(table.records[next].text);
+            b.push_back('\n');
+        }
+    };
+    recordsBefore(0, table.headerAt);
+    if (!table.headerless) {
+        b.append(table.headerRow);
+        b.push_back(d);
+        appendCell(b, columnName, d);
+        b.push_back('\n');
+    }
     for (std::size_t r = 0; r < table.rows.size(); ++r) {
+        recordsBefore(r, table.records.size());
+        if (r == 0 && table.headerless && table.namesRecord < 0) {
+            b.append("# ");
+            names();
+        }
         b.append(table.rows[r]);
-        b.push_back(table.delimiter);
+        b.push_back(d);
         if (!std::isnan(values[r])) {
             const std::size_t at = b.size();
             appendNumber(b, values[r], format);
             if (table.decimal == ',') std::replace(b.begin() + static_cast<std::ptrdiff_t>(at), b.end(), '.', ',');
+        } else if (d == kBlanks) {
+            b.append("NaN");
         }
         b.push_back('\n');
         out.maybeFlush();
     }
+    recordsBefore(table.rows.size(), table.records.size());
     out.commit();
 }
 

@@ -30,8 +30,27 @@ struct CsvTable {
     // tab or blanks): read so, and the added column written so.
     char decimal = '.';
     std::vector<std::string> header;     // column names, unquoted and trimmed
-    std::string_view headerRow;          // the header as written
+    std::string_view headerRow;          // the header as written; empty without one
     std::vector<std::string_view> rows;  // data rows as written, no line ending
+
+    // Comment ('#') and segment header ('>') records as written, each with
+    // the data row it comes before (rows.size(): after the last), in file
+    // order: written back in place. The first headerAt come before the
+    // header row.
+    struct Record {
+        std::size_t before = 0;
+        std::string_view text;
+    };
+    std::vector<Record> records;
+    std::size_t headerAt = 0;
+    // No header row: the comment records[namesRecord] named the columns, or
+    // (-1) they are numbered.
+    bool headerless = false;
+    long namesRecord = -1;
+    // The lines that segment headers name: per row an index into
+    // segmentNames ("" before the first); both empty without segments.
+    std::vector<std::uint32_t> segments;
+    std::vector<std::string> segmentNames;
 
     // 1-based line number of a data row in the file; counted only when a
     // message needs it.
@@ -41,10 +60,14 @@ struct CsvTable {
     long find(std::string_view name) const;
 };
 
-// Reads a whole file (or standard input for "-"). Every data row must have as
-// many cells as the header; blank lines are skipped. Throws InputError.
-CsvTable readCsv(const std::string& path);
-CsvTable parseCsv(std::string source, std::string text);
+// Reads a whole file (or standard input for "-"): delimited text as the
+// streaming reader takes it (CsvReader in io/LineFormat.h): a header row or
+// numbers from the first row on, comments, segment headers. Every data row
+// must have as many cells as the first; blank lines are skipped. decimal:
+// ',' when numbers are written with a decimal comma, which is then no
+// delimiter. Throws InputError.
+CsvTable readCsv(const std::string& path, char decimal = '.');
+CsvTable parseCsv(std::string source, std::string text, char decimal = '.');
 
 // Splits one row into cells (quotes removed, blanks around cells trimmed).
 // Returns the index of the first cell with text after its closing quote
@@ -71,6 +94,10 @@ Columns readColumns(const CsvTable& table, const std::vector<ColumnRequest>& req
 
 // Per column: true when its first non-empty cell reads as a number.
 std::vector<bool> numericColumns(const CsvTable& table);
+
+// Throws InputError for an output path whose extension names a format
+// writeCsvWithColumn does not write (.xyz, .dat).
+void checkDelimitedOutput(const std::string& outPath);
 
 // Writes the header plus one new column and every row plus its new cell; the
 // cell is left empty where the value is NaN. Written through an OutputFile;

@@ -57,6 +57,7 @@ public:
     RecordKind classify(std::string_view record, std::uint64_t fileLine) override;
     const std::vector<Channel>& channels() const override { return channels_; }
     void groupBy(long channel) override;
+    long groupChannel() const override { return lineChannel_; }
     std::string lineName(std::string_view record, std::uint64_t fileLine) const override;
     void values(const LineRows& line, std::size_t channel, std::vector<double>& out) const override;
     void cells(std::string_view record, std::vector<std::string_view>& out, std::string& scratch) const override;

@@ -2,6 +2,7 @@
 
 #include "Errors.h"
 #include "io/Csv.h"
+#include "io/Delimited.h"
 #include "io/Gdf2.h"
 #include "io/Xyz.h"
 #include "io/Numbers.h"
@@ -34,18 +35,6 @@ bool blankRecord(std::string_view s)
     return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r'; });
 }
 
-bool hasUnquoted(std::string_view row, char c)
-{
-    bool quoted = false;
-    for (char x : row) {
-        if (x == '"')
-            quoted = !quoted;
-        else if (x == c && !quoted)
-            return true;
-    }
-    return false;
-}
-
 std::string plural(std::size_t n, const char* word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
 
 std::string_view withoutCr(std::string_view s)
@@ -54,22 +43,48 @@ std::string_view withoutCr(std::string_view s)
     return s;
 }
 
-void appendCell(std::string& out, std::string_view text, char delimiter)
+}  // namespace
+
+void KeptRecords::place(const std::string& line)
 {
-    const bool quotes = text.find(delimiter) != std::string_view::npos || text.find('"') != std::string_view::npos;
-    if (!quotes) {
-        out.append(text);
-        return;
+    std::lock_guard lock(mutex_);
+    if (!anyData_) {
+        head_ = std::move(pending_);
+    } else {
+        auto& list = before_[line];
+        list.insert(list.end(), std::make_move_iterator(pending_.begin()), std::make_move_iterator(pending_.end()));
     }
-    out.push_back('"');
-    for (char c : text) {
-        if (c == '"') out.push_back('"');
-        out.push_back(c);
-    }
-    out.push_back('"');
+    pending_.clear();
 }
 
-}  // namespace
+void KeptRecords::finish()
+{
+    std::lock_guard lock(mutex_);
+    if (!anyData_)
+        head_ = std::move(pending_);
+    else
+        tail_ = std::move(pending_);
+    pending_.clear();
+}
+
+std::vector<KeptRecords::Record> KeptRecords::head() const
+{
+    std::lock_guard lock(mutex_);
+    return head_;
+}
+
+std::vector<KeptRecords::Record> KeptRecords::before(const std::string& line) const
+{
+    std::lock_guard lock(mutex_);
+    auto it = before_.find(line);
+    return it == before_.end() ? std::vector<Record>{} : it->second;
+}
+
+std::vector<KeptRecords::Record> KeptRecords::tail() const
+{
+    std::lock_guard lock(mutex_);
+    return tail_;
+}
 
 long FormatReader::find(std::string_view name) const
 {
@@ -112,48 +127,72 @@ RecordKind CsvReader::classify(std::string_view record, std::uint64_t fileLine)
     if (fileLine == 1 && record.substr(0, 3) == "\xEF\xBB\xBF") record.remove_prefix(3);
     record = withoutCr(record);
     if (blankRecord(record)) return RecordKind::Other;
+    if (commentRecord(record) || segmentRecord(record)) {
+        if (segmentRecord(record)) segment_ = segmentName(record, ++segments_);
+        if (haveHeader_)
+            records_.add(record);
+        else
+            preamble_.push_back({std::string(record), false});
+        return RecordKind::Other;
+    }
     std::vector<std::string_view> cellList;
     std::string scratch;
     if (!haveHeader_) {
-        // A header without commas but with semicolons or tabs names the
-        // delimiter; a quoted name may hold any of them.
-        if (!hasUnquoted(record, ',')) {
-            if (hasUnquoted(record, ';'))
-                delimiter_ = ';';
-            else if (hasUnquoted(record, '\t'))
-                delimiter_ = '\t';
-        }
+        delimiter_ = chooseDelimiter(record, decimal);
         if (splitRow(record, delimiter_, cellList, scratch) != std::string_view::npos)
             throw InputError("cannot read " + inQuotes(source_) + ": line " + std::to_string(fileLine) +
                              ": the header has text after a closing quote");
-        for (std::size_t i = 0; i < cellList.size(); ++i) {
-            if (cellList[i].empty())
-                throw InputError("cannot read " + inQuotes(source_) + ": column " + std::to_string(i + 1) +
-                                 " of the header has no name");
-            channels_.push_back({std::string(cellList[i]), "", std::nullopt});
-        }
-        headerRow_ = record;
         haveHeader_ = true;
-        return RecordKind::Other;
+        if (numbersOnly(cellList)) {
+            // No header row: the last comment before the data names the
+            // columns when it has a name for each.
+            headerless_ = true;
+            std::vector<std::string> names;
+            for (auto it = preamble_.rbegin(); it != preamble_.rend(); ++it) {
+                if (!commentRecord(it->text)) continue;
+                names = namesFromComment(it->text, delimiter_, cellList.size());
+                it->names = !names.empty();
+                break;
+            }
+            for (std::size_t i = 0; i < cellList.size(); ++i)
+                channels_.push_back({names.empty() ? numberedColumn(i) : names[i], "", std::nullopt});
+            // Without a header row the records before it lead to the first
+            // line.
+            records_.pending() = std::move(preamble_);
+            preamble_.clear();
+        } else {
+            for (std::size_t i = 0; i < cellList.size(); ++i) {
+                if (cellList[i].empty())
+                    throw InputError("cannot read " + inQuotes(source_) + ": column " + std::to_string(i + 1) +
+                                     " of the header has no name");
+                channels_.push_back({std::string(cellList[i]), "", std::nullopt});
+            }
+            headerRow_ = record;
+            return RecordKind::Other;
+        }
     }
     const std::size_t bad = splitRow(record, delimiter_, cellList, scratch);
     if (cellList.size() != channels_.size())
         throw InputError("cannot read " + inQuotes(source_) + ": line " + std::to_string(fileLine) + " has " +
-                         plural(cellList.size(), "column") + ", the header has " + std::to_string(channels_.size()));
+                         plural(cellList.size(), "column") + ", the " + (headerless_ ? "first row" : "header") +
+                         " has " + std::to_string(channels_.size()));
     if (bad != std::string_view::npos)
         throw InputError("cannot read " + inQuotes(source_) + ": line " + std::to_string(fileLine) + ", column " +
                          inQuotes(channels_[bad].name) + ": text after the closing quote");
+    records_.atData(
+        [&]() { return lineChannel_ >= 0 ? std::string(cellList[static_cast<std::size_t>(lineChannel_)]) : segment_; });
     return RecordKind::Data;
 }
 
 void CsvReader::finish()
 {
     if (!haveHeader_) throw InputError("cannot read " + inQuotes(source_) + ": the file is empty");
+    records_.finish();
 }
 
 std::string CsvReader::lineName(std::string_view record, std::uint64_t) const
 {
-    if (lineChannel_ < 0) return {};
+    if (lineChannel_ < 0) return segment_;
     std::vector<std::string_view> cellList;
     std::string scratch;
     splitRow(withoutCr(record), delimiter_, cellList, scratch);
@@ -186,38 +225,113 @@ void CsvReader::values(const LineRows& line, std::size_t channel, std::vector<do
     }
 }
 
+namespace {
+
+// A cell of delimited text: quoted where it holds the delimiter or a quote
+// (any blank, between blanks); an empty one between blanks as NaN, where
+// it would vanish.
+void appendDelimited(std::string& out, std::string_view text, char delimiter)
+{
+    if (delimiter == kBlanks && text.empty()) {
+        out.append("NaN");
+        return;
+    }
+    const bool quotes =
+        text.find('"') != std::string_view::npos ||
+        (delimiter == kBlanks ? text.find_first_of(" \t") : text.find(delimiter)) != std::string_view::npos;
+    if (!quotes) {
+        out.append(text);
+        return;
+    }
+    out.push_back('"');
+    for (char c : text) {
+        if (c == '"') out.push_back('"');
+        out.push_back(c);
+    }
+    out.push_back('"');
+}
+
+// The input's records; the comment that named its columns with the added
+// one, or written anew by names() where the delimiter changed.
+template <class Names>
+void appendRecords(std::string& out, const std::vector<KeptRecords::Record>& records, const Names& names)
+{
+    for (const auto& r : records) {
+        if (r.names) {
+            names();
+            continue;
+        }
+        out.append(r.text);
+        out.push_back('\n');
+    }
+}
+
+}  // namespace
+
 std::string CsvWriter::begin(const FormatReader& input, const Channel& added)
 {
+    csv_ = dynamic_cast<const CsvReader*>(&input);
+    delimiter_ = asked_ ? asked_ : csv_ ? csv_->delimiter() : ',';
+    passThrough_ = csv_ && csv_->delimiter() == delimiter_;
+    headerRow_ = !csv_ || csv_->hasHeaderRow();
+    // Lines told apart by header records ("Line 1010") keep their names in
+    // a first column. Those of delimited text come back with its records.
+    lineColumn_ = !csv_ && input.groupChannel() < 0 && dynamic_cast<const XyzReader*>(&input);
+    addedName_.clear();
+    appendDelimited(addedName_, added.name, delimiter_);
+
     std::string out;
-    if (const auto* csv = dynamic_cast<const CsvReader*>(&input)) {
-        delimiter_ = csv->delimiter();
-        passThrough_ = true;
-        out.append(csv->headerRow());
-    } else {
-        for (std::size_t c = 0; c < input.channels().size(); ++c) {
-            if (c) out.push_back(delimiter_);
-            appendCell(out, input.channels()[c].name, delimiter_);
+    const std::vector<KeptRecords::Record> head = csv_ ? csv_->records().head() : std::vector<KeptRecords::Record>{};
+    auto appendNames = [&] {
+        if (lineColumn_) {
+            out.append("line");
+            out.push_back(delimiter_);
         }
+        for (const Channel& c : input.channels()) {
+            appendDelimited(out, c.name, delimiter_);
+            out.push_back(delimiter_);
+        }
+        out.append(addedName_);
+        out.push_back('\n');
+    };
+    auto namesComment = [&] {
+        out.append("# ");
+        appendNames();
+    };
+    if (csv_) appendRecords(out, csv_->preamble(), namesComment);
+    if (headerRow_ && passThrough_) {
+        out.append(csv_->headerRow());
+        out.push_back(delimiter_);
+        out.append(addedName_);
+        out.push_back('\n');
+    } else if (headerRow_) {
+        appendNames();
     }
-    out.push_back(delimiter_);
-    appendCell(out, added.name, delimiter_);
-    out.push_back('\n');
+    // Without a header row the comment that named the columns names the
+    // added one too.
+    appendRecords(out, head, namesComment);
+    if (!headerRow_ && std::none_of(head.begin(), head.end(), [](const auto& r) { return r.names; })) namesComment();
     return out;
 }
 
 void CsvWriter::formatLine(const FormatReader& input, const LineRows& line, std::span<const double> added,
                            std::string& out) const
 {
+    if (csv_) appendRecords(out, csv_->records().before(line.name), [] {});
     std::vector<std::string_view> cellList;
     std::string scratch;
     for (std::size_t r = 0; r < line.size(); ++r) {
         if (passThrough_) {
             out.append(withoutCr(line.row(r)));
         } else {
+            if (lineColumn_) {
+                appendDelimited(out, line.name, delimiter_);
+                out.push_back(delimiter_);
+            }
             input.cells(line.row(r), cellList, scratch);
             for (std::size_t c = 0; c < cellList.size(); ++c) {
                 if (c) out.push_back(delimiter_);
-                appendCell(out, cellList[c], delimiter_);
+                appendDelimited(out, cellList[c], delimiter_);
             }
         }
         out.push_back(delimiter_);
@@ -227,9 +341,18 @@ void CsvWriter::formatLine(const FormatReader& input, const LineRows& line, std:
             // In the notation of the numbers around it.
             if (input.decimal == ',' && delimiter_ != ',')
                 std::replace(out.begin() + static_cast<std::ptrdiff_t>(at), out.end(), '.', ',');
+        } else if (delimiter_ == kBlanks) {
+            out.append("NaN");
         }
         out.push_back('\n');
     }
+}
+
+std::string CsvWriter::end(const std::string&)
+{
+    std::string out;
+    if (csv_) appendRecords(out, csv_->records().tail(), [] {});
+    return out;
 }
 
 namespace {
@@ -246,6 +369,12 @@ std::string extensionOf(const std::string& path)
 
 }  // namespace
 
+const char* lineFormatOfPath(const std::string& path)
+{
+    const std::string e = path == "-" ? "" : extensionOf(path);
+    return e == "xyz" ? "XYZ" : e == "dat" ? "ASEG-GDF2" : nullptr;
+}
+
 std::unique_ptr<FormatReader> formatReaderFor(const std::string& path)
 {
     const std::string e = path == "-" ? "" : extensionOf(path);
@@ -259,8 +388,16 @@ std::unique_ptr<FormatWriter> formatWriterFor(const std::string& outputPath, con
     const std::string e = outputPath == "-" ? "" : extensionOf(outputPath);
     if (e == "xyz") return std::make_unique<XyzWriter>();
     if (e == "dat") return std::make_unique<Gdf2Writer>();
-    if (e == "csv") return std::make_unique<CsvWriter>();
+    const auto* csv = dynamic_cast<const CsvReader*>(&input);
+    // Delimited text keeps its delimiter where the extension allows it;
+    // decimal commas never go between commas.
+    if (e == "csv")
+        return std::make_unique<CsvWriter>(csv && csv->delimiter() != kBlanks ? csv->delimiter()
+                                           : input.decimal == ','             ? ';'
+                                                                              : ',');
     if (dynamic_cast<const XyzReader*>(&input)) return std::make_unique<XyzWriter>();
+    // Text of another kind: columns between blanks.
+    if (e == "txt") return std::make_unique<CsvWriter>(csv ? csv->delimiter() : kBlanks);
     if (dynamic_cast<const Gdf2Reader*>(&input)) return std::make_unique<Gdf2Writer>();
     return std::make_unique<CsvWriter>();
 }

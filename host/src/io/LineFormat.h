@@ -11,7 +11,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -67,6 +69,46 @@ private:
 
 enum class RecordKind { Data, Other };
 
+// Records other than data and headers (comments, line header records), as
+// written, kept around the lines so that a writer of the same format repeats
+// them: those before the first data row, those before each further line (a
+// comment amid a line's rows goes before the line) and those after the last.
+// Filled on the reading thread while writers on worker threads look up the
+// lines already read.
+class KeptRecords {
+public:
+    struct Record {
+        std::string text;
+        bool names = false;  // the comment that named the columns
+    };
+
+    // Reading thread only.
+    void add(std::string_view text) { pending_.push_back({std::string(text), false}); }
+    std::vector<Record>& pending() { return pending_; }
+    // At a data row: the records since the last one go before its line,
+    // named by lineName() (called only when there are some).
+    template <class LineName>
+    void atData(const LineName& lineName)
+    {
+        if (!pending_.empty()) place(lineName());
+        anyData_ = true;
+    }
+    void finish();
+
+    std::vector<Record> head() const;
+    std::vector<Record> before(const std::string& line) const;
+    std::vector<Record> tail() const;
+
+private:
+    void place(const std::string& line);
+
+    mutable std::mutex mutex_;
+    std::vector<Record> pending_;
+    std::vector<Record> head_, tail_;
+    std::map<std::string, std::vector<Record>> before_;
+    bool anyData_ = false;
+};
+
 class FormatReader {
 public:
     virtual ~FormatReader() = default;
@@ -92,6 +134,8 @@ public:
     // come from header records, or the whole file is one line. Set once the
     // channels are known, before the first data record's lineName.
     virtual void groupBy(long channel) = 0;
+    // The channel given to groupBy.
+    virtual long groupChannel() const = 0;
 
     // The name of the line a data record belongs to: the groupBy channel's
     // text, or the last line header's name. Called right after classify
@@ -162,9 +206,15 @@ public:
 // as CSV.
 std::unique_ptr<FormatReader> formatReaderFor(const std::string& path);
 
-// The writer for an output path: by its extension (.csv, .xyz, .dat with its
-// .dfn beside it), else the input's format.
+// The writer for an output path: by its extension (.csv, .xyz, .dat with
+// its .dfn beside it), else the input's format; .txt is the input's format
+// where that is text, else columns between blanks. Delimited text in .csv
+// keeps its delimiter where it can.
 std::unique_ptr<FormatWriter> formatWriterFor(const std::string& outputPath, const FormatReader& input);
+
+// The format formatReaderFor and formatWriterFor take for a path by its
+// extension alone: "XYZ", "ASEG-GDF2", or null for delimited text.
+const char* lineFormatOfPath(const std::string& path);
 
 // The names that mark the channel numbering the lines (LINE, FLIGHT_LINE,
 // LINE_NUMBER and the like), in order of preference.
@@ -173,10 +223,16 @@ const std::vector<const char*>& lineChannelNames();
 // The channel that numbers the lines by its name, or -1.
 long findLineChannel(const FormatReader& reader);
 
-// CSV: the first non-blank record names the columns; ',', else ';' or tab
-// when the header has none of the former; quotes as in RFC 4180; blanks
-// around cells are no part of them. The output repeats the input's header
-// and rows as written, when the input was CSV too.
+// Delimited text: CSV and tables of columns separated by blanks. The
+// first record that is no comment names the columns, unless it is all
+// numbers: then the last comment before it names them where it has a word
+// for each, else they are column1, column2, ... The delimiter is ',', else
+// ';' or tab when that row has none of the former, else any run of blanks;
+// quotes as in RFC 4180; blanks around cells are no part of them. '#'
+// records are comments; a '>' record (GMT's segment header) starts a line
+// and names it, unless a column names the lines. The output repeats the
+// input's header, comments and rows as written, when the input was
+// delimited text with the same delimiter.
 class CsvReader : public FormatReader {
 public:
     explicit CsvReader(std::string source) : source_(std::move(source)) {}
@@ -185,21 +241,33 @@ public:
     void finish() override;
     const std::vector<Channel>& channels() const override { return channels_; }
     void groupBy(long channel) override { lineChannel_ = channel; }
+    long groupChannel() const override { return lineChannel_; }
     std::string lineName(std::string_view record, std::uint64_t fileLine) const override;
     void values(const LineRows& line, std::size_t channel, std::vector<double>& out) const override;
     void cells(std::string_view record, std::vector<std::string_view>& out, std::string& scratch) const override;
 
-    char delimiter() const { return delimiter_; }
+    char delimiter() const { return delimiter_; }  // kBlanks for blanks
+    // Empty when no header row named the columns.
     std::string_view headerRow() const { return headerRow_; }
+    bool hasHeaderRow() const { return !headerless_; }
+    // True once a '>' record was read.
+    bool segmented() const { return segments_ > 0; }
     const std::string& source() const { return source_; }
+    // The comments before the header row; the rest as XyzReader keeps them.
+    const std::vector<KeptRecords::Record>& preamble() const { return preamble_; }
+    const KeptRecords& records() const { return records_; }
 
 private:
     std::string source_;
     std::vector<Channel> channels_;
     std::string headerRow_;
     char delimiter_ = ',';
-    bool haveHeader_ = false;
+    bool haveHeader_ = false, headerless_ = false;
     long lineChannel_ = -1;
+    std::string segment_;  // the last segment header's line name
+    std::size_t segments_ = 0;
+    std::vector<KeptRecords::Record> preamble_;
+    KeptRecords records_;
 };
 
 class CsvWriter : public FormatWriter {
@@ -207,10 +275,20 @@ public:
     std::string begin(const FormatReader& input, const Channel& added) override;
     void formatLine(const FormatReader& input, const LineRows& line, std::span<const double> added,
                     std::string& out) const override;
+    std::string end(const std::string& outputPath) override;
+
+    // The delimiter to write; 0: the input's when it is delimited text,
+    // else ','.
+    explicit CsvWriter(char delimiter = 0) : asked_(delimiter) {}
 
 private:
+    char asked_;
     char delimiter_ = ',';
-    bool passThrough_ = false;  // the input is CSV with the same delimiter: rows go out as read
+    const CsvReader* csv_ = nullptr;  // the input, when delimited text: its comments are repeated
+    bool passThrough_ = false;        // the input has the same delimiter: rows go out as read
+    bool headerRow_ = true;           // else the names go in a comment, as they came
+    bool lineColumn_ = false;         // the input's line names in a first column
+    std::string addedName_;           // the added channel's name as written
 };
 
 }  // namespace brisandel

@@ -1,6 +1,7 @@
 #include "io/Xyz.h"
 
 #include "Errors.h"
+#include "io/Delimited.h"
 #include "io/Numbers.h"
 
 #include <algorithm>
@@ -82,11 +83,17 @@ RecordKind XyzReader::classify(std::string_view record, std::uint64_t fileLine)
     const std::string_view text = trim(record);
     std::lock_guard lock(mutex_);
     if (text.empty()) return RecordKind::Other;
-    if (text.front() == '/') {
+    // GMT's comments and segment headers too, for its tables named .xyz.
+    if (text.front() == '/' || text.front() == '#') {
         pending_.push_back({std::string(record), false});
         return RecordKind::Other;
     }
     std::string name;
+    if (segmentRecord(text)) {
+        currentLine_ = segmentName(text, ++segments_);
+        pending_.push_back({std::string(record), false});
+        return RecordKind::Other;
+    }
     if (xyzLineHeader(text, &name)) {
         currentLine_ = std::move(name);
         pending_.push_back({std::string(record), false});
@@ -99,7 +106,7 @@ RecordKind XyzReader::classify(std::string_view record, std::uint64_t fileLine)
         // a word for each.
         std::vector<std::string_view> names;
         for (auto it = pending_.rbegin(); it != pending_.rend(); ++it) {
-            if (trim(it->text).front() != '/') continue;
+            if (trim(it->text).front() != '/' && trim(it->text).front() != '#') continue;
             splitWords(trim(it->text).substr(1), names);
             if (names.size() == words.size()) it->names = true;
             break;
@@ -270,8 +277,12 @@ void XyzWriter::formatLine(const FormatReader& input, const LineRows& line, std:
         return;
     }
     if (!line.name.empty()) {
-        if (!xyzLineHeader(line.name)) out.append("Line ");
-        appendCell(out, line.name);
+        if (xyzLineHeader(line.name)) {
+            out.append(line.name);
+        } else {
+            out.append("Line ");
+            appendCell(out, line.name);
+        }
         out.push_back('\n');
     }
     std::vector<std::string_view> cellList;

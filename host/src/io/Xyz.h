@@ -1,7 +1,8 @@
 // XYZ line data as survey contractors deliver it: whitespace-separated
 // columns, '/' comment records (the last one before the first data row
 // names the columns), "Line 1010" and "Tie 9010" records starting each
-// line, '*' as the dummy.
+// line, '*' as the dummy. GMT tables named .xyz read too: '#' comments and
+// '>' segment headers.
 #pragma once
 
 #include "io/LineFormat.h"
@@ -21,6 +22,7 @@ public:
     void finish() override;
     const std::vector<Channel>& channels() const override { return channels_; }
     void groupBy(long channel) override { lineChannel_ = channel; }
+    long groupChannel() const override { return lineChannel_; }
     std::string lineName(std::string_view record, std::uint64_t fileLine) const override;
     void values(const LineRows& line, std::size_t channel, std::vector<double>& out) const override;
     void cells(std::string_view record, std::vector<std::string_view>& out, std::string& scratch) const override;
@@ -41,7 +43,8 @@ public:
 private:
     std::string source_;
     std::vector<Channel> channels_;
-    std::string currentLine_;  // the last line header's name
+    std::string currentLine_;   // the last line header's name
+    std::size_t segments_ = 0;  // '>' records read
     long lineChannel_ = -1;
     bool haveChannels_ = false;
     // Guarded: records are gathered on the reading thread while writers on

@@ -1,13 +1,15 @@
-// libFuzzer target for the XYZ and ASEG-GDF2 readers: the first byte picks
-// the format; for GDF2 the input up to the first blank line is the
+// libFuzzer target for the XYZ, ASEG-GDF2 and delimited-text line readers:
+// the first byte picks the format (and decimal commas); for GDF2 the input up to the first blank line is the
 // definition and the rest the data. Any bytes either read or fail with
 // InputError; nothing else may happen. Every channel's values and cells are
-// read, and the rows are written back through both writers.
+// read, and the rows are written back through every writer.
 #include "Errors.h"
+#include "io/Delimited.h"
 #include "io/Gdf2.h"
 #include "io/LineFormat.h"
 #include "io/Xyz.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -47,12 +49,16 @@ void readAll(FormatReader& reader, std::string_view text, long lineChannel)
     std::string scratch;
     XyzWriter xyz;
     Gdf2Writer gdf;
+    CsvWriter same, commas(','), blanks(kBlanks);
     std::string out = xyz.begin(reader, {"a", "", std::nullopt}) + gdf.begin(reader, {"a", "", std::nullopt});
+    for (CsvWriter* w : {&same, &commas, &blanks}) out += w->begin(reader, {"a b", "", std::nullopt});
     for (const auto& line : lines) {
         for (std::size_t r = 0; r < line.size(); ++r) reader.cells(line.row(r), cells, scratch);
-        const std::vector<double> added(line.size(), 1.5);
+        std::vector<double> added(line.size(), 1.5);
+        if (!added.empty()) added[0] = std::nan("");
         xyz.formatLine(reader, line, added, out);
         gdf.formatLine(reader, line, added, out);
+        for (CsvWriter* w : {&same, &commas, &blanks}) w->formatLine(reader, line, added, out);
         for (std::size_t c = 0; c < reader.channels().size(); ++c) {
             try {
                 reader.values(line, c, v);
@@ -61,6 +67,7 @@ void readAll(FormatReader& reader, std::string_view text, long lineChannel)
         }
     }
     out += xyz.end("-") + gdf.end("-");
+    for (CsvWriter* w : {&same, &commas, &blanks}) out += w->end("-");
 }
 
 }  // namespace
@@ -71,7 +78,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text(reinterpret_cast<const char*>(data) + 2, size - 2);
     const long lineChannel = static_cast<long>(data[1] % 4) - 1;
     try {
-        if (data[0] & 1) {
+        if (data[0] % 3 == 2) {
+            CsvReader reader("fuzz.txt");
+            if (data[0] / 3 % 2) reader.decimal = ',';
+            reader.nodata = {-99999.0};
+            readAll(reader, text, lineChannel);
+        } else if (data[0] % 3 == 1) {
             XyzReader reader("fuzz.xyz");
             readAll(reader, text, lineChannel);
         } else {
