@@ -81,7 +81,7 @@ PadOptions padOptions(const std::optional<std::string>& mode, std::optional<doub
     if (mode) pad.mode = padModeNamed(*mode);
     if (taper) {
         if (!(*taper >= 0.0 && *taper <= 1.0))
-            throw InputError("--taper: " + formatNumber(*taper) + " is not between 0 and 1");
+            throw InputError("--taper is a fraction of the line between 0 and 1, not " + formatNumber(*taper));
         pad.taper = *taper;
     }
     return pad;
