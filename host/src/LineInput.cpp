@@ -41,7 +41,7 @@ PreparedInput prepareInput(const InputOptions& options)
         throw InputError("cannot " + options.action + " '" + options.path + "' this way: " + format +
                          " files are read by filter and transform without --lowpass; this run reads delimited text "
                          "(CSV or columns between blanks)");
-    return prepareInput(readCsv(options.path, options.decimal), options);
+    return prepareInput(readCsv(options.path, options.decimal, options.readProgress), options);
 }
 
 namespace {

@@ -40,6 +40,9 @@ struct InputOptions {
     bool firstCandidate = false;
     BadLinePolicy onBadLine = BadLinePolicy::Fail;
     std::string action = "filter";  // for messages: "cannot filter 'f.csv': ..."
+    // Bytes of the input read (or indexed) of its size, for a progress
+    // display; empty: none.
+    ProgressCallback readProgress;
 };
 
 struct SkippedLine {

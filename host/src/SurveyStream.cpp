@@ -153,6 +153,7 @@ SurveyStream::SurveyStream(const InputOptions& options) : options_(options), sou
         }
     }
     long valueColumn = options.column.empty() ? -1 : requireColumn(f, src, options.column, options.columnOption);
+    source_.indexProgress = options.readProgress;
     source_.groupBy(lineColumn_);
     haveFirst_ = source_.next(first_);
     if (valueColumn < 0) {

@@ -208,12 +208,18 @@ int FilterCommand::run(const GlobalOptions& global)
     std::optional<SurveyStream> survey;
     std::optional<PreparedInput> input;
     LowPassPlan lowPass;
+    // A streamed file is indexed first, then each line read, filtered and
+    // written in turn; the whole file is read, filtered, then written.
+    Progress progress(Progress::modeFor(global.quiet), "filter");
+    progress.stage(streaming ? "indexing" : "reading", streaming ? 0.1 : 0.3, "");
+    InputOptions options = input_.input;
+    options.readProgress = [&](std::uint64_t done, std::uint64_t size) { progress.update(done, size); };
     if (streaming) {
-        survey.emplace(input_.input);
+        survey.emplace(options);
         survey->checkNewChannel(channel);
     } else {
         checkDelimitedOutput(output);
-        input = prepareInput(input_.input);
+        input = prepareInput(options);
         checkNewColumn(input->table, channel);
         lowPass = planLowPass(*input, lowPass_.request, "--lowpass");
     }
@@ -250,13 +256,15 @@ int FilterCommand::run(const GlobalOptions& global)
     }
     reportSettings(report_, host, settings_, field_, stored, field_.date);
 
-    Progress progress(progressWanted(global.quiet, streaming ? survey->knownLineCount() : input->lines.size()),
-                      "filtering");
+    progress.stage(streaming ? "filtering and writing" : "filtering", streaming ? 0.9 : 0.55);
     PipelineOptions pipeline;
     pipeline.pad = precondition_.pad;
     pipeline.threads = threadCount(global.threads);
     pipeline.progress = [&](std::size_t done, std::size_t total) { progress.update(done, total); };
-    if (input) reportLowPass(*input, lowPass, lowPass_.request);
+    if (input) {
+        progress.clear();
+        reportLowPass(*input, lowPass, lowPass_.request);
+    }
     double largestGain = 0.0;
     PluginRunExtras extras;
     extras.lineAfter = lowPass.factor;
@@ -274,7 +282,9 @@ int FilterCommand::run(const GlobalOptions& global)
     } else {
         std::vector<double> all = filterThroughPlugin(host, *input, settings_, pipeline, extras);
         checkFiniteResults(*input, all, "filter");
-        writeCsvWithColumn(input->table, channel, all, output, output_.format());
+        progress.stage("writing", 0.15, "rows");
+        writeCsvWithColumn(input->table, channel, all, output, output_.format(),
+                           [&](std::uint64_t done, std::uint64_t rows) { progress.update(done, rows); });
         line = input->lines.front();
         for (std::size_t r : line.rows) {
             values.push_back(input->values[r]);

@@ -327,7 +327,10 @@ int PoissonCommand::run(const GlobalOptions& global)
     checkOutputTarget(output);
     checkDistinctFiles(inputPath, {{"output file", output}, {"plot", output_.plot}});
 
+    Progress progress(Progress::modeFor(global.quiet), "poisson");
+    progress.stage("reading", 0.3, "");
     InputOptions options = input_.input;
+    options.readProgress = [&](std::uint64_t done, std::uint64_t size) { progress.update(done, size); };
     options.column = gravity_;
     options.columnOption = "--gravity";
     options.keepUnusableLines = true;
@@ -366,13 +369,14 @@ int PoissonCommand::run(const GlobalOptions& global)
 
     const bool lowPassed = lowPass_.request.mode != LowPassRequest::Mode::Off;
     const std::size_t passes = (solveDirection_ ? 2 : 1) + (lowPassed ? 1 : 0);
+    progress.clear();
     reportLowPass(input, lowPass, lowPass_.request);
     // The line's own low-pass, after the transform's factor.
     auto applyLowPass = [&](const ProfileLine& line, SpectrumBin* bins, std::int32_t n) {
         const auto& factor = lowPass.factor[static_cast<std::size_t>(&line - input.lines.data())];
         if (factor) callKernel(*factor, bins, bins, n, line.interval, line.azimuth);
     };
-    Progress progress(progressWanted(global.quiet, input.lines.size()), "poisson");
+    progress.stage("transforming", 0.5);
     PipelineOptions pipeline;
     pipeline.pad = precondition_.pad;
     pipeline.threads = threadCount(global.threads);
@@ -401,7 +405,7 @@ int PoissonCommand::run(const GlobalOptions& global)
         unitAnomaly(solveDirection_ ? UnitMagnetization::AlongLine : UnitMagnetization::Given);
     const std::vector<double> second = solveDirection_ ? unitAnomaly(UnitMagnetization::Down) : std::vector<double>{};
     if (lowPassed) magnetic = lowPassMagnetic(input, std::move(magnetic), pipeline, applyLowPass);
-    progress.finish();
+    progress.stage("fitting windows and writing", 0.2);
 
     const double window = *window_.value;
     // Every line in the file's order, those too short or with too few
@@ -451,8 +455,10 @@ int PoissonCommand::run(const GlobalOptions& global)
         }
         out.add(r);
         if (l == plottedLine) plottedWindows = std::move(r);
+        progress.update(l + 1, entries.size());
     }
     out.commit();
+    progress.finish();
 
     if (!global.quiet)
         std::fprintf(stderr, "poisson: %zu of %zu windows fit with |correlation| >= %s; %zu empty\n", good, total,

@@ -277,7 +277,7 @@ int TransformCommand::list()
 
 // The chain over a survey streamed line by line.
 // Returns the largest gain of the chain's factor.
-double streamChain(const GlobalOptions& global, SurveyStream& survey, const PadOptions& pad,
+double streamChain(const GlobalOptions& global, Progress& progress, SurveyStream& survey, const PadOptions& pad,
                    std::optional<double> maxGain, const std::string& plot, const std::vector<Step>& steps,
                    const std::vector<KernelSettings>& chain, const std::string& channel, const std::string& title,
                    const std::string& output)
@@ -304,7 +304,7 @@ double streamChain(const GlobalOptions& global, SurveyStream& survey, const PadO
         }
     };
 
-    Progress progress(progressWanted(global.quiet, survey.knownLineCount()), title);
+    progress.stage("transforming and writing", 0.9);
     PipelineOptions pipeline;
     pipeline.pad = pad;
     pipeline.threads = threadCount(global.threads);
@@ -377,10 +377,14 @@ int TransformCommand::run(const GlobalOptions& global)
     const bool streaming = lowPass_.request.mode == LowPassRequest::Mode::Off;
     std::optional<SurveyStream> survey;
     std::optional<PreparedInput> prepared;
+    Progress progress(Progress::modeFor(global.quiet), "transform");
+    progress.stage(streaming ? "indexing" : "reading", streaming ? 0.1 : 0.3, "");
+    InputOptions options = input_.input;
+    options.readProgress = [&](std::uint64_t done, std::uint64_t size) { progress.update(done, size); };
     if (streaming)
-        survey.emplace(input_.input);
+        survey.emplace(options);
     else
-        prepared = prepareInput(input_.input);
+        prepared = prepareInput(options);
     const std::string& valueName = streaming ? survey->valueName() : prepared->valueName;
     // The column's name carries the unit, which comes from the input's.
     std::string channel = output_.name;
@@ -408,8 +412,8 @@ int TransformCommand::run(const GlobalOptions& global)
     if (streaming) {
         survey->checkNewChannel(channel);
         survey->numberFormat = output_.format();
-        report_.maxGain = streamChain(global, *survey, precondition_.pad, maxGain, output_.plot, steps, chain, channel,
-                                      title, output);
+        report_.maxGain = streamChain(global, progress, *survey, precondition_.pad, maxGain, output_.plot, steps, chain,
+                                      channel, title, output);
         report_.lines = survey->lineReports();
         return 0;
     }
@@ -426,6 +430,7 @@ int TransformCommand::run(const GlobalOptions& global)
                                  formatNumber(2.0 * line.interval) + ")");
     }
     const LowPassPlan lowPass = planLowPass(input, lowPass_.request, "--lowpass");
+    progress.clear();
 
     for (const Step& s : steps) {
         if (!dividesByTheta(s.transform.code)) continue;
@@ -440,7 +445,7 @@ int TransformCommand::run(const GlobalOptions& global)
     }
     reportLowPass(input, lowPass, lowPass_.request);
 
-    Progress progress(progressWanted(global.quiet, input.lines.size()), title);
+    progress.stage("transforming", 0.55);
     PipelineOptions pipeline;
     pipeline.pad = precondition_.pad;
     pipeline.threads = threadCount(global.threads);
@@ -449,7 +454,6 @@ int TransformCommand::run(const GlobalOptions& global)
     run.maxGain = maxGain;
     run.lineAfter = lowPass.factor;
     std::vector<double> result = transformLines(input, chain, run, pipeline);
-    progress.finish();
     const bool lowPassed =
         lowPass_.request.mode != LowPassRequest::Mode::Off ||
         std::any_of(chain.begin(), chain.end(), [](const KernelSettings& k) { return k.code == ButterworthLowPass; });
@@ -460,7 +464,10 @@ int TransformCommand::run(const GlobalOptions& global)
     report_.maxGain = run.largestGain;
     if (lowPass.survey) report_.cutoffWavelength = *lowPass.survey;
     report_.addLines(input);
-    writeCsvWithColumn(input.table, channel, result, output, output_.format());
+    progress.stage("writing", 0.15, "rows");
+    writeCsvWithColumn(input.table, channel, result, output, output_.format(),
+                       [&](std::uint64_t done, std::uint64_t rows) { progress.update(done, rows); });
+    progress.finish();
     if (!output_.plot.empty()) {
         const ProfileLine& line = input.lines.front();
         PlotPanel top{input.valueName, {{{}, input.valueName, false}}};

@@ -277,7 +277,8 @@ private:
     bool blank_ = true, header_ = false;
 };
 
-void readAll(FILE* file, std::string& text, const std::string& source)
+void readAll(FILE* file, std::string& text, const std::string& source, const ProgressCallback& progress,
+             std::uint64_t size)
 {
     LineLimits limits(source);
     char buffer[1 << 16];
@@ -285,16 +286,17 @@ void readAll(FILE* file, std::string& text, const std::string& source)
     while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
         text.append(buffer, got);
         limits.check(text);
+        if (progress) progress(text.size(), size);
     }
 }
 
 }  // namespace
 
-CsvTable readCsv(const std::string& path, char decimal)
+CsvTable readCsv(const std::string& path, char decimal, const ProgressCallback& progress)
 {
     std::string text;
     if (path == "-") {
-        readAll(stdin, text, "standard input");
+        readAll(stdin, text, "standard input", progress, 0);
         return parseCsv("standard input", std::move(text), decimal);
     }
     std::error_code ec;
@@ -302,8 +304,9 @@ CsvTable readCsv(const std::string& path, char decimal)
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
     if (!file) throw InputError("cannot read " + inQuotes(path) + ": " + std::strerror(errno));
     auto size = fs::file_size(path, ec);
-    if (!ec) text.reserve(size);
-    readAll(file.get(), text, path);
+    if (ec) size = 0;
+    text.reserve(size);
+    readAll(file.get(), text, path, progress, size);
     if (std::ferror(file.get())) throw InputError("cannot read " + inQuotes(path) + ": read error");
     return parseCsv(path, std::move(text), decimal);
 }
@@ -401,7 +404,7 @@ void checkDelimitedOutput(const std::string& outPath)
 }
 
 void writeCsvWithColumn(const CsvTable& table, const std::string& columnName, const std::vector<double>& values,
-                        const std::string& outPath, NumberFormat format)
+                        const std::string& outPath, NumberFormat format, const ProgressCallback& progress)
 {
     checkNotInput(table.source, outPath);
     checkDelimitedOutput(outPath);
@@ -456,9 +459,11 @@ void writeCsvWithColumn(const CsvTable& table, const std::string& columnName, co
         }
         b.push_back('\n');
         out.maybeFlush();
+        if (progress && (r & 0xFFFF) == 0) progress(r, table.rows.size());
     }
     recordsBefore(table.rows.size(), table.records.size());
     out.commit();
+    if (progress) progress(table.rows.size(), table.rows.size());
 }
 
 void writeCsvColumns(const std::vector<std::string>& names, const std::vector<std::vector<double>>& columns,

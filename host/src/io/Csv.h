@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -60,13 +61,17 @@ struct CsvTable {
     long find(std::string_view name) const;
 };
 
+// How far a read or a write is: done of total (bytes, rows); total 0: not
+// known.
+using ProgressCallback = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
 // Reads a whole file (or standard input for "-"): delimited text as the
 // streaming reader takes it (CsvReader in io/LineFormat.h): a header row or
 // numbers from the first row on, comments, segment headers. Every data row
 // must have as many cells as the first; blank lines are skipped. decimal:
 // ',' when numbers are written with a decimal comma, which is then no
-// delimiter. Throws InputError.
-CsvTable readCsv(const std::string& path, char decimal = '.');
+// delimiter. progress: bytes read of the file's size. Throws InputError.
+CsvTable readCsv(const std::string& path, char decimal = '.', const ProgressCallback& progress = {});
 CsvTable parseCsv(std::string source, std::string text, char decimal = '.');
 
 // Splits one row into cells (quotes removed, blanks around cells trimmed).
@@ -103,7 +108,7 @@ void checkDelimitedOutput(const std::string& outPath);
 // cell is left empty where the value is NaN. Written through an OutputFile;
 // never over the input file.
 void writeCsvWithColumn(const CsvTable& table, const std::string& columnName, const std::vector<double>& values,
-                        const std::string& outPath, NumberFormat format = {});
+                        const std::string& outPath, NumberFormat format = {}, const ProgressCallback& progress = {});
 
 // The same, for a table built from columns (the demo's output).
 // formats: one per column, or none for the shortest text everywhere.

@@ -50,6 +50,7 @@ LineSource::LineSource(const std::string& path, std::unique_ptr<FormatReader> fo
     }
     struct stat st {};
     regular_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+    if (regular_) size_ = static_cast<std::uint64_t>(st.st_size);
     // Standard input may be a file read from part-way: positions count from there.
     if (regular_) {
         const off_t at = ::lseek(fd_, 0, SEEK_CUR);
@@ -181,8 +182,11 @@ void LineSource::index()
     pending_.reset();
     std::string_view text;
     std::uint64_t offset = 0, end = 0, fileLine = 0;
-    while (nextRecord(text, offset, end, fileLine))
+    while (nextRecord(text, offset, end, fileLine)) {
         if (format_->classify(text, fileLine) == RecordKind::Data) add(text, offset, end, fileLine);
+        if (indexProgress && (dataRows & 0xFFFF) == 0) indexProgress(end, size_);
+    }
+    if (indexProgress) indexProgress(size_, size_);
     format_->finish();
     buffer_ = {};
     bufBegin_ = bufEnd_ = 0;

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,8 +38,10 @@ public:
     bool hasData() const { return pending_.has_value(); }
 
     // The channel that names lines (-1: none). Reads and indexes a regular
-    // file. Called once, before next().
+    // file, telling indexProgress (when set) how far it is. Called once,
+    // before next().
     void groupBy(long channel);
+    std::function<void(std::uint64_t done, std::uint64_t total)> indexProgress;
 
     // The next line, in order of first appearance; false after the last.
     // Throws InputError for a line whose rows are apart on a pipe.
@@ -83,6 +86,7 @@ private:
     int fd_ = -1;
     bool ownFd_ = false;
     bool regular_ = false;
+    std::uint64_t size_ = 0;  // a regular file's
     bool grouped_ = false;
 
     // Read buffer: bytes [bufBegin_, bufEnd_) of buffer_ are the file from
