@@ -51,6 +51,35 @@ TEST(Csv, SplitsQuotedCellsAndDetectsTheDelimiter)
     EXPECT_EQ(t.find("Y"), 2);
 }
 
+// The in-place scan for one cell or the count of cells gives what the full
+// split gives, on rows with and without quotes, blanks and empty cells.
+TEST(Csv, OneCellAndTheCellCountAsTheFullSplitGivesThem)
+{
+    const struct {
+        const char* row;
+        char delimiter;
+    } cases[] = {
+        {"1000,5e+05, 6e+06 ,4.3e-05", ','},
+        {",,x,", ','},
+        {"", ','},
+        {"a;\"b;c\";d", ';'},
+        {"\"q\"\"x\",2,\"3\"junk,4", ','},
+        {"1,\"2,3\",4", ','},
+        {" 1\t\t 2 \t3", '\t'},
+        {"a,b;c", ';'},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string_view> all, cells;
+        std::string allScratch, scratch;
+        const std::size_t bad = splitRow(c.row, c.delimiter, all, allScratch);
+        std::size_t countBad = 0;
+        EXPECT_EQ(countCells(c.row, c.delimiter, countBad, cells, scratch), all.size()) << c.row;
+        EXPECT_EQ(countBad, bad) << c.row;
+        for (std::size_t k = 0; k <= all.size(); ++k)
+            EXPECT_EQ(cellOf(c.row, c.delimiter, k, cells, scratch), k < all.size() ? all[k] : "") << c.row << " " << k;
+    }
+}
+
 // Only a delimiter outside quotes names the file's delimiter.
 TEST(Csv, DelimiterInsideAQuotedHeaderNameIsNotTheFilesDelimiter)
 {

@@ -151,6 +151,44 @@ std::size_t splitRow(std::string_view row, char delimiter, std::vector<std::stri
     return bad;
 }
 
+namespace {
+
+// The delimiters scanned in place; any other (blanks) goes through splitRow.
+bool plainDelimiter(char delimiter) { return delimiter == ',' || delimiter == ';' || delimiter == '\t'; }
+
+}  // namespace
+
+std::string_view cellOf(std::string_view row, char delimiter, std::size_t index, std::vector<std::string_view>& cells,
+                        std::string& scratch)
+{
+    if (plainDelimiter(delimiter)) {
+        // Quotes after the cell cannot move it; one before it or in it can.
+        std::size_t start = 0, k = 0, i = 0;
+        for (; i < row.size(); ++i) {
+            const char c = row[i];
+            if (c == '"') break;
+            if (c != delimiter) continue;
+            if (k == index) return trim(row.substr(start, i - start));
+            ++k;
+            start = i + 1;
+        }
+        if (i == row.size()) return k == index ? trim(row.substr(start)) : std::string_view();
+    }
+    splitRow(row, delimiter, cells, scratch);
+    return index < cells.size() ? cells[index] : std::string_view();
+}
+
+std::size_t countCells(std::string_view row, char delimiter, std::size_t& bad, std::vector<std::string_view>& cells,
+                       std::string& scratch)
+{
+    if (plainDelimiter(delimiter) && row.find('"') == std::string_view::npos) {
+        bad = std::string_view::npos;
+        return 1 + static_cast<std::size_t>(std::count(row.begin(), row.end(), delimiter));
+    }
+    bad = splitRow(row, delimiter, cells, scratch);
+    return cells.size();
+}
+
 CsvTable parseCsv(std::string source, std::string text, char decimal)
 {
     CsvTable table;

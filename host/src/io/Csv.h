@@ -79,6 +79,15 @@ CsvTable parseCsv(std::string source, std::string text, char decimal = '.');
 // (kept as a cell of its quoted part), or npos when every cell is sound.
 std::size_t splitRow(std::string_view row, char delimiter, std::vector<std::string_view>& cells, std::string& scratch);
 
+// What splitRow gives, without splitting the whole row into a list where
+// that is not needed: a row without quotes is scanned in place; cells and
+// scratch serve the others. cellOf is cell `index` (empty past the last);
+// countCells the number of cells, with splitRow's result in bad.
+std::string_view cellOf(std::string_view row, char delimiter, std::size_t index, std::vector<std::string_view>& cells,
+                        std::string& scratch);
+std::size_t countCells(std::string_view row, char delimiter, std::size_t& bad, std::vector<std::string_view>& cells,
+                       std::string& scratch);
+
 // One numeric column per requested index; an empty cell or "nan" gives NaN,
 // any other text that is no number throws InputError naming file, line and
 // column. Text columns (for example the line name) come back as a number per

@@ -171,16 +171,20 @@ RecordKind CsvReader::classify(std::string_view record, std::uint64_t fileLine)
             return RecordKind::Other;
         }
     }
-    const std::size_t bad = splitRow(record, delimiter_, cellList, scratch);
-    if (cellList.size() != channels_.size())
+    std::size_t bad = std::string_view::npos;
+    const std::size_t count = countCells(record, delimiter_, bad, cellList, scratch);
+    if (count != channels_.size())
         throw InputError("cannot read " + inQuotes(source_) + ": line " + std::to_string(fileLine) + " has " +
-                         plural(cellList.size(), "column") + ", the " + (headerless_ ? "first row" : "header") +
-                         " has " + std::to_string(channels_.size()));
+                         plural(count, "column") + ", the " + (headerless_ ? "first row" : "header") + " has " +
+                         std::to_string(channels_.size()));
     if (bad != std::string_view::npos)
         throw InputError("cannot read " + inQuotes(source_) + ": line " + std::to_string(fileLine) + ", column " +
                          inQuotes(channels_[bad].name) + ": text after the closing quote");
-    records_.atData(
-        [&]() { return lineChannel_ >= 0 ? std::string(cellList[static_cast<std::size_t>(lineChannel_)]) : segment_; });
+    records_.atData([&]() {
+        return lineChannel_ >= 0
+                   ? std::string(cellOf(record, delimiter_, static_cast<std::size_t>(lineChannel_), cellList, scratch))
+                   : segment_;
+    });
     return RecordKind::Data;
 }
 
@@ -195,8 +199,8 @@ std::string CsvReader::lineName(std::string_view record, std::uint64_t) const
     if (lineChannel_ < 0) return segment_;
     std::vector<std::string_view> cellList;
     std::string scratch;
-    splitRow(withoutCr(record), delimiter_, cellList, scratch);
-    return std::string(cellList[static_cast<std::size_t>(lineChannel_)]);
+    return std::string(
+        cellOf(withoutCr(record), delimiter_, static_cast<std::size_t>(lineChannel_), cellList, scratch));
 }
 
 void CsvReader::cells(std::string_view record, std::vector<std::string_view>& out, std::string& scratch) const
@@ -210,8 +214,7 @@ void CsvReader::values(const LineRows& line, std::size_t channel, std::vector<do
     std::vector<std::string_view> cellList;
     std::string scratch, text;
     for (std::size_t r = 0; r < line.size(); ++r) {
-        splitRow(withoutCr(line.row(r)), delimiter_, cellList, scratch);
-        const std::string_view cell = cellList[channel];
+        const std::string_view cell = cellOf(withoutCr(line.row(r)), delimiter_, channel, cellList, scratch);
         if (cell.empty()) {
             out[r] = std::nan("");
             continue;
