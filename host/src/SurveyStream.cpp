@@ -24,6 +24,7 @@ struct SurveyStream::Slot {
     LineRows rows;
     ProfileLine line;
     std::vector<double> values;
+    bool unread = false;                  // rows still to be read from the indexed file
     std::vector<std::uint64_t> rowIndex;  // file indices of the rows, for a scattered survey
     std::string text;                     // the line formatted for the output
     bool done = false;
@@ -114,7 +115,8 @@ std::unique_ptr<FormatReader> readerFor(const InputOptions& options)
 
 }  // namespace
 
-SurveyStream::SurveyStream(const InputOptions& options) : options_(options), source_(options.path, readerFor(options))
+SurveyStream::SurveyStream(const InputOptions& options, unsigned threads)
+    : options_(options), source_(options.path, readerFor(options))
 {
     const FormatReader& f = source_.format();
     const std::string& src = source_.source();
@@ -154,7 +156,7 @@ SurveyStream::SurveyStream(const InputOptions& options) : options_(options), sou
     }
     long valueColumn = options.column.empty() ? -1 : requireColumn(f, src, options.column, options.columnOption);
     source_.indexProgress = options.readProgress;
-    source_.groupBy(lineColumn_);
+    source_.groupBy(lineColumn_, threads);
     haveFirst_ = source_.next(first_);
     if (valueColumn < 0) {
         std::vector<std::string> names;
@@ -262,8 +264,13 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
     pipeline.admit = [&](std::size_t i) {
         if (i >= slots_.size() && !writeUpTo(i - slots_.size() + 1)) return false;
         Slot& s = slot(i);
+        s.unread = false;
         if (i == 0) {
             s.rows = std::move(first_);
+        } else if (source_.indexed()) {
+            // Read by the worker that parses it.
+            if (i >= knownLineCount()) return false;
+            s.unread = true;
         } else if (!source_.next(s.rows)) {
             return false;
         }
@@ -275,6 +282,7 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
     const SampleSource samples = [&](std::size_t i) {
         try {
             Slot& s = slot(i);
+            if (s.unread) source_.readLine(i, s.rows);
             f.values(s.rows, static_cast<std::size_t>(valueColumn_), s.values);
             std::vector<double> x, y;
             if (xColumn_ >= 0) {
@@ -289,21 +297,19 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
             GeometryOptions geometry = options_.geometry;
             geometry.action = options_.action;
             geometry.fileLine = [&s](std::size_t row) { return static_cast<std::size_t>(s.rows.fileLine(row)); };
-            if (lineColumn_ < 0)
-                geometry.lineColumnHint = [&]() { return lineColumnHint(s.rows); };
+            if (lineColumn_ < 0) geometry.lineColumnHint = [&]() { return lineColumnHint(s.rows); };
             try {
                 if (geographic_)
                     geographicLineGeometry(s.line, x, y, geometry, src);
                 else
-                    lineGeometry(s.line, xColumn_ >= 0 ? &x : nullptr, yColumn_ >= 0 ? &y : nullptr, geometry,
-                                 src);
+                    lineGeometry(s.line, xColumn_ >= 0 ? &x : nullptr, yColumn_ >= 0 ? &y : nullptr, geometry, src);
                 if (!(s.line.interval > 0.0) || !std::isfinite(s.line.interval))
                     throw InputError(cannot + lineLabel(s.line) + " has no positive sample interval");
                 std::size_t finite = 0;
                 for (double v : s.values) finite += std::isfinite(v) ? 1 : 0;
                 if (finite < 2)
-                    throw InputError(cannot + lineLabel(s.line) + " has fewer than 2 values in column '" +
-                                     valueName_ + "'");
+                    throw InputError(cannot + lineLabel(s.line) + " has fewer than 2 values in column '" + valueName_ +
+                                     "'");
             } catch (const InputError& e) {
                 if (options_.onBadLine == BadLinePolicy::Fail) throw;
                 // Left out: a stand-in of two samples keeps the pipeline's

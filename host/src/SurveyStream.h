@@ -23,8 +23,9 @@ namespace brisandel {
 class SurveyStream {
 public:
     // Opens the input and chooses its columns as prepareInput does, from the
-    // channel names and the first line's rows. Throws InputError.
-    explicit SurveyStream(const InputOptions& options);
+    // channel names and the first line's rows; a file is indexed on up to
+    // `threads` threads. Throws InputError.
+    explicit SurveyStream(const InputOptions& options, unsigned threads = 1);
     ~SurveyStream();
 
     const std::string& source() const { return source_.source(); }

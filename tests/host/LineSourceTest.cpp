@@ -19,13 +19,14 @@ namespace {
 struct ReadBack {
     std::vector<std::string> lines;  // "name: fileLine fileLine ..."
     bool scattered = false;
+    std::vector<std::string> kept;  // "before LINE TEXT" and the like
     std::string error;
 };
 
-ReadBack readAll(LineSource& source, const char* lineChannel)
+ReadBack readAll(LineSource& source, const char* lineChannel, unsigned threads = 1, std::size_t pieceBytes = 0)
 {
     ReadBack r;
-    source.groupBy(lineChannel ? source.format().find(lineChannel) : -1);
+    source.groupBy(lineChannel ? source.format().find(lineChannel) : -1, threads, pieceBytes);
     LineRows line;
     while (source.next(line)) {
         std::string text = line.name + ":";
@@ -37,14 +38,26 @@ ReadBack readAll(LineSource& source, const char* lineChannel)
         r.lines.push_back(text);
     }
     r.scattered = source.scattered();
+    // Comments kept where a writer puts them back.
+    if (const auto* csv = dynamic_cast<const CsvReader*>(&source.format())) {
+        auto list = [&](const char* where, const std::vector<KeptRecords::Record>& records) {
+            for (const auto& k : records) r.kept.push_back(std::string(where) + " " + k.text);
+        };
+        list("head", csv->records().head());
+        for (const std::string& line : r.lines) {
+            const std::string name = line.substr(0, line.find(':'));
+            list(("before " + name).c_str(), csv->records().before(name));
+        }
+        list("tail", csv->records().tail());
+    }
     return r;
 }
 
-ReadBack readFile(const fs::path& file, const char* lineChannel)
+ReadBack readFile(const fs::path& file, const char* lineChannel, unsigned threads = 1, std::size_t pieceBytes = 0)
 {
     try {
         LineSource source(file.string());
-        return readAll(source, lineChannel);
+        return readAll(source, lineChannel, threads, pieceBytes);
     } catch (const InputError& e) {
         ReadBack r;
         r.error = e.what();
@@ -119,6 +132,43 @@ TEST(LineSource, ReadsLinesAlikeFromAFileAndAPipeAndGathersScatteredRowsFromAFil
         } else {
             EXPECT_EQ(p.error, "") << c.name;
             EXPECT_EQ(p.lines, c.lines) << c.name;
+        }
+    }
+    fs::remove_all(dir);
+}
+
+// A file indexed in pieces on several threads, the pieces' ends anywhere
+// in a record, gives the lines, the order and the first error's message and
+// line that one pass gives.
+TEST(LineSource, IndexesAFileInPiecesAsInOnePass)
+{
+    const struct {
+        const char* name;
+        const char* text;
+    } cases[] = {
+        {"contiguous", "line,g\nA,1\nA,2\nB,3\nB,4\nB,5\nC,6\n"},
+        {"crlf, blanks, no last newline", "line,g\r\nA,1\r\n\r\nA,2\r\nB,3\r\n\r\n\r\nB,4\r\nC,5"},
+        {"scattered", "line,g\nA,1\nB,2\nB,3\nA,4\nC,5\nA,6\nC,7\n"},
+        {"quoted names", "line,g\n\"A,1\",1\n\"A,1\",2\n\"B\"\"\",3\n\"A,1\",4\n"},
+        {"too many cells", "line,g\nA,1\nA,2\n\nB,3,4\nB,5\nC,6,7\n"},
+        {"text after a quote", "line,g\nA,1\nA,2\nB,\"3\"x\nB,4\n"},
+        {"a row longer than a piece", "line,g\nA,1\nA,22222222222222222222222222\nB,3\n"},
+        {"comments amid the lines", "# survey\nline,g\nA,1\n# note\nA,2\nB,3\n#x\n\nB,4\nC,5\n# end\n"},
+        {"segments, no line channel", "g\n> one\n1\n2\n> two\n3\n4\n\n5\n> one\n6\n7\n8\n"},
+        {"one line, no line channel", "g\n1\n2\n\n3\n4\n5\n6\n7\n"},
+    };
+    const fs::path dir = fs::temp_directory_path() / ("brisandel_linesource_pieces_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path file = dir / "in.csv";
+    for (const auto& c : cases) {
+        std::ofstream(file, std::ios::binary) << c.text;
+        const ReadBack whole = readFile(file, "line");
+        for (std::size_t piece : {1, 2, 3, 5, 8, 13}) {
+            const ReadBack pieces = readFile(file, "line", 3, piece);
+            EXPECT_EQ(pieces.error, whole.error) << c.name << ", pieces of " << piece;
+            EXPECT_EQ(pieces.lines, whole.lines) << c.name << ", pieces of " << piece;
+            EXPECT_EQ(pieces.scattered, whole.scattered) << c.name << ", pieces of " << piece;
+            EXPECT_EQ(pieces.kept, whole.kept) << c.name << ", pieces of " << piece;
         }
     }
     fs::remove_all(dir);

@@ -215,7 +215,7 @@ int FilterCommand::run(const GlobalOptions& global)
     InputOptions options = input_.input;
     options.readProgress = [&](std::uint64_t done, std::uint64_t size) { progress.update(done, size); };
     if (streaming) {
-        survey.emplace(options);
+        survey.emplace(options, threadCount(global.threads));
         survey->checkNewChannel(channel);
     } else {
         checkDelimitedOutput(output);

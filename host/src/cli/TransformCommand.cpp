@@ -382,7 +382,7 @@ int TransformCommand::run(const GlobalOptions& global)
     InputOptions options = input_.input;
     options.readProgress = [&](std::uint64_t done, std::uint64_t size) { progress.update(done, size); };
     if (streaming)
-        survey.emplace(options);
+        survey.emplace(options, threadCount(global.threads));
     else
         prepared = prepareInput(options);
     const std::string& valueName = streaming ? survey->valueName() : prepared->valueName;

@@ -188,6 +188,20 @@ RecordKind CsvReader::classify(std::string_view record, std::uint64_t fileLine)
     return RecordKind::Data;
 }
 
+std::optional<RecordKind> CsvReader::plainKind(std::string_view record) const
+{
+    record = withoutCr(record);
+    if (!haveHeader_) return std::nullopt;
+    if (blankRecord(record)) return RecordKind::Other;
+    if (commentRecord(record) || segmentRecord(record)) return std::nullopt;
+    std::vector<std::string_view> cellList;
+    std::string scratch;
+    std::size_t bad = std::string_view::npos;
+    if (countCells(record, delimiter_, bad, cellList, scratch) != channels_.size() || bad != std::string_view::npos)
+        return std::nullopt;
+    return RecordKind::Data;
+}
+
 void CsvReader::finish()
 {
     if (!haveHeader_) throw InputError("cannot read " + inQuotes(source_) + ": the file is empty");

@@ -137,6 +137,19 @@ public:
     // The channel given to groupBy.
     virtual long groupChannel() const = 0;
 
+    // For indexing a file in pieces on several threads, after the first
+    // data record: what classify would return for a record that changes
+    // nothing in the reader (a data row, a blank record), or nothing for
+    // any other (a comment, a line header, a malformed row), which is then
+    // classified in order. A plain data row's line is named by lineName
+    // from its own text when a channel names lines, else it is the line of
+    // the data row before it. Thread-safe, as values.
+    virtual std::optional<RecordKind> plainKind(std::string_view record) const
+    {
+        (void)record;
+        return std::nullopt;
+    }
+
     // The name of the line a data record belongs to: the groupBy channel's
     // text, or the last line header's name. Called right after classify
     // returned Data for the same record.
@@ -242,6 +255,7 @@ public:
     const std::vector<Channel>& channels() const override { return channels_; }
     void groupBy(long channel) override { lineChannel_ = channel; }
     long groupChannel() const override { return lineChannel_; }
+    std::optional<RecordKind> plainKind(std::string_view record) const override;
     std::string lineName(std::string_view record, std::uint64_t fileLine) const override;
     void values(const LineRows& line, std::size_t channel, std::vector<double>& out) const override;
     void cells(std::string_view record, std::vector<std::string_view>& out, std::string& scratch) const override;

@@ -7,10 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 namespace brisandel {
 
@@ -148,35 +152,56 @@ bool LineSource::nextData(Record& record)
     return false;
 }
 
-void LineSource::groupBy(long channel)
+void LineSource::groupBy(long channel, unsigned threads, std::size_t pieceBytes)
 {
     format_->groupBy(channel);
     grouped_ = true;
-    if (regular_ && pending_) index();
+    if (regular_ && pending_) {
+        if (!indexInPieces(threads, pieceBytes)) index();
+        // Lines in order of first appearance: for a scattered file, each
+        // line's runs gathered.
+        if (scattered_) {
+            lineRuns_.resize(lineNames_.size());
+            for (std::size_t k = 0; k < runs_.size(); ++k)
+                lineRuns_[runs_[k].line].push_back(static_cast<std::uint32_t>(k));
+        }
+        lineIds_ = {};
+        buffer_ = {};
+        bufBegin_ = bufEnd_ = 0;
+        indexed_ = true;
+    }
+}
+
+void LineSource::addRun(std::uint32_t id, bool newLine, std::uint64_t begin, std::uint64_t end, std::uint64_t fileLine,
+                        std::uint64_t first, std::uint32_t rows)
+{
+    if (!runs_.empty()) {
+        Run& last = runs_.back();
+        if (last.line == id && last.end == begin &&
+            std::uint64_t(last.rows) + rows <= std::numeric_limits<std::uint32_t>::max()) {
+            last.end = end;
+            last.rows += rows;
+            return;
+        }
+        if (last.line != id && !newLine) scattered_ = true;
+    }
+    if (newLine) lineStart_.push_back(static_cast<std::uint32_t>(runs_.size()));
+    runs_.push_back({begin, end, fileLine, first, rows, id});
 }
 
 void LineSource::index()
 {
-    std::unordered_map<std::string, std::uint32_t> ids;
     std::uint64_t dataRows = 0;
     auto add = [&](std::string_view text, std::uint64_t offset, std::uint64_t end, std::uint64_t fileLine) {
         std::string name = format_->lineName(text, fileLine);
-        auto [it, added] = ids.try_emplace(std::move(name), static_cast<std::uint32_t>(lineNames_.size()));
-        if (added) {
-            lineNames_.push_back(it->first);
-            lineRuns_.emplace_back();
+        // Rows mostly go on with the line before them.
+        if (!runs_.empty() && lineNames_[runs_.back().line] == name) {
+            addRun(runs_.back().line, false, offset, end, fileLine, dataRows++, 1);
+            return;
         }
-        const std::uint32_t id = it->second;
-        if (!runs_.empty() && runs_.back().line == id && runs_.back().end == offset &&
-            runs_.back().rows < std::numeric_limits<std::uint32_t>::max()) {
-            runs_.back().end = end;
-            ++runs_.back().rows;
-        } else {
-            if (!runs_.empty() && runs_.back().line != id && !lineRuns_[id].empty()) scattered_ = true;
-            lineRuns_[id].push_back(static_cast<std::uint32_t>(runs_.size()));
-            runs_.push_back({offset, end, fileLine, dataRows, 1, id});
-        }
-        ++dataRows;
+        auto [it, added] = lineIds_.try_emplace(std::move(name), static_cast<std::uint32_t>(lineNames_.size()));
+        if (added) lineNames_.push_back(it->first);
+        addRun(it->second, added, offset, end, fileLine, dataRows++, 1);
     };
     add(pending_->text, pending_->offset, pending_->end, pending_->fileLine);
     pending_.reset();
@@ -188,9 +213,228 @@ void LineSource::index()
     }
     if (indexProgress) indexProgress(size_, size_);
     format_->finish();
-    buffer_ = {};
-    bufBegin_ = bufEnd_ = 0;
-    indexed_ = true;
+}
+
+namespace {
+
+// Reads the records that start in bytes [begin, end) of a file by
+// position: at begin when first is set (a record ends there), else after
+// the first line end from begin - 1 on. A record running past end is read
+// on to its line end.
+class RecordScanner {
+public:
+    RecordScanner(int fd, std::uint64_t fileEnd, const std::string& source)
+        : fd_(fd), fileEnd_(fileEnd), source_(source)
+    {
+    }
+
+    // Calls record(text, offset, next) for each, text without its line end
+    // and next the offset after it, while it returns true. Returns the
+    // number of records given, or, for a record longer than the limit for a
+    // row, its number (counted from 0) with tooLong set.
+    template <class Record>
+    std::uint64_t scan(std::uint64_t begin, std::uint64_t end, bool first, bool& tooLong, const Record& record)
+    {
+        tooLong = false;
+        bytes_.clear();
+        const std::uint64_t base = first ? begin : begin - 1;
+        read(base, end);
+        std::size_t at = 0;
+        if (!first) {
+            const void* nl = std::memchr(bytes_.data(), '\n', bytes_.size());
+            if (!nl) return 0;
+            at = static_cast<std::size_t>(static_cast<const char*>(nl) - bytes_.data()) + 1;
+        }
+        std::uint64_t count = 0;
+        while (base + at < end) {
+            std::size_t scanned = at;
+            const char* nl = nullptr;
+            while (
+                !(nl = static_cast<const char*>(std::memchr(bytes_.data() + scanned, '\n', bytes_.size() - scanned)))) {
+                scanned = bytes_.size();
+                const std::uint64_t have = base + bytes_.size();
+                if (bytes_.size() - at > kMaxRowBytes + 1 || have >= fileEnd_) break;
+                read(have, std::min(fileEnd_, have + std::max<std::uint64_t>(end - begin, 1 << 16)));
+            }
+            const std::size_t stop = nl ? static_cast<std::size_t>(nl - bytes_.data()) : bytes_.size();
+            std::string_view text(bytes_.data() + at, stop - at);
+            if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+            if (text.size() > kMaxRowBytes) {
+                tooLong = true;
+                return count;
+            }
+            const std::size_t next = nl ? stop + 1 : stop;
+            ++count;
+            if (!record(text, base + at, base + next)) break;
+            at = next;
+        }
+        return count;
+    }
+
+private:
+    void read(std::uint64_t from, std::uint64_t to)
+    {
+        const std::size_t had = bytes_.size();
+        bytes_.resize(had + static_cast<std::size_t>(to - from));
+        std::size_t done = 0;
+        while (done < to - from) {
+            const ssize_t got =
+                ::pread(fd_, bytes_.data() + had + done, bytes_.size() - had - done, static_cast<off_t>(from + done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) throw InputError("cannot read " + inQuotes(source_) + ": " + std::strerror(errno));
+            if (got == 0) throw InputError("cannot read " + inQuotes(source_) + ": the file changed while it was read");
+            done += static_cast<std::size_t>(got);
+        }
+    }
+
+    int fd_;
+    std::uint64_t fileEnd_;
+    const std::string& source_;
+    std::string bytes_;
+};
+
+// One piece of the file indexed on its own thread: the runs of its plain
+// data rows, with record numbers, data rows and lines counted within it.
+// Lines are named by the piece's names, or, when no channel names lines,
+// go on with the line before the piece (names is then empty).
+struct Piece {
+    std::vector<LineSource::Run> runs;
+    std::vector<std::string> names;
+    std::uint64_t records = 0, dataRows = 0;
+    bool plain = true;  // false: a record the reader classifies in order
+};
+
+}  // namespace
+
+bool LineSource::indexInPieces(unsigned threads, std::size_t pieceBytes)
+{
+    const std::uint64_t start = pending_->end, fileEnd = size_;
+    if (threads < 2 || fileEnd <= start || !format_->plainKind(pending_->text)) return false;
+    if (pieceBytes == 0)
+        pieceBytes = std::clamp<std::size_t>(static_cast<std::size_t>((fileEnd - start) / (8 * threads)),
+                                             std::size_t(64) << 10, std::size_t(4) << 20);
+    if (fileEnd - start < 2 * pieceBytes) return false;
+    const FormatReader& format = *format_;
+    const bool named = format.groupChannel() >= 0;
+    const std::size_t count = static_cast<std::size_t>((fileEnd - start + pieceBytes - 1) / pieceBytes);
+    auto pieceBegin = [&](std::size_t k) { return start + k * pieceBytes; };
+    auto pieceEnd = [&](std::size_t k) { return std::min<std::uint64_t>(fileEnd, start + (k + 1) * pieceBytes); };
+
+    std::vector<Piece> pieces(count);
+    std::atomic<std::size_t> nextPiece{0}, piecesDone{0};
+    std::mutex failureMutex;
+    std::exception_ptr failure;
+    auto work = [&](bool reports) {
+        RecordScanner scanner(fd_, fileEnd, source_);
+        std::unordered_map<std::string, std::uint32_t> ids;
+        try {
+            for (std::size_t k; (k = nextPiece++) < count;) {
+                Piece& piece = pieces[k];
+                ids.clear();
+                std::uint32_t lastId = 0;
+                std::uint64_t n = 0;  // records so far
+                bool tooLong = false;
+                piece.records =
+                    scanner.scan(pieceBegin(k), pieceEnd(k), k == 0, tooLong,
+                                 [&](std::string_view text, std::uint64_t offset, std::uint64_t next) {
+                                     const std::uint64_t record = n++;
+                                     const std::optional<RecordKind> kind = format.plainKind(text);
+                                     if (!kind) return piece.plain = false;
+                                     if (*kind != RecordKind::Data) return true;
+                                     std::uint32_t id = 0;
+                                     if (named) {
+                                         std::string name = format.lineName(text, 0);
+                                         if (piece.names.empty() || piece.names[lastId] != name) {
+                                             auto [it, added] = ids.try_emplace(
+                                                 std::move(name), static_cast<std::uint32_t>(piece.names.size()));
+                                             if (added) piece.names.push_back(it->first);
+                                             lastId = it->second;
+                                         }
+                                         id = lastId;
+                                     }
+                                     Run* last = piece.runs.empty() ? nullptr : &piece.runs.back();
+                                     if (last && last->line == id && last->end == offset &&
+                                         last->rows < std::numeric_limits<std::uint32_t>::max()) {
+                                         last->end = next;
+                                         ++last->rows;
+                                     } else {
+                                         piece.runs.push_back({offset, next, record, piece.dataRows, 1, id});
+                                     }
+                                     ++piece.dataRows;
+                                     return true;
+                                 });
+                if (tooLong) piece.plain = false;
+                const std::size_t done = ++piecesDone;
+                if (reports && indexProgress) indexProgress(std::min(fileEnd, start + done * pieceBytes), fileEnd);
+            }
+        } catch (...) {
+            std::lock_guard lock(failureMutex);
+            if (!failure) failure = std::current_exception();
+        }
+    };
+    {
+        std::vector<std::thread> workers;
+        for (unsigned t = 1; t < threads; ++t) workers.emplace_back(work, false);
+        work(true);
+        for (auto& w : workers) w.join();
+    }
+    if (failure) std::rethrow_exception(failure);
+
+    // The pieces in order. A plain one's runs join the index, every count
+    // made the file's; one with a record the reader must see in order is
+    // read again through the reader, and so are those after it until a data
+    // row has followed such a record (the reader may place it before the
+    // line that row starts).
+    std::uint64_t fileLine = pending_->fileLine, dataRows = 0;
+    std::uint32_t current = 0;  // the line of the last data row
+    auto addRow = [&](const std::string& name, std::uint64_t begin, std::uint64_t end, std::uint64_t line,
+                      std::uint32_t rows) {
+        std::uint32_t id = current;
+        bool added = false;
+        if (lineNames_.empty() || lineNames_[current] != name) {
+            auto [it, isNew] = lineIds_.try_emplace(name, static_cast<std::uint32_t>(lineNames_.size()));
+            if (isNew) lineNames_.push_back(it->first);
+            id = it->second;
+            added = isNew;
+        }
+        addRun(id, added, begin, end, line, dataRows, rows);
+        dataRows += rows;
+        current = id;
+    };
+    addRow(format_->lineName(pending_->text, pending_->fileLine), pending_->offset, pending_->end, fileLine, 1);
+    pending_.reset();
+    RecordScanner scanner(fd_, fileEnd, source_);
+    bool inOrder = false;  // records the reader has not yet seen a data row after
+    for (std::size_t k = 0; k < count; ++k) {
+        const Piece& piece = pieces[k];
+        if (piece.plain && !inOrder) {
+            for (const Run& r : piece.runs)
+                addRow(named ? piece.names[r.line] : lineNames_[current], r.begin, r.end, fileLine + 1 + r.fileLine,
+                       r.rows);
+            fileLine += piece.records;
+            continue;
+        }
+        bool tooLong = false;
+        scanner.scan(pieceBegin(k), pieceEnd(k), k == 0, tooLong,
+                     [&](std::string_view text, std::uint64_t offset, std::uint64_t next) {
+                         ++fileLine;
+                         if (format_->classify(text, fileLine) == RecordKind::Data) {
+                             addRow(format_->lineName(text, fileLine), offset, next, fileLine, 1);
+                             inOrder = false;
+                         } else if (format_->plainKind(text) != RecordKind::Other) {
+                             inOrder = true;
+                         }
+                         return true;
+                     });
+        if (tooLong)
+            throw InputError("cannot read " + inQuotes(source_) + ": line " + std::to_string(fileLine + 1) +
+                             " is longer than 64 MiB, the limit for a row");
+        if (indexProgress) indexProgress(pieceEnd(k), fileEnd);
+    }
+    fileLine_ = fileLine;
+    if (indexProgress) indexProgress(fileEnd, fileEnd);
+    format_->finish();
+    return true;
 }
 
 std::optional<std::size_t> LineSource::lineCount() const
@@ -200,9 +444,11 @@ std::optional<std::size_t> LineSource::lineCount() const
     return std::nullopt;
 }
 
-void LineSource::readRun(const Run& run, LineRows& out)
+void LineSource::readRun(const Run& run, LineRows& out) const
 {
-    std::string bytes(static_cast<std::size_t>(run.end - run.begin), '\0');
+    // Each thread reads through a buffer of its own, kept between lines.
+    thread_local std::string bytes;
+    bytes.resize(static_cast<std::size_t>(run.end - run.begin));
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t got =
@@ -225,6 +471,18 @@ void LineSource::readRun(const Run& run, LineRows& out)
     }
 }
 
+void LineSource::readLine(std::size_t k, LineRows& out) const
+{
+    out.clear();
+    out.name = lineNames_[k];
+    if (scattered_) {
+        for (std::uint32_t run : lineRuns_[k]) readRun(runs_[run], out);
+        return;
+    }
+    const std::size_t end = k + 1 < lineStart_.size() ? lineStart_[k + 1] : runs_.size();
+    for (std::size_t run = lineStart_[k]; run < end; ++run) readRun(runs_[run], out);
+}
+
 void LineSource::rowIndices(std::size_t line, std::vector<std::uint64_t>& out) const
 {
     out.clear();
@@ -237,9 +495,7 @@ bool LineSource::next(LineRows& line)
     line.clear();
     if (indexed_) {
         if (nextLine_ >= lineNames_.size()) return false;
-        line.name = lineNames_[nextLine_];
-        for (std::uint32_t k : lineRuns_[nextLine_]) readRun(runs_[k], line);
-        ++nextLine_;
+        readLine(nextLine_++, line);
         return true;
     }
     if (!pending_) return false;

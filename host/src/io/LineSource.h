@@ -2,9 +2,11 @@
 //
 // A regular file is indexed first: one pass notes where each line's rows
 // are, so that rows of a line scattered through the file are gathered, and
-// lines are then read by position. Standard input and other pipes are read
-// once, as they come: a line must be contiguous there. Memory holds a read
-// buffer and the lines asked for, never the file.
+// lines are then read by position, on any thread. The pass reads the file
+// in pieces on several threads where the format names each record by its
+// own text. Standard input and other pipes are read once, as they come: a
+// line must be contiguous there. Memory holds read buffers, the lines asked
+// for and a few dozen bytes per line of the index, never the file.
 #pragma once
 
 #include "io/LineFormat.h"
@@ -38,9 +40,10 @@ public:
     bool hasData() const { return pending_.has_value(); }
 
     // The channel that names lines (-1: none). Reads and indexes a regular
-    // file, telling indexProgress (when set) how far it is. Called once,
-    // before next().
-    void groupBy(long channel);
+    // file, on up to `threads` threads in pieces of about pieceBytes (0:
+    // sized from the file), telling indexProgress (when set) how far it is.
+    // Called once, before next().
+    void groupBy(long channel, unsigned threads = 1, std::size_t pieceBytes = 0);
     std::function<void(std::uint64_t done, std::uint64_t total)> indexProgress;
 
     // The next line, in order of first appearance; false after the last.
@@ -49,6 +52,11 @@ public:
 
     // Known once indexed (a regular file).
     std::optional<std::size_t> lineCount() const;
+
+    // Once indexed: line k (in next()'s order), read by position; safe on
+    // several threads at once.
+    bool indexed() const { return indexed_; }
+    void readLine(std::size_t k, LineRows& out) const;
 
     // True when some line's rows lie apart in the file: lines in order of
     // first appearance are then not the file's order.
@@ -67,7 +75,7 @@ public:
         std::uint32_t line = 0;
     };
     const std::vector<Run>& runs() const { return runs_; }
-    void readRun(const Run& run, LineRows& out);
+    void readRun(const Run& run, LineRows& out) const;
     void rowIndices(std::size_t line, std::vector<std::uint64_t>& out) const;
     const std::string& lineName(std::size_t line) const { return lineNames_[line]; }
 
@@ -79,6 +87,9 @@ private:
     bool nextRecord(std::string_view& text, std::uint64_t& offset, std::uint64_t& end, std::uint64_t& fileLine);
     bool nextData(Record& record);
     void index();
+    bool indexInPieces(unsigned threads, std::size_t pieceBytes);
+    void addRun(std::uint32_t id, bool newLine, std::uint64_t begin, std::uint64_t end, std::uint64_t fileLine,
+                std::uint64_t first, std::uint32_t rows);
     void refill();
 
     std::string source_;
@@ -106,12 +117,17 @@ private:
     std::string current_;
     bool haveCurrent_ = false;
 
-    // Indexed (a regular file).
+    // Indexed (a regular file). Lines whose rows are together have their
+    // runs one after another: lineStart_ says where each line's begin, and
+    // lineRuns_ (per line, its runs in file order) is made only for a
+    // scattered file.
     bool indexed_ = false;
     bool scattered_ = false;
     std::vector<Run> runs_;
-    std::vector<std::vector<std::uint32_t>> lineRuns_;  // per line, its runs in file order
+    std::vector<std::uint32_t> lineStart_;
+    std::vector<std::vector<std::uint32_t>> lineRuns_;
     std::vector<std::string> lineNames_;
+    std::unordered_map<std::string, std::uint32_t> lineIds_;  // while indexing
     std::size_t nextLine_ = 0;
 };
 
