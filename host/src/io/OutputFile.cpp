@@ -3,12 +3,15 @@
 #include "Errors.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
 #include <limits.h>
 #include <random>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -279,6 +282,7 @@ OutputFile::OutputFile(std::string target, const char* failure, Access access)
 
 OutputFile::~OutputFile()
 {
+    sync_.reset();
     if (ownsFile_ && file_) std::fclose(file_);
     removeTemp();
 }
@@ -303,22 +307,98 @@ void OutputFile::writeFailed(const std::string& reason) const
                      (inPlace_ ? "" : " (nothing was replaced)"));
 }
 
+namespace {
+constexpr std::size_t kFlushBytes = std::size_t(1) << 20;
+constexpr std::uint64_t kSyncBytes = std::uint64_t(64) << 20;
+}  // namespace
+
+// Syncs a file to the disk on a thread of its own while it is still being
+// written, when asked: the sync before the rename then has little left to
+// do, instead of the whole file's allocation and bytes at the end.
+class OutputFile::BackgroundSync {
+public:
+    explicit BackgroundSync(int fd) : fd_(fd), thread_([this] { run(); }) {}
+    BackgroundSync(const BackgroundSync&) = delete;
+    BackgroundSync& operator=(const BackgroundSync&) = delete;
+    ~BackgroundSync() { finish(); }
+
+    void ask()
+    {
+        std::lock_guard lock(mutex_);
+        asked_ = true;
+        cv_.notify_one();
+    }
+    // Waits for the sync under way; returns the first failure's errno, or 0.
+    int finish()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+            cv_.notify_one();
+        }
+        if (thread_.joinable()) thread_.join();
+        return error_;
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(mutex_);
+        while (true) {
+            cv_.wait(lock, [this] { return asked_ || stop_; });
+            if (!asked_) return;
+            asked_ = false;
+            lock.unlock();
+            const int rc = ::fdatasync(fd_);
+            const int error = rc != 0 ? errno : 0;
+            lock.lock();
+            if (error && !error_) error_ = error;
+        }
+    }
+
+    int fd_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool asked_ = false, stop_ = false;
+    int error_ = 0;
+    std::thread thread_;
+};
+
 void OutputFile::write(std::string_view s)
 {
+    // A large piece (a survey line) goes out as it is, without a copy.
+    if (s.size() >= kFlushBytes && file_) {
+        flush();
+        writeOut(s.data(), s.size());
+        return;
+    }
     buffer_.append(s);
     maybeFlush();
 }
 
 void OutputFile::maybeFlush()
 {
-    if (buffer_.size() >= (1u << 20)) flush();
+    if (buffer_.size() >= kFlushBytes) flush();
 }
 
 void OutputFile::flush()
 {
-    if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size())
-        writeFailed(std::strerror(errno));
+    if (!buffer_.empty()) writeOut(buffer_.data(), buffer_.size());
     buffer_.clear();
+}
+
+void OutputFile::writeOut(const char* data, std::size_t size)
+{
+    if (std::fwrite(data, 1, size, file_) != size) writeFailed(std::strerror(errno));
+    written_ += size;
+    // A temporary file is synced before it is renamed into place: a large
+    // one is synced as it grows, beside the work.
+    if (!temp_.empty() && written_ - syncAsked_ >= kSyncBytes) {
+        if (std::fflush(file_) != 0) writeFailed(std::strerror(errno));
+        if (!sync_) sync_ = std::make_unique<BackgroundSync>(fileno(file_));
+        sync_->ask();
+        syncAsked_ = written_;
+    }
 }
 
 void OutputFile::commit()
@@ -329,6 +409,11 @@ void OutputFile::commit()
         if (!temp_.empty()) {
             // The bytes must be on the disk before the rename: a full disk
             // may say so only here.
+            if (sync_) {
+                const int error = sync_->finish();
+                sync_.reset();
+                if (error) writeFailed(std::strerror(error));
+            }
             if (::fsync(fileno(file_)) != 0) writeFailed(std::strerror(errno));
             ::fchmod(fileno(file_), oldMode_ >= 0 ? static_cast<mode_t>(oldMode_) : usualMode());
         }

@@ -7,7 +7,9 @@
 // there. A temporary file is removed on SIGINT, SIGTERM and SIGHUP too.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -81,6 +83,7 @@ public:
 
 private:
     void flush();
+    void writeOut(const char* data, std::size_t size);
     void removeTemp();
     void copyOut();
 
@@ -94,6 +97,9 @@ private:
     int oldMode_ = -1;  // the replaced file's permissions
     int slot_ = -1;     // the temporary file's place in the signal handler's list
     std::string buffer_;
+    std::uint64_t written_ = 0, syncAsked_ = 0;  // bytes
+    class BackgroundSync;
+    std::unique_ptr<BackgroundSync> sync_;
 };
 
 // Writes text through an OutputFile.
