@@ -31,19 +31,41 @@ bool PanelSettings::empty() const
            !magInclination && !density && !susceptibility;
 }
 
-std::string defaultPluginPath()
+std::vector<std::string> pluginSearchPaths()
 {
     std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-        fs::path dir = exe.parent_path();
-        for (fs::path candidate : {dir / ".." / "lib" / "brisandel.so", dir / "brisandel.so",
-                                   dir / ".." / "lib" / "brisandel" / "brisandel.so"}) {
-            if (fs::exists(candidate, ec)) return candidate.lexically_normal().string();
-        }
-        return (dir / ".." / "lib" / "brisandel.so").lexically_normal().string();
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return {"brisandel.so"};
+    const fs::path dir = exe.parent_path();
+    std::vector<std::string> paths;
+    for (const fs::path& p :
+         {dir / ".." / "lib" / "brisandel.so", dir / "brisandel.so", dir / ".." / "lib" / "brisandel" / "brisandel.so"})
+        paths.push_back(p.lexically_normal().string());
+    return paths;
+}
+
+std::string defaultPluginPath()
+{
+    const std::vector<std::string> paths = pluginSearchPaths();
+    std::error_code ec;
+    for (const std::string& p : paths)
+        if (fs::exists(p, ec)) return p;
+    return paths.front();
+}
+
+std::string findPlugin()
+{
+    const std::vector<std::string> paths = pluginSearchPaths();
+    std::error_code ec;
+    std::string looked;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (fs::exists(paths[i], ec)) return paths[i];
+        looked += (i == 0 ? "" : i + 1 == paths.size() ? " or " : ", ") + paths[i];
     }
-    return "brisandel.so";
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    throw InputError("cannot find the plug-in brisandel.so beside the program" +
+                     (ec ? std::string() : " " + exe.string()) + ": it is not " + looked +
+                     " (give --plugin FILE, or run the program where it was built or installed)");
 }
 
 std::string defaultProfilePath()

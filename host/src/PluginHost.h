@@ -34,8 +34,15 @@ struct PanelSettings {
     bool empty() const;
 };
 
-// The plug-in built or installed beside the program.
+// Where the plug-in is looked for, in order, from the program's own file
+// (symbolic links followed): ../lib/brisandel.so in the build tree, the
+// program's folder, ../lib/brisandel/brisandel.so where it is installed.
+std::vector<std::string> pluginSearchPaths();
+// The first of those that exists; the first of them when none does.
 std::string defaultPluginPath();
+// The first of those that exists; throws InputError naming every place
+// looked in when none does (a program copied away from its plug-in).
+std::string findPlugin();
 // $XDG_CONFIG_HOME/brisandel/profile.ini, else ~/.config/brisandel/profile.ini.
 std::string defaultProfilePath();
 

@@ -1,12 +1,17 @@
 // The program's help and its messages about options, in the user's words:
 // value types as units (DEG, KG/M3), every default shown, ranges said in
-// words, and an unknown option or command answered with the nearest one.
+// words, and an unknown option or command answered with the nearest one;
+// the manual page and the bash completion made from that help; where the
+// program looks for its plug-in.
 #include "ProgramRun.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -250,5 +255,142 @@ INSTANTIATE_TEST_SUITE_P(
                     "a command is needed: filter, igrf, demo, transform, spectrum, poisson or gui",
                     "subcommand"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The roff text of one command's section of the manual page (the program's
+// own options for "").
+std::string manSection(const std::string& man, const std::string& command)
+{
+    const std::string start = command.empty() ? ".SH OPTIONS\n" : ".SS " + command + "\n";
+    const std::size_t from = man.find(start);
+    if (from == std::string::npos) return "";
+    std::size_t to = man.find("\n.S", from + start.size());
+    return man.substr(from, to == std::string::npos ? std::string::npos : to - from);
+}
+
+// The option names a help lists: "-o,--output FILE" gives -o and --output.
+std::vector<std::string> helpOptions(const std::string& help)
+{
+    std::vector<std::string> names;
+    std::istringstream in(help);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("  -", 0) != 0) continue;
+        std::istringstream words(line);
+        std::string first;
+        words >> first;
+        std::istringstream parts(first);
+        for (std::string name; std::getline(parts, name, ',');) names.push_back(name);
+    }
+    return names;
+}
+
+std::string roffName(std::string name)
+{
+    std::string out;
+    for (char c : name) out += c == '-' ? std::string("\\-") : std::string(1, c);
+    return out;
+}
+
+TEST_F(CliHelp, TheManualPageHasEveryCommandAndOption)
+{
+    const std::string man = slurp(BRISANDEL_MAN_PAGE);
+    ASSERT_NE(man.find(".TH BRISANDEL 1"), std::string::npos) << man.substr(0, 200);
+    std::vector<std::string> commands(std::begin(kCommands), std::end(kCommands));
+    commands.insert(commands.begin(), "");
+    for (const std::string& command : commands) {
+        Result help = command.empty() ? run({"--help"}) : run({command, "--help"});
+        ASSERT_EQ(help.rc, 0) << command;
+        const std::string section = manSection(man, command);
+        ASSERT_FALSE(section.empty()) << "no section for " << command;
+        const std::vector<std::string> options = helpOptions(help.out);
+        EXPECT_GT(options.size(), 1u) << command;
+        for (const std::string& option : options)
+            EXPECT_NE(section.find(roffName(option)), std::string::npos) << command << " " << option;
+    }
+    // A default with a semicolon and brackets in it comes through whole.
+    EXPECT_NE(manSection(man, "spectrum").find("[1; 8 for two columns]"), std::string::npos);
+}
+
+struct CompletionCase {
+    std::vector<std::string> words;  // the last is the word being completed
+    const char* expected;            // the completions, joined by spaces
+};
+
+class CliCompletion : public CliHelp, public testing::WithParamInterface<CompletionCase> {};
+
+TEST_P(CliCompletion, CompletesCommandsOptionsAndTheirWords)
+{
+    const auto& c = GetParam();
+    std::string words;
+    for (const std::string& w : c.words) words += " " + hosttest::shellQuote(w);
+    const std::string script = "source " + hosttest::shellQuote(BRISANDEL_COMPLETION) + "; COMP_WORDS=(brisandel" +
+                               words + "); COMP_CWORD=" + std::to_string(c.words.size()) +
+                               "; _brisandel; echo \"${COMPREPLY[*]}\"";
+    const std::string command = "cd " + hosttest::shellQuote(dir_.string()) + " && bash -c " +
+                                hosttest::shellQuote(script) + " > completion.txt";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::string got = slurp(dir_ / "completion.txt");
+    if (!got.empty() && got.back() == '\n') got.pop_back();
+    EXPECT_EQ(got, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, CliCompletion,
+    testing::Values(CompletionCase{{"fil"}, "filter"}, CompletionCase{{"t"}, "transform"},
+                    CompletionCase{{"--threads", "2", "sp"}, "spectrum"},
+                    CompletionCase{{"filter", "--dens"}, "--density"},
+                    CompletionCase{{"filter", "in.csv", "--field-i"}, "--field-inclination --field-intensity"},
+                    CompletionCase{{"poisson", "--so"}, "--solve-direction"},
+                    CompletionCase{{"filter", "--pad", ""}, "odd mirror zero none"},
+                    CompletionCase{{"-q", "transform", "--mag-type", "a"}, "arbitrary"},
+                    CompletionCase{{"filter", "--on-bad-line", "s"}, "skip"},
+                    CompletionCase{{"igrf", "--"},
+                                   "--help --date --json --help --version --plugin --profile --quiet "
+                                   "--threads --report"},
+                    CompletionCase{{"--rep"}, "--report"}));
+
+// Runs a program other than the built one (a copy, a link) as the tests run
+// theirs; returns its exit code, with what it printed in out.txt, err.txt.
+int runOther(const fs::path& dir, const std::string& program, const std::vector<std::string>& args)
+{
+    std::string cmd = "cd " + hosttest::shellQuote(dir.string()) +
+                      " && env HOME=" + hosttest::shellQuote((dir / "home").string()) +
+                      " XDG_CONFIG_HOME=" + hosttest::shellQuote((dir / "config").string()) +
+                      " VELMORA_DATE=2025-01-01 LC_ALL=C LSAN_OPTIONS=" +
+                      hosttest::shellQuote(std::string("suppressions=") + BRISANDEL_LSAN_SUPPRESSIONS) + " " +
+                      hosttest::shellQuote(program);
+    for (const auto& a : args) {
+        cmd += ' ';
+        cmd += hosttest::shellQuote(a);
+    }
+    cmd += " > out.txt 2> err.txt < /dev/null";
+    const int status = std::system(cmd.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(CliHelp, AProgramAwayFromItsPlugInNamesEveryPlaceItLooked)
+{
+    write("in.csv", smallLine());
+    const std::vector<std::string> filter = {"-q",  "filter",           "in.csv", "-o",     "out.csv", "--density",
+                                             "250", "--susceptibility", "0.004",  "--igrf", "10,50,0"};
+    // A copy: its libraries are found by the build's run path, the plug-in
+    // only beside the program.
+    fs::create_directories(dir_ / "bin");
+    fs::copy_file(BRISANDEL_EXE, dir_ / "bin" / "brisandel");
+    EXPECT_EQ(runOther(dir_, (dir_ / "bin" / "brisandel").string(), filter), 2);
+    const std::string err = slurp(dir_ / "err.txt");
+    EXPECT_NE(err.find("cannot find the plug-in brisandel.so beside the program " + (dir_ / "bin/brisandel").string()),
+              std::string::npos)
+        << err;
+    for (const char* place : {"lib/brisandel.so", "bin/brisandel.so", "lib/brisandel/brisandel.so"})
+        EXPECT_NE(err.find((dir_ / place).string()), std::string::npos) << place << "\n" << err;
+    EXPECT_NE(err.find("give --plugin FILE"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_FALSE(fs::exists(dir_ / "out.csv"));
+    // A link: the plug-in is found beside the program it links to.
+    fs::create_symlink(BRISANDEL_EXE, dir_ / "linked");
+    EXPECT_EQ(runOther(dir_, (dir_ / "linked").string(), filter), 0) << slurp(dir_ / "err.txt");
+    EXPECT_TRUE(fs::exists(dir_ / "out.csv"));
+}
 
 }  // namespace

@@ -102,7 +102,7 @@ void GlobalOptions::validate(Problems& problems)
     }
 }
 
-std::string GlobalOptions::pluginPath() const { return plugin.empty() ? defaultPluginPath() : plugin; }
+std::string GlobalOptions::pluginPath() const { return plugin.empty() ? findPlugin() : plugin; }
 std::string GlobalOptions::profilePath() const { return profile.empty() ? defaultProfilePath() : profile; }
 
 void FieldOptions::add(CLI::App* cmd, bool referenceField)
