@@ -208,6 +208,40 @@ PreparedInput prepareInput(CsvTable table, const InputOptions& options)
             return {};
         };
     std::vector<ProfileLine> grouped = groupLines(ids, names, t.rows.size());
+    if (options.maxGap) {
+        // Each part between long gaps a line of its own; the gaps' rows in
+        // none, so that their results stay empty.
+        std::vector<ProfileLine> parts;
+        std::vector<double> v;
+        for (auto& line : grouped) {
+            v.clear();
+            for (std::uint32_t r : line.rows) v.push_back(in.values[r]);
+            std::vector<LinePart> split;
+            try {
+                split = linePartsAtLongGaps(v, line, options, t.source,
+                                            [&](std::size_t k) { return t.fileLine(line.rows[k]); });
+            } catch (const InputError& e) {
+                if (options.onBadLine == BadLinePolicy::Fail) throw;
+                std::string reason = e.what();
+                if (reason.rfind(cannot, 0) == 0) reason.erase(0, cannot.size());
+                in.skipped.push_back({std::move(line), std::move(reason)});
+                continue;
+            }
+            if (split.size() == 1) {
+                parts.push_back(std::move(line));
+                continue;
+            }
+            for (std::size_t k = 0; k < split.size(); ++k) {
+                ProfileLine part;
+                part.name = line.name;
+                part.part = k + 1;
+                part.rows.assign(line.rows.begin() + static_cast<std::ptrdiff_t>(split[k].first),
+                                 line.rows.begin() + static_cast<std::ptrdiff_t>(split[k].end));
+                parts.push_back(std::move(part));
+            }
+        }
+        grouped = std::move(parts);
+    }
     for (auto& line : grouped) {
         if (options.keepUnusableLines && line.rows.size() < 2) {
             in.unusable.push_back(std::move(line));
@@ -292,6 +326,27 @@ void checkNewColumn(const CsvTable& table, const std::string& channel)
     if (table.find(channel) >= 0)
         throw InputError("will not write column '" + channel + "': '" + table.source + "' already has a column '" +
                          channel + "' (see --name)");
+}
+
+std::vector<LinePart> linePartsAtLongGaps(const std::vector<double>& v, const ProfileLine& line,
+                                          const InputOptions& options, const std::string& source,
+                                          const std::function<std::uint64_t(std::size_t)>& fileLine)
+{
+    if (!options.maxGap) return {{0, v.size()}};
+    std::vector<LinePart> parts = partsBetweenLongGaps(v, *options.maxGap);
+    if (parts.size() == 1) return parts;
+    const std::size_t first = parts[0].end, end = parts[1].first;
+    const std::string gap = "a gap of " + std::to_string(end - first) + " samples (lines " +
+                            std::to_string(fileLine(first)) + " to " + std::to_string(fileLine(end - 1)) +
+                            " of the file), more than --max-gap " + std::to_string(*options.maxGap);
+    const std::string more = parts.size() > 2 ? " and " + std::to_string(parts.size() - 2) + " more" : "";
+    if (options.onLongGap == LongGapPolicy::Fail)
+        throw InputError("cannot " + options.action + " '" + source + "': " + lineLabel(line) + " has " + gap + more +
+                         " (give --on-long-gap split to transform the parts between such gaps separately, or a "
+                         "larger --max-gap)");
+    std::fprintf(stderr, "brisandel: warning: %s has %s%s: its %zu parts are transformed separately\n",
+                 lineLabel(line).c_str(), gap.c_str(), more.c_str(), parts.size());
+    return parts;
 }
 
 std::string noFiniteResult(const std::string& source, const ProfileLine& line, const char* verb)

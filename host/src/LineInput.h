@@ -8,6 +8,7 @@
 #include "Profile.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,12 @@ namespace brisandel {
 // What becomes of a line that cannot be transformed (too short, irregular,
 // without values): the run fails, or the line's rows get empty results.
 enum class BadLinePolicy { Fail, Skip };
+
+// What becomes of a line with a gap longer than InputOptions::maxGap: the
+// run fails (naming the gap), or the parts between such gaps are
+// transformed separately, each its own line with its own geometry, and the
+// gap is left empty.
+enum class LongGapPolicy { Fail, Split };
 
 struct InputOptions {
     std::string path;
@@ -39,6 +46,9 @@ struct InputOptions {
     // them for the user to choose from (the desktop host) takes the first.
     bool firstCandidate = false;
     BadLinePolicy onBadLine = BadLinePolicy::Fail;
+    // Missing values in a row filled for the transform at most; unset: any.
+    std::optional<std::size_t> maxGap;
+    LongGapPolicy onLongGap = LongGapPolicy::Fail;
     std::string action = "filter";  // for messages: "cannot filter 'f.csv': ..."
     // Bytes of the input read (or indexed) of its size, for a progress
     // display; empty: none.
@@ -98,5 +108,13 @@ void warnNonFinite(std::size_t count, const std::string& where);
 void checkColumnName(const std::string& channel, char delimiter);
 
 void checkNewColumn(const CsvTable& table, const std::string& channel);
+
+// For a line's samples v (fileLine(k): the file's line of sample k): the
+// parts between gaps longer than maxGap, or the whole line. Throws
+// InputError ("cannot ...: line '1010' has a gap of ...") under
+// LongGapPolicy::Fail; warns of the split otherwise.
+std::vector<LinePart> linePartsAtLongGaps(const std::vector<double>& v, const ProfileLine& line,
+                                          const InputOptions& options, const std::string& source,
+                                          const std::function<std::uint64_t(std::size_t)>& fileLine);
 
 }  // namespace brisandel

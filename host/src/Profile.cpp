@@ -155,7 +155,27 @@ double polynomialAt(const std::vector<double>& x, const std::vector<double>& y, 
 
 std::string lineLabel(const ProfileLine& line)
 {
-    return line.name.empty() ? std::string("the line") : "line '" + line.name + "'";
+    std::string label = line.name.empty() ? std::string("the line") : "line '" + line.name + "'";
+    if (line.part > 0) label += " (part " + std::to_string(line.part) + ")";
+    return label;
+}
+
+std::vector<LinePart> partsBetweenLongGaps(const std::vector<double>& v, std::size_t maxGap)
+{
+    std::vector<LinePart> parts;
+    std::size_t begin = 0, lastValue = 0;
+    bool any = false;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        if (std::isnan(v[i])) continue;
+        if (any && i - lastValue - 1 > maxGap) {
+            parts.push_back({begin, lastValue + 1});
+            begin = i;
+        }
+        any = true;
+        lastValue = i;
+    }
+    parts.push_back({begin, v.size()});
+    return parts;
 }
 
 std::vector<ProfileLine> groupLines(const std::vector<std::uint32_t>* lineIds,

@@ -19,6 +19,8 @@ struct ProfileLine {
     // Along-line distance of each row from the first, when resampled; empty
     // when the rows already lie on the uniform grid.
     std::vector<double> distance;
+    // 1-based part of a line split at its long gaps; 0: the whole line.
+    std::size_t part = 0;
 };
 
 struct GeometryOptions {
@@ -70,6 +72,14 @@ std::vector<double> lineSamples(const ProfileLine& line, const std::vector<doubl
 // fewer), constant at the ends.
 // Returns the number of finite values found.
 std::size_t fillGaps(std::vector<double>& v);
+
+// A line's samples from first to end (exclusive) between its gaps of more
+// than maxGap missing values (NaN) in a row, in order: one part of the whole
+// line when there are none. Missing values at the line's ends are no gap.
+struct LinePart {
+    std::size_t first = 0, end = 0;
+};
+std::vector<LinePart> partsBetweenLongGaps(const std::vector<double>& v, std::size_t maxGap);
 
 // Linear interpolation of samples given at positions x (ascending) onto
 // positions at (any order); positions outside take the end values.

@@ -50,13 +50,15 @@ void RunReport::addLines(const PreparedInput& prepared)
         r.interval = line.interval;
         r.azimuth = line.azimuth;
         r.resampled = !line.distance.empty();
+        r.part = line.part;
         for (std::uint32_t row : line.rows)
             if (!std::isfinite(prepared.values[row])) ++r.gapsFilled;
         lines.push_back(std::move(r));
     }
     for (const SkippedLine& s : prepared.skipped) {
-        ReportLine r;
+        ReportLine r{};
         r.name = s.line.name;
+        r.part = s.line.part;
         r.samples = s.line.rows.size();
         r.interval = std::nan("");
         r.azimuth = std::nan("");
@@ -114,12 +116,18 @@ std::string RunReport::summary() const
     std::vector<const ReportLine*> used;
     std::size_t samples = 0, gaps = 0;
     std::vector<std::string> skippedText;
+    // The parts of a line split at long gaps count once.
+    std::size_t lineCount = 0;
+    const std::string* previous = nullptr;
     for (const auto& l : lines) {
+        const std::string part = l.part ? " (part " + std::to_string(l.part) + ")" : "";
         if (l.skipped) {
-            skippedText.push_back((l.name.empty() ? std::string("the line") : "line '" + l.name + "'") + ": " +
+            skippedText.push_back((l.name.empty() ? std::string("the line") : "line '" + l.name + "'") + part + ": " +
                                   *l.skipped);
             continue;
         }
+        if (l.part <= 1 || !previous || *previous != l.name) ++lineCount;
+        previous = &l.name;
         used.push_back(&l);
         samples += l.samples;
         gaps += l.gapsFilled;
@@ -130,9 +138,10 @@ std::string RunReport::summary() const
             iLo = std::min(iLo, l->interval), iHi = std::max(iHi, l->interval);
             aLo = std::min(aLo, l->azimuth), aHi = std::max(aHi, l->azimuth);
         }
-        out += std::to_string(used.size()) + (used.size() == 1 ? " line, " : " lines, ") + std::to_string(samples) +
-               " samples; interval " + range(iLo, iHi, "") + ", azimuth " + range(aLo, aHi, " deg") + "; gaps filled " +
-               std::to_string(gaps) + "\n";
+        out += std::to_string(lineCount) + (lineCount == 1 ? " line, " : " lines, ") +
+               (used.size() > lineCount ? std::to_string(used.size()) + " parts, " : std::string()) +
+               std::to_string(samples) + " samples; interval " + range(iLo, iHi, "") + ", azimuth " +
+               range(aLo, aHi, " deg") + "; gaps filled " + std::to_string(gaps) + "\n";
     }
     for (const auto& s : skippedText) out += "skipped " + s + "\n";
     if (!settings.empty()) {
@@ -181,6 +190,7 @@ std::string RunReport::json() const
         o["azimuth_deg"] = number(l.azimuth);
         o["gaps_filled"] = l.gapsFilled;
         o["resampled"] = l.resampled;
+        if (l.part) o["part"] = l.part;
         o["skipped"] = l.skipped.has_value();
         if (l.skipped) o["reason"] = *l.skipped;
         ls.push_back(std::move(o));

@@ -34,6 +34,7 @@ struct ReportLine {
     std::size_t gapsFilled = 0;  // samples without a value, filled for the transform
     bool resampled = false;
     std::optional<std::string> skipped;  // the reason, when the line was skipped
+    std::size_t part = 0;                // 1-based part of a line split at long gaps; 0: the whole line
 };
 
 struct ReportReferenceField {

@@ -20,6 +20,16 @@
 
 namespace brisandel {
 
+// A line split at its long gaps: its parts run in slots of their own, and
+// the last part done writes the whole line, gaps and all, once.
+struct SplitLine {
+    LineRows rows;
+    std::vector<std::uint64_t> rowIndex;
+    std::vector<double> result;  // NaN in the gaps
+    std::size_t remaining = 0;   // parts not yet done
+    std::mutex mutex;
+};
+
 struct SurveyStream::Slot {
     LineRows rows;
     ProfileLine line;
@@ -29,6 +39,8 @@ struct SurveyStream::Slot {
     std::string text;                     // the line formatted for the output
     bool done = false;
     std::optional<std::string> skipped;  // why, when the line is left out
+    std::shared_ptr<SplitLine> split;    // the whole line, when these rows are one of its parts
+    std::size_t part = 0, offset = 0;    // which part, from which of the line's rows
 };
 
 namespace {
@@ -261,20 +273,75 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
         return true;
     };
 
+    // The parts of a line split at long gaps wait here for their slots.
+    const bool splitting = options_.maxGap && options_.onLongGap == LongGapPolicy::Split;
+    std::size_t linesRead = 0;
+    std::shared_ptr<SplitLine> splitLine;
+    std::vector<LinePart> parts;
+    std::size_t nextPart = 0;
     pipeline.admit = [&](std::size_t i) {
         if (i >= slots_.size() && !writeUpTo(i - slots_.size() + 1)) return false;
         Slot& s = slot(i);
         s.unread = false;
-        if (i == 0) {
-            s.rows = std::move(first_);
-        } else if (source_.indexed()) {
-            // Read by the worker that parses it.
-            if (i >= knownLineCount()) return false;
-            s.unread = true;
-        } else if (!source_.next(s.rows)) {
-            return false;
+        s.split.reset();
+        s.part = s.offset = 0;
+        if (!splitting) {
+            if (i == 0) {
+                s.rows = std::move(first_);
+            } else if (source_.indexed()) {
+                // Read by the worker that parses it.
+                if (i >= knownLineCount()) return false;
+                s.unread = true;
+            } else if (!source_.next(s.rows)) {
+                return false;
+            }
+            if (scattered) source_.rowIndices(i, s.rowIndex);
+            s.done = false;
+            admitted = i + 1;
+            return true;
         }
-        if (scattered) source_.rowIndices(i, s.rowIndex);
+        if (nextPart == parts.size()) {
+            LineRows rows;
+            if (linesRead == 0) {
+                rows = std::move(first_);
+            } else if (source_.indexed()) {
+                if (linesRead >= knownLineCount()) return false;
+                source_.readLine(linesRead, rows);
+            } else if (!source_.next(rows)) {
+                return false;
+            }
+            std::vector<std::uint64_t> rowIndex;
+            if (scattered) source_.rowIndices(linesRead, rowIndex);
+            ++linesRead;
+            // Parsed here, on the reading thread, only where lines may be
+            // split: the parts must be known before their slots.
+            f.values(rows, static_cast<std::size_t>(valueColumn_), s.values);
+            ProfileLine named;
+            named.name = rows.name;
+            parts = linePartsAtLongGaps(s.values, named, options_, src,
+                                        [&rows](std::size_t k) { return rows.fileLine(k); });
+            nextPart = 0;
+            if (parts.size() <= 1) {
+                parts.clear();
+                s.rows = std::move(rows);
+                s.rowIndex = std::move(rowIndex);
+                s.done = false;
+                admitted = i + 1;
+                return true;
+            }
+            splitLine = std::make_shared<SplitLine>();
+            splitLine->rows = std::move(rows);
+            splitLine->rowIndex = std::move(rowIndex);
+            splitLine->result.assign(splitLine->rows.size(), std::nan(""));
+            splitLine->remaining = parts.size();
+        }
+        const LinePart p = parts[nextPart++];
+        s.rows.clear();
+        s.rows.name = splitLine->rows.name;
+        for (std::size_t k = p.first; k < p.end; ++k) s.rows.add(splitLine->rows.row(k), splitLine->rows.fileLine(k));
+        s.split = splitLine;
+        s.part = nextPart;
+        s.offset = p.first;
         s.done = false;
         admitted = i + 1;
         return true;
@@ -291,6 +358,7 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
             }
             s.line = ProfileLine{};
             s.line.name = s.rows.name;
+            s.line.part = s.part;
             s.line.rows.resize(s.rows.size());
             std::iota(s.line.rows.begin(), s.line.rows.end(), 0u);
             s.skipped.reset();
@@ -310,6 +378,9 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
                 if (finite < 2)
                     throw InputError(cannot + lineLabel(s.line) + " has fewer than 2 values in column '" + valueName_ +
                                      "'");
+                if (options_.maxGap && !s.split)
+                    linePartsAtLongGaps(s.values, s.line, options_, src,
+                                        [&s](std::size_t k) { return s.rows.fileLine(k); });
             } catch (const InputError& e) {
                 if (options_.onBadLine == BadLinePolicy::Fail) throw;
                 // Left out: a stand-in of two samples keeps the pipeline's
@@ -334,6 +405,7 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
             Slot& s = slot(i);
             ReportLine report;
             report.name = s.line.name;
+            report.part = s.part;
             report.samples = s.rows.size();
             std::vector<double> v;
             if (s.skipped) {
@@ -384,7 +456,21 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
                 firstValues_ = s.values;
                 firstResult_ = v;
             }
-            if (scattered) {
+            if (s.split) {
+                // The whole line once its last part is done, from that
+                // part's slot: the slots before it write nothing.
+                std::lock_guard lock(s.split->mutex);
+                std::copy(v.begin(), v.end(), s.split->result.begin() + static_cast<std::ptrdiff_t>(s.offset));
+                if (--s.split->remaining == 0) {
+                    const SplitLine& whole = *s.split;
+                    if (scattered) {
+                        for (std::size_t k = 0; k < whole.result.size(); ++k)
+                            spill->put(whole.rowIndex[k], whole.result[k]);
+                    } else {
+                        writer->formatLine(f, whole.rows, whole.result, s.text);
+                    }
+                }
+            } else if (scattered) {
                 for (std::size_t k = 0; k < v.size(); ++k) spill->put(s.rowIndex[k], v[k]);
             } else {
                 writer->formatLine(f, s.rows, v, s.text);

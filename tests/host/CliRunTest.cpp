@@ -517,3 +517,43 @@ TEST_F(CliRun, GmtTablesRunLikeCsvAndOtherFormatsAreRefusedWhereTheyCannotGo)
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
 }
+
+// A gap longer than --max-gap (10 samples unless given) fails the run with
+// its place in the file, or with --on-long-gap split the line's parts run
+// separately and the report lists them.
+TEST_F(CliRun, LongGapsFailOrSplitTheLine)
+{
+    std::string text = "line,x,y,g\n";
+    for (int l = 0; l < 2; ++l)
+        for (int j = 0; j < 64; ++j)
+            text += std::to_string(l) + "," + formatNumber(20.0 * j) + "," + formatNumber(500.0 * l) + "," +
+                    (l == 0 && j >= 20 && j < 32 ? std::string() : formatNumber(gravityAt(j))) + "\n";
+    write("in.csv", text);
+    const std::vector<std::string> args{"transform", "in.csv", "-t", "lowpass", "--cutoff", "200", "-o", "out.csv"};
+    auto with = [&](std::vector<std::string> extra) {
+        std::vector<std::string> a = args;
+        a.insert(a.end(), extra.begin(), extra.end());
+        return run(a);
+    };
+    Result r = with({});
+    EXPECT_EQ(r.rc, 2);
+    EXPECT_NE(r.err.find("cannot transform 'in.csv': line '0' has a gap of 12 samples (lines 22 to 33 of the file), "
+                         "more than --max-gap 10 (give --on-long-gap split"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(with({"--max-gap", "12"}).rc, 0);
+    EXPECT_EQ(with({"--on-long-gap", "skip"}).rc, 2);
+
+    r = with({"--on-long-gap", "split", "--report", "report.json"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.err.find("warning: line '0' has a gap of 12 samples"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("2 lines, 3 parts, 116 samples"), std::string::npos) << r.err;
+    const std::vector<double> out = column("out.csv", "lowpass");
+    ASSERT_EQ(out.size(), 128u);
+    for (int j = 0; j < 64; ++j) EXPECT_EQ(std::isnan(out[j]), j >= 20 && j < 32) << j;
+    const auto report = nlohmann::json::parse(slurp(path("report.json")));
+    ASSERT_EQ(report["lines"].size(), 3u);
+    EXPECT_EQ(report["lines"][1]["part"], 2);
+    EXPECT_EQ(report["lines"][1]["samples"], 32);
+    EXPECT_FALSE(report["lines"][2].contains("part"));
+}

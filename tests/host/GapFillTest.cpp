@@ -4,15 +4,21 @@
 // outside the gap, within 0.5% of the result's peak; the full line itself
 // matches the exact magnetic field of the body.
 #include "Bodies.h"
+#include "Errors.h"
 #include "LineInput.h"
+#include "SurveyStream.h"
 #include "TransformSettings.h"
 #include "io/Csv.h"
 #include "io/Numbers.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -28,9 +34,9 @@ const bodies::PlaneDirection kField = bodies::ProjectOntoLine(10.0, 60.0, 0.0);
 
 double position(int i) { return kFirst + kInterval * i; }
 
-// The pseudo-magnetic field of the line, with the samples in [gapStart,
-// gapStart + gapLength) left empty.
-std::vector<double> pseudoMagnetic(int gapStart, int gapLength)
+// The line's file, with the samples in [gapStart, gapStart + gapLength)
+// left empty.
+std::string lineText(int gapStart, int gapLength)
 {
     std::string text = "x,y,g\n";
     for (int i = 0; i < kCount; ++i) {
@@ -40,14 +46,26 @@ std::vector<double> pseudoMagnetic(int gapStart, int gapLength)
         if (i < gapStart || i >= gapStart + gapLength) appendNumber(text, bodies::Gravity(kCylinder, position(i)));
         text += '\n';
     }
-    PreparedInput input = prepareInput(parseCsv("line.csv", text), InputOptions{});
+    return text;
+}
+
+KernelSettings pseudoMagneticSettings()
+{
     TransformInputs in;
     in.density = 300.0;
     in.susceptibility = 0.01;
     in.fieldDeclination = 10.0;
     in.fieldInclination = 60.0;
     in.fieldIntensity = 50000.0;
-    const KernelSettings settings = kernelSettings(resolveTransform("pseudo-magnetic", false), in);
+    return kernelSettings(resolveTransform("pseudo-magnetic", false), in);
+}
+
+// The pseudo-magnetic field of the line, with the samples in [gapStart,
+// gapStart + gapLength) left empty.
+std::vector<double> pseudoMagnetic(int gapStart, int gapLength, const InputOptions& options = {})
+{
+    PreparedInput input = prepareInput(parseCsv("line.csv", lineText(gapStart, gapLength)), options);
+    const KernelSettings settings = pseudoMagneticSettings();
     return transformLines(input, std::span(&settings, 1), std::nullopt, PipelineOptions{});
 }
 
@@ -92,5 +110,95 @@ INSTANTIATE_TEST_SUITE_P(Cylinder, GapOnAnomaly,
                                          GapCase{"flank", 100.0, 1}, GapCase{"flank", 100.0, 3},
                                          GapCase{"flank", -150.0, 2}, GapCase{"tail", 600.0, 1},
                                          GapCase{"tail", -550.0, 3}));
+
+// A gap longer than --max-gap in the anomaly's tail, split there: each part
+// is transformed as a line of its own, the part that holds the body gives
+// its exact field away from the cut, whether the survey is read whole or
+// line by line, and the gap stays empty.
+TEST(LongGap, SplitThereThePartsGiveTheExactFieldAwayFromTheCut)
+{
+    const int start = static_cast<int>(std::lround((3000.0 - kFirst) / kInterval)), length = 40;
+    InputOptions options;
+    options.maxGap = 10;
+    options.onLongGap = LongGapPolicy::Split;
+    const PreparedInput input = prepareInput(parseCsv("line.csv", lineText(start, length)), options);
+    ASSERT_EQ(input.lines.size(), 2u);
+    EXPECT_EQ(input.lines[0].rows.size(), static_cast<std::size_t>(start));
+    EXPECT_EQ(input.lines[1].part, 2u);
+    EXPECT_EQ(input.lines[1].rows.front(), static_cast<std::uint32_t>(start + length));
+    const KernelSettings settings = pseudoMagneticSettings();
+    const std::vector<double> split = transformLines(input, std::span(&settings, 1), std::nullopt, PipelineOptions{});
+    // Beyond 40 samples (2 km, three depths of the body) from the cut, over
+    // the body and its flanks: the cut end's extension fades by then.
+    double peak = 0.0, error = 0.0;
+    for (int i = kCount / 4; i < start - 40; ++i) {
+        const double exact = bodies::TotalFieldAnomaly(kCylinder, kField, kField, position(i));
+        peak = std::max(peak, std::fabs(exact));
+        error = std::max(error, std::fabs(split[i] - exact));
+    }
+    EXPECT_LT(error, 0.005 * peak) << 100.0 * error / peak << "% of the peak";
+    for (int i = start; i < start + length; ++i) EXPECT_TRUE(std::isnan(split[i])) << i;
+    // Each part as a file of its own rows alone.
+    for (const ProfileLine& part : input.lines) {
+        std::string text = "x,y,g\n";
+        for (std::uint32_t r : part.rows) {
+            text += "0,";
+            appendNumber(text, position(static_cast<int>(r)));
+            text += ',';
+            appendNumber(text, bodies::Gravity(kCylinder, position(static_cast<int>(r))));
+            text += '\n';
+        }
+        const std::vector<double> alone = transformLines(prepareInput(parseCsv("part.csv", text), InputOptions{}),
+                                                         std::span(&settings, 1), std::nullopt, PipelineOptions{});
+        for (std::size_t k = 0; k < part.rows.size(); ++k) EXPECT_EQ(split[part.rows[k]], alone[k]) << part.rows[k];
+    }
+
+    // Line by line: the same parts and the same numbers.
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("brisandel_longgap_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "line.csv", std::ios::binary) << lineText(start, length);
+    options.path = (dir / "line.csv").string();
+    SurveyStream survey(options);
+    survey.numberFormat.digits = 0;
+    PipelineOptions pipeline;
+    pipeline.threads = 2;
+    const LineOperation operation =
+        transformOperation(std::span(&settings, 1), std::nullopt, pipeline,
+                           [&survey](std::size_t i) -> const ProfileLine& { return survey.line(i); });
+    survey.run(operation, pipeline, {"pm", "nT", std::nullopt}, (dir / "out.csv").string());
+    ASSERT_EQ(survey.lineReports().size(), 2u);
+    EXPECT_EQ(survey.lineReports()[1].part, 2u);
+    const CsvTable table = readCsv((dir / "out.csv").string());
+    const std::vector<double> streamed = readColumns(table, {{table.find("pm"), true}}).numbers[0];
+    ASSERT_EQ(streamed.size(), split.size());
+    for (std::size_t i = 0; i < split.size(); ++i)
+        if (!(std::isnan(split[i]) && std::isnan(streamed[i]))) {
+            EXPECT_EQ(streamed[i], split[i]) << i;
+        }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(LongGap, FailsTheRunNamingTheGapUnlessSplitOrAllowed)
+{
+    const std::string text = lineText(300, 11);
+    InputOptions options;
+    options.maxGap = 10;
+    try {
+        prepareInput(parseCsv("line.csv", text), options);
+        ADD_FAILURE() << "a gap of 11 samples with --max-gap 10";
+    } catch (const InputError& e) {
+        EXPECT_STREQ(e.what(), "cannot filter 'line.csv': the line has a gap of 11 samples (lines 302 to 312 of the "
+                               "file), more than --max-gap 10 (give --on-long-gap split to transform the parts "
+                               "between such gaps separately, or a larger --max-gap)");
+    }
+    options.maxGap = 11;
+    EXPECT_EQ(prepareInput(parseCsv("line.csv", text), options).lines.size(), 1u);
+    // Missing values at the line's ends are no gap between values.
+    options.maxGap = 0;
+    options.onLongGap = LongGapPolicy::Split;
+    EXPECT_EQ(prepareInput(parseCsv("line.csv", lineText(0, 20)), options).lines.size(), 1u);
+    EXPECT_EQ(prepareInput(parseCsv("line.csv", lineText(kCount - 20, 20)), options).lines.size(), 1u);
+}
 
 }  // namespace

@@ -177,7 +177,10 @@ void RockOptions::validate(Problems& problems)
 
 void InputGroup::add(CLI::App* cmd)
 {
-    cmd->add_option("INPUT", input.path, "profile CSV with a header row ('-': standard input)")->required();
+    cmd->add_option("INPUT", input.path,
+                    "survey lines: CSV or other delimited text (columns between blanks, GMT tables), XYZ (.xyz), "
+                    "ASEG-GDF2 (.dat beside its .dfn); '-': standard input, as delimited text")
+        ->required();
     cmd->add_option("--column", input.column, "value column to filter")
         ->type_name("COLUMN")
         ->default_str("the only numeric column that is no coordinate, distance, elevation, time or line number");
@@ -206,7 +209,7 @@ void InputGroup::add(CLI::App* cmd)
                     "for the transform and left empty in the output")
         ->type_name("VALUE[,VALUE...]");
     cmd->add_option("--decimal", decimalText,
-                    "decimal mark of the numbers: '.' or ',' (with ';' or tabs between fields)")
+                    "decimal mark of the numbers: '.' or ',' (with ';', tabs or blanks between fields)")
         ->type_name("CHAR")
         ->default_str(".");
     cmd->add_flag("--resample", input.geometry.resample,
@@ -215,6 +218,16 @@ void InputGroup::add(CLI::App* cmd)
                     "a line that cannot be used (too short, irregular, without values): fail the run, or skip it "
                     "and leave its results empty")
         ->type_name("fail|skip")
+        ->default_str("fail");
+    cmd->add_option("--max-gap", maxGap,
+                    "the most missing values in a row that are filled for the transform; a longer gap fails the "
+                    "run or splits the line (--on-long-gap)")
+        ->type_name("N")
+        ->default_str(std::to_string(kDefaultMaxGap));
+    cmd->add_option("--on-long-gap", onLongGapText,
+                    "a gap longer than --max-gap: fail the run, or split the line there and transform its parts "
+                    "separately, leaving the gap empty")
+        ->type_name("fail|split")
         ->default_str("fail");
     cmd->add_option("--unit", unit, "unit of the value column, for the output column's name")
         ->type_name("UNIT")
@@ -246,6 +259,13 @@ void InputGroup::validate(Problems& problems)
     }
     input.geometry.interval = interval.value;
     input.geometry.azimuth = azimuth.value;
+    input.maxGap = maxGap;
+    if (onLongGapText == "fail")
+        input.onLongGap = LongGapPolicy::Fail;
+    else if (onLongGapText == "split")
+        input.onLongGap = LongGapPolicy::Split;
+    else
+        problems.add("--on-long-gap: '" + onLongGapText + "' is not fail or split");
     if (onBadLineText == "fail")
         input.onBadLine = BadLinePolicy::Fail;
     else if (onBadLineText == "skip")

@@ -109,6 +109,10 @@ struct RockOptions {
     void validate(Problems& problems);
 };
 
+// Missing values in a row that the command line fills without a word: a
+// few samples, where the filling follows the anomaly; beyond, it invents one.
+inline constexpr std::size_t kDefaultMaxGap = 10;
+
 // INPUT, the columns and the lines' geometry.
 struct InputGroup {
     InputOptions input;
@@ -116,6 +120,8 @@ struct InputGroup {
     std::string onBadLineText = "fail";
     std::string unit;  // --unit: the value column's unit; empty: from its name
     std::string nodataText, decimalText = ".";
+    std::size_t maxGap = kDefaultMaxGap;
+    std::string onLongGapText = "fail";
 
     void add(CLI::App* cmd);
     void validate(Problems& problems);
