@@ -445,10 +445,13 @@ TEST_F(Cli, PlotToADeviceWritesIntoIt)
     EXPECT_TRUE(fs::is_character_file(path("null.svg")));
 }
 
-// The kernel runs on the worker threads for transform: the same bits.
+// The kernel runs on the worker threads for transform, and a file large
+// enough is indexed in pieces and its lines read, parsed and written on
+// them: the same bytes.
 TEST_F(Cli, TransformIsTheSameOnOneAndFourThreads)
 {
-    write("in.csv", survey(12));
+    write("in.csv", survey(40));
+    ASSERT_GT(fs::file_size(path("in.csv")), 4u << 17);
     const std::vector<std::string> args = {"transform", "in.csv", "--type", "lowpass", "--cutoff", "300"};
     Result one = run(concat({"--threads", "1"}, concat(args, {"-o", "one.csv"})));
     ASSERT_EQ(one.rc, 0) << one.err;
@@ -561,7 +564,7 @@ TEST_F(CliPlugin, OppositeLinesGiveReversedOutputs)
 
 TEST_F(CliPlugin, ThreadsAndTheUsersNotationChangeNothing)
 {
-    write("in.csv", survey(12));
+    write("in.csv", survey(40));
     Result one = run(concat({"--threads", "1", "filter", "in.csv", "-o", "one.csv"}, kSettings));
     ASSERT_EQ(one.rc, 0) << one.err;
     Result four = run(concat({"filter", "in.csv", "-o", "four.csv", "--threads", "4"}, kSettings));
