@@ -41,6 +41,30 @@ const ReportSetting* RunReport::find(const std::string& name) const
     return nullptr;
 }
 
+void RunReport::addLine(ReportLine line)
+{
+    LineTotals& t = totals;
+    const std::string part = line.part ? " (part " + std::to_string(line.part) + ")" : "";
+    if (line.skipped) {
+        t.skipped.push_back((line.name.empty() ? std::string("the line") : "line '" + line.name + "'") + part + ": " +
+                            *line.skipped);
+    } else {
+        // The parts of a line split at long gaps count once.
+        if (line.part <= 1 || t.used == 0 || t.lastName != line.name) ++t.lines;
+        t.lastName = line.name;
+        if (t.used == 0) {
+            t.intervalLo = t.intervalHi = line.interval;
+            t.azimuthLo = t.azimuthHi = line.azimuth;
+        }
+        t.intervalLo = std::min(t.intervalLo, line.interval), t.intervalHi = std::max(t.intervalHi, line.interval);
+        t.azimuthLo = std::min(t.azimuthLo, line.azimuth), t.azimuthHi = std::max(t.azimuthHi, line.azimuth);
+        ++t.used;
+        t.samples += line.samples;
+        t.gaps += line.gapsFilled;
+    }
+    if (keepLines) lines.push_back(std::move(line));
+}
+
 void RunReport::addLines(const PreparedInput& prepared)
 {
     for (const ProfileLine& line : prepared.lines) {
@@ -53,7 +77,7 @@ void RunReport::addLines(const PreparedInput& prepared)
         r.part = line.part;
         for (std::uint32_t row : line.rows)
             if (!std::isfinite(prepared.values[row])) ++r.gapsFilled;
-        lines.push_back(std::move(r));
+        addLine(std::move(r));
     }
     for (const SkippedLine& s : prepared.skipped) {
         ReportLine r{};
@@ -63,7 +87,7 @@ void RunReport::addLines(const PreparedInput& prepared)
         r.interval = std::nan("");
         r.azimuth = std::nan("");
         r.skipped = s.reason;
-        lines.push_back(std::move(r));
+        addLine(std::move(r));
     }
 }
 
@@ -113,37 +137,13 @@ nlohmann::ordered_json value(const std::variant<double, std::string>& v)
 std::string RunReport::summary() const
 {
     std::string out;
-    std::vector<const ReportLine*> used;
-    std::size_t samples = 0, gaps = 0;
-    std::vector<std::string> skippedText;
-    // The parts of a line split at long gaps count once.
-    std::size_t lineCount = 0;
-    const std::string* previous = nullptr;
-    for (const auto& l : lines) {
-        const std::string part = l.part ? " (part " + std::to_string(l.part) + ")" : "";
-        if (l.skipped) {
-            skippedText.push_back((l.name.empty() ? std::string("the line") : "line '" + l.name + "'") + part + ": " +
-                                  *l.skipped);
-            continue;
-        }
-        if (l.part <= 1 || !previous || *previous != l.name) ++lineCount;
-        previous = &l.name;
-        used.push_back(&l);
-        samples += l.samples;
-        gaps += l.gapsFilled;
-    }
-    if (!used.empty()) {
-        double iLo = INFINITY, iHi = -INFINITY, aLo = INFINITY, aHi = -INFINITY;
-        for (const ReportLine* l : used) {
-            iLo = std::min(iLo, l->interval), iHi = std::max(iHi, l->interval);
-            aLo = std::min(aLo, l->azimuth), aHi = std::max(aHi, l->azimuth);
-        }
-        out += std::to_string(lineCount) + (lineCount == 1 ? " line, " : " lines, ") +
-               (used.size() > lineCount ? std::to_string(used.size()) + " parts, " : std::string()) +
-               std::to_string(samples) + " samples; interval " + range(iLo, iHi, "") + ", azimuth " +
-               range(aLo, aHi, " deg") + "; gaps filled " + std::to_string(gaps) + "\n";
-    }
-    for (const auto& s : skippedText) out += "skipped " + s + "\n";
+    const LineTotals& t = totals;
+    if (t.used > 0)
+        out += std::to_string(t.lines) + (t.lines == 1 ? " line, " : " lines, ") +
+               (t.used > t.lines ? std::to_string(t.used) + " parts, " : std::string()) + std::to_string(t.samples) +
+               " samples; interval " + range(t.intervalLo, t.intervalHi, "") + ", azimuth " +
+               range(t.azimuthLo, t.azimuthHi, " deg") + "; gaps filled " + std::to_string(t.gaps) + "\n";
+    for (const auto& s : t.skipped) out += "skipped " + s + "\n";
     if (!settings.empty()) {
         std::string line = "settings:";
         for (std::size_t i = 0; i < settings.size(); ++i) {

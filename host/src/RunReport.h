@@ -52,7 +52,16 @@ public:
     std::vector<std::string> arguments;  // the whole argument list after the program's name
     std::string input, output;
     std::string column, outputColumn;
+    // Every line when keepLines (the JSON report lists them), else none:
+    // the summary needs only the totals.
     std::vector<ReportLine> lines;
+    bool keepLines = true;
+    struct LineTotals {
+        std::size_t lines = 0, used = 0, samples = 0, gaps = 0;               // used: lines and parts of lines
+        double intervalLo = 0, intervalHi = 0, azimuthLo = 0, azimuthHi = 0;  // over the lines used
+        std::vector<std::string> skipped;                                     // "line 'A': reason"
+        std::string lastName;                                                 // of the last line used
+    } totals;
     std::vector<ReportSetting> settings;
     std::optional<ReportReferenceField> referenceField;
     std::optional<double> maxGain;           // largest magnitude of the factor applied
@@ -68,6 +77,8 @@ public:
              SettingSource source);
     const ReportSetting* find(const std::string& name) const;
 
+    // A line: into the totals, and into lines when keepLines.
+    void addLine(ReportLine line);
     // One entry per line of the input, from its geometry: the lines used in
     // file order, then the skipped ones with their reasons.
     void addLines(const PreparedInput& input);

@@ -41,6 +41,7 @@ struct SurveyStream::Slot {
     std::optional<std::string> skipped;  // why, when the line is left out
     std::shared_ptr<SplitLine> split;    // the whole line, when these rows are one of its parts
     std::size_t part = 0, offset = 0;    // which part, from which of the line's rows
+    ReportLine report;
 };
 
 namespace {
@@ -239,7 +240,6 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
     OutputFile out(outputPath);
     writer->numbers = numberFormat;
     out.write(writer->begin(f, added));
-    reports_.clear();
     const std::string cannot = "cannot " + options_.action + " '" + src + "': ";
 
     // Room for every line the pipeline may hold, and one being written.
@@ -268,6 +268,7 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
             out.write(s.text);
             out.maybeFlush();
             s.text.clear();
+            if (onLineReport) onLineReport(std::move(s.report));
             ++written;
         }
         return true;
@@ -446,11 +447,7 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
                     nonFinite_ += lost;
                 }
             }
-            {
-                std::lock_guard lock(mutex_);
-                if (reports_.size() <= i) reports_.resize(i + 1);
-                reports_[i] = std::move(report);
-            }
+            s.report = std::move(report);
             if (i == 0) {
                 firstLine_ = s.line;
                 firstValues_ = s.values;

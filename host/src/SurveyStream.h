@@ -50,9 +50,10 @@ public:
     std::size_t run(const LineOperation& operation, PipelineOptions pipeline, const Channel& added,
                     const std::string& outputPath);
 
-    // Every line run, in order, for the run report; skipped ones (with
-    // BadLinePolicy::Skip) with their reason. Complete after run().
-    const std::vector<ReportLine>& lineReports() const { return reports_; }
+    // Given every line run, in order, on the calling thread as the line is
+    // written, for the run report; skipped ones (with BadLinePolicy::Skip)
+    // with their reason. Nothing is kept per line here.
+    std::function<void(ReportLine&& line)> onLineReport;
 
     // How the added values are written; set before run().
     NumberFormat numberFormat;
@@ -82,7 +83,6 @@ private:
 
     std::size_t nonFinite_ = 0;   // results that overflowed, made gaps
     std::string firstNonFinite_;  // the first line that had one
-    std::vector<ReportLine> reports_;
     ProfileLine firstLine_;
     std::vector<double> firstValues_, firstResult_;
 };

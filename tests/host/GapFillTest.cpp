@@ -166,9 +166,11 @@ TEST(LongGap, SplitThereThePartsGiveTheExactFieldAwayFromTheCut)
     const LineOperation operation =
         transformOperation(std::span(&settings, 1), std::nullopt, pipeline,
                            [&survey](std::size_t i) -> const ProfileLine& { return survey.line(i); });
+    std::vector<ReportLine> reports;
+    survey.onLineReport = [&reports](ReportLine&& line) { reports.push_back(std::move(line)); };
     survey.run(operation, pipeline, {"pm", "nT", std::nullopt}, (dir / "out.csv").string());
-    ASSERT_EQ(survey.lineReports().size(), 2u);
-    EXPECT_EQ(survey.lineReports()[1].part, 2u);
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[1].part, 2u);
     const CsvTable table = readCsv((dir / "out.csv").string());
     const std::vector<double> streamed = readColumns(table, {{table.find("pm"), true}}).numbers[0];
     ASSERT_EQ(streamed.size(), split.size());

@@ -216,6 +216,9 @@ int FilterCommand::run(const GlobalOptions& global)
     options.readProgress = [&](std::uint64_t done, std::uint64_t size) { progress.update(done, size); };
     if (streaming) {
         survey.emplace(options, threadCount(global.threads));
+        // Kept per line only for --report, which lists every line.
+        report_.keepLines = !global.report.empty();
+        survey->onLineReport = [this](ReportLine&& line) { report_.addLine(std::move(line)); };
         survey->checkNewChannel(channel);
     } else {
         checkDelimitedOutput(output);
@@ -298,10 +301,7 @@ int FilterCommand::run(const GlobalOptions& global)
     explainSettings(report_);
     report_.maxGain = largestGain;
     report_.maxGainUnit = " nT/mGal";
-    if (streaming)
-        report_.lines = survey->lineReports();
-    else
-        report_.addLines(*input);
+    if (!streaming) report_.addLines(*input);
 
     if (!output_.plot.empty()) {
         const std::string& valueName = streaming ? survey->valueName() : input->valueName;

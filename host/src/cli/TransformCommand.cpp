@@ -381,10 +381,14 @@ int TransformCommand::run(const GlobalOptions& global)
     progress.stage(streaming ? "indexing" : "reading", streaming ? 0.1 : 0.3, "");
     InputOptions options = input_.input;
     options.readProgress = [&](std::uint64_t done, std::uint64_t size) { progress.update(done, size); };
-    if (streaming)
+    if (streaming) {
         survey.emplace(options, threadCount(global.threads));
-    else
+        // Kept per line only for --report, which lists every line.
+        report_.keepLines = !global.report.empty();
+        survey->onLineReport = [this](ReportLine&& line) { report_.addLine(std::move(line)); };
+    } else {
         prepared = prepareInput(options);
+    }
     const std::string& valueName = streaming ? survey->valueName() : prepared->valueName;
     // The column's name carries the unit, which comes from the input's.
     std::string channel = output_.name;
@@ -414,7 +418,6 @@ int TransformCommand::run(const GlobalOptions& global)
         survey->numberFormat = output_.format();
         report_.maxGain = streamChain(global, progress, *survey, precondition_.pad, maxGain, output_.plot, steps, chain,
                                       channel, title, output);
-        report_.lines = survey->lineReports();
         return 0;
     }
     PreparedInput& input = *prepared;
