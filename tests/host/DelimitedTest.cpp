@@ -6,12 +6,14 @@
 #include "ReadLines.h"
 #include "io/Csv.h"
 #include "io/Delimited.h"
+#include "io/Gdf2.h"
 #include "io/LineFormat.h"
 #include "io/Xyz.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -280,6 +282,26 @@ TEST(Delimited, OtherFormatsAndDelimitersKeepLinesAndNames)
         writeLines(toXyz, csvBack, readLines(csvBack, out, 0), {"pm2", "", std::nullopt}, {{1, 2}, {3}}, "o.xyz");
     XyzReader xyzBack("o.xyz");
     EXPECT_EQ(lineNames(readLines(xyzBack, xyzOut)), (std::vector<std::string>{"Line 10", "Tie 20"})) << xyzOut;
+
+    // XYZ and GMT lines into ASEG-GDF2: a LINE channel of their names; a
+    // channel that names the lines stays text as written.
+    for (const char* text : {"/ x g\nLine 10\n0 1.5\n1 *\nTie 20\n0 3\n", "# x g\n> Line_10\n0 1.5\n1 NaN\n> 20\n0 3\n",
+                             "line,x,g\n10,0,1.5\n10,1,\n20,0,3\n"}) {
+        const bool isXyz = text[0] == '/';
+        XyzReader xyzIn("a.xyz");
+        CsvReader csvIn("a.txt");
+        FormatReader& in = isXyz ? static_cast<FormatReader&>(xyzIn) : csvIn;
+        const bool lineColumn = text[0] == 'l';
+        const auto read = readLines(in, text, lineColumn ? 0 : -1);
+        const std::filesystem::path dat = std::filesystem::path(::testing::TempDir()) / "lines.dat";
+        Gdf2Writer gdf;
+        const std::string data = writeLines(gdf, in, read, {"PM", "", std::nullopt}, {{1, gap}, {2}}, dat.string());
+        std::ofstream(dat, std::ios::binary) << data;
+        Gdf2Reader gdfBack(dat.string());
+        const auto back = readLines(gdfBack, data, findLineChannel(gdfBack));
+        EXPECT_EQ(lineNames(back), lineNames(read)) << data;
+        expectSame(channelValues(gdfBack, back, static_cast<std::size_t>(gdfBack.find("PM"))), {1, gap, 2});
+    }
 
     // A GMT table into commas: segments and comments kept, the names
     // comment written with the new delimiter; gaps between blanks as NaN.

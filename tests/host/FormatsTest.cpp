@@ -316,7 +316,9 @@ TEST(LineFormats, ChosenByExtensionElseTheInputs)
     EXPECT_STREQ(xyz->formatName(), "XYZ");
     EXPECT_STREQ(formatReaderFor(dir / "s.dat")->formatName(), "ASEG-GDF2");
     EXPECT_STREQ(formatReaderFor("-")->formatName(), "CSV");
-    EXPECT_NE(dynamic_cast<XyzWriter*>(formatWriterFor("out.txt", *xyz).get()), nullptr);
+    EXPECT_NE(dynamic_cast<XyzWriter*>(formatWriterFor("out.lines", *xyz).get()), nullptr);
+    // .txt is read back as delimited text: so it is written.
+    EXPECT_NE(dynamic_cast<CsvWriter*>(formatWriterFor("out.txt", *xyz).get()), nullptr);
     EXPECT_NE(dynamic_cast<CsvWriter*>(formatWriterFor("out.csv", *xyz).get()), nullptr);
     EXPECT_NE(dynamic_cast<Gdf2Writer*>(formatWriterFor("out.dat", *xyz).get()), nullptr);
 }

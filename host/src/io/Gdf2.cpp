@@ -438,10 +438,20 @@ void Gdf2Writer::layOut(const FormatReader& input, const LineRows& line) const
         }
     }
     definition_ = {};
+    // Lines named by records keep their names in a channel; the channel
+    // that names them stays text as written.
+    lineField_ = linesNamedByRecords(input);
+    if (lineField_) {
+        Gdf2Field f;
+        f.name = "LINE";
+        f.format = {'A', 1, static_cast<int>(std::max<std::size_t>(16, line.name.size() + 8)), 0};
+        definition_.fields.push_back(std::move(f));
+    }
     for (std::size_t c = 0; c < channels.size(); ++c) {
         Gdf2Field f;
         f.name = channels[c].name;
         f.unit = channels[c].unit;
+        if (static_cast<long>(c) == input.groupChannel()) numeric[c] = false;
         if (numeric[c]) {
             f.format = kNumberFormat;
             f.nullText = kNullText;
@@ -468,6 +478,7 @@ void Gdf2Writer::formatLine(const FormatReader& input, const LineRows& line, std
             appendFixed(out, row, inputWidth_, true);
         } else {
             input.cells(row, cellList, scratch);
+            if (lineField_) cellList.insert(cellList.begin(), line.name);
             for (std::size_t c = 0; c + 1 < fields.size(); ++c) {
                 const FortranFormat& f = fields[c].format;
                 const std::string_view cell = c < cellList.size() ? cellList[c] : std::string_view();

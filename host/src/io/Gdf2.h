@@ -105,6 +105,7 @@ private:
     Gdf2Field added_;
     mutable std::mutex mutex_;
     mutable bool laidOut_ = false;
+    mutable bool lineField_ = false;     // a LINE channel first, for lines named by records
     mutable Gdf2Definition definition_;  // of the output
     std::size_t inputWidth_ = 0;
 };

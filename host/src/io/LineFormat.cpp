@@ -293,7 +293,7 @@ std::string CsvWriter::begin(const FormatReader& input, const Channel& added)
     headerRow_ = !csv_ || csv_->hasHeaderRow();
     // Lines told apart by header records ("Line 1010") keep their names in
     // a first column. Those of delimited text come back with its records.
-    lineColumn_ = !csv_ && input.groupChannel() < 0 && dynamic_cast<const XyzReader*>(&input);
+    lineColumn_ = !csv_ && linesNamedByRecords(input);
     addedName_.clear();
     appendDelimited(addedName_, added.name, delimiter_);
 
@@ -386,6 +386,13 @@ std::string extensionOf(const std::string& path)
 
 }  // namespace
 
+bool linesNamedByRecords(const FormatReader& input)
+{
+    if (input.groupChannel() >= 0) return false;
+    const auto* csv = dynamic_cast<const CsvReader*>(&input);
+    return dynamic_cast<const XyzReader*>(&input) || (csv && csv->segmented());
+}
+
 const char* lineFormatOfPath(const std::string& path)
 {
     const std::string e = path == "-" ? "" : extensionOf(path);
@@ -412,9 +419,9 @@ std::unique_ptr<FormatWriter> formatWriterFor(const std::string& outputPath, con
         return std::make_unique<CsvWriter>(csv && csv->delimiter() != kBlanks ? csv->delimiter()
                                            : input.decimal == ','             ? ';'
                                                                               : ',');
-    if (dynamic_cast<const XyzReader*>(&input)) return std::make_unique<XyzWriter>();
-    // Text of another kind: columns between blanks.
+    // Read back as delimited text whatever the input was.
     if (e == "txt") return std::make_unique<CsvWriter>(csv ? csv->delimiter() : kBlanks);
+    if (dynamic_cast<const XyzReader*>(&input)) return std::make_unique<XyzWriter>();
     if (dynamic_cast<const Gdf2Reader*>(&input)) return std::make_unique<Gdf2Writer>();
     return std::make_unique<CsvWriter>();
 }

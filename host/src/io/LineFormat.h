@@ -220,10 +220,15 @@ public:
 std::unique_ptr<FormatReader> formatReaderFor(const std::string& path);
 
 // The writer for an output path: by its extension (.csv, .xyz, .dat with
-// its .dfn beside it), else the input's format; .txt is the input's format
-// where that is text, else columns between blanks. Delimited text in .csv
-// keeps its delimiter where it can.
+// its .dfn beside it, .txt as delimited text, between blanks unless the
+// input is delimited text), else the input's format. Delimited text in
+// .csv keeps its delimiter where it can.
 std::unique_ptr<FormatWriter> formatWriterFor(const std::string& outputPath, const FormatReader& input);
+
+// Whether the input's lines are named by records (XYZ's "Line 1010", GMT's
+// '>') rather than by a channel: another format's writer then keeps the
+// names in a line channel of its own.
+bool linesNamedByRecords(const FormatReader& input);
 
 // The format formatReaderFor and formatWriterFor take for a path by its
 // extension alone: "XYZ", "ASEG-GDF2", or null for delimited text.
