@@ -169,7 +169,15 @@ Step parseStep(const std::string& text, TransformInputs inputs, bool arbitrary)
         }
     }
     Step step;
-    step.transform = resolveTransform(name, arbitrary);
+    try {
+        step.transform = resolveTransform(name, arbitrary);
+    } catch (const InputError& e) {
+        std::vector<std::string> names;
+        for (const TransformInfo& t : transformTable()) names.emplace_back(t.name);
+        const std::string near = nearestName(name, names);
+        if (near.empty()) throw;
+        throw InputError("--type: '" + name + "' is no transform; did you mean " + near + "? (see --list)");
+    }
     step.settings = kernelSettings(step.transform, inputs);
     return step;
 }
