@@ -211,6 +211,8 @@ roff_entries(global_options top "Options")
 string(REPLACE ";" ", " command_list "${commands}")
 set(man ".\\\" Made by the build from the program's help (host/cmake/HelpPages.cmake).
 .TH BRISANDEL 1 \"\" \"brisandel ${VERSION}\" \"User Commands\"
+.nh
+.ad l
 .SH NAME
 brisandel \\- potential-field profile filters
 .SH SYNOPSIS

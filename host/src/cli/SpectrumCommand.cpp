@@ -7,6 +7,7 @@
 #include "HostMath.h"
 #include "LineInput.h"
 #include "LowPass.h"
+#include "Progress.h"
 #include "analysis/Spectrum.h"
 #include "io/Csv.h"
 #include "io/OutputFile.h"
@@ -58,7 +59,7 @@ private:
     NumberOption band_;
 };
 
-int SpectrumCommand::run(const GlobalOptions&)
+int SpectrumCommand::run(const GlobalOptions& global)
 {
     const std::string& inputPath = input_.input.path;
     const std::string output = output_.path(inputPath, output_.name.empty() ? "spectrum" : output_.name);
@@ -68,7 +69,10 @@ int SpectrumCommand::run(const GlobalOptions&)
     const bool two = columns_.size() == 2;
     const auto band = static_cast<std::size_t>(band_.value.value_or(two ? 8.0 : 1.0));
 
+    Progress progress(Progress::modeFor(global.quiet), "spectrum");
+    progress.stage("reading", 0.4, "");
     InputOptions options = input_.input;
+    options.readProgress = [&](std::uint64_t done, std::uint64_t size) { progress.update(done, size); };
     if (!columns_.empty()) options.column = columns_[0];
     PreparedInput a = prepareInput(options);
     std::optional<PreparedInput> b;
@@ -86,7 +90,9 @@ int SpectrumCommand::run(const GlobalOptions&)
     std::string notes;
     PowerSpectrum firstSpectrum;
     NoiseCutoff firstCutoff;
+    progress.stage("estimating", 0.5);
     for (std::size_t i = 0; i < a.lines.size(); ++i) {
+        progress.update(i, a.lines.size());
         const ProfileLine& line = a.lines[i];
         const std::vector<double> va = lineSamples(line, a.values, a.table.source);
         if (va.size() < 4)
@@ -134,7 +140,9 @@ int SpectrumCommand::run(const GlobalOptions&)
             }
         }
     }
+    progress.stage("writing", 0.1, "");
     writeCsvColumns(names, columns, output);
+    progress.finish();
     std::fputs(notes.c_str(), stderr);
     if (!output_.plot.empty()) {
         // Log power against wavenumber with the noise floor; below it, the
