@@ -67,6 +67,8 @@ TEST(Csv, OneCellAndTheCellCountAsTheFullSplitGivesThem)
         {"1,\"2,3\",4", ','},
         {" 1\t\t 2 \t3", '\t'},
         {"a,b;c", ';'},
+        {",,,,,,,,,,,,,,,,,", ','},
+        {"1,2,3,4,5,6,7,8,9,10,\"11,12\"", ','},
     };
     for (const auto& c : cases) {
         std::vector<std::string_view> all, cells;

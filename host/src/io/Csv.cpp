@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -178,12 +179,47 @@ std::string_view cellOf(std::string_view row, char delimiter, std::size_t index,
     return index < cells.size() ? cells[index] : std::string_view();
 }
 
+namespace {
+
+// The high bit of each zero byte of x, exactly (no borrow between bytes).
+std::uint64_t zeroBytes(std::uint64_t x)
+{
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+    return ~(((x & kLow7) + kLow7) | x | kLow7);
+}
+
+// How many bytes of row are c; false when a quote is among them. Eight
+// bytes at a time: the index pass counts every row's cells.
+bool countPlain(std::string_view row, char c, std::size_t& count)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    const std::uint64_t cs = kOnes * static_cast<unsigned char>(c), quotes = kOnes * static_cast<unsigned char>('"');
+    std::size_t n = 0, i = 0;
+    std::uint64_t quoted = 0;
+    for (; i + 8 <= row.size(); i += 8) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, row.data() + i, 8);
+        // One bit per matching byte, summed into the top byte.
+        n += static_cast<std::size_t>(((zeroBytes(w ^ cs) >> 7) * kOnes) >> 56);
+        quoted |= zeroBytes(w ^ quotes);
+    }
+    for (; i < row.size(); ++i) {
+        n += row[i] == c ? 1 : 0;
+        quoted |= row[i] == '"' ? 1 : 0;
+    }
+    count = n;
+    return quoted == 0;
+}
+
+}  // namespace
+
 std::size_t countCells(std::string_view row, char delimiter, std::size_t& bad, std::vector<std::string_view>& cells,
                        std::string& scratch)
 {
-    if (plainDelimiter(delimiter) && row.find('"') == std::string_view::npos) {
+    std::size_t delimiters = 0;
+    if (plainDelimiter(delimiter) && countPlain(row, delimiter, delimiters)) {
         bad = std::string_view::npos;
-        return 1 + static_cast<std::size_t>(std::count(row.begin(), row.end(), delimiter));
+        return 1 + delimiters;
     }
     bad = splitRow(row, delimiter, cells, scratch);
     return cells.size();

@@ -236,28 +236,27 @@ public:
     std::uint64_t scan(std::uint64_t begin, std::uint64_t end, bool first, bool& tooLong, const Record& record)
     {
         tooLong = false;
-        bytes_.clear();
+        size_ = 0;
         const std::uint64_t base = first ? begin : begin - 1;
         read(base, end);
         std::size_t at = 0;
         if (!first) {
-            const void* nl = std::memchr(bytes_.data(), '\n', bytes_.size());
+            const void* nl = std::memchr(data_.get(), '\n', size_);
             if (!nl) return 0;
-            at = static_cast<std::size_t>(static_cast<const char*>(nl) - bytes_.data()) + 1;
+            at = static_cast<std::size_t>(static_cast<const char*>(nl) - data_.get()) + 1;
         }
         std::uint64_t count = 0;
         while (base + at < end) {
             std::size_t scanned = at;
             const char* nl = nullptr;
-            while (
-                !(nl = static_cast<const char*>(std::memchr(bytes_.data() + scanned, '\n', bytes_.size() - scanned)))) {
-                scanned = bytes_.size();
-                const std::uint64_t have = base + bytes_.size();
-                if (bytes_.size() - at > kMaxRowBytes + 1 || have >= fileEnd_) break;
+            while (!(nl = static_cast<const char*>(std::memchr(data_.get() + scanned, '\n', size_ - scanned)))) {
+                scanned = size_;
+                const std::uint64_t have = base + size_;
+                if (size_ - at > kMaxRowBytes + 1 || have >= fileEnd_) break;
                 read(have, std::min(fileEnd_, have + std::max<std::uint64_t>(end - begin, 1 << 16)));
             }
-            const std::size_t stop = nl ? static_cast<std::size_t>(nl - bytes_.data()) : bytes_.size();
-            std::string_view text(bytes_.data() + at, stop - at);
+            const std::size_t stop = nl ? static_cast<std::size_t>(nl - data_.get()) : size_;
+            std::string_view text(data_.get() + at, stop - at);
             if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
             if (text.size() > kMaxRowBytes) {
                 tooLong = true;
@@ -274,23 +273,32 @@ public:
 private:
     void read(std::uint64_t from, std::uint64_t to)
     {
-        const std::size_t had = bytes_.size();
-        bytes_.resize(had + static_cast<std::size_t>(to - from));
+        // Grown without filling: every byte is read over at once.
+        const std::size_t had = size_, need = had + static_cast<std::size_t>(to - from);
+        if (need > capacity_) {
+            const std::size_t capacity = std::max(need, 2 * capacity_);
+            std::unique_ptr<char[]> data(new char[capacity]);
+            if (had) std::memcpy(data.get(), data_.get(), had);
+            data_ = std::move(data);
+            capacity_ = capacity;
+        }
         std::size_t done = 0;
         while (done < to - from) {
             const ssize_t got =
-                ::pread(fd_, bytes_.data() + had + done, bytes_.size() - had - done, static_cast<off_t>(from + done));
+                ::pread(fd_, data_.get() + had + done, need - had - done, static_cast<off_t>(from + done));
             if (got < 0 && errno == EINTR) continue;
             if (got < 0) throw InputError("cannot read " + inQuotes(source_) + ": " + std::strerror(errno));
             if (got == 0) throw InputError("cannot read " + inQuotes(source_) + ": the file changed while it was read");
             done += static_cast<std::size_t>(got);
         }
+        size_ = need;
     }
 
     int fd_;
     std::uint64_t fileEnd_;
     const std::string& source_;
-    std::string bytes_;
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0, capacity_ = 0;
 };
 
 // One piece of the file indexed on its own thread: the runs of its plain
@@ -329,7 +337,9 @@ bool LineSource::indexInPieces(unsigned threads, std::size_t pieceBytes)
         std::unordered_map<std::string, std::uint32_t> ids;
         try {
             for (std::size_t k; (k = nextPiece++) < count;) {
-                Piece& piece = pieces[k];
+                // Filled here and moved into place: pieces side by side
+                // would share cache lines between threads.
+                Piece piece;
                 ids.clear();
                 std::uint32_t lastId = 0;
                 std::uint64_t n = 0;  // records so far
@@ -364,6 +374,7 @@ bool LineSource::indexInPieces(unsigned threads, std::size_t pieceBytes)
                                      return true;
                                  });
                 if (tooLong) piece.plain = false;
+                pieces[k] = std::move(piece);
                 const std::size_t done = ++piecesDone;
                 if (reports && indexProgress) indexProgress(std::min(fileEnd, start + done * pieceBytes), fileEnd);
             }
