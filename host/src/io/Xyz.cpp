@@ -81,22 +81,21 @@ RecordKind XyzReader::classify(std::string_view record, std::uint64_t fileLine)
     if (fileLine == 1 && record.substr(0, 3) == "\xEF\xBB\xBF") record.remove_prefix(3);
     record = withoutCr(record);
     const std::string_view text = trim(record);
-    std::lock_guard lock(mutex_);
     if (text.empty()) return RecordKind::Other;
     // GMT's comments and segment headers too, for its tables named .xyz.
     if (text.front() == '/' || text.front() == '#') {
-        pending_.push_back({std::string(record), false});
+        records_.add(record);
         return RecordKind::Other;
     }
     std::string name;
     if (segmentRecord(text)) {
         currentLine_ = segmentName(text, ++segments_);
-        pending_.push_back({std::string(record), false});
+        records_.add(record);
         return RecordKind::Other;
     }
     if (xyzLineHeader(text, &name)) {
         currentLine_ = std::move(name);
-        pending_.push_back({std::string(record), false});
+        records_.add(record);
         return RecordKind::Other;
     }
     std::vector<std::string_view> words;
@@ -105,7 +104,8 @@ RecordKind XyzReader::classify(std::string_view record, std::uint64_t fileLine)
         // The last comment before the data names the columns when it has
         // a word for each.
         std::vector<std::string_view> names;
-        for (auto it = pending_.rbegin(); it != pending_.rend(); ++it) {
+        auto& pending = records_.pending();
+        for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
             if (trim(it->text).front() != '/' && trim(it->text).front() != '#') continue;
             splitWords(trim(it->text).substr(1), names);
             if (names.size() == words.size()) it->names = true;
@@ -121,34 +121,21 @@ RecordKind XyzReader::classify(std::string_view record, std::uint64_t fileLine)
                          std::to_string(words.size()) + " field" + (words.size() == 1 ? "" : "s") +
                          ", the data before it " + std::to_string(channels_.size()));
     }
-    if (!pending_.empty()) {
-        if (!anyData_)
-            head_ = std::move(pending_);
-        else {
-            auto& list =
-                before_[lineChannel_ >= 0 ? std::string(words[static_cast<std::size_t>(lineChannel_)]) : currentLine_];
-            list.insert(list.end(), pending_.begin(), pending_.end());
-        }
-        pending_.clear();
-    }
-    anyData_ = true;
+    records_.atData([&]() {
+        return lineChannel_ >= 0 ? std::string(words[static_cast<std::size_t>(lineChannel_)]) : currentLine_;
+    });
     return RecordKind::Data;
 }
 
 void XyzReader::finish()
 {
-    std::lock_guard lock(mutex_);
     if (!haveChannels_) throw InputError("cannot read " + inQuotes(source_) + ": it has no data rows");
-    tail_ = std::move(pending_);
-    pending_.clear();
+    records_.finish();
 }
 
 std::string XyzReader::lineName(std::string_view record, std::uint64_t) const
 {
-    if (lineChannel_ < 0) {
-        std::lock_guard lock(mutex_);
-        return currentLine_;
-    }
+    if (lineChannel_ < 0) return currentLine_;
     std::vector<std::string_view> words;
     splitWords(withoutCr(record), words);
     return std::string(words[static_cast<std::size_t>(lineChannel_)]);
@@ -181,25 +168,6 @@ void XyzReader::values(const LineRows& line, std::size_t channel, std::vector<do
                              whyNoNumber(cell));
         out[r] = isGap(*value, channel) ? std::nan("") : *value;
     }
-}
-
-std::vector<XyzReader::Record> XyzReader::headRecords() const
-{
-    std::lock_guard lock(mutex_);
-    return head_;
-}
-
-std::vector<XyzReader::Record> XyzReader::recordsBefore(const std::string& line) const
-{
-    std::lock_guard lock(mutex_);
-    auto it = before_.find(line);
-    return it == before_.end() ? std::vector<Record>{} : it->second;
-}
-
-std::vector<XyzReader::Record> XyzReader::tailRecords() const
-{
-    std::lock_guard lock(mutex_);
-    return tail_;
 }
 
 namespace {

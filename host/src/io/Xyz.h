@@ -7,8 +7,6 @@
 
 #include "io/LineFormat.h"
 
-#include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,17 +25,13 @@ public:
     void values(const LineRows& line, std::size_t channel, std::vector<double>& out) const override;
     void cells(std::string_view record, std::vector<std::string_view>& out, std::string& scratch) const override;
 
-    // Records other than data, as written, in file order around the lines:
-    // those before the first line (its header record and the comments
-    // before it included), those before each further line, and those after
-    // the last. `names` marks the comment that named the columns.
-    struct Record {
-        std::string text;
-        bool names = false;
-    };
-    std::vector<Record> headRecords() const;
-    std::vector<Record> recordsBefore(const std::string& line) const;
-    std::vector<Record> tailRecords() const;
+    // Records other than data, as written, in file order around the lines
+    // (KeptRecords): the header record of the first line and the comments
+    // before it lead; `names` marks the comment that named the columns.
+    using Record = KeptRecords::Record;
+    std::vector<Record> headRecords() const { return records_.head(); }
+    std::vector<Record> recordsBefore(const std::string& line) const { return records_.before(line); }
+    std::vector<Record> tailRecords() const { return records_.tail(); }
     const std::string& source() const { return source_; }
 
 private:
@@ -47,13 +41,7 @@ private:
     std::size_t segments_ = 0;  // '>' records read
     long lineChannel_ = -1;
     bool haveChannels_ = false;
-    // Guarded: records are gathered on the reading thread while writers on
-    // worker threads look up the lines already read.
-    mutable std::mutex mutex_;
-    std::vector<Record> pending_;  // since the last data row
-    std::vector<Record> head_, tail_;
-    std::map<std::string, std::vector<Record>> before_;
-    bool anyData_ = false;
+    KeptRecords records_;
 };
 
 class XyzWriter : public FormatWriter {
