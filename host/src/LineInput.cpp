@@ -4,6 +4,7 @@
 #include "Fft.h"
 #include "io/Delimited.h"
 #include "io/LineFormat.h"
+#include "io/LineSource.h"
 
 #include <algorithm>
 #include <cctype>
@@ -33,14 +34,97 @@ long firstOf(const CsvTable& t, std::initializer_list<const char*> names)
 
 }  // namespace
 
+namespace {
+
+void appendTableCell(std::string& out, std::string_view cell, char delimiter)
+{
+    if (cell.find(delimiter) == std::string_view::npos && cell.find('"') == std::string_view::npos) {
+        out.append(cell);
+        return;
+    }
+    out.push_back('"');
+    for (char c : cell) {
+        if (c == '"') out.push_back('"');
+        out.push_back(c);
+    }
+    out.push_back('"');
+}
+
+// An XYZ or ASEG-GDF2 file as a delimited table, for the runs that hold the
+// whole survey: its channels, the names of lines its records give in a
+// first column "line", the format's dummies as empty cells, each row with
+// its line in the file for messages.
+CsvTable tableFromLineFormat(const InputOptions& options)
+{
+    std::unique_ptr<FormatReader> reader = formatReaderFor(options.path);
+    reader->nodata = options.nodata;
+    reader->decimal = options.decimal;
+    LineSource source(options.path, std::move(reader));
+    const FormatReader& f = source.format();
+    long lineChannel = options.lineColumn.empty() ? findLineChannel(f) : f.find(options.lineColumn);
+    source.groupBy(lineChannel);
+    const bool named = linesNamedByRecords(f);
+    // Decimal commas stay as written, between semicolons.
+    const char d = options.decimal == ',' ? ';' : ',';
+    std::string text;
+    if (named) {
+        text += "line";
+        text.push_back(d);
+    }
+    for (std::size_t c = 0; c < f.channels().size(); ++c) {
+        if (c) text.push_back(d);
+        appendTableCell(text, f.channels()[c].name, d);
+    }
+    text.push_back('\n');
+    std::vector<std::uint64_t> fileLines;
+    LineRows rows;
+    std::vector<std::string_view> cells;
+    std::string scratch;
+    const std::size_t width = f.channels().size();
+    std::vector<std::vector<double>> values(width);
+    std::vector<bool> numeric(width);
+    while (source.next(rows)) {
+        // Numbers as the format reads them (Fortran's D exponents, dummies
+        // as gaps), written back exactly; text, and numbers that do not
+        // read (named by the table's reader then), as written.
+        for (std::size_t c = 0; c < width; ++c) {
+            try {
+                f.values(rows, c, values[c]);
+                numeric[c] = true;
+            } catch (const InputError&) {
+                numeric[c] = false;
+            }
+        }
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            if (named) {
+                appendTableCell(text, rows.name, d);
+                text.push_back(d);
+            }
+            f.cells(rows.row(r), cells, scratch);
+            for (std::size_t c = 0; c < width; ++c) {
+                if (c) text.push_back(d);
+                if (!numeric[c]) {
+                    if (c < cells.size()) appendTableCell(text, cells[c], d);
+                } else if (!std::isnan(values[c][r])) {
+                    const std::size_t at = text.size();
+                    appendNumber(text, values[c][r]);
+                    if (d == ';') std::replace(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(), '.', ',');
+                }
+            }
+            text.push_back('\n');
+            fileLines.push_back(rows.fileLine(r));
+        }
+    }
+    CsvTable table = parseCsv(source.source(), std::move(text), options.decimal);
+    table.rowFileLines = std::move(fileLines);
+    return table;
+}
+
+}  // namespace
+
 PreparedInput prepareInput(const InputOptions& options)
 {
-    // The whole survey in memory is delimited text only; the other formats
-    // are read line by line.
-    if (const char* format = lineFormatOfPath(options.path))
-        throw InputError("cannot " + options.action + " '" + options.path + "' this way: " + format +
-                         " files are read by filter and transform without --lowpass; this run reads delimited text "
-                         "(CSV or columns between blanks)");
+    if (lineFormatOfPath(options.path)) return prepareInput(tableFromLineFormat(options), options);
     return prepareInput(readCsv(options.path, options.decimal, options.readProgress), options);
 }
 

@@ -461,9 +461,9 @@ TEST_F(CliRun, AMalformedModelDateNamesTheVariable)
 }
 
 // A GMT multi-segment table runs as the same survey in CSV does, both
-// line by line and whole, and comes back as a GMT table; formats a run
-// cannot read or write are named before any work.
-TEST_F(CliRun, GmtTablesRunLikeCsvAndOtherFormatsAreRefusedWhereTheyCannotGo)
+// line by line and whole, and comes back as a GMT table; so does XYZ held
+// whole, into CSV; a format a run cannot write is named before any work.
+TEST_F(CliRun, GmtTablesAndXyzRunLikeCsvWholeOrLineByLine)
 {
     std::string gmt = "# from a grid, two tracks\n# x y g\n", csv = "line,x,y,g\n";
     for (int l = 0; l < 2; ++l) {
@@ -501,21 +501,25 @@ TEST_F(CliRun, GmtTablesRunLikeCsvAndOtherFormatsAreRefusedWhereTheyCannotGo)
         EXPECT_EQ(got, column("out.csv", "lp")) << whole;
     }
 
-    write("in.xyz", "/ x y g\n0 0 1\n20 0 2\n40 0 3\n");
-    const struct {
-        std::vector<std::string> args;
-        const char* message;
-    } refused[] = {
-        {{"in.xyz", "--lowpass", "400"},
-         "cannot transform 'in.xyz' this way: XYZ files are read by filter and transform without --lowpass"},
-        {{"in.csv", "--lowpass", "400", "-o", "out.xyz"},
-         "cannot write 'out.xyz' as XYZ: this run writes delimited text (CSV or columns between blanks)"},
-    };
-    for (const auto& c : refused) {
-        Result r = transform(c.args);
-        EXPECT_EQ(r.rc, 2) << r.err;
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    // The same survey in XYZ, held whole: read through its format into a
+    // table, the same numbers in CSV; XYZ is no output of such a run.
+    std::string xyz = "/ x y g\n";
+    for (int l = 0; l < 2; ++l) {
+        xyz += "Line " + std::to_string(1010 + 10 * l) + "\n";
+        for (int j = 0; j < 64; ++j)
+            xyz += formatNumber(20.0 * j) + " " + formatNumber(500.0 * l) + " " + formatNumber(gravityAt(j)) + "\n";
     }
+    write("in.xyz", xyz);
+    Result r = transform({"in.xyz", "--lowpass", "400", "-o", "xyz.csv"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(header("xyz.csv"), "line,x,y,g,lp");
+    EXPECT_EQ(column("xyz.csv", "lp"), column("out.csv", "lp"));
+    r = transform({"in.csv", "--lowpass", "400", "-o", "out.xyz"});
+    EXPECT_EQ(r.rc, 2) << r.err;
+    EXPECT_NE(r.err.find("cannot write 'out.xyz' as XYZ: this run writes delimited text (CSV or columns between "
+                         "blanks)"),
+              std::string::npos)
+        << r.err;
 }
 
 // A gap longer than --max-gap (10 samples unless given) fails the run with

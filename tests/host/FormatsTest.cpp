@@ -2,6 +2,7 @@
 // definitions say, and every format written and read back gives the same
 // values, gaps and comments.
 #include "Errors.h"
+#include "LineInput.h"
 #include "ReadLines.h"
 #include "io/Gdf2.h"
 #include "io/LineFormat.h"
@@ -353,4 +354,39 @@ TEST(LineFormats, NodataAndDecimalCommasInEveryReader)
     gdf.nodata = {-99999.0};
     lines = readLines(gdf, "     1.0\n  -999.0\n-99999.0\n");
     expectSame(channelValues(gdf, lines, 0), {1, gap, gap});
+}
+
+// Runs that hold the whole survey read XYZ and ASEG-GDF2 through their
+// readers: the format's dummies are gaps, Fortran's D exponents numbers,
+// lines named by records keep their names, messages name the file's lines.
+TEST(LineFormats, HeldWholeThroughTheirReaders)
+{
+    InputOptions options;
+    options.path = fixture("survey.dat");
+    options.column = "GRAV";
+    try {
+        prepareInput(options);
+        ADD_FAILURE() << "a NULL easting";
+    } catch (const InputError& e) {
+        EXPECT_NE(std::string(e.what()).find("line '1010' has a missing coordinate on line 4 of the file"),
+                  std::string::npos)
+            << e.what();
+    }
+    options.geometry.interval = 50.0;
+    options.geometry.azimuth = 90.0;
+    PreparedInput in = prepareInput(options);
+    ASSERT_EQ(in.lines.size(), 2u);
+    EXPECT_EQ(in.lines[1].name, "1020");
+    expectSame(in.values, {1.5018, gap, 1.6225, -0.25, -0.26});
+    expectSame(readColumns(in.table, {{in.table.find("DEM"), true}}).numbers[0], {123.45, 124, 125, 130, 131});
+    EXPECT_EQ(in.table.header[7], "EM[2]");
+
+    options = InputOptions{};
+    options.path = fixture("survey.xyz");
+    in = prepareInput(options);
+    EXPECT_EQ(in.valueName, "MAG");
+    ASSERT_EQ(in.lines.size(), 2u);
+    EXPECT_EQ(in.lines[1].name, "Tie 9010");
+    expectSame(in.values, {101.5, gap, 103.25, 99, 98.5});
+    EXPECT_EQ(in.table.fileLine(3), 9u);
 }

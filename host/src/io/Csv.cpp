@@ -92,7 +92,11 @@ long CsvTable::find(std::string_view name) const
     return -1;
 }
 
-std::size_t CsvTable::fileLine(std::size_t row) const { return lineOf(*text, rows[row].data()); }
+std::size_t CsvTable::fileLine(std::size_t row) const
+{
+    if (!rowFileLines.empty()) return static_cast<std::size_t>(rowFileLines[row]);
+    return lineOf(*text, rows[row].data());
+}
 
 std::size_t splitRow(std::string_view row, char delimiter, std::vector<std::string_view>& cells, std::string& scratch)
 {

@@ -56,6 +56,9 @@ struct CsvTable {
     // 1-based line number of a data row in the file; counted only when a
     // message needs it.
     std::size_t fileLine(std::size_t row) const;
+    // Per row, its line in the file the table was made from, when that was
+    // not this text (a table made from another format); else empty.
+    std::vector<std::uint64_t> rowFileLines;
 
     // Index of the column with this name (case-insensitive), or -1.
     long find(std::string_view name) const;
