@@ -351,11 +351,14 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
         try {
             Slot& s = slot(i);
             if (s.unread) source_.readLine(i, s.rows);
-            f.values(s.rows, static_cast<std::size_t>(valueColumn_), s.values);
             std::vector<double> x, y;
             if (xColumn_ >= 0) {
-                f.values(s.rows, static_cast<std::size_t>(xColumn_), x);
-                f.values(s.rows, static_cast<std::size_t>(yColumn_), y);
+                const std::size_t channels[] = {static_cast<std::size_t>(valueColumn_),
+                                                static_cast<std::size_t>(xColumn_), static_cast<std::size_t>(yColumn_)};
+                std::vector<double>* const into[] = {&s.values, &x, &y};
+                f.values(s.rows, channels, into);
+            } else {
+                f.values(s.rows, static_cast<std::size_t>(valueColumn_), s.values);
             }
             s.line = ProfileLine{};
             s.line.name = s.rows.name;

@@ -79,6 +79,51 @@ TEST(CsvFormat, GroupsRowsIntoLinesAndReadsValues)
     EXPECT_EQ(cells[2], "a;b");
 }
 
+// Channels read together give each channel's values as read alone, and
+// the failure that reading them one after another meets first.
+TEST(CsvFormat, SeveralChannelsAtOnceAsOneAtATime)
+{
+    const struct {
+        const char* text;
+        std::vector<std::size_t> channels;
+    } cases[] = {
+        {"line,x,y,g\nA,0,0,1.5\nA, 10 ,0,\nA,20,0,nan\nA,30,,2\n", {3, 1, 2}},
+        {"line,x,y,g\nA,0,0,1\nA,\"1,0\",0,2\nA,20,0,3\n", {3, 1, 2}},
+        {"line;x;y;g\nA;0;0;1\nA;10;0;2\n", {3, 1, 2}},
+        {"line\tx\ty\tg\nA\t0\t0\t1\nA\t\t0\t2\n", {3, 1, 2}},
+        {"line,x,y,g\nA,0,0,1\nA,10,0,two\nA,x,0,3\n", {3, 1, 2}},
+        {"line,x,y,g\nA,0,0,1\nA,ten,0,2\nA,20,0,three\n", {3, 1, 2}},
+        {"line,x,y,g\nA,0,0,1\nA,10,0,2\n", {1}},
+    };
+    for (const auto& c : cases) {
+        CsvReader reader("a.csv");
+        const std::vector<LineRows> lines = readLines(reader, c.text);
+        ASSERT_EQ(lines.size(), 1u) << c.text;
+        std::vector<std::vector<double>> alone(c.channels.size()), together(c.channels.size());
+        std::string aloneError, togetherError;
+        try {
+            for (std::size_t k = 0; k < c.channels.size(); ++k) reader.values(lines[0], c.channels[k], alone[k]);
+        } catch (const InputError& e) {
+            aloneError = e.what();
+        }
+        std::vector<std::vector<double>*> out;
+        for (auto& v : together) out.push_back(&v);
+        try {
+            reader.values(lines[0], c.channels, out);
+        } catch (const InputError& e) {
+            togetherError = e.what();
+        }
+        EXPECT_EQ(togetherError, aloneError) << c.text;
+        if (!aloneError.empty()) continue;
+        for (std::size_t k = 0; k < c.channels.size(); ++k) {
+            ASSERT_EQ(together[k].size(), alone[k].size()) << c.text;
+            for (std::size_t r = 0; r < alone[k].size(); ++r)
+                EXPECT_TRUE(std::isnan(alone[k][r]) ? std::isnan(together[k][r]) : together[k][r] == alone[k][r])
+                    << c.text << " channel " << c.channels[k] << " row " << r;
+        }
+    }
+}
+
 TEST(CsvFormat, NamesFileLineAndColumnOfEveryFault)
 {
     const struct {

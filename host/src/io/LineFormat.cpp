@@ -222,6 +222,60 @@ void CsvReader::cells(std::string_view record, std::vector<std::string_view>& ou
     splitRow(withoutCr(record), delimiter_, out, scratch);
 }
 
+namespace {
+
+// Blanks around a cell are no part of it, as splitRow trims them.
+std::string_view trimBlanks(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+}  // namespace
+
+void CsvReader::values(const LineRows& line, std::span<const std::size_t> channels,
+                       std::span<std::vector<double>* const> out) const
+{
+    // Each row scanned once up to the last channel wanted; any row that
+    // needs more (quotes, text that is no number) and the message of a
+    // failure come from one channel at a time, as before.
+    constexpr std::size_t kMost = 8;
+    std::size_t last = 0;
+    for (std::size_t c : channels) last = std::max(last, c);
+    if (channels.size() > kMost || channels.empty() || last >= 64 ||
+        !(delimiter_ == ',' || delimiter_ == ';' || delimiter_ == '\t'))
+        return FormatReader::values(line, channels, out);
+    for (std::vector<double>* o : out) o->resize(line.size());
+    std::string text;
+    std::string_view cells[64];
+    for (std::size_t r = 0; r < line.size(); ++r) {
+        const std::string_view row = withoutCr(line.row(r));
+        std::size_t start = 0, k = 0, i = 0;
+        for (; i < row.size() && k <= last; ++i) {
+            const char ch = row[i];
+            if (ch == '"') break;
+            if (ch != delimiter_) continue;
+            cells[k++] = trimBlanks(row.substr(start, i - start));
+            start = i + 1;
+        }
+        if (i < row.size() && k <= last) return FormatReader::values(line, channels, out);
+        if (k <= last) cells[k++] = trimBlanks(row.substr(start));
+        if (k <= last) return FormatReader::values(line, channels, out);
+        for (std::size_t c = 0; c < channels.size(); ++c) {
+            const std::string_view cell = cells[channels[c]];
+            double& v = (*out[c])[r];
+            if (cell.empty()) {
+                v = std::nan("");
+                continue;
+            }
+            const auto value = number(cell, text);
+            if (!value) return FormatReader::values(line, channels, out);
+            v = isGap(*value, channels[c]) ? std::nan("") : *value;
+        }
+    }
+}
+
 void CsvReader::values(const LineRows& line, std::size_t channel, std::vector<double>& out) const
 {
     out.resize(line.size());

@@ -160,6 +160,14 @@ public:
     // file line and the channel for text that is no number. Called on
     // worker threads for different lines at once: keeps no state.
     virtual void values(const LineRows& line, std::size_t channel, std::vector<double>& out) const = 0;
+    // Several channels at once, out[k] for channels[k], with the same values
+    // and the same first failure as values() called for each in turn; a
+    // format that scans rows may read each row once.
+    virtual void values(const LineRows& line, std::span<const std::size_t> channels,
+                        std::span<std::vector<double>* const> out) const
+    {
+        for (std::size_t k = 0; k < channels.size(); ++k) values(line, channels[k], *out[k]);
+    }
 
     // A row's cells as text (quotes removed), for a writer of another
     // format and for text channels. May point into scratch or the record.
@@ -263,6 +271,8 @@ public:
     std::optional<RecordKind> plainKind(std::string_view record) const override;
     std::string lineName(std::string_view record, std::uint64_t fileLine) const override;
     void values(const LineRows& line, std::size_t channel, std::vector<double>& out) const override;
+    void values(const LineRows& line, std::span<const std::size_t> channels,
+                std::span<std::vector<double>* const> out) const override;
     void cells(std::string_view record, std::vector<std::string_view>& out, std::string& scratch) const override;
 
     char delimiter() const { return delimiter_; }  // kBlanks for blanks
