@@ -331,8 +331,9 @@ bool MainWindow::savePlot(const QString& path, QString* error) { return plot_->s
 
 void MainWindow::openDialog()
 {
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Open a profile"), QString(),
-                                                      QStringLiteral("Profiles (*.csv *.txt);;All files (*)"));
+    const QString path =
+        QFileDialog::getOpenFileName(this, QStringLiteral("Open a profile"), QString(),
+                                     QStringLiteral("Survey lines (*.csv *.txt *.gmt *.xyz *.dat);;All files (*)"));
     if (!path.isEmpty()) openFile(path);
 }
 
