@@ -451,10 +451,16 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
                 }
             }
             s.report = std::move(report);
-            if (i == 0) {
-                firstLine_ = s.line;
-                firstValues_ = s.values;
-                firstResult_ = v;
+            // The plot's line: the first one transformed, as on a run that
+            // holds the whole survey.
+            if (!s.skipped && !s.report.skipped) {
+                std::lock_guard lock(mutex_);
+                if (i < firstIndex_) {
+                    firstIndex_ = i;
+                    firstLine_ = s.line;
+                    firstValues_ = s.values;
+                    firstResult_ = v;
+                }
             }
             if (s.split) {
                 // The whole line once its last part is done, from that
@@ -491,8 +497,12 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
     FftPlans plans;
     runPipeline(
         std::numeric_limits<std::size_t>::max(), samples,
-        [&](std::size_t i, SpectrumBin* bins, std::int32_t n) { operation(slot(i).line, bins, n); }, results, pipeline,
-        plans);
+        [&](std::size_t i, SpectrumBin* bins, std::int32_t n) {
+            // A skipped line's stand-in is no line: its spectrum would count
+            // towards the largest gain, and the plug-in would filter it.
+            if (!slot(i).skipped) operation(slot(i).line, bins, n);
+        },
+        results, pipeline, plans);
     writeUpTo(admitted);
     warnNonFinite(nonFinite_, firstNonFinite_);
 

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -83,6 +84,7 @@ private:
 
     std::size_t nonFinite_ = 0;   // results that overflowed, made gaps
     std::string firstNonFinite_;  // the first line that had one
+    std::size_t firstIndex_ = std::numeric_limits<std::size_t>::max();
     ProfileLine firstLine_;
     std::vector<double> firstValues_, firstResult_;
 };

@@ -243,6 +243,32 @@ TEST_F(CliRun, SkippedLinesAreListedWithTheirReason)
     EXPECT_EQ(report["lines"][2]["samples"], 64);
 }
 
+// A skipped line is no part of the run on either path: the largest gain is
+// that of the lines transformed (a skipped line's stand-in once counted, at an
+// interval of 1), and the plot shows the first line transformed.
+TEST_F(CliRun, ASkippedLineCountsForNeitherGainNorPlot)
+{
+    std::string text = "line,x,y,g\n";
+    text += "B,0,100,1\n";  // one sample
+    for (int j = 0; j < 64; ++j) text += "A," + formatNumber(20.0 * j) + ",0," + formatNumber(gravityAt(j)) + "\n";
+    write("in.csv", text);
+    const std::vector<std::string> args = {"transform",     "in.csv", "-t",     "vertical-derivative",
+                                           "--on-bad-line", "skip",   "--plot", "p.svg"};
+    // Streamed, and with the whole survey held for --lowpass.
+    for (const auto& path : {std::vector<std::string>{}, std::vector<std::string>{"--lowpass", "40"}}) {
+        fs::remove(this->path("p.svg"));
+        Result r = run(concat(args, concat(path, {"-o", "out.csv", "--report", "r.json"})));
+        ASSERT_EQ(r.rc, 0) << r.err;
+        EXPECT_TRUE(fs::exists(this->path("p.svg"))) << r.err;
+        auto report = nlohmann::json::parse(slurp(this->path("r.json")));
+        // At most pi / 20 m per metre, the largest wavenumber of line A
+        // (the low-pass takes some off).
+        const double gain = report["max_gain"].get<double>();
+        EXPECT_GT(gain, 0.05) << r.err;
+        EXPECT_LE(gain, M_PI / 20.0 * (1.0 + 1e-12)) << r.err;
+    }
+}
+
 // A line whose every result overflows fails the run, or is skipped like any
 // other bad line under --on-bad-line skip.
 TEST_F(CliRun, ALineWithNoFiniteResultIsSkippedOnRequest)
