@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,49 @@ TEST_F(PoissonCli, GapsShortLinesAndConstantWindowsGiveEmptyFits)
     EXPECT_EQ(rows["nogravity"], 40u);
     // The summary counts the windows over the threshold among all rows.
     EXPECT_NE(r.err.find("of " + std::to_string(ratio.size()) + " windows fit"), std::string::npos) << r.err;
+}
+
+// The input options hold for the magnetic column as for the gravity: a
+// --nodata value there is a gap, as an empty cell is (it was once fitted as
+// a value, with exit 0); --precision sets the fits' digits.
+TEST_F(PoissonCli, NodataAndPrecisionHoldForTheMagneticColumnAndTheFits)
+{
+    auto file = [](const std::string& gap) {
+        std::string text = "line,x,y,grav,mag\n";
+        for (int j = 0; j < 40; ++j) {
+            const double g = std::exp(-0.01 * (j - 20) * (j - 20));
+            text += "A,0," + std::to_string(10 * j) + "," + formatNumber(g) + "," +
+                    (j == 20 ? gap : formatNumber(3.0 * g + 0.01 * std::sin(j))) + "\n";
+        }
+        return text;
+    };
+    write("empty.csv", file(""));
+    write("nodata.csv", file("-99999"));
+    const std::vector<std::string> common = args({"--gravity", "grav", "--magnetic", "mag", "--window", "100"}, kField);
+    ASSERT_EQ(run(args({"poisson", "empty.csv", "-o", "a.csv"}, common)).rc, 0);
+    Result r = run(args({"poisson", "nodata.csv", "--nodata", "-99999", "-o", "b.csv"}, common));
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(hosttest::slurp(dir_ / "b.csv"), hosttest::slurp(dir_ / "a.csv"));
+
+    ASSERT_EQ(run(args({"poisson", "empty.csv", "--precision", "3", "-o", "c.csv"}, common)).rc, 0);
+    // The ratio is the fifth cell: line, distance_m, x, y, ratio.
+    std::istringstream rows(hosttest::slurp(dir_ / "c.csv"));
+    std::string row;
+    std::getline(rows, row);
+    std::size_t fitted = 0;
+    while (std::getline(rows, row)) {
+        std::string cell;
+        std::istringstream cells(row);
+        for (int c = 0; c < 5; ++c) std::getline(cells, cell, ',');
+        if (cell.empty()) continue;
+        ++fitted;
+        std::size_t digits = 0;
+        for (char c : cell.substr(0, cell.find_first_of("eE")))
+            digits += std::isdigit(static_cast<unsigned char>(c)) ? 1 : 0;
+        EXPECT_LE(digits, 4u) << cell;  // 3 significant, and a leading 0
+    }
+    EXPECT_GT(fitted, 0u);
+    EXPECT_EQ(run(args({"poisson", "empty.csv", "--precision", "x"}, common)).rc, 2);
 }
 
 // Regular, and irregular (gaps of 13 and 7 m) with --resample: the windows

@@ -85,6 +85,7 @@ public:
         window_.validate(problems);
         step_.validate(problems);
         minCorrelation_.validate(problems);
+        output_.validate(problems);
         precondition_.validate(problems);
         field_.validate(problems);
         magnetization_.validate(problems);
@@ -154,7 +155,8 @@ void appendCell(std::string& out, std::string_view text)
 // The output table, written line by line as the windows are fitted.
 class WindowTable {
 public:
-    WindowTable(const std::string& path, const PreparedInput& input, bool direction) : out_(path), direction_(direction)
+    WindowTable(const std::string& path, const PreparedInput& input, bool direction, NumberFormat fits)
+        : out_(path), direction_(direction), fits_(fits)
     {
         const CsvTable& t = input.table;
         auto header = [&](long column, const char* otherwise) {
@@ -178,9 +180,14 @@ public:
     void add(const LineWindows& r)
     {
         std::string& b = out_.buffer();
+        // Distances and coordinates in full; the fits to --precision.
         auto number = [&](double v) {
             b.push_back(',');
             if (!std::isnan(v)) appendNumber(b, v);
+        };
+        auto fit = [&](double v) {
+            b.push_back(',');
+            if (!std::isnan(v)) appendNumber(b, v, fits_);
         };
         for (std::size_t c = 0; c < r.centres.size(); ++c) {
             appendCell(b, r.line->name);
@@ -190,10 +197,10 @@ public:
                 number(r.y[c]);
             }
             const PoissonFit& f = r.fits[c];
-            number(f.ratio);
-            number(f.intercept);
-            number(f.correlation);
-            if (direction_) number(f.direction);
+            fit(f.ratio);
+            fit(f.intercept);
+            fit(f.correlation);
+            if (direction_) fit(f.direction);
             b.push_back('\n');
             out_.maybeFlush();
         }
@@ -204,6 +211,7 @@ public:
 private:
     OutputFile out_;
     bool direction_;
+    NumberFormat fits_;
 };
 
 // The first line: its magnetic anomaly with the pseudo-magnetic anomaly
@@ -348,6 +356,10 @@ int PoissonCommand::run(const GlobalOptions& global)
     std::vector<ColumnRequest> requests{{magneticColumn, true}};
     if (input.xColumn >= 0) requests.insert(requests.end(), {{input.xColumn, true}, {input.yColumn, true}});
     Columns columns = readColumns(table, requests);
+    // Gaps as in the gravity and its coordinates.
+    for (auto& column : columns.numbers)
+        for (double& v : column)
+            if (std::find(options.nodata.begin(), options.nodata.end(), v) != options.nodata.end()) v = std::nan("");
     std::vector<double> magnetic = std::move(columns.numbers[0]);
     // From the gravity's spectra, where the pseudo-magnetic transform
     // amplifies the noise.
@@ -420,7 +432,7 @@ int PoissonCommand::run(const GlobalOptions& global)
     std::sort(entries.begin(), entries.end(),
               [](const Entry& a, const Entry& b) { return a.line->rows.front() < b.line->rows.front(); });
     const double threshold = minCorrelation_.value.value_or(0.7);
-    WindowTable out(output, input, solveDirection_);
+    WindowTable out(output, input, solveDirection_, output_.format());
     // The plot shows the first line that went through the transform, else
     // the first line.
     const auto plotted = std::find_if(entries.begin(), entries.end(), [](const Entry& e) { return e.transformed; });
