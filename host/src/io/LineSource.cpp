@@ -238,6 +238,9 @@ public:
         tooLong = false;
         size_ = 0;
         const std::uint64_t base = first ? begin : begin - 1;
+        // Room for the piece and the end of its last record, so that the
+        // buffer grows only for a record far longer than a row is.
+        reserve(static_cast<std::size_t>(end - base) + kReadOn);
         read(base, end);
         std::size_t at = 0;
         if (!first) {
@@ -253,7 +256,7 @@ public:
                 scanned = size_;
                 const std::uint64_t have = base + size_;
                 if (size_ - at > kMaxRowBytes + 1 || have >= fileEnd_) break;
-                read(have, std::min(fileEnd_, have + std::max<std::uint64_t>(end - begin, 1 << 16)));
+                read(have, std::min(fileEnd_, have + kReadOn));
             }
             const std::size_t stop = nl ? static_cast<std::size_t>(nl - data_.get()) : size_;
             std::string_view text(data_.get() + at, stop - at);
@@ -271,17 +274,23 @@ public:
     }
 
 private:
+    static constexpr std::size_t kReadOn = std::size_t(64) << 10;
+
+    // Grown without filling: every byte is read over at once.
+    void reserve(std::size_t need)
+    {
+        if (need <= capacity_) return;
+        const std::size_t capacity = std::max(need, 2 * capacity_);
+        std::unique_ptr<char[]> data(new char[capacity]);
+        if (size_) std::memcpy(data.get(), data_.get(), size_);
+        data_ = std::move(data);
+        capacity_ = capacity;
+    }
+
     void read(std::uint64_t from, std::uint64_t to)
     {
-        // Grown without filling: every byte is read over at once.
         const std::size_t had = size_, need = had + static_cast<std::size_t>(to - from);
-        if (need > capacity_) {
-            const std::size_t capacity = std::max(need, 2 * capacity_);
-            std::unique_ptr<char[]> data(new char[capacity]);
-            if (had) std::memcpy(data.get(), data_.get(), had);
-            data_ = std::move(data);
-            capacity_ = capacity;
-        }
+        reserve(need);
         std::size_t done = 0;
         while (done < to - from) {
             const ssize_t got =
@@ -320,7 +329,7 @@ bool LineSource::indexInPieces(unsigned threads, std::size_t pieceBytes)
     if (threads < 2 || fileEnd <= start || !format_->plainKind(pending_->text)) return false;
     if (pieceBytes == 0)
         pieceBytes = std::clamp<std::size_t>(static_cast<std::size_t>((fileEnd - start) / (8 * threads)),
-                                             std::size_t(64) << 10, std::size_t(4) << 20);
+                                             std::size_t(64) << 10, std::size_t(1) << 20);
     if (fileEnd - start < 2 * pieceBytes) return false;
     const FormatReader& format = *format_;
     const bool named = format.groupChannel() >= 0;
