@@ -1163,4 +1163,17 @@ TEST_F(Cli, TransformSettingsThatGiveNoResult)
         EXPECT_NE(r.err.find(std::string(type) + " amplifies by up to"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("consider --max-gain"), std::string::npos) << r.err;
     }
+    // The gain named is 1/|theta| for a field component, 1/theta^2 for a
+    // reduction, streamed as with the whole survey held (--lowpass): at an
+    // inclination of 2 degrees across the line, 28.7 and 821.
+    const std::pair<const char*, const char*> gains[] = {{"vertical-component", "by up to 28.7;"},
+                                                         {"reduce-to-pole", "by up to 821;"}};
+    for (const auto& [type, gain] : gains)
+        for (const std::vector<std::string>& held : {std::vector<std::string>{}, {"--lowpass", "100"}}) {
+            Result r = run(concat({"transform", "in.csv", "-o", "out.csv", "-t", type, "--field-declination", "0",
+                                   "--field-inclination", "2"},
+                                  held));
+            EXPECT_EQ(r.rc, 0) << type << r.err;
+            EXPECT_NE(r.err.find(gain), std::string::npos) << type << " " << held.size() << r.err;
+        }
 }

@@ -328,7 +328,8 @@ double streamChain(const GlobalOptions& global, Progress& progress, SurveyStream
             std::fprintf(stderr,
                          "brisandel: warning: the field is nearly horizontal in the plane of a line (smallest "
                          "|theta| %.3g): %s amplifies by up to %.3g%s\n",
-                         smallest[k], steps[k].transform.info->name, 1.0 / (smallest[k] * smallest[k]),
+                         smallest[k], steps[k].transform.info->name,
+                         std::pow(smallest[k], -thetaPower(steps[k].transform.code)),
                          maxGain ? "" : "; consider --max-gain");
     const bool lowPassed =
         std::any_of(chain.begin(), chain.end(), [](const KernelSettings& k) { return k.code == ButterworthLowPass; });
