@@ -136,6 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
                     HelpCase{"transform", "--max-gain", "--max-gain GAIN|[off]"},
                     HelpCase{"transform", "--aux-inclination", "--aux-inclination DEG|[0]"},
                     HelpCase{"transform", "--field-inclination", "--field-inclination DEG|[from --igrf]"},
+                    HelpCase{"transform", "--igrf", "--igrf LON,LAT,ALT|take the field from IGRF"},
                     HelpCase{"poisson", "--window", "--window M|(required)"},
                     HelpCase{"poisson", "--min-correlation", "--min-correlation R|[0.7]"},
                     HelpCase{"poisson", "--step", "--step M|[one sample interval]"},

@@ -58,6 +58,9 @@ public:
         field_.add(cmd, true);
         for (const char* name : {"--field-declination", "--field-inclination", "--field-intensity"})
             cmd->get_option(name)->default_str("from --igrf");
+        // Unlike filter's, the location is neither kept in the profile nor taken from it.
+        cmd->get_option("--igrf")->description(
+            "take the field from IGRF at LON,LAT,ALT (degrees, degrees, metres) on --date");
         magnetization_.add(cmd, "magnetization: induced or arbitrary", "");
         auxDeclination_.add(cmd, "--aux-declination", "auxiliary (equatorial) field declination (degrees)", "DEG");
         cmd->get_option("--aux-declination")->default_str("the field's");
