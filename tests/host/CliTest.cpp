@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <set>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -926,6 +927,50 @@ TEST_F(Cli, SpectrumOfOneAndTwoColumns)
         EXPECT_EQ(r.rc, 2) << r.err;
         EXPECT_NE(r.err.find("--"), std::string::npos) << r.err;
     }
+}
+
+// spectrum names each row's line as the file does, writes its numbers to
+// --precision, and pairs two columns line by line: a line skipped in one
+// column is left out (it once crashed, or paired the next line's values
+// with the other column's first line).
+TEST_F(Cli, SpectrumRowsNameTheirLinesAndTwoColumnsPairByLine)
+{
+    std::string text = "line,x,y,g,m\n";
+    for (const char* name : {"A", "B"})
+        for (int j = 0; j < 128; ++j) {
+            const double g =
+                std::sin(j / 5.0) + 0.3 * std::cos(j / 2.3) + (name[0] == 'B' ? 0.2 * std::sin(j / 1.7) : 0.0);
+            text += std::string(name) + "," + formatNumber(10.0 * j) + ",0," + formatNumber(g) + "," +
+                    (name[0] == 'A' ? std::string() : formatNumber(3.0 * g)) + "\n";
+        }
+    write("in.csv", text);
+    auto lineNames = [&](const std::string& file) {
+        auto table = brisandel::readCsv(path(file).string());
+        const auto names = brisandel::readColumns(table, {{table.find("line"), false}}).texts[0];
+        std::set<std::string> seen;
+        for (std::uint32_t id : names.ids) seen.insert(names.names[id]);
+        return seen;
+    };
+
+    ASSERT_EQ(run({"-q", "spectrum", "in.csv", "--column", "g", "--precision", "3", "-o", "one.csv"}).rc, 0);
+    EXPECT_EQ(lineNames("one.csv"), (std::set<std::string>{"A", "B"}));
+    const std::string one = slurp(path("one.csv"));
+    const std::string row = one.substr(one.find('\n') + 1, one.find('\n', one.find('\n') + 1) - one.find('\n') - 1);
+    EXPECT_EQ(row.substr(0, 9), "A,0.00491") << row;  // pi / 640 m to 3 digits
+
+    struct Case {
+        const char *a, *b;
+        double admittance;
+    } cases[] = {{"g", "m", 3.0}, {"m", "g", 1.0 / 3.0}};
+    for (const auto& c : cases) {
+        Result r =
+            run({"spectrum", "in.csv", "--column", c.a, "--column", c.b, "--on-bad-line", "skip", "-o", "c.csv"});
+        ASSERT_EQ(r.rc, 0) << c.a << r.err;
+        EXPECT_EQ(lineNames("c.csv"), (std::set<std::string>{"B"})) << c.a;
+        for (double z : column("c.csv", "admittance")) EXPECT_NEAR(z, c.admittance, 1e-6) << c.a;
+        for (double k : column("c.csv", "coherence")) EXPECT_NEAR(k, 1.0, 1e-9) << c.a;
+    }
+    EXPECT_EQ(run({"spectrum", "in.csv", "--column", "g", "--column", "m", "-o", "c.csv"}).rc, 2);
 }
 
 namespace {

@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 namespace brisandel {
 
@@ -42,6 +43,7 @@ public:
     void validate(Problems& problems) override
     {
         input_.validate(problems);
+        output_.validate(problems);
         band_.validate(problems);
         if (columns_.size() > 2) problems.add("--column: at most two columns");
         if (band_.value && (*band_.value != std::floor(*band_.value) || *band_.value > 1e6))
@@ -86,14 +88,33 @@ int SpectrumCommand::run(const GlobalOptions& global)
     if (two)
         names = {"line",       "wavenumber_rad_m", "wavelength", "power_a", "power_b", "coherence", "coherence_error",
                  "admittance", "admittance_error", "phase_deg",  "dof"};
-    std::vector<std::vector<double>> columns(names.size());
+    // The line's name, then the numbers.
+    std::vector<std::string> labels;
+    std::vector<std::vector<double>> columns(names.size() - 1);
     std::string notes;
+    std::optional<std::string> firstName;  // of the first line written, for the plot
     PowerSpectrum firstSpectrum;
     NoiseCutoff firstCutoff;
     progress.stage("estimating", 0.5);
     for (std::size_t i = 0; i < a.lines.size(); ++i) {
         progress.update(i, a.lines.size());
         const ProfileLine& line = a.lines[i];
+        // B's lines are A's, but for those skipped or split for B's own gaps.
+        const ProfileLine* lineB = nullptr;
+        if (two) {
+            for (const ProfileLine& l : b->lines)
+                if (l.rows == line.rows) lineB = &l;
+            if (!lineB) {
+                const std::string why =
+                    "is not the same line in column '" + b->valueName + "' (skipped there, or split at a long gap)";
+                if (options.onBadLine == BadLinePolicy::Fail)
+                    throw InputError("cannot take the spectrum of '" + a.table.source + "': " + lineLabel(line) + " " +
+                                     why);
+                notes += "brisandel: skipped " + lineLabel(line) + ": it " + why + "\n";
+                continue;
+            }
+        }
+        const std::string label = line.name.empty() ? std::to_string(i + 1) : line.name;
         const std::vector<double> va = lineSamples(line, a.values, a.table.source);
         if (va.size() < 4)
             throw InputError("cannot take the spectrum of " + lineLabel(line) + ": fewer than 4 samples");
@@ -101,15 +122,16 @@ int SpectrumCommand::run(const GlobalOptions& global)
         notes += "brisandel: " + lineLabel(line) + ": noise floor " + shortNumber(cut.noiseFloor) +
                  " squared units per rad/m; " +
                  (cut.wavelength ? "cut-off " + shortNumber(*cut.wavelength) : "no cut-off: " + cut.reason) + "\n";
-        auto push = [&](std::size_t c, double v) { columns[c].push_back(v); };
+        auto push = [&](std::size_t c, double v) { columns[c - 1].push_back(v); };
         if (!two) {
             const PowerSpectrum s = powerSpectrum(va, line.interval, band);
-            if (i == 0) {
+            if (!firstName) {
+                firstName = line.name;
                 firstSpectrum = s;
                 firstCutoff = cut;
             }
             for (std::size_t m = 0; m < s.power.size(); ++m) {
-                push(0, static_cast<double>(i + 1));
+                labels.push_back(label);
                 push(1, s.wavenumber[m]);
                 push(2, kTwoPi / s.wavenumber[m]);
                 push(3, s.power[m]);
@@ -118,14 +140,16 @@ int SpectrumCommand::run(const GlobalOptions& global)
                 push(6, s.degreesOfFreedom);
             }
         } else {
-            const std::vector<double> vb = lineSamples(b->lines[i], b->values, b->table.source);
+            const std::vector<double> vb = lineSamples(*lineB, b->values, b->table.source);
             const CrossSpectrum s = crossSpectrum(va, vb, line.interval, band);
-            if (i == 0) {
+            if (!firstName) {
+                firstName = line.name;
                 firstSpectrum = s.a;
                 firstCutoff = cut;
             }
             for (std::size_t m = 0; m < s.coherence.size(); ++m) {
-                const double values[] = {static_cast<double>(i + 1),
+                labels.push_back(label);
+                const double values[] = {0.0,
                                          s.a.wavenumber[m],
                                          kTwoPi / s.a.wavenumber[m],
                                          s.a.power[m],
@@ -136,15 +160,15 @@ int SpectrumCommand::run(const GlobalOptions& global)
                                          s.admittanceError[m],
                                          s.phaseDegrees[m],
                                          s.a.degreesOfFreedom};
-                for (std::size_t c = 0; c < names.size(); ++c) push(c, values[c]);
+                for (std::size_t c = 1; c < names.size(); ++c) push(c, values[c]);
             }
         }
     }
     progress.stage("writing", 0.1, "");
-    writeCsvColumns(names, columns, output);
+    writeCsvColumns(names, columns, output, std::vector<NumberFormat>(columns.size(), output_.format()), labels);
     progress.finish();
     std::fputs(notes.c_str(), stderr);
-    if (!output_.plot.empty()) {
+    if (!output_.plot.empty() && firstName) {
         // Log power against wavenumber with the noise floor; below it, the
         // automatic low-pass's response, which passes one half at the cut-off.
         const PowerSpectrum& s = firstSpectrum;
@@ -160,8 +184,7 @@ int SpectrumCommand::run(const GlobalOptions& global)
         power.curves = {{logPower, "power"}, {floor, "noise floor", true}};
         response.curves = {{gain, "Butterworth, order 4", false}};
         const std::string title =
-            "Brisandel spectrum of " + a.valueName +
-            (a.lines.front().name.empty() ? "" : ", line " + a.lines.front().name) +
+            "Brisandel spectrum of " + a.valueName + (firstName->empty() ? "" : ", line " + *firstName) +
             (firstCutoff.wavelength ? ": cut-off " + shortNumber(*firstCutoff.wavelength) : ": no cut-off");
         plotPanels(output_.plot, title, "wavenumber (rad per distance unit)", s.wavenumber, {power, response});
     }

@@ -545,7 +545,8 @@ void writeCsvWithColumn(const CsvTable& table, const std::string& columnName, co
 }
 
 void writeCsvColumns(const std::vector<std::string>& names, const std::vector<std::vector<double>>& columns,
-                     const std::string& outPath, const std::vector<NumberFormat>& formats)
+                     const std::string& outPath, const std::vector<NumberFormat>& formats,
+                     const std::vector<std::string>& labels)
 {
     OutputFile out(outPath);
     std::string& b = out.buffer();
@@ -554,10 +555,11 @@ void writeCsvColumns(const std::vector<std::string>& names, const std::vector<st
         appendCell(b, names[c], ',');
     }
     b.push_back('\n');
-    std::size_t n = columns.empty() ? 0 : columns[0].size();
+    std::size_t n = !labels.empty() ? labels.size() : columns.empty() ? 0 : columns[0].size();
     for (std::size_t r = 0; r < n; ++r) {
+        if (!labels.empty()) appendCell(b, labels[r], ',');
         for (std::size_t c = 0; c < columns.size(); ++c) {
-            if (c) b.push_back(',');
+            if (c || !labels.empty()) b.push_back(',');
             if (!std::isnan(columns[c][r]))
                 appendNumber(b, columns[c][r], c < formats.size() ? formats[c] : NumberFormat{});
         }

@@ -124,7 +124,10 @@ void writeCsvWithColumn(const CsvTable& table, const std::string& columnName, co
 
 // The same, for a table built from columns (the demo's output).
 // formats: one per column, or none for the shortest text everywhere.
+// labels: when given, one text per row, written as the first column (named
+// by names' first) before the columns of numbers.
 void writeCsvColumns(const std::vector<std::string>& names, const std::vector<std::vector<double>>& columns,
-                     const std::string& outPath, const std::vector<NumberFormat>& formats = {});
+                     const std::string& outPath, const std::vector<NumberFormat>& formats = {},
+                     const std::vector<std::string>& labels = {});
 
 }  // namespace brisandel
