@@ -1052,6 +1052,26 @@ TEST_F(Cli, StreamNamesAreTheOpenStreamsAndADeviceGivesNoOutputName)
     EXPECT_EQ(filesStartingWith("/dev", "stdin_"), std::vector<std::string>{});
 }
 
+// A misspelt input is named as missing by every command, with or without
+// -o (without, the run once asked for -o as if the file were a device).
+TEST_F(Cli, AMissingInputIsSaidToBeMissing)
+{
+    const std::vector<std::string> commands[] = {
+        {"filter", "--density", "250"},
+        {"transform", "-t", "continuation", "--height", "0"},
+        {"spectrum"},
+        {"poisson", "--gravity", "g", "--magnetic", "m", "--window", "100", "--field-declination", "0",
+         "--field-inclination", "60"},
+    };
+    for (const auto& command : commands)
+        for (const std::vector<std::string>& output : {std::vector<std::string>{}, {"-o", "out.csv"}}) {
+            Result r = run(concat(concat(command, {"nothere.csv"}), output));
+            EXPECT_EQ(r.rc, 2) << command[0];
+            EXPECT_NE(r.err.find("cannot read 'nothere.csv': No such file or directory"), std::string::npos)
+                << command[0] << r.err;
+        }
+}
+
 // Every file a run writes differs from the input and from the others.
 TEST_F(Cli, TheOutputAndThePlotAreNeitherTheInputNorEachOther)
 {

@@ -189,6 +189,9 @@ std::string defaultOutputPath(const std::string& input, const std::string& chann
     // A name is made only beside a regular file: beside a device
     // (/dev/stdin) or a pipe it would land in a system folder.
     std::error_code ec;
+    // A missing input (a misspelt name) is said as such, not as a want of -o.
+    if (!fs::exists(input, ec) && !ec)
+        throw InputError("cannot read " + inQuotes(input) + ": " + std::strerror(ENOENT));
     if (!fs::is_regular_file(input, ec) || openStreamOf(input) >= 0 ||
         fs::path(input).lexically_normal().string().rfind("/dev/", 0) == 0)
         throw InputError("give -o: the input " + inQuotes(input) +
