@@ -269,6 +269,23 @@ TEST_F(CliRun, ASkippedLineCountsForNeitherGainNorPlot)
     }
 }
 
+// The report names the low-pass cut-off of --lowpass, fixed or planned for
+// the survey, for filter as for transform (it was left out).
+TEST_F(CliRun, TheReportNamesTheLowPassCutoff)
+{
+    std::string text = "x,y,g\n";
+    for (int j = 0; j < 64; ++j) text += formatNumber(20.0 * j) + ",0," + formatNumber(gravityAt(j)) + "\n";
+    write("in.csv", text);
+    for (const char* command : {"filter", "transform"}) {
+        std::vector<std::string> args = {"--report", "r.json", command, "in.csv", "-o", "out.csv", "--lowpass", "200"};
+        if (std::string(command) == "transform") args = concat(args, {"-t", "continuation", "--height", "10"});
+        Result r = run(args);
+        ASSERT_EQ(r.rc, 0) << command << r.err;
+        auto report = nlohmann::json::parse(slurp(path("r.json")));
+        EXPECT_EQ(report["cutoff_wavelength"], 200.0) << command;
+    }
+}
+
 // A line whose every result overflows fails the run, or is skipped like any
 // other bad line under --on-bad-line skip.
 TEST_F(CliRun, ALineWithNoFiniteResultIsSkippedOnRequest)

@@ -225,6 +225,9 @@ int FilterCommand::run(const GlobalOptions& global)
         input = prepareInput(options);
         checkNewColumn(input->table, channel);
         lowPass = planLowPass(*input, lowPass_.request, "--lowpass");
+        if (lowPass.survey) report_.cutoffWavelength = *lowPass.survey;
+        if (lowPass_.request.mode == LowPassRequest::Mode::Fixed)
+            report_.cutoffWavelength = lowPass_.request.wavelength;
     }
     report_.input = inputPath;
     report_.output = output;

@@ -478,6 +478,7 @@ int TransformCommand::run(const GlobalOptions& global)
     checkFiniteResults(input, result, "transform");
     report_.maxGain = run.largestGain;
     if (lowPass.survey) report_.cutoffWavelength = *lowPass.survey;
+    if (lowPass_.request.mode == LowPassRequest::Mode::Fixed) report_.cutoffWavelength = lowPass_.request.wavelength;
     report_.addLines(input);
     progress.stage("writing", 0.15, "rows");
     writeCsvWithColumn(input.table, channel, result, output, output_.format(),
