@@ -356,6 +356,33 @@ TEST(LineFormats, NodataAndDecimalCommasInEveryReader)
     expectSame(channelValues(gdf, lines, 0), {1, gap, gap});
 }
 
+// Decimal commas read (--decimal ,) stay numbers in every output format:
+// XYZ writes the new column in the notation of the cells it copies (it once
+// mixed 0,5 and 0.25 in a file), ASEG-GDF2 writes them as numbers (they
+// became text fields).
+TEST(LineFormats, DecimalCommasWrittenInEveryFormat)
+{
+    TempDir dir;
+    CsvReader csv("a.csv");
+    csv.decimal = ',';
+    const auto lines = readLines(csv, "x;g\n0;2,5\n1;-1,25e-3\n");
+    XyzWriter xyz;
+    const std::string text = writeLines(xyz, csv, lines, {"pm", "", std::nullopt}, {{0.25, -2.5}}, "o.xyz");
+    EXPECT_NE(text.find("0 2,5 0,25\n1 -1,25e-3 -2,5\n"), std::string::npos) << text;
+
+    Gdf2Writer gdf;
+    const std::string outPath = dir / "o.dat";
+    const std::string out = writeLines(gdf, csv, lines, {"pm", "", std::nullopt}, {{0.25, -2.5}}, outPath);
+    {
+        std::ofstream(outPath, std::ios::binary) << out;
+    }
+    Gdf2Reader back(outPath);
+    const auto again = readLines(back, out, 0);
+    expectSame(channelValues(back, again, 0), {0, 1});
+    expectSame(channelValues(back, again, 1), {2.5, -1.25e-3});
+    expectSame(channelValues(back, again, 2), {0.25, -2.5});
+}
+
 // Runs that hold the whole survey read XYZ and ASEG-GDF2 through their
 // readers: the format's dummies are gaps, Fortran's D exponents numbers,
 // lines named by records keep their names, messages name the file's lines.

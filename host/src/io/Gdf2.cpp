@@ -429,12 +429,13 @@ void Gdf2Writer::layOut(const FormatReader& input, const LineRows& line) const
     std::vector<bool> numeric(channels.size(), true);
     std::vector<std::size_t> longest(channels.size(), 0);
     std::vector<std::string_view> cellList;
-    std::string scratch;
+    std::string scratch, numberScratch;
     for (std::size_t r = 0; r < line.size(); ++r) {
         input.cells(line.row(r), cellList, scratch);
         for (std::size_t c = 0; c < cellList.size() && c < channels.size(); ++c) {
             longest[c] = std::max(longest[c], cellList[c].size());
-            if (!cellList[c].empty() && !parseNumber(cellList[c])) numeric[c] = false;
+            // In the input's notation (--decimal ,); written in the format's.
+            if (!cellList[c].empty() && !input.number(cellList[c], numberScratch)) numeric[c] = false;
         }
     }
     definition_ = {};
@@ -470,7 +471,7 @@ void Gdf2Writer::formatLine(const FormatReader& input, const LineRows& line, std
     layOut(input, line);
     const auto& fields = definition_.fields;
     std::vector<std::string_view> cellList;
-    std::string scratch;
+    std::string scratch, numberScratch;
     for (std::size_t r = 0; r < line.size(); ++r) {
         std::string_view row = line.row(r);
         if (!row.empty() && row.back() == '\r') row.remove_suffix(1);
@@ -489,7 +490,7 @@ void Gdf2Writer::formatLine(const FormatReader& input, const LineRows& line, std
                                          std::to_string(f.width) + " characters its first line gave it");
                     appendFixed(out, cell, static_cast<std::size_t>(f.width), false);
                 } else {
-                    const auto value = cell.empty() ? std::nullopt : parseNumber(cell);
+                    const auto value = cell.empty() ? std::nullopt : input.number(cell, numberScratch);
                     if (value)
                         appendValue(out, f, *value);
                     else

@@ -173,12 +173,17 @@ void XyzReader::values(const LineRows& line, std::size_t channel, std::vector<do
 namespace {
 
 // A value as a field, '*' for a gap.
-void appendField(std::string& out, double value, NumberFormat format)
+// In the notation of the numbers around it: a decimal comma where the
+// input has one.
+void appendField(std::string& out, double value, NumberFormat format, char decimal)
 {
-    if (std::isnan(value))
+    if (std::isnan(value)) {
         out.push_back('*');
-    else
-        appendNumber(out, value, format);
+        return;
+    }
+    const std::size_t at = out.size();
+    appendNumber(out, value, format);
+    if (decimal == ',') std::replace(out.begin() + static_cast<std::ptrdiff_t>(at), out.end(), '.', ',');
 }
 
 void appendRecords(std::string& out, const std::vector<XyzReader::Record>& records, const std::string& addedName)
@@ -239,7 +244,7 @@ void XyzWriter::formatLine(const FormatReader& input, const LineRows& line, std:
         for (std::size_t r = 0; r < line.size(); ++r) {
             out.append(withoutCr(line.row(r)));
             out.append("  ");
-            appendField(out, added[r], numbers);
+            appendField(out, added[r], numbers, input.decimal);
             out.push_back('\n');
         }
         return;
@@ -261,7 +266,7 @@ void XyzWriter::formatLine(const FormatReader& input, const LineRows& line, std:
             appendCell(out, cell);
             out.push_back(' ');
         }
-        appendField(out, added[r], numbers);
+        appendField(out, added[r], numbers, input.decimal);
         out.push_back('\n');
     }
 }
