@@ -224,7 +224,8 @@ void SurveyStream::checkNewChannel(const std::string& channel) const
     const auto* csv = dynamic_cast<const CsvReader*>(&source_.format());
     checkColumnName(channel, csv ? csv->delimiter() : ',');
     if (source_.format().find(channel) >= 0)
-        throw InputError("cannot filter '" + source() + "': it already has a column '" + channel + "' (see --name)");
+        throw InputError("cannot " + options_.action + " '" + source() + "': it already has a column '" + channel +
+                         "' (see --name)");
 }
 
 SurveyStream::Slot& SurveyStream::slot(std::size_t i) const { return *slots_[i % slots_.size()]; }

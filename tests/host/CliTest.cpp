@@ -1072,6 +1072,16 @@ TEST_F(Cli, AMissingInputIsSaidToBeMissing)
         }
 }
 
+// A transform run that would add a column the file has says what it cannot
+// do (it said "cannot filter").
+TEST_F(Cli, AnExistingColumnIsNamedForTheCommandRun)
+{
+    write("in.csv", "x,y,g,c\n0,0,1,2\n10,0,2,3\n20,0,3,4\n");
+    Result r = run({"transform", "in.csv", "--column", "g", "-t", "continuation", "--height", "1", "--name", "c"});
+    EXPECT_EQ(r.rc, 2);
+    EXPECT_NE(r.err.find("cannot transform 'in.csv': it already has a column 'c'"), std::string::npos) << r.err;
+}
+
 // Every file a run writes differs from the input and from the others.
 TEST_F(Cli, TheOutputAndThePlotAreNeitherTheInputNorEachOther)
 {
