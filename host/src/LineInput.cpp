@@ -252,7 +252,7 @@ PreparedInput prepareInput(CsvTable table, const InputOptions& options)
         requests.push_back({yCol, true});
     }
     if (lineCol >= 0) requests.push_back({lineCol, false});
-    Columns cols = readColumns(t, requests);
+    Columns cols = readColumns(t, requests, options.threads);
     if (!options.nodata.empty()) {
         for (auto& column : cols.numbers)
             for (double& v : column)

@@ -50,6 +50,8 @@ struct InputOptions {
     std::optional<std::size_t> maxGap;
     LongGapPolicy onLongGap = LongGapPolicy::Fail;
     std::string action = "filter";  // for messages: "cannot filter 'f.csv': ..."
+    // Threads reading the table's columns.
+    unsigned threads = 1;
     // Bytes of the input read (or indexed) of its size, for a progress
     // display; empty: none.
     ProgressCallback readProgress;

@@ -203,6 +203,47 @@ TEST(Csv, EmptyCellsAndNanAreGapsAndTextColumnsAreNumbered)
     EXPECT_EQ(numericColumns(t), (std::vector<bool>{false, true}));
 }
 
+// Read in blocks of rows on several threads: the same numbers, ids and names
+// in order of first appearance as one pass, names met again in later blocks
+// and quoted names included; of two bad cells in different blocks, the first
+// is named.
+TEST(Csv, ColumnsReadOnThreadsAsInOnePass)
+{
+    std::string text = "line,g\n";
+    const int rows = 200000;
+    for (int r = 0; r < rows; ++r) {
+        // Names that come back: block 0 meets C, a later block B then C again.
+        const char* name = r < 1000 ? "C" : r < 100000 ? "A" : r % 3 == 0 ? "B" : "C";
+        // Some quoted: the cell is then unquoted into a scratch buffer.
+        const std::string cell = r % 5 == 0 ? "\"" + std::string(name) + "\"" : std::string(name);
+        text += cell + "," + std::to_string(r % 97) + (r % 7 == 0 ? ".5" : "") + "\n";
+    }
+    const CsvTable t = parseCsv("a.csv", text);
+    const Columns one = readColumns(t, {{1, true}, {0, false}});
+    const Columns four = readColumns(t, {{1, true}, {0, false}}, 4);
+    EXPECT_EQ(one.numbers[0], four.numbers[0]);
+    EXPECT_EQ(one.texts[1].ids, four.texts[1].ids);
+    EXPECT_EQ(four.texts[1].names, (std::vector<std::string>{"C", "A", "B"}));
+
+    std::string bad = text;
+    auto spoil = [&](int row) {
+        std::size_t at = 0;
+        for (int r = 0; r <= row; ++r) at = bad.find('\n', at) + 1;
+        bad.insert(bad.find(',', at) + 1, "x");
+    };
+    spoil(150000);
+    spoil(70000);
+    const CsvTable spoiled = parseCsv("a.csv", bad);
+    for (unsigned threads : {1u, 4u}) {
+        try {
+            readColumns(spoiled, {{1, true}}, threads);
+            ADD_FAILURE() << threads;
+        } catch (const InputError& e) {
+            EXPECT_NE(std::string(e.what()).find("line 70002,"), std::string::npos) << e.what();
+        }
+    }
+}
+
 TEST(Csv, WritesInputRowsVerbatimPlusTheNewColumnAndNeverTheInput)
 {
     fs::path dir = fs::temp_directory_path() / ("brisandel_csv_" + std::to_string(::getpid()));

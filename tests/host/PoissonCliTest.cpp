@@ -356,4 +356,31 @@ TEST_F(PoissonCli, RemanentDirectionForwardAndOnTheReversedLine)
     }
 }
 
+// Lines are fitted and formatted on the run's threads, and the columns read
+// in blocks of rows: a survey of more rows than one block, with a line
+// across a block's end and one of a single station between others, gives the
+// same bytes on one thread and on three, with and without the direction.
+TEST_F(PoissonCli, OneAndThreeThreadsWriteTheSameBytes)
+{
+    std::string text = "line,x,y,grav,mag\n";
+    for (int l = 0; l < 36; ++l) {
+        text += cylinderLine(std::to_string(100 + l), LineModel{}, l % 2 == 1, false, 0.01, 0.5);
+        if (l == 20) text += "single,0,0,1,2\n";
+    }
+    write("in.csv", text);
+    ASSERT_GT(36 * kCount, 1 << 16);
+    for (const bool direction : {false, true}) {
+        std::vector<std::string> command =
+            args({"poisson", "in.csv", "--gravity", "grav", "--magnetic", "mag", "--window", "1500"}, kField);
+        if (direction) command.push_back("--solve-direction");
+        Result one = run(args(args({"--threads", "1"}, command), {"-o", "one.csv"}));
+        ASSERT_EQ(one.rc, 0) << one.err;
+        Result three = run(args(args({"--threads", "3"}, command), {"-o", "three.csv"}));
+        ASSERT_EQ(three.rc, 0) << three.err;
+        const std::string written = hosttest::slurp(dir_ / "one.csv");
+        EXPECT_GT(written.size(), 36u * kCount * 40u);
+        EXPECT_EQ(written, hosttest::slurp(dir_ / "three.csv")) << (direction ? "with the direction" : "");
+    }
+}
+
 }  // namespace

@@ -20,6 +20,7 @@
 #include "Profile.h"
 #include "Progress.h"
 #include "ReferenceField.h"
+#include "Threads.h"
 #include "analysis/Poisson.h"
 #include "io/Csv.h"
 #include "io/Numbers.h"
@@ -31,6 +32,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 
 namespace brisandel {
 
@@ -177,9 +179,10 @@ public:
         b.push_back('\n');
     }
 
-    void add(const LineWindows& r)
+    // A line's rows of text; keeps no state, so lines are formatted on
+    // several threads at once and written in order.
+    void format(const LineWindows& r, std::string& b) const
     {
-        std::string& b = out_.buffer();
         // Distances and coordinates in full; the fits to --precision.
         auto number = [&](double v) {
             b.push_back(',');
@@ -202,9 +205,10 @@ public:
             fit(f.correlation);
             if (direction_) fit(f.direction);
             b.push_back('\n');
-            out_.maybeFlush();
         }
     }
+
+    void write(std::string_view text) { out_.write(text); }
 
     void commit() { out_.commit(); }
 
@@ -342,6 +346,7 @@ int PoissonCommand::run(const GlobalOptions& global)
     options.column = gravity_;
     options.columnOption = "--gravity";
     options.keepUnusableLines = true;
+    options.threads = threadCount(global.threads);
     PreparedInput input = prepareInput(options);
     const CsvTable& table = input.table;
     const long magneticColumn = table.find(magnetic_);
@@ -355,7 +360,7 @@ int PoissonCommand::run(const GlobalOptions& global)
                          "' is a coordinate or the line column");
     std::vector<ColumnRequest> requests{{magneticColumn, true}};
     if (input.xColumn >= 0) requests.insert(requests.end(), {{input.xColumn, true}, {input.yColumn, true}});
-    Columns columns = readColumns(table, requests);
+    Columns columns = readColumns(table, requests, options.threads);
     // Gaps as in the gravity and its coordinates.
     for (auto& column : columns.numbers)
         for (double& v : column)
@@ -439,9 +444,10 @@ int PoissonCommand::run(const GlobalOptions& global)
     const std::size_t plottedLine = plotted == entries.end() ? 0 : static_cast<std::size_t>(plotted - entries.begin());
     LineWindows plottedWindows;
     std::size_t total = 0, fitted = 0, good = 0;
-    for (std::size_t l = 0; l < entries.size(); ++l) {
+    // The fits and the text of a batch of lines on the run's threads, then
+    // written in order: the text in flight stays a few lines per thread.
+    auto fitLine = [&](std::size_t l, LineWindows& r, std::string& text) {
         const ProfileLine& line = *entries[l].line;
-        LineWindows r;
         r.line = &line;
         // A line of one sample has no geometry: one empty window at it.
         const bool hasGeometry = line.rows.size() >= 2;
@@ -459,15 +465,28 @@ int PoissonCommand::run(const GlobalOptions& global)
                                                                       atRows(line, second), r.centres, window)
                                      : fitPoissonWindows(distance, mag, atRows(line, first), r.centres, window);
         }
-        for (const PoissonFit& f : r.fits) {
-            ++total;
-            if (!f.fitted()) continue;
-            ++fitted;
-            if (std::fabs(f.correlation) >= threshold) ++good;
+        text.clear();
+        out.format(r, text);
+    };
+    const std::size_t batch = 4 * static_cast<std::size_t>(pipeline.threads);
+    std::vector<LineWindows> windows(batch);
+    std::vector<std::string> texts(batch);
+    for (std::size_t from = 0; from < entries.size(); from += batch) {
+        const std::size_t count = std::min(batch, entries.size() - from);
+        forEachOnThreads(count, pipeline.threads, [&](std::size_t k) { fitLine(from + k, windows[k], texts[k]); });
+        for (std::size_t k = 0; k < count; ++k) {
+            LineWindows& r = windows[k];
+            for (const PoissonFit& f : r.fits) {
+                ++total;
+                if (!f.fitted()) continue;
+                ++fitted;
+                if (std::fabs(f.correlation) >= threshold) ++good;
+            }
+            out.write(texts[k]);
+            if (from + k == plottedLine) plottedWindows = std::move(r);
+            r = LineWindows{};
+            progress.update(from + k + 1, entries.size());
         }
-        out.add(r);
-        if (l == plottedLine) plottedWindows = std::move(r);
-        progress.update(l + 1, entries.size());
     }
     out.commit();
     progress.finish();

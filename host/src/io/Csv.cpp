@@ -5,6 +5,7 @@
 #include "io/LineFormat.h"
 #include "io/Numbers.h"
 #include "io/OutputFile.h"
+#include "Threads.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -389,7 +391,7 @@ CsvTable readCsv(const std::string& path, char decimal, const ProgressCallback& 
     return parseCsv(path, std::move(text), decimal);
 }
 
-Columns readColumns(const CsvTable& table, const std::vector<ColumnRequest>& requests)
+Columns readColumns(const CsvTable& table, const std::vector<ColumnRequest>& requests, unsigned threads)
 {
     Columns out;
     out.numbers.resize(requests.size());
@@ -400,33 +402,79 @@ Columns readColumns(const CsvTable& table, const std::vector<ColumnRequest>& req
         else
             out.texts[k].ids.resize(table.rows.size());
     }
-    std::vector<std::unordered_map<std::string, std::uint32_t>> seen(requests.size());
-    std::vector<std::string_view> cells;
-    std::string scratch, number;
-    for (std::size_t r = 0; r < table.rows.size(); ++r) {
-        splitRow(table.rows[r], table.delimiter, cells, scratch);
-        for (std::size_t k = 0; k < requests.size(); ++k) {
-            std::string_view cell = cells[static_cast<std::size_t>(requests[k].index)];
-            if (!requests[k].numeric) {
-                auto& cat = out.texts[k];
-                auto [it, added] = seen[k].try_emplace(std::string(cell), static_cast<std::uint32_t>(cat.names.size()));
-                if (added) cat.names.emplace_back(cell);
-                cat.ids[r] = it->second;
-                continue;
+    // Blocks of rows read on the threads, each text column's names first
+    // counted per block, then merged in block order: the same ids and names,
+    // in order of first appearance, as one pass. A failure is the first
+    // block's first, as in one pass.
+    constexpr std::size_t kBlockRows = std::size_t(1) << 16;
+    const std::size_t rowCount = table.rows.size();
+    const std::size_t blocks =
+        threads > 1 ? (rowCount + kBlockRows - 1) / kBlockRows : std::min<std::size_t>(rowCount, 1);
+    const std::size_t blockRows = threads > 1 ? kBlockRows : rowCount;
+    std::vector<std::vector<std::vector<std::string>>> blockNames(
+        blocks, std::vector<std::vector<std::string>>(requests.size()));
+    std::vector<std::exception_ptr> failures(blocks);
+    forEachOnThreads(blocks, threads, [&](std::size_t b) {
+        std::vector<std::unordered_map<std::string, std::uint32_t>> seen(requests.size());
+        std::vector<std::string_view> cells;
+        std::vector<std::string> last(requests.size());  // a quoted cell lives in scratch
+        std::string scratch, number;
+        const std::size_t end = std::min(rowCount, (b + 1) * blockRows);
+        try {
+            for (std::size_t r = b * blockRows; r < end; ++r) {
+                splitRow(table.rows[r], table.delimiter, cells, scratch);
+                for (std::size_t k = 0; k < requests.size(); ++k) {
+                    std::string_view cell = cells[static_cast<std::size_t>(requests[k].index)];
+                    if (!requests[k].numeric) {
+                        // A line's rows come together: most rows name the
+                        // line of the row before.
+                        if (r > b * blockRows && cell == last[k]) {
+                            out.texts[k].ids[r] = out.texts[k].ids[r - 1];
+                            continue;
+                        }
+                        last[k] = cell;
+                        auto [it, added] =
+                            seen[k].try_emplace(std::string(cell), static_cast<std::uint32_t>(blockNames[b][k].size()));
+                        if (added) blockNames[b][k].emplace_back(cell);
+                        out.texts[k].ids[r] = it->second;
+                        continue;
+                    }
+                    if (cell.empty()) {
+                        out.numbers[k][r] = std::nan("");
+                        continue;
+                    }
+                    auto value = cellNumber(table, cell, number);
+                    if (!value)
+                        throw InputError("cannot read " + inQuotes(table.source) + ": line " +
+                                         std::to_string(table.fileLine(r)) + ", column " +
+                                         inQuotes(table.header[static_cast<std::size_t>(requests[k].index)]) + ": " +
+                                         inQuotes(cell) +
+                                         (isInfiniteNumber(cell) ? " is beyond the range of finite numbers"
+                                                                 : " is not a number" + decimalHint(table, cell)));
+                    out.numbers[k][r] = *value;
+                }
             }
-            if (cell.empty()) {
-                out.numbers[k][r] = std::nan("");
-                continue;
+        } catch (...) {
+            failures[b] = std::current_exception();
+            return;
+        }
+    });
+    for (const std::exception_ptr& failure : failures)
+        if (failure) std::rethrow_exception(failure);
+    for (std::size_t k = 0; k < requests.size(); ++k) {
+        if (requests[k].numeric) continue;
+        auto& cat = out.texts[k];
+        std::unordered_map<std::string, std::uint32_t> seen;
+        std::vector<std::uint32_t> global;
+        for (std::size_t b = 0; b < blocks; ++b) {
+            global.clear();
+            for (std::string& name : blockNames[b][k]) {
+                auto [it, added] = seen.try_emplace(name, static_cast<std::uint32_t>(cat.names.size()));
+                if (added) cat.names.push_back(std::move(name));
+                global.push_back(it->second);
             }
-            auto value = cellNumber(table, cell, number);
-            if (!value)
-                throw InputError("cannot read " + inQuotes(table.source) + ": line " +
-                                 std::to_string(table.fileLine(r)) + ", column " +
-                                 inQuotes(table.header[static_cast<std::size_t>(requests[k].index)]) + ": " +
-                                 inQuotes(cell) +
-                                 (isInfiniteNumber(cell) ? " is beyond the range of finite numbers"
-                                                         : " is not a number" + decimalHint(table, cell)));
-            out.numbers[k][r] = *value;
+            const std::size_t end = std::min(rowCount, (b + 1) * blockRows);
+            for (std::size_t r = b * blockRows; r < end; ++r) cat.ids[r] = global[cat.ids[r]];
         }
     }
     return out;

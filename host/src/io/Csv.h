@@ -107,7 +107,8 @@ struct Columns {
     };
     std::vector<Category> texts;  // per request, empty for numeric ones
 };
-Columns readColumns(const CsvTable& table, const std::vector<ColumnRequest>& requests);
+// threads: blocks of rows read on that many threads, with the same result.
+Columns readColumns(const CsvTable& table, const std::vector<ColumnRequest>& requests, unsigned threads = 1);
 
 // Per column: true when its first non-empty cell reads as a number.
 std::vector<bool> numericColumns(const CsvTable& table);
