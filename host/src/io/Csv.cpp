@@ -312,10 +312,11 @@ CsvTable parseCsv(std::string source, std::string text, char decimal)
     }
     // Cell counts are checked here, once, so that later passes can index cells freely.
     for (std::size_t r = 0; r < table.rows.size(); ++r) {
-        const std::size_t bad = splitRow(table.rows[r], table.delimiter, cells, scratch);
-        if (cells.size() != table.header.size())
+        std::size_t bad = 0;
+        const std::size_t count = countCells(table.rows[r], table.delimiter, bad, cells, scratch);
+        if (count != table.header.size())
             throw InputError("cannot read " + inQuotes(table.source) + ": line " + std::to_string(table.fileLine(r)) +
-                             " has " + plural(cells.size(), "column") + ", the " +
+                             " has " + plural(count, "column") + ", the " +
                              (table.headerless ? "first row" : "header") + " has " +
                              std::to_string(table.header.size()));
         if (bad != std::string_view::npos)
@@ -335,19 +336,26 @@ public:
 
     void check(const std::string& text)
     {
-        for (; scanned_ < text.size(); ++scanned_) {
-            const char c = text[scanned_];
-            if (c == '\n') {
-                ++line_;
-                length_ = 0;
-                if (!blank_) header_ = true;
-                blank_ = true;
-                continue;
-            }
-            ++length_;
-            if (c != ' ' && c != '\t' && c != '\r') blank_ = false;
+        while (scanned_ < text.size()) {
+            // Whole stretches between line ends at once; byte by byte only
+            // until the first line that is not blank has ended.
+            const char* at = text.data() + scanned_;
+            const std::size_t left = text.size() - scanned_;
+            const void* found = std::memchr(at, '\n', left);
+            const std::size_t stretch = found ? static_cast<std::size_t>(static_cast<const char*>(found) - at) : left;
+            if (!header_)
+                for (std::size_t i = 0; i < stretch && blank_; ++i)
+                    if (at[i] != ' ' && at[i] != '\t' && at[i] != '\r') blank_ = false;
+            length_ += stretch;
+            scanned_ += stretch;
             if (length_ > (header_ ? kMaxRowBytes : kMaxHeaderBytes) + 1)
                 throw InputError(tooLong(source_, line_, !header_));
+            if (!found) break;
+            ++scanned_;
+            ++line_;
+            length_ = 0;
+            if (!blank_) header_ = true;
+            blank_ = true;
         }
     }
 
