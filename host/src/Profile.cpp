@@ -367,6 +367,10 @@ std::vector<double> interpolate(const std::vector<double>& x, const std::vector<
 {
     std::vector<double> out(at.size());
     const std::size_t n = x.size();
+    // Positions usually ascend: the search goes on from the last one's
+    // place, the same first x above p as a search of the whole.
+    std::size_t hi = 0;
+    double previous = -INFINITY;
     for (std::size_t k = 0; k < at.size(); ++k) {
         double p = at[k];
         if (!(p > x[0])) {
@@ -377,7 +381,12 @@ std::vector<double> interpolate(const std::vector<double>& x, const std::vector<
             out[k] = v[n - 1];
             continue;
         }
-        std::size_t hi = static_cast<std::size_t>(std::upper_bound(x.begin(), x.end(), p) - x.begin());
+        if (p >= previous && hi > 0) {
+            while (!(p < x[hi])) ++hi;
+        } else {
+            hi = static_cast<std::size_t>(std::upper_bound(x.begin(), x.end(), p) - x.begin());
+        }
+        previous = p;
         std::size_t lo = hi - 1;
         double span = x[hi] - x[lo];
         double t = span > 0.0 ? (p - x[lo]) / span : 0.0;
