@@ -447,11 +447,13 @@ void warnNonFinite(std::size_t count, const std::string& where)
                      count, count == 1 ? " is" : "s are", where.c_str());
 }
 
-std::size_t checkFiniteResults(const PreparedInput& input, std::vector<double>& result, const char* verb)
+std::size_t checkFiniteResults(PreparedInput& input, std::vector<double>& result, const char* verb,
+                               BadLinePolicy onBadLine)
 {
     std::size_t bad = 0;
     std::string where;
-    for (const ProfileLine& line : input.lines) {
+    std::vector<ProfileLine> kept;
+    for (ProfileLine& line : input.lines) {
         std::size_t given = 0, lost = 0;
         for (std::size_t r : line.rows) {
             if (!std::isfinite(input.values[r])) continue;
@@ -460,10 +462,21 @@ std::size_t checkFiniteResults(const PreparedInput& input, std::vector<double>& 
             ++lost;
             result[r] = std::nan("");  // an empty cell, never "inf"
         }
-        if (given > 0 && lost == given) throw std::runtime_error(noFiniteResult(input.table.source, line, verb));
+        if (given > 0 && lost == given) {
+            const std::string failure = noFiniteResult(input.table.source, line, verb);
+            if (onBadLine == BadLinePolicy::Fail) throw std::runtime_error(failure);
+            // Left out as a line that cannot be used is, as a streamed run does.
+            const std::string cannot = "cannot " + std::string(verb) + " '" + input.table.source + "': ";
+            input.skipped.push_back({std::move(line), failure.substr(cannot.size())});
+            continue;
+        }
         if (lost > 0 && where.empty()) where = lineLabel(line);
         bad += lost;
+        kept.push_back(std::move(line));
     }
+    input.lines = std::move(kept);
+    if (input.lines.empty())
+        throw std::runtime_error(noFiniteResult(input.table.source, input.skipped.back().line, verb));
     warnNonFinite(bad, where);
     return bad;
 }

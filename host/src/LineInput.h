@@ -98,7 +98,9 @@ std::vector<double> filterLines(const PreparedInput& input, const LineOperation&
 // Results that came out infinite or NaN where the input had a value become
 // gaps; a line with no finite result at all fails the run (std::runtime_error,
 // exit 1), some give a warning with their count. Returns that count.
-std::size_t checkFiniteResults(const PreparedInput& input, std::vector<double>& result, const char* verb);
+// Under BadLinePolicy::Skip such a line is moved to input.skipped instead.
+std::size_t checkFiniteResults(PreparedInput& input, std::vector<double>& result, const char* verb,
+                               BadLinePolicy onBadLine = BadLinePolicy::Fail);
 // Its pieces, for a survey run line by line: the failure's message and the
 // warning (nothing for a count of 0).
 std::string noFiniteResult(const std::string& source, const ProfileLine& line, const char* verb);

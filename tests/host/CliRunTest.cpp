@@ -302,17 +302,23 @@ TEST_F(CliRun, ALineWithNoFiniteResultIsSkippedOnRequest)
     EXPECT_NE(fail.err.find("every result of line 'A' is infinite or NaN"), std::string::npos) << fail.err;
     EXPECT_FALSE(fs::exists(path("out.csv")));
 
-    Result r = run(concat(args, {"--on-bad-line", "skip", "--report", "r.json"}));
-    ASSERT_EQ(r.rc, 0) << r.err;
-    auto out = column("out.csv", "continued");
-    ASSERT_EQ(out.size(), 128u);
-    for (int j = 0; j < 64; ++j) EXPECT_TRUE(std::isnan(out[static_cast<std::size_t>(j)])) << j;
-    EXPECT_TRUE(std::isfinite(out[100]));
-    auto report = nlohmann::json::parse(slurp(path("r.json")));
-    ASSERT_EQ(report["lines"].size(), 2u);
-    EXPECT_EQ(report["lines"][0]["skipped"], true);
-    EXPECT_NE(report["lines"][0]["reason"].get<std::string>().find("infinite or NaN"), std::string::npos);
-    EXPECT_EQ(report["lines"][1]["skipped"], false);
+    // Streamed, and with the whole survey held for --lowpass (which once
+    // failed the run all the same).
+    for (const auto& held : {std::vector<std::string>{}, std::vector<std::string>{"--lowpass", "100", "--name", "c"}}) {
+        Result r = run(concat(concat(args, held), {"--on-bad-line", "skip", "--report", "r.json"}));
+        ASSERT_EQ(r.rc, 0) << r.err;
+        auto out = column("out.csv", held.empty() ? "continued" : "c");
+        ASSERT_EQ(out.size(), 128u);
+        for (int j = 0; j < 64; ++j) EXPECT_TRUE(std::isnan(out[static_cast<std::size_t>(j)])) << j;
+        EXPECT_TRUE(std::isfinite(out[100]));
+        auto report = nlohmann::json::parse(slurp(path("r.json")));
+        ASSERT_EQ(report["lines"].size(), 2u);
+        // The whole survey's report lists the lines used first.
+        const std::size_t skipped = held.empty() ? 0 : 1;
+        EXPECT_EQ(report["lines"][skipped]["skipped"], true);
+        EXPECT_NE(report["lines"][skipped]["reason"].get<std::string>().find("infinite or NaN"), std::string::npos);
+        EXPECT_EQ(report["lines"][1 - skipped]["skipped"], false);
+    }
 }
 
 // A filter run without physical settings names every setting with its source

@@ -287,7 +287,7 @@ int FilterCommand::run(const GlobalOptions& global)
         result = survey->firstResult();
     } else {
         std::vector<double> all = filterThroughPlugin(host, *input, settings_, pipeline, extras);
-        checkFiniteResults(*input, all, "filter");
+        checkFiniteResults(*input, all, "filter", options.onBadLine);
         progress.stage("writing", 0.15, "rows");
         writeCsvWithColumn(input->table, channel, all, output, output_.format(),
                            [&](std::uint64_t done, std::uint64_t rows) { progress.update(done, rows); });

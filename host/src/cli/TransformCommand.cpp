@@ -475,7 +475,7 @@ int TransformCommand::run(const GlobalOptions& global)
     const bool amplifying = std::any_of(chain.begin(), chain.end(), amplifies);
     if (amplifying && !lowPassed && !maxGain && run.largestGain > kGainWarning)
         warnLargeGain(run.largestGain, title, true);
-    checkFiniteResults(input, result, "transform");
+    checkFiniteResults(input, result, "transform", options.onBadLine);
     report_.maxGain = run.largestGain;
     if (lowPass.survey) report_.cutoffWavelength = *lowPass.survey;
     if (lowPass_.request.mode == LowPassRequest::Mode::Fixed) report_.cutoffWavelength = lowPass_.request.wavelength;
