@@ -444,8 +444,6 @@ int PoissonCommand::run(const GlobalOptions& global)
     const std::size_t plottedLine = plotted == entries.end() ? 0 : static_cast<std::size_t>(plotted - entries.begin());
     LineWindows plottedWindows;
     std::size_t total = 0, fitted = 0, good = 0;
-    // The fits and the text of a batch of lines on the run's threads, then
-    // written in order: the text in flight stays a few lines per thread.
     auto fitLine = [&](std::size_t l, LineWindows& r, std::string& text) {
         const ProfileLine& line = *entries[l].line;
         r.line = &line;
@@ -468,26 +466,28 @@ int PoissonCommand::run(const GlobalOptions& global)
         text.clear();
         out.format(r, text);
     };
-    const std::size_t batch = 4 * static_cast<std::size_t>(pipeline.threads);
-    std::vector<LineWindows> windows(batch);
-    std::vector<std::string> texts(batch);
-    for (std::size_t from = 0; from < entries.size(); from += batch) {
-        const std::size_t count = std::min(batch, entries.size() - from);
-        forEachOnThreads(count, pipeline.threads, [&](std::size_t k) { fitLine(from + k, windows[k], texts[k]); });
-        for (std::size_t k = 0; k < count; ++k) {
-            LineWindows& r = windows[k];
+    // Each line's fits and text on the run's threads, written in order as
+    // they come: the text in flight stays a few lines per thread.
+    struct Done {
+        LineWindows windows;
+        std::string text;
+    };
+    std::vector<Done> slots(4 * static_cast<std::size_t>(pipeline.threads));
+    forEachInOrder(
+        entries.size(), pipeline.threads, slots, [&](std::size_t l, Done& d) { fitLine(l, d.windows, d.text); },
+        [&](std::size_t l, Done& d) {
+            LineWindows& r = d.windows;
             for (const PoissonFit& f : r.fits) {
                 ++total;
                 if (!f.fitted()) continue;
                 ++fitted;
                 if (std::fabs(f.correlation) >= threshold) ++good;
             }
-            out.write(texts[k]);
-            if (from + k == plottedLine) plottedWindows = std::move(r);
+            out.write(d.text);
+            if (l == plottedLine) plottedWindows = std::move(r);
             r = LineWindows{};
-            progress.update(from + k + 1, entries.size());
-        }
-    }
+            progress.update(l + 1, entries.size());
+        });
     out.commit();
     progress.finish();
 
