@@ -1072,6 +1072,25 @@ TEST_F(Cli, AMissingInputIsSaidToBeMissing)
         }
 }
 
+// spectrum and poisson write delimited text only: an -o that names another
+// format is refused before any work (it got CSV under that name, exit 0).
+TEST_F(Cli, SpectrumAndPoissonRefuseOutputInOtherFormats)
+{
+    write("in.csv", "x,y,g,m\n0,0,1,2\n10,0,2,3\n20,0,3,4\n30,0,2,3\n");
+    const std::vector<std::string> commands[] = {
+        {"spectrum", "in.csv", "--column", "g"},
+        {"poisson", "in.csv", "--gravity", "g", "--magnetic", "m", "--window", "20", "--field-declination", "0",
+         "--field-inclination", "60"},
+    };
+    for (const auto& command : commands)
+        for (const char* output : {"out.xyz", "out.dat"}) {
+            Result r = run(concat(command, {"-o", output}));
+            EXPECT_EQ(r.rc, 2) << command[0] << " " << output << r.err;
+            EXPECT_NE(r.err.find("this run writes delimited text"), std::string::npos) << r.err;
+            EXPECT_FALSE(fs::exists(path(output))) << output;
+        }
+}
+
 // A transform run that would add a column the file has says what it cannot
 // do (it said "cannot filter").
 TEST_F(Cli, AnExistingColumnIsNamedForTheCommandRun)

@@ -337,6 +337,7 @@ int PoissonCommand::run(const GlobalOptions& global)
     const std::string output = output_.path(inputPath, kChannel);
     checkNotInput(inputPath, output);
     checkOutputTarget(output);
+    checkDelimitedOutput(output);
     checkDistinctFiles(inputPath, {{"output file", output}, {"plot", output_.plot}});
 
     Progress progress(Progress::modeFor(global.quiet), "poisson");

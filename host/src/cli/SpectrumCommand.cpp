@@ -68,6 +68,7 @@ int SpectrumCommand::run(const GlobalOptions& global)
     if (!output_.plot.empty()) checkPlotPath(output_.plot);
     checkNotInput(inputPath, output);
     checkOutputTarget(output);
+    checkDelimitedOutput(output);
     const bool two = columns_.size() == 2;
     const auto band = static_cast<std::size_t>(band_.value.value_or(two ? 8.0 : 1.0));
 
