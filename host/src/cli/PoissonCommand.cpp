@@ -367,6 +367,12 @@ int PoissonCommand::run(const GlobalOptions& global)
         for (double& v : column)
             if (std::find(options.nodata.begin(), options.nodata.end(), v) != options.nodata.end()) v = std::nan("");
     std::vector<double> magnetic = std::move(columns.numbers[0]);
+    // The output repeats nothing of the input's rows: its text goes once
+    // every column is read: about half of what the run holds.
+    input.table.rows = {};
+    input.table.records = {};
+    input.table.headerRow = {};
+    input.table.text.reset();
     // From the gravity's spectra, where the pseudo-magnetic transform
     // amplifies the noise.
     const LowPassPlan lowPass = planLowPass(input, lowPass_.request, "--lowpass");
