@@ -6,6 +6,7 @@
 #include "io/Numbers.h"
 #include "io/OutputFile.h"
 #include "Threads.h"
+#include "io/Text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -25,31 +26,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Built by appending: g++ 12 misreads "literal" + std::string&& as a
-// possibly overlapping copy (-Wrestrict).
-std::string inQuotes(std::string_view s)
-{
-    std::string q(1, '\'');
-    q += s;
-    q += '\'';
-    return q;
-}
-
-bool sameName(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 std::string_view trim(std::string_view s)
 {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
     return s;
 }
-
-std::string plural(std::size_t n, const char* word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
 
 // 1-based line number of a position inside text.
 std::size_t lineOf(const std::string& text, const char* at)

@@ -3,6 +3,7 @@
 #include "Errors.h"
 #include "io/Numbers.h"
 #include "io/OutputFile.h"
+#include "io/Text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -17,23 +18,6 @@
 namespace brisandel {
 
 namespace {
-
-std::string inQuotes(std::string_view s)
-{
-    std::string q(1, '\'');
-    q += s;
-    q += '\'';
-    return q;
-}
-
-bool blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
-
-std::string_view trim(std::string_view s)
-{
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 std::string upper(std::string_view s)
 {
@@ -89,7 +73,7 @@ constexpr std::size_t kCommentWidth = 76;  // COMM records: RT:A4 then A76
 
 FortranFormat parseFortranFormat(std::string_view text, const std::string& what)
 {
-    const std::string t = upper(trim(text));
+    const std::string t = upper(trimBlanksAndCr(text));
     FortranFormat f;
     std::size_t i = 0;
     while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i;
@@ -135,7 +119,7 @@ Gdf2Definition parseGdf2Definition(std::string_view text, const std::string& wha
         const std::string_view raw = text.substr(pos, end - pos);
         pos = end + 1;
         ++lineNo;
-        const std::string_view record = trim(raw);
+        const std::string_view record = trimBlanksAndCr(raw);
         if (record.empty()) continue;
         auto fault = [&](const std::string& why) {
             return InputError("cannot read " + inQuotes(what) + ": line " + std::to_string(lineNo) + ": " + why);
@@ -147,12 +131,12 @@ Gdf2Definition parseGdf2Definition(std::string_view text, const std::string& wha
         const std::size_t semi = record.find(';');
         if (semi == std::string_view::npos) throw fault("a DEFN record without ';'");
         // "DEFN [n] ST=RECD,RT=type"
-        std::string_view head = trim(record.substr(4, semi - 4));
+        std::string_view head = trimBlanksAndCr(record.substr(4, semi - 4));
         const std::size_t rt = upper(head).find("RT=");
         if (rt == std::string_view::npos) throw fault("a DEFN record without RT=");
         std::string_view type = head.substr(rt + 3);
-        type = trim(type.substr(0, type.find_first_of(", ")));
-        std::string_view body = trim(record.substr(semi + 1));
+        type = trimBlanksAndCr(type.substr(0, type.find_first_of(", ")));
+        std::string_view body = trimBlanksAndCr(record.substr(semi + 1));
         if (upper(type) == "COMM") continue;  // the comment records' own layout
         if (!haveType) {
             def.recordType = std::string(type);
@@ -161,16 +145,17 @@ Gdf2Definition parseGdf2Definition(std::string_view text, const std::string& wha
             continue;  // another record type than the data's
         }
         for (std::string_view spec : split(body, ';')) {
-            spec = trim(spec);
+            spec = trimBlanksAndCr(spec);
             if (spec.empty()) continue;
             if (upper(spec).rfind("END DEFN", 0) == 0) {
                 ended = true;
                 break;
             }
             std::vector<std::string_view> parts = split(spec, ':');
-            if (parts.size() < 2 || trim(parts[0]).empty()) throw fault(inQuotes(spec) + " is no NAME:FORMAT field");
+            if (parts.size() < 2 || trimBlanksAndCr(parts[0]).empty())
+                throw fault(inQuotes(spec) + " is no NAME:FORMAT field");
             Gdf2Field field;
-            field.name = std::string(trim(parts[0]));
+            field.name = std::string(trimBlanksAndCr(parts[0]));
             field.format = parseFortranFormat(parts[1], what);
             std::string attributes;
             for (std::size_t k = 2; k < parts.size(); ++k) {
@@ -178,11 +163,11 @@ Gdf2Definition parseGdf2Definition(std::string_view text, const std::string& wha
                 attributes += parts[k];
             }
             for (std::string_view a : split(attributes, ',')) {
-                a = trim(a);
+                a = trimBlanksAndCr(a);
                 if (a.empty()) continue;
                 const std::size_t eq = a.find('=');
-                const std::string key = eq == std::string_view::npos ? "" : upper(trim(a.substr(0, eq)));
-                const std::string_view value = eq == std::string_view::npos ? a : trim(a.substr(eq + 1));
+                const std::string key = eq == std::string_view::npos ? "" : upper(trimBlanksAndCr(a.substr(0, eq)));
+                const std::string_view value = eq == std::string_view::npos ? a : trimBlanksAndCr(a.substr(eq + 1));
                 if (key == "UNIT" || key == "UNITS")
                     field.unit = std::string(value);
                 else if (key == "NULL")
@@ -284,13 +269,13 @@ void Gdf2Reader::groupBy(long channel) { lineChannel_ = channel; }
 RecordKind Gdf2Reader::classify(std::string_view record, std::uint64_t)
 {
     if (!record.empty() && record.back() == '\r') record.remove_suffix(1);
-    if (trim(record).empty()) return RecordKind::Other;
+    if (trimBlanksAndCr(record).empty()) return RecordKind::Other;
     if (upper(definition_.recordType) != "COMM" && startsWithWord(record, "COMM")) {
         std::lock_guard lock(mutex_);
         comments_.emplace_back(record);
         return RecordKind::Other;
     }
-    if (!definition_.recordType.empty() && trim(record.substr(0, typeWidth_)) != definition_.recordType)
+    if (!definition_.recordType.empty() && trimBlanksAndCr(record.substr(0, typeWidth_)) != definition_.recordType)
         return RecordKind::Other;
     return RecordKind::Data;
 }
@@ -307,7 +292,8 @@ void Gdf2Reader::cells(std::string_view record, std::vector<std::string_view>& o
     out.clear();
     for (std::size_t c = 0; c < slots_.size(); ++c) {
         const Slot& s = slots_[c];
-        std::string_view cell = s.offset < record.size() ? trim(record.substr(s.offset, s.width)) : std::string_view();
+        std::string_view cell =
+            s.offset < record.size() ? trimBlanksAndCr(record.substr(s.offset, s.width)) : std::string_view();
         // A null is a gap in any other format.
         if (channels_[c].dummy && !cell.empty()) {
             const auto v = fieldNumber(cell, scratch);
@@ -321,7 +307,7 @@ std::string Gdf2Reader::lineName(std::string_view record, std::uint64_t) const
 {
     if (lineChannel_ < 0) return {};
     const Slot& s = slots_[static_cast<std::size_t>(lineChannel_)];
-    return s.offset < record.size() ? std::string(trim(record.substr(s.offset, s.width))) : std::string();
+    return s.offset < record.size() ? std::string(trimBlanksAndCr(record.substr(s.offset, s.width))) : std::string();
 }
 
 void Gdf2Reader::values(const LineRows& line, std::size_t channel, std::vector<double>& out) const
@@ -332,7 +318,7 @@ void Gdf2Reader::values(const LineRows& line, std::size_t channel, std::vector<d
     for (std::size_t r = 0; r < line.size(); ++r) {
         const std::string_view record = line.row(r);
         const std::string_view cell =
-            s.offset < record.size() ? trim(record.substr(s.offset, s.width)) : std::string_view();
+            s.offset < record.size() ? trimBlanksAndCr(record.substr(s.offset, s.width)) : std::string_view();
         if (cell.empty()) {
             out[r] = std::nan("");
             continue;

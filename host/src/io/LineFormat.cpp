@@ -6,6 +6,7 @@
 #include "io/Gdf2.h"
 #include "io/Xyz.h"
 #include "io/Numbers.h"
+#include "io/Text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -15,32 +16,9 @@ namespace brisandel {
 
 namespace {
 
-std::string inQuotes(std::string_view s)
-{
-    std::string q(1, '\'');
-    q += s;
-    q += '\'';
-    return q;
-}
-
-bool sameName(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 bool blankRecord(std::string_view s)
 {
     return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r'; });
-}
-
-std::string plural(std::size_t n, const char* word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
-
-std::string_view withoutCr(std::string_view s)
-{
-    if (!s.empty() && s.back() == '\r') s.remove_suffix(1);
-    return s;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "Errors.h"
 #include "io/Csv.h"
+#include "io/Text.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,14 +22,6 @@ namespace brisandel {
 namespace {
 
 constexpr std::size_t kReadChunk = std::size_t(1) << 20;
-
-std::string inQuotes(std::string_view s)
-{
-    std::string q(1, '\'');
-    q += s;
-    q += '\'';
-    return q;
-}
 
 bool blankRecord(std::string_view s)
 {

@@ -1,6 +1,7 @@
 #include "io/OutputFile.h"
 
 #include "Errors.h"
+#include "io/Text.h"
 
 #include <cerrno>
 #include <condition_variable>
@@ -21,16 +22,6 @@ namespace brisandel {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Built by appending: g++ 12 misreads "literal" + std::string&& as a
-// possibly overlapping copy (-Wrestrict).
-std::string inQuotes(std::string_view s)
-{
-    std::string q(1, '\'');
-    q += s;
-    q += '\'';
-    return q;
-}
 
 fs::path folderOf(const fs::path& p) { return p.has_parent_path() ? p.parent_path() : fs::path("."); }
 

@@ -3,6 +3,7 @@
 #include "Errors.h"
 #include "io/Delimited.h"
 #include "io/Numbers.h"
+#include "io/Text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,38 +13,15 @@ namespace brisandel {
 
 namespace {
 
-std::string inQuotes(std::string_view s)
-{
-    std::string q(1, '\'');
-    q += s;
-    q += '\'';
-    return q;
-}
-
-bool blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
-
-std::string_view trim(std::string_view s)
-{
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-std::string_view withoutCr(std::string_view s)
-{
-    if (!s.empty() && s.back() == '\r') s.remove_suffix(1);
-    return s;
-}
-
 void splitWords(std::string_view s, std::vector<std::string_view>& out)
 {
     out.clear();
     std::size_t i = 0;
     while (true) {
-        while (i < s.size() && blank(s[i])) ++i;
+        while (i < s.size() && blankOrCr(s[i])) ++i;
         if (i >= s.size()) return;
         const std::size_t start = i;
-        while (i < s.size() && !blank(s[i])) ++i;
+        while (i < s.size() && !blankOrCr(s[i])) ++i;
         out.push_back(s.substr(start, i - start));
     }
 }
@@ -80,7 +58,7 @@ RecordKind XyzReader::classify(std::string_view record, std::uint64_t fileLine)
 {
     if (fileLine == 1 && record.substr(0, 3) == "\xEF\xBB\xBF") record.remove_prefix(3);
     record = withoutCr(record);
-    const std::string_view text = trim(record);
+    const std::string_view text = trimBlanksAndCr(record);
     if (text.empty()) return RecordKind::Other;
     // GMT's comments and segment headers too, for its tables named .xyz.
     if (text.front() == '/' || text.front() == '#') {
@@ -106,8 +84,8 @@ RecordKind XyzReader::classify(std::string_view record, std::uint64_t fileLine)
         std::vector<std::string_view> names;
         auto& pending = records_.pending();
         for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
-            if (trim(it->text).front() != '/' && trim(it->text).front() != '#') continue;
-            splitWords(trim(it->text).substr(1), names);
+            if (trimBlanksAndCr(it->text).front() != '/' && trimBlanksAndCr(it->text).front() != '#') continue;
+            splitWords(trimBlanksAndCr(it->text).substr(1), names);
             if (names.size() == words.size()) it->names = true;
             break;
         }
@@ -205,7 +183,7 @@ void appendCell(std::string& out, std::string_view cell)
         out.push_back('*');
         return;
     }
-    for (char c : cell) out.push_back(blank(c) ? '_' : c);
+    for (char c : cell) out.push_back(blankOrCr(c) ? '_' : c);
 }
 
 }  // namespace
