@@ -20,6 +20,8 @@
 #include <vector>
 
 using namespace brisandel;
+using brisandel::testing_support::channelValues;
+using brisandel::testing_support::expectSame;
 using brisandel::testing_support::readLines;
 using brisandel::testing_support::writeLines;
 namespace fs = std::filesystem;
@@ -36,28 +38,6 @@ std::string slurp(const std::string& path)
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-// Equal values, NaN where the other has NaN.
-void expectSame(const std::vector<double>& got, const std::vector<double>& want)
-{
-    ASSERT_EQ(got.size(), want.size());
-    for (std::size_t i = 0; i < got.size(); ++i) {
-        if (std::isnan(want[i]))
-            EXPECT_TRUE(std::isnan(got[i])) << "row " << i;
-        else
-            EXPECT_EQ(got[i], want[i]) << "row " << i;
-    }
-}
-
-std::vector<double> channelValues(const FormatReader& reader, const std::vector<LineRows>& lines, std::size_t c)
-{
-    std::vector<double> all, v;
-    for (const auto& line : lines) {
-        reader.values(line, c, v);
-        all.insert(all.end(), v.begin(), v.end());
-    }
-    return all;
 }
 
 class TempDir {

@@ -1,5 +1,6 @@
 #include "io/LineFormat.h"
 #include "Errors.h"
+#include "ReadLines.h"
 
 #include <gtest/gtest.h>
 
@@ -8,38 +9,10 @@
 #include <vector>
 
 using namespace brisandel;
+using brisandel::testing_support::readLines;
+using brisandel::testing_support::readLinesByName;
 
 namespace {
-
-// Feeds a file's records to a reader as the line source does and keeps the
-// data rows, each line's rows together in file order of their lines.
-std::vector<LineRows> readLines(FormatReader& reader, const std::string& text, const std::string& lineChannel = "")
-{
-    std::vector<LineRows> lines;
-    std::size_t pos = 0;
-    std::uint64_t fileLine = 0;
-    bool grouped = false;
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        std::string_view record = std::string_view(text).substr(pos, end - pos);
-        pos = end + 1;
-        ++fileLine;
-        if (reader.classify(record, fileLine) != RecordKind::Data) continue;
-        if (!grouped) {
-            reader.groupBy(lineChannel.empty() ? -1 : reader.find(lineChannel));
-            grouped = true;
-        }
-        std::string name = reader.lineName(record, fileLine);
-        if (lines.empty() || lines.back().name != name) {
-            lines.emplace_back();
-            lines.back().name = name;
-        }
-        lines.back().add(record, fileLine);
-    }
-    reader.finish();
-    return lines;
-}
 
 std::string messageOf(const std::string& text, std::size_t channel = 0)
 {
@@ -60,7 +33,7 @@ std::string messageOf(const std::string& text, std::size_t channel = 0)
 TEST(CsvFormat, GroupsRowsIntoLinesAndReadsValues)
 {
     CsvReader reader("a.csv");
-    auto lines = readLines(reader, "\xEF\xBB\xBFline;g;note\r\n\nL1; 1.5 ;\"a;b\"\r\nL1;;x\nL2;nan;y\n", "LINE");
+    auto lines = readLinesByName(reader, "\xEF\xBB\xBFline;g;note\r\n\nL1; 1.5 ;\"a;b\"\r\nL1;;x\nL2;nan;y\n", "LINE");
     EXPECT_EQ(reader.delimiter(), ';');
     ASSERT_EQ(reader.channels().size(), 3u);
     EXPECT_EQ(reader.channels()[2].name, "note");

@@ -4,12 +4,18 @@
 
 #include "io/LineFormat.h"
 
+#include <gtest/gtest.h>
+
+#include <cmath>
+
 #include <string>
 #include <vector>
 
 namespace brisandel::testing_support {
 
-inline std::vector<LineRows> readLines(FormatReader& reader, const std::string& text, long lineChannel = -1)
+// `channelOf(reader)` gives the line channel once the header is read.
+template <class ChannelOf>
+std::vector<LineRows> readLinesGroupedBy(FormatReader& reader, const std::string& text, ChannelOf channelOf)
 {
     std::vector<LineRows> lines;
     std::size_t pos = 0;
@@ -23,7 +29,7 @@ inline std::vector<LineRows> readLines(FormatReader& reader, const std::string& 
         ++fileLine;
         if (reader.classify(record, fileLine) != RecordKind::Data) continue;
         if (!grouped) {
-            reader.groupBy(lineChannel);
+            reader.groupBy(channelOf(reader));
             grouped = true;
         }
         std::string name = reader.lineName(record, fileLine);
@@ -35,6 +41,43 @@ inline std::vector<LineRows> readLines(FormatReader& reader, const std::string& 
     }
     reader.finish();
     return lines;
+}
+
+inline std::vector<LineRows> readLines(FormatReader& reader, const std::string& text, long lineChannel = -1)
+{
+    return readLinesGroupedBy(reader, text, [lineChannel](const FormatReader&) { return lineChannel; });
+}
+
+// The line channel by its name; none for "".
+inline std::vector<LineRows> readLinesByName(FormatReader& reader, const std::string& text,
+                                             const std::string& lineChannel)
+{
+    return readLinesGroupedBy(reader, text, [&lineChannel](const FormatReader& r) -> long {
+        return lineChannel.empty() ? -1 : r.find(lineChannel);
+    });
+}
+
+// Equal values, NaN where the other has NaN.
+inline void expectSame(const std::vector<double>& got, const std::vector<double>& want)
+{
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        if (std::isnan(want[i]))
+            EXPECT_TRUE(std::isnan(got[i])) << "row " << i;
+        else
+            EXPECT_EQ(got[i], want[i]) << "row " << i;
+    }
+}
+
+// One channel's values over the lines, in their order.
+inline std::vector<double> channelValues(const FormatReader& reader, const std::vector<LineRows>& lines, std::size_t c)
+{
+    std::vector<double> all, v;
+    for (const auto& line : lines) {
+        reader.values(line, c, v);
+        all.insert(all.end(), v.begin(), v.end());
+    }
+    return all;
 }
 
 // A whole output as the line source writes it.
