@@ -22,6 +22,7 @@
 using namespace brisandel;
 using brisandel::testing_support::channelValues;
 using brisandel::testing_support::expectSame;
+using brisandel::testing_support::messageOf;
 using brisandel::testing_support::readLines;
 using brisandel::testing_support::writeLines;
 namespace fs = std::filesystem;
@@ -53,19 +54,6 @@ public:
 private:
     std::string path_;
 };
-
-std::string messageOf(FormatReader& reader, const std::string& text, std::size_t channel)
-{
-    try {
-        for (const auto& line : readLines(reader, text)) {
-            std::vector<double> v;
-            reader.values(line, channel, v);
-        }
-    } catch (const InputError& e) {
-        return e.what();
-    }
-    return "";
-}
 
 }  // namespace
 

@@ -14,18 +14,10 @@ using brisandel::testing_support::readLinesByName;
 
 namespace {
 
-std::string messageOf(const std::string& text, std::size_t channel = 0)
+std::string messageOfCsv(const std::string& text, std::size_t channel)
 {
-    try {
-        CsvReader reader("a.csv");
-        for (const LineRows& line : readLines(reader, text)) {
-            std::vector<double> v;
-            reader.values(line, channel, v);
-        }
-    } catch (const InputError& e) {
-        return e.what();
-    }
-    return "";
+    CsvReader reader("a.csv");
+    return brisandel::testing_support::messageOf(reader, text, channel);
 }
 
 }  // namespace
@@ -113,7 +105,7 @@ TEST(CsvFormat, NamesFileLineAndColumnOfEveryFault)
         {"x,g\n1,1e400\n", 1, "cannot read 'a.csv': line 2, column 'g': '1e400' is beyond the range of finite numbers"},
         {"x,g\n1,2\n", 1, ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(messageOf(c.text, c.channel), c.message) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(messageOfCsv(c.text, c.channel), c.message) << c.text;
 }
 
 TEST(CsvFormat, WritesRowsAsReadWithTheAddedChannel)

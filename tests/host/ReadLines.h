@@ -2,6 +2,7 @@
 // keeps the data rows, each line's rows together in file order.
 #pragma once
 
+#include "Errors.h"
 #include "io/LineFormat.h"
 
 #include <gtest/gtest.h>
@@ -78,6 +79,20 @@ inline std::vector<double> channelValues(const FormatReader& reader, const std::
         all.insert(all.end(), v.begin(), v.end());
     }
     return all;
+}
+
+// The message of the first failure reading every line's `channel`; "" for none.
+inline std::string messageOf(FormatReader& reader, const std::string& text, std::size_t channel)
+{
+    try {
+        for (const auto& line : readLines(reader, text)) {
+            std::vector<double> v;
+            reader.values(line, channel, v);
+        }
+    } catch (const InputError& e) {
+        return e.what();
+    }
+    return "";
 }
 
 // A whole output as the line source writes it.

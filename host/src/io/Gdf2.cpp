@@ -144,16 +144,16 @@ Gdf2Definition parseGdf2Definition(std::string_view text, const std::string& wha
         } else if (type != def.recordType) {
             continue;  // another record type than the data's
         }
-        for (std::string_view spec : split(body, ';')) {
-            spec = trimBlanksAndCr(spec);
-            if (spec.empty()) continue;
-            if (upper(spec).rfind("END DEFN", 0) == 0) {
+        for (std::string_view entry : split(body, ';')) {
+            entry = trimBlanksAndCr(entry);
+            if (entry.empty()) continue;
+            if (upper(entry).rfind("END DEFN", 0) == 0) {
                 ended = true;
                 break;
             }
-            std::vector<std::string_view> parts = split(spec, ':');
+            std::vector<std::string_view> parts = split(entry, ':');
             if (parts.size() < 2 || trimBlanksAndCr(parts[0]).empty())
-                throw fault(inQuotes(spec) + " is no NAME:FORMAT field");
+                throw fault(inQuotes(entry) + " is no NAME:FORMAT field");
             Gdf2Field field;
             field.name = std::string(trimBlanksAndCr(parts[0]));
             field.format = parseFortranFormat(parts[1], what);
