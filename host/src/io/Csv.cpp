@@ -100,19 +100,8 @@ std::size_t splitRow(std::string_view row, char delimiter, std::vector<std::stri
         while (i < row.size() && blank(row[i])) ++i;
         if (i < row.size() && row[i] == '"') {
             std::size_t contentStart = i + 1;
-            std::size_t j = contentStart;
             bool escaped = false;
-            while (j < row.size()) {
-                if (row[j] == '"') {
-                    if (j + 1 < row.size() && row[j + 1] == '"') {
-                        escaped = true;
-                        j += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++j;
-            }
+            const std::size_t j = closingQuote(row, i, escaped);
             std::string_view cell = row.substr(contentStart, j - contentStart);
             if (escaped) {
                 std::size_t begin = scratch.size();

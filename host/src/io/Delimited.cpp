@@ -141,19 +141,8 @@ std::size_t splitBlanks(std::string_view row, std::vector<std::string_view>& cel
         }
         // Quoted: doubled quotes stand for one, unescaped into scratch
         // (reserved above, so that earlier views stay valid).
-        std::size_t j = i + 1;
         bool escaped = false;
-        while (j < row.size()) {
-            if (row[j] == '"') {
-                if (j + 1 < row.size() && row[j + 1] == '"') {
-                    escaped = true;
-                    j += 2;
-                    continue;
-                }
-                break;
-            }
-            ++j;
-        }
+        const std::size_t j = closingQuote(row, i, escaped);
         std::string_view cell = row.substr(i + 1, j - i - 1);
         if (escaped) {
             const std::size_t begin = scratch.size();
@@ -170,6 +159,23 @@ std::size_t splitBlanks(std::string_view row, std::vector<std::string_view>& cel
             while (i < row.size() && !blank(row[i])) ++i;
         }
     }
+}
+
+std::size_t closingQuote(std::string_view row, std::size_t open, bool& escaped)
+{
+    std::size_t j = open + 1;
+    while (j < row.size()) {
+        if (row[j] == '"') {
+            if (j + 1 < row.size() && row[j + 1] == '"') {
+                escaped = true;
+                j += 2;
+                continue;
+            }
+            break;
+        }
+        ++j;
+    }
+    return j;
 }
 
 }  // namespace brisandel

@@ -42,6 +42,11 @@ std::vector<std::string> namesFromComment(std::string_view comment, char delimit
 // Names for columns without a header: column1, column2, ...
 std::string numberedColumn(std::size_t index);
 
+// Where the quoted cell opened at row[open] ends: the index of its closing
+// quote, or row.size() when it runs to the end; `escaped` tells whether it
+// holds a doubled quote that stands for one.
+std::size_t closingQuote(std::string_view row, std::size_t open, bool& escaped);
+
 // splitRow for kBlanks: cells are separated by runs of blanks, blanks at the
 // row's ends separate nothing; quotes as splitRow.
 std::size_t splitBlanks(std::string_view row, std::vector<std::string_view>& cells, std::string& scratch);
