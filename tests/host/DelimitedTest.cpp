@@ -4,6 +4,7 @@
 #include "Errors.h"
 #include "LineInput.h"
 #include "ReadLines.h"
+#include "ScratchFolder.h"
 #include "io/Csv.h"
 #include "io/Delimited.h"
 #include "io/Gdf2.h"
@@ -23,6 +24,7 @@ using namespace brisandel;
 using brisandel::testing_support::channelValues;
 using brisandel::testing_support::expectSame;
 using brisandel::testing_support::readLines;
+using brisandel::testing_support::ScratchFolder;
 using brisandel::testing_support::writeLines;
 
 namespace {
@@ -127,7 +129,8 @@ TEST_P(DelimitedFixture, ReadsAsWrittenAndBackTheSameWithTheAddedChannel)
 
     // The whole-file writer writes the same text.
     const CsvTable t = parseCsv(f.file, text);
-    const std::string path = ::testing::TempDir() + "delimited_out.txt";
+    const ScratchFolder folder;
+    const std::string path = folder / "delimited_out.txt";
     writeCsvWithColumn(t, "pm", all, path, NumberFormat{});
     std::ifstream in(path, std::ios::binary);
     std::ostringstream whole;
@@ -274,7 +277,8 @@ TEST(Delimited, OtherFormatsAndDelimitersKeepLinesAndNames)
         FormatReader& in = isXyz ? static_cast<FormatReader&>(xyzIn) : csvIn;
         const bool lineColumn = text[0] == 'l';
         const auto read = readLines(in, text, lineColumn ? 0 : -1);
-        const std::filesystem::path dat = std::filesystem::path(::testing::TempDir()) / "lines.dat";
+        const ScratchFolder folder;
+        const std::filesystem::path dat = folder / "lines.dat";
         Gdf2Writer gdf;
         const std::string data = writeLines(gdf, in, read, {"PM", "", std::nullopt}, {{1, gap}, {2}}, dat.string());
         std::ofstream(dat, std::ios::binary) << data;

@@ -4,13 +4,12 @@
 #include "Errors.h"
 #include "LineInput.h"
 #include "ReadLines.h"
+#include "ScratchFolder.h"
 #include "io/Gdf2.h"
 #include "io/LineFormat.h"
 #include "io/Xyz.h"
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -24,6 +23,7 @@ using brisandel::testing_support::channelValues;
 using brisandel::testing_support::expectSame;
 using brisandel::testing_support::messageOf;
 using brisandel::testing_support::readLines;
+using brisandel::testing_support::ScratchFolder;
 using brisandel::testing_support::writeLines;
 namespace fs = std::filesystem;
 
@@ -41,19 +41,6 @@ std::string slurp(const std::string& path)
     return s.str();
 }
 
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string t = (fs::temp_directory_path() / "brisandel-formats-XXXXXX").string();
-        path_ = mkdtemp(t.data());
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    std::string operator/(const char* name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
 
 }  // namespace
 
@@ -198,7 +185,7 @@ TEST(Gdf2Format, ReadsTheDefinitionAndFixedWidthRecords)
 
 TEST(Gdf2Format, WritesDataAndDefinitionThatReadBackTheSame)
 {
-    TempDir dir;
+    ScratchFolder dir;
     Gdf2Reader reader(fixture("survey.dat"));
     const auto lines = readLines(reader, slurp(fixture("survey.dat")), 0);
     Gdf2Writer writer;
@@ -228,7 +215,7 @@ TEST(Gdf2Format, WritesDataAndDefinitionThatReadBackTheSame)
 
 TEST(Gdf2Format, WritesAnotherFormatNumbersExactlyAndTextInAFields)
 {
-    TempDir dir;
+    ScratchFolder dir;
     CsvReader csv("a.csv");
     const auto lines = readLines(csv, "line,x,g\nL1,0,0.1\nL1,10,\nL22,0,-3e-5\n", 0);
     Gdf2Writer writer;
@@ -249,7 +236,7 @@ TEST(Gdf2Format, WritesAnotherFormatNumbersExactlyAndTextInAFields)
 
 TEST(Gdf2Format, NamesTheFaults)
 {
-    TempDir dir;
+    ScratchFolder dir;
     try {
         Gdf2Reader reader(dir / "none.dat");
         FAIL() << "a data file without its definition";
@@ -279,7 +266,7 @@ TEST(Gdf2Format, NamesTheFaults)
 
 TEST(LineFormats, ChosenByExtensionElseTheInputs)
 {
-    TempDir dir;
+    ScratchFolder dir;
     std::ofstream(dir / "s.dfn") << "DEFN 1 ST=RECD,RT=;G:F6.2\n";
     const auto xyz = formatReaderFor("a.XYZ");
     EXPECT_STREQ(xyz->formatName(), "XYZ");
@@ -330,7 +317,7 @@ TEST(LineFormats, NodataAndDecimalCommasInEveryReader)
 // became text fields).
 TEST(LineFormats, DecimalCommasWrittenInEveryFormat)
 {
-    TempDir dir;
+    ScratchFolder dir;
     CsvReader csv("a.csv");
     csv.decimal = ',';
     const auto lines = readLines(csv, "x;g\n0;2,5\n1;-1,25e-3\n");
