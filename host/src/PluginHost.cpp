@@ -492,8 +492,7 @@ LineOperation pluginOperation(PluginHost& host, const PanelSettings& settings, P
                 applyTransforms(after, ones.data(), n, line.interval, line.azimuth, std::nullopt);
                 undivide(ones.data());
             }
-            for (const SpectrumBin& f : ones)
-                *extras.largestGain = std::max(*extras.largestGain, std::hypot(f.re, f.im) * count);
+            *extras.largestGain = std::max(*extras.largestGain, largestMagnitude(ones.data(), n) * count);
         }
         if (!after.empty()) {
             applyTransforms(after, bins, n, line.interval, line.azimuth, std::nullopt);

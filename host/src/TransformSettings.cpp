@@ -8,6 +8,7 @@
 #include <mutex>
 #include <algorithm>
 #include <cctype>
+#include <cfloat>
 #include <cmath>
 #include <span>
 #include <stdexcept>
@@ -298,6 +299,29 @@ void applyTransform(const KernelSettings& k, SpectrumBin* bins, std::int32_t n, 
     applyTransforms(std::span(&k, 1), bins, n, sampleInterval, lineAzimuth, maxGain);
 }
 
+double largestMagnitude(const SpectrumBin* bins, std::int32_t n)
+{
+    // Compared by squares, so that only the largest bin takes a hypot;
+    // squares that underflow or overflow are compared exactly.
+    double largest = 0.0, largestSquare = 0.0;
+    std::int32_t largestBin = -1;
+    for (std::int32_t j = 0; j < n; ++j) {
+        const SpectrumBin f = bins[j];
+        const double square = f.re * f.re + f.im * f.im;
+        if (square >= DBL_MIN && square <= DBL_MAX) {
+            if (square > largestSquare) {
+                largestSquare = square;
+                largestBin = j;
+            }
+        } else {
+            const double m = std::hypot(f.re, f.im);
+            if (m > largest) largest = m;
+        }
+    }
+    if (largestBin >= 0) largest = std::max(largest, std::hypot(bins[largestBin].re, bins[largestBin].im));
+    return largest;
+}
+
 void applyTransforms(std::span<const KernelSettings> chain, SpectrumBin* bins, std::int32_t n, double sampleInterval,
                      double lineAzimuth, std::optional<double> maxGain, double* largestGain)
 {
@@ -305,42 +329,64 @@ void applyTransforms(std::span<const KernelSettings> chain, SpectrumBin* bins, s
     // becomes in the output's unit.
     double scale = 1.0;
     for (const KernelSettings& k : chain) scale *= k.outputScale;
+    // An inverse FFT of the factor times the spectrum is n times too large;
+    // then each step's own scale, in the chain's order. One pass over the
+    // bins, each bin's operations in the order of a pass per step.
+    const double count = static_cast<double>(n);
+    std::vector<double> scales;
+    for (const KernelSettings& k : chain)
+        if (k.outputScale != 1.0) scales.push_back(k.outputScale);
+    auto finish = [&scales, count](SpectrumBin& b) {
+        b.re /= count;
+        b.im /= count;
+        for (const double s : scales) {
+            b.re *= s;
+            b.im *= s;
+        }
+    };
     if (!maxGain && !largestGain) {
         for (const KernelSettings& k : chain) runFactor(k, bins, n, sampleInterval, lineAzimuth);
+        for (std::int32_t j = 0; j < n; ++j) finish(bins[j]);
     } else {
         // The factor itself, from a spectrum of ones; capped in magnitude,
         // then applied.
         std::vector<SpectrumBin> factor(static_cast<std::size_t>(n), SpectrumBin{1.0, 0.0});
         for (const KernelSettings& k : chain) runFactor(k, factor.data(), n, sampleInterval, lineAzimuth);
-        double largest = 0.0;
+        // A bin whose squared magnitude lies clearly below the cap's square
+        // is not capped, and needs no hypot of its own: of those bins only
+        // the largest one's magnitude is taken, at the end. Overflow, NaN
+        // and bins near the cap or too small to square go the exact way.
+        const double below = maxGain ? *maxGain * *maxGain * (1.0 - 1e-12) : DBL_MAX;
+        double largest = 0.0, largestSquare = 0.0;
+        std::int32_t largestBin = -1;
         for (std::int32_t j = 0; j < n; ++j) {
             SpectrumBin f = factor[static_cast<std::size_t>(j)];
-            double m = std::hypot(f.re, f.im);
-            if (maxGain && m > *maxGain) {
-                f.re = f.re / m * *maxGain;
-                f.im = f.im / m * *maxGain;
-                m = *maxGain;
+            const double square = f.re * f.re + f.im * f.im;
+            if (square < below && square >= DBL_MIN) {
+                if (square > largestSquare) {
+                    largestSquare = square;
+                    largestBin = j;
+                }
+            } else {
+                double m = std::hypot(f.re, f.im);
+                if (maxGain && m > *maxGain) {
+                    f.re = f.re / m * *maxGain;
+                    f.im = f.im / m * *maxGain;
+                    m = *maxGain;
+                }
+                // NaN stays out of the figure; it is reported as such elsewhere.
+                if (m > largest) largest = m;
             }
-            // NaN stays out of the figure; it is reported as such elsewhere.
-            if (m > largest) largest = m;
             SpectrumBin x = bins[j];
             bins[j].re = f.re * x.re - f.im * x.im;
             bins[j].im = f.re * x.im + f.im * x.re;
+            finish(bins[j]);
+        }
+        if (largestBin >= 0) {
+            const SpectrumBin f = factor[static_cast<std::size_t>(largestBin)];
+            largest = std::max(largest, std::hypot(f.re, f.im));
         }
         if (largestGain) *largestGain = largest * std::fabs(scale);
-    }
-    // An inverse FFT of the factor times the spectrum is n times too large.
-    const double count = static_cast<double>(n);
-    for (std::int32_t j = 0; j < n; ++j) {
-        bins[j].re /= count;
-        bins[j].im /= count;
-    }
-    for (const KernelSettings& k : chain) {
-        if (k.outputScale == 1.0) continue;
-        for (std::int32_t j = 0; j < n; ++j) {
-            bins[j].re *= k.outputScale;
-            bins[j].im *= k.outputScale;
-        }
     }
 }
 

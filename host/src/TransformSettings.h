@@ -86,6 +86,9 @@ void applyTransform(const KernelSettings& settings, SpectrumBin* bins, std::int3
 void applyTransforms(std::span<const KernelSettings> chain, SpectrumBin* bins, std::int32_t n, double sampleInterval,
                      double lineAzimuth, std::optional<double> maxGain, double* largestGain = nullptr);
 
+// The largest magnitude of the bins, NaN left out (0 for none).
+double largestMagnitude(const SpectrumBin* bins, std::int32_t n);
+
 // What the chain makes of the straight line m + s i taken out before the
 // transform (i in samples): gain (m + s i) + slopePerInterval s / interval.
 // The slope's part comes from the derivatives along the line the factors

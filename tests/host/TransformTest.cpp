@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
+#include <span>
+#include <vector>
 
 using namespace brisandel;
 
@@ -136,6 +140,44 @@ TEST(TransformGain, CapKeepsPhaseAndThetaFindsTheHorizontalField)
         EXPECT_GT(mp, 10.0);
         EXPECT_NEAR(mc, 10.0, 1e-9);
         EXPECT_NEAR(std::atan2(plain[j].im, plain[j].re), std::atan2(capped[j].im, capped[j].re), 1e-12);
+    }
+}
+
+// The largest gain is taken by squares and one hypot; squares that
+// underflow or overflow, NaN and infinity must come out as hypot gives them.
+TEST(TransformGain, LargestMagnitudeIsTheLargestHypotWithNaNLeftOut)
+{
+    const double nan = std::nan("");
+    const struct {
+        std::vector<SpectrumBin> bins;
+        double want;
+    } cases[] = {
+        {{{3, 4}, {1, 1}, {-4, 3}}, 5.0},
+        {{{nan, 0}, {0, 2}, {1, nan}}, 2.0},
+        {{{1e-200, 1e-200}, {0, 0}}, std::hypot(1e-200, 1e-200)},
+        {{{1e200, 1e200}, {1e200, 0}, {1, 0}}, std::hypot(1e200, 1e200)},
+        {{{1, 0}, {-INFINITY, 0}}, INFINITY},
+        {{{0, 0}}, 0.0},
+        {{}, 0.0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(largestMagnitude(c.bins.data(), static_cast<std::int32_t>(c.bins.size())), c.want);
+
+    // A chain's largest gain, capped or not, is the largest magnitude of
+    // its factor in the output's unit.
+    const KernelSettings k = kernelSettings(resolveTransform("reduce-to-pole", false),
+                                            with({{&TransformInputs::fieldDeclination, 0},
+                                                  {&TransformInputs::fieldInclination, 2}}));
+    const std::int32_t n = 16;
+    std::vector<SpectrumBin> factor(n, SpectrumBin{1.0, 0.0});
+    applyTransform(k, factor.data(), n, 10.0, 80.0, std::nullopt);
+    double want = 0.0;
+    for (const SpectrumBin& f : factor) want = std::max(want, std::hypot(f.re, f.im) * n);
+    for (const std::optional<double> cap : {std::optional<double>(), std::optional<double>(10.0)}) {
+        std::vector<SpectrumBin> bins(n, SpectrumBin{0.5, -0.25});
+        double largest = -1.0;
+        applyTransforms(std::span(&k, 1), bins.data(), n, 10.0, 80.0, cap, &largest);
+        EXPECT_DOUBLE_EQ(largest, cap ? *cap : want);
     }
 }
 
