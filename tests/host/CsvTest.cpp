@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <sstream>
 
 using namespace brisandel;
@@ -79,6 +80,43 @@ TEST(Csv, OneCellAndTheCellCountAsTheFullSplitGivesThem)
         EXPECT_EQ(countBad, bad) << c.row;
         for (std::size_t k = 0; k <= all.size(); ++k)
             EXPECT_EQ(cellOf(c.row, c.delimiter, k, cells, scratch), k < all.size() ? all[k] : "") << c.row << " " << k;
+    }
+}
+
+// The word-at-a-time scan for where a row's first cells end agrees with a
+// byte-by-byte one on rows of every length around the word size, with
+// delimiters and quotes at every place in a word.
+TEST(Csv, CellEndsOfTheFirstCellsAsAByteScanFindsThem)
+{
+    std::mt19937 rng(5);
+    const char alphabet[] = {',', ';', '\t', '"', 'a', '1', ' ', '.'};
+    for (int trial = 0; trial < 20000; ++trial) {
+        std::string row(rng() % 41, 'x');
+        for (char& ch : row) ch = alphabet[rng() % std::size(alphabet)];
+        const char delimiter = alphabet[rng() % 3];
+        const std::size_t count = 1 + rng() % 8;
+        std::vector<std::size_t> want;
+        bool wantOk = false;
+        for (std::size_t i = 0;; ++i) {
+            if (i == row.size()) {
+                want.push_back(i);
+                wantOk = want.size() == count;
+                break;
+            }
+            if (row[i] == '"') break;
+            if (row[i] != delimiter) continue;
+            want.push_back(i);
+            if (want.size() == count) {
+                wantOk = true;
+                break;
+            }
+        }
+        std::size_t ends[8];
+        const bool ok = plainCellEnds(row, delimiter, count, ends);
+        ASSERT_EQ(ok, wantOk) << row << " " << count;
+        if (ok) {
+            ASSERT_EQ(std::vector<std::size_t>(ends, ends + count), want) << row << " " << count;
+        }
     }
 }
 

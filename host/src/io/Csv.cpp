@@ -9,6 +9,7 @@
 #include "io/Text.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -189,6 +190,45 @@ bool countPlain(std::string_view row, char c, std::size_t& count)
 }
 
 }  // namespace
+
+bool plainCellEnds(std::string_view row, char delimiter, std::size_t count, std::size_t* ends)
+{
+    if (count == 0) return true;
+    std::size_t k = 0, i = 0;
+    // The delimiters of each word up to `stop` (the lowest quote's bit, or
+    // none), each bit the top one of its byte.
+    auto take = [&](std::uint64_t delimiters, std::size_t at) {
+        for (; delimiters != 0; delimiters &= delimiters - 1) {
+            ends[k++] = at + static_cast<std::size_t>(std::countr_zero(delimiters)) / 8;
+            if (k == count) return true;
+        }
+        return false;
+    };
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+        const std::uint64_t ds = kOnes * static_cast<unsigned char>(delimiter),
+                            qs = kOnes * static_cast<unsigned char>('"');
+        for (; i + 8 <= row.size(); i += 8) {
+            std::uint64_t w = 0;
+            std::memcpy(&w, row.data() + i, 8);
+            std::uint64_t d = zeroBytes(w ^ ds);
+            const std::uint64_t q = zeroBytes(w ^ qs);
+            if (q != 0) {
+                d &= (q & (~q + 1)) - 1;  // the delimiters before the first quote
+                return take(d, i);
+            }
+            if (take(d, i)) return true;
+        }
+    }
+    for (; i < row.size(); ++i) {
+        if (row[i] == '"') return false;
+        if (row[i] != delimiter) continue;
+        ends[k++] = i;
+        if (k == count) return true;
+    }
+    ends[k++] = row.size();
+    return k == count;
+}
 
 std::size_t countCells(std::string_view row, char delimiter, std::size_t& bad, std::vector<std::string_view>& cells,
                        std::string& scratch)

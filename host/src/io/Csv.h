@@ -91,6 +91,12 @@ std::string_view cellOf(std::string_view row, char delimiter, std::size_t index,
 std::size_t countCells(std::string_view row, char delimiter, std::size_t& bad, std::vector<std::string_view>& cells,
                        std::string& scratch);
 
+// Where the first `count` cells of a row end, for ',', ';' or a tab as the
+// delimiter: ends[k] is the offset of the delimiter after cell k, or the
+// row's size for its last cell. False when a quote comes before the end of
+// cell count - 1 (splitRow reads those rows) or the row has fewer cells.
+bool plainCellEnds(std::string_view row, char delimiter, std::size_t count, std::size_t* ends);
+
 // One numeric column per requested index; an empty cell or "nan" gives NaN,
 // any other text that is no number throws InputError naming file, line and
 // column. Text columns (for example the line name) come back as a number per

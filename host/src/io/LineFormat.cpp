@@ -205,6 +205,8 @@ namespace {
 // Blanks around a cell are no part of it, as splitRow trims them.
 std::string_view trimBlanks(std::string_view s)
 {
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    if (s.empty() || (!blank(s.front()) && !blank(s.back()))) return s;
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
     return s;
@@ -225,23 +227,18 @@ void CsvReader::values(const LineRows& line, std::span<const std::size_t> channe
         !(delimiter_ == ',' || delimiter_ == ';' || delimiter_ == '\t'))
         return FormatReader::values(line, channels, out);
     for (std::vector<double>* o : out) o->resize(line.size());
+    // isGap's tests, with each channel's dummy looked up once.
+    std::optional<double> dummies[kMost];
+    for (std::size_t c = 0; c < channels.size(); ++c) dummies[c] = channels_[channels[c]].dummy;
+    const bool anyNodata = !nodata.empty();
     std::string text;
-    std::string_view cells[64];
+    std::size_t ends[64];
     for (std::size_t r = 0; r < line.size(); ++r) {
         const std::string_view row = withoutCr(line.row(r));
-        std::size_t start = 0, k = 0, i = 0;
-        for (; i < row.size() && k <= last; ++i) {
-            const char ch = row[i];
-            if (ch == '"') break;
-            if (ch != delimiter_) continue;
-            cells[k++] = trimBlanks(row.substr(start, i - start));
-            start = i + 1;
-        }
-        if (i < row.size() && k <= last) return FormatReader::values(line, channels, out);
-        if (k <= last) cells[k++] = trimBlanks(row.substr(start));
-        if (k <= last) return FormatReader::values(line, channels, out);
+        if (!plainCellEnds(row, delimiter_, last + 1, ends)) return FormatReader::values(line, channels, out);
         for (std::size_t c = 0; c < channels.size(); ++c) {
-            const std::string_view cell = cells[channels[c]];
+            const std::size_t at = channels[c], start = at == 0 ? 0 : ends[at - 1] + 1;
+            const std::string_view cell = trimBlanks(row.substr(start, ends[at] - start));
             double& v = (*out[c])[r];
             if (cell.empty()) {
                 v = std::nan("");
@@ -249,7 +246,9 @@ void CsvReader::values(const LineRows& line, std::span<const std::size_t> channe
             }
             const auto value = number(cell, text);
             if (!value) return FormatReader::values(line, channels, out);
-            v = isGap(*value, channels[c]) ? std::nan("") : *value;
+            const bool gap = std::isnan(*value) || (dummies[c] && *value == *dummies[c]) ||
+                             (anyNodata && std::find(nodata.begin(), nodata.end(), *value) != nodata.end());
+            v = gap ? std::nan("") : *value;
         }
     }
 }
