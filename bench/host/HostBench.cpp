@@ -1,12 +1,12 @@
 // Survey benchmark: `brisandel filter`, `brisandel transform` with three
 // transforms (continuation, reduction to the pole, low-pass) and `brisandel
 // poisson --solve-direction` on a generated survey of gravity and magnetic
-// lines, each run as a child process for its wall time and peak memory; the
-// streaming runs again on one thread; beside them the same continuation
-// written with numpy and pandas (numpy_filter.py) and GMT's grdfft
-// continuing the survey as a netCDF grid, where those are installed; and in
-// the same run the same FFT work alone and the same CSV reading and writing
-// alone, in this process.
+// lines, each run as a child process for its wall time (the fastest of
+// three runs) and peak memory; the streaming runs again on one thread;
+// beside them the same continuation written with numpy and pandas
+// (numpy_filter.py, one run) and GMT's grdfft continuing the survey as a
+// netCDF grid, where those are installed; and in the same run the same FFT
+// work alone and the same CSV reading and writing alone, in this process.
 //
 // Usage: host_bench [LINES [SAMPLES [THREADS [FOLDER]]]] (--help)
 // The default is a small survey (200 lines of 4,096 samples) that runs in
@@ -29,6 +29,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -37,6 +38,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -222,6 +224,23 @@ ChildRun runCommand(const std::vector<std::string>& args, bool quiet = false)
     return r;
 }
 
+// Other work on a shared machine only ever slows a run, so each command
+// is timed over a few runs and the fastest kept (peak memory the largest),
+// with `between` (removing its output) after each; one run on large surveys.
+ChildRun fastestOf(int runs, const std::vector<std::string>& args, const std::function<void()>& between)
+{
+    ChildRun best;
+    for (int i = 0; i < runs; ++i) {
+        const ChildRun r = runCommand(args);
+        between();
+        if (!r.ok()) return r;
+        const long rss = std::max(best.maxRssKb, r.maxRssKb);
+        if (i == 0 || r.seconds < best.seconds) best = r;
+        best.maxRssKb = rss;
+    }
+    return best;
+}
+
 // The first line a command prints, or "" when it cannot be run.
 std::string firstLineOf(const std::string& command)
 {
@@ -309,6 +328,7 @@ int main(int argc, char** argv)
     // memory (pandas several times over) are left out: the large survey
     // measures the streaming runs.
     const bool large = total > kLargeSurvey;
+    const int runs = large ? 1 : 3;
     std::printf("survey: %d lines x %d samples (%.3g samples), %.1f MB, generated in %.1f s; %u threads of %u cores\n",
                 lines, samples, total, inputMb, now() - t0, threads, hw);
 
@@ -343,12 +363,11 @@ int main(int argc, char** argv)
                                           std::to_string(t), "--profile", (dir / "profile.ini").string()};
             args.insert(args.end(), c.args.begin(), c.args.end());
             args.insert(args.end(), {in.string(), "-o", out.string()});
-            ChildRun r = runCommand(args);
+            ChildRun r = fastestOf(runs, args, [&] { fs::remove(out); });
             if (!r.ok()) {
                 std::fprintf(stderr, "brisandel %s failed (status %d)\n", c.label, r.status);
                 return 1;
             }
-            fs::remove(out);
             if (t == threads && c.args[0] == "filter") filterRow = rows.size();
             if (t == threads && c.label == std::string("transform continuation")) continuationRow = rows.size();
             rows.push_back({std::string("brisandel ") + c.label + (t == threads ? "" : ", 1 thread"), r});
@@ -383,9 +402,9 @@ int main(int argc, char** argv)
     } else {
         const fs::path grid = dir / "survey.nc", gridOut = dir / "survey_out.nc";
         writeGrid(grid, lines, samples);
-        gmt = runCommand({"gmt", "grdfft", grid.string(), "-C" + height, "-G" + gridOut.string()});
+        gmt = fastestOf(runs, {"gmt", "grdfft", grid.string(), "-C" + height, "-G" + gridOut.string()},
+                        [&] { fs::remove(gridOut); });
         fs::remove(grid);
-        fs::remove(gridOut);
         if (!gmt->ok()) {
             std::fprintf(stderr, "gmt grdfft failed (status %d)\n", gmt->status);
             return 1;
