@@ -19,6 +19,15 @@ std::string_view trimmed(std::string_view s)
     return s;
 }
 
+// The first character that is no blank or CR, or '\0': every record of a
+// file is asked whether it is a comment or a segment header.
+char firstMark(std::string_view record)
+{
+    for (const char c : record)
+        if (!blank(c) && c != '\r') return c;
+    return '\0';
+}
+
 bool hasUnquoted(std::string_view row, char c)
 {
     bool quoted = false;
@@ -33,17 +42,9 @@ bool hasUnquoted(std::string_view row, char c)
 
 }  // namespace
 
-bool commentRecord(std::string_view record)
-{
-    record = trimmed(record);
-    return !record.empty() && record.front() == '#';
-}
+bool commentRecord(std::string_view record) { return firstMark(record) == '#'; }
 
-bool segmentRecord(std::string_view record)
-{
-    record = trimmed(record);
-    return !record.empty() && record.front() == '>';
-}
+bool segmentRecord(std::string_view record) { return firstMark(record) == '>'; }
 
 std::string segmentName(std::string_view record, std::size_t ordinal)
 {
