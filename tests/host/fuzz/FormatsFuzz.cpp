@@ -2,7 +2,8 @@
 // the first byte picks the format (and decimal commas); for GDF2 the input up to the first blank line is the
 // definition and the rest the data. Any bytes either read or fail with
 // InputError; nothing else may happen. Every channel's values and cells are
-// read, and the rows are written back through every writer.
+// read, one channel at a time and several in one scan, which must agree, and
+// the rows are written back through every writer.
 #include "Errors.h"
 #include "io/Delimited.h"
 #include "io/Gdf2.h"
@@ -12,6 +13,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,7 +47,6 @@ void readAll(FormatReader& reader, std::string_view text, long lineChannel)
         lines.back().add(record, fileLine);
     }
     reader.finish();
-    std::vector<double> v;
     std::vector<std::string_view> cells;
     std::string scratch;
     XyzWriter xyz;
@@ -59,11 +61,38 @@ void readAll(FormatReader& reader, std::string_view text, long lineChannel)
         xyz.formatLine(reader, line, added, out);
         gdf.formatLine(reader, line, added, out);
         for (CsvWriter* w : {&same, &commas, &blanks}) w->formatLine(reader, line, added, out);
-        for (std::size_t c = 0; c < reader.channels().size(); ++c) {
+        // One channel at a time, then several in one scan (the last
+        // channels first): the scan must give the same values, and fail
+        // only where a channel alone fails.
+        const std::size_t width = reader.channels().size();
+        std::vector<std::vector<double>> single(width);
+        bool allRead = true;
+        for (std::size_t c = 0; c < width; ++c) {
             try {
-                reader.values(line, c, v);
+                reader.values(line, c, single[c]);
             } catch (const InputError&) {
+                allRead = false;
             }
+        }
+        std::vector<std::size_t> picked;
+        for (std::size_t c = width; c-- > 0 && picked.size() < 8;) picked.push_back(c);
+        std::vector<std::vector<double>> many(picked.size());
+        std::vector<std::vector<double>*> into;
+        for (auto& m : many) into.push_back(&m);
+        try {
+            reader.values(line, picked, into);
+        } catch (const InputError&) {
+            if (allRead) std::abort();
+            continue;
+        }
+        if (!allRead) continue;
+        for (std::size_t k = 0; k < picked.size(); ++k) {
+            const std::vector<double>& a = many[k];
+            const std::vector<double>& b = single[picked[k]];
+            if (a.size() != b.size()) std::abort();
+            for (std::size_t r = 0; r < a.size(); ++r)
+                if (std::memcmp(&a[r], &b[r], sizeof(double)) != 0 && !(std::isnan(a[r]) && std::isnan(b[r])))
+                    std::abort();
         }
     }
     out += xyz.end("-") + gdf.end("-");
