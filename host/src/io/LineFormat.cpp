@@ -244,11 +244,17 @@ void CsvReader::values(const LineRows& line, std::span<const std::size_t> channe
                 v = std::nan("");
                 continue;
             }
-            const auto value = number(cell, text);
-            if (!value) return FormatReader::values(line, channels, out);
-            const bool gap = std::isnan(*value) || (dummies[c] && *value == *dummies[c]) ||
-                             (anyNodata && std::find(nodata.begin(), nodata.end(), *value) != nodata.end());
-            v = gap ? std::nan("") : *value;
+            double value = 0.0;
+            if (decimal == ',') {
+                const auto read = number(cell, text);
+                if (!read) return FormatReader::values(line, channels, out);
+                value = *read;
+            } else if (!parseNumber(cell, value)) {
+                return FormatReader::values(line, channels, out);
+            }
+            const bool gap = std::isnan(value) || (dummies[c] && value == *dummies[c]) ||
+                             (anyNodata && std::find(nodata.begin(), nodata.end(), value) != nodata.end());
+            v = gap ? std::nan("") : value;
         }
     }
 }

@@ -37,18 +37,25 @@ std::optional<double> parseAny(std::string_view text)
 }
 }  // namespace
 
-std::optional<double> parseNumber(std::string_view text)
+bool parseNumber(std::string_view text, double& value)
 {
     // Most cells are a plain finite number: read at once; anything else
     // (blanks, '+', out of range, no number) goes the long way.
     if (!text.empty() && text.front() != '+' && !isBlank(text.front())) {
-        double value = 0.0;
         const char* end = text.data() + text.size();
         auto [ptr, ec] = std::from_chars(text.data(), end, value);
-        if (ptr == end && ec == std::errc() && !std::isinf(value)) return value;
+        if (ptr == end && ec == std::errc() && !std::isinf(value)) return true;
     }
-    auto value = parseAny(text);
-    if (value && std::isinf(*value)) return std::nullopt;
+    const auto any = parseAny(text);
+    if (!any || std::isinf(*any)) return false;
+    value = *any;
+    return true;
+}
+
+std::optional<double> parseNumber(std::string_view text)
+{
+    double value = 0.0;
+    if (!parseNumber(text, value)) return std::nullopt;
     return value;
 }
 

@@ -13,6 +13,9 @@ namespace brisandel {
 // ("1e400") are no number either: nothing downstream can use them, and
 // taking them as gaps would hide them. Underflow reads as the nearest value.
 std::optional<double> parseNumber(std::string_view text);
+// The same for the loops that read every cell of a survey: no optional to
+// build and take apart per number. On false, value is unspecified.
+bool parseNumber(std::string_view text, double& value);
 
 // True for text that is a number except that it is infinite or beyond the
 // range of a double; for messages.
