@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <vector>
 
 namespace brisandel {
 
@@ -112,8 +113,16 @@ void precondition(const double* v, PaddedLayout& layout, const PadOptions& optio
     // are flat.
     const std::size_t e = layout.offset;
     const double first = 2.0 * line[0], last = 2.0 * line[n - 1];
+    // The weights depend on the extension's length alone, and a survey's
+    // lines mostly share it: kept per thread for the next line.
+    thread_local std::vector<double> fade;
+    if (fade.size() != e) {
+        fade.resize(e);
+        for (std::size_t j = 0; j < e; ++j)
+            fade[j] = 0.5 * (1.0 + std::cos(std::numbers::pi * static_cast<double>(j + 1) / static_cast<double>(e + 1)));
+    }
     for (std::size_t j = 0; j < e; ++j) {
-        double w = 0.5 * (1.0 + std::cos(std::numbers::pi * static_cast<double>(j + 1) / static_cast<double>(e + 1)));
+        double w = fade[j];
         if (options.mode == PadMode::Odd) {
             w *= w;
             line[n + j] = w * (last - line[n - 2 - j]);
