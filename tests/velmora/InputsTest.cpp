@@ -1,6 +1,8 @@
 // Conversions, the date rule, rejected inputs and malformed coefficient files.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -310,7 +312,8 @@ TEST(ShcFile, MissingFileNamesThePath)
 
 TEST(ShcFile, ReloadAfterFailureAndFromDisk)
 {
-    const std::string path = ::testing::TempDir() + "velmora_dipole.shc";
+    // A name of this process's own: the builds' test runs may share the folder.
+    const std::string path = ::testing::TempDir() + "velmora_dipole_" + std::to_string(::getpid()) + ".shc";
     {
         std::ofstream out(path);
         out << "# one epoch\r\n1 1 1 2 1 2000.0 2000.0\r\n2000.0\r\n1 0 -30000\r\n1 1 0\r\n1 -1 0\r\n";
