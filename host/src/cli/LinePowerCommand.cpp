@@ -23,7 +23,7 @@ namespace brisandel {
 
 namespace {
 
-class SpectrumCommand : public Command {
+class LinePowerCommand : public Command {
 public:
     void addOptions(CLI::App* cmd) override
     {
@@ -61,7 +61,7 @@ private:
     NumberOption band_;
 };
 
-int SpectrumCommand::run(const GlobalOptions& global)
+int LinePowerCommand::run(const GlobalOptions& global)
 {
     const std::string& inputPath = input_.input.path;
     const std::string output = output_.path(inputPath, output_.name.empty() ? "spectrum" : output_.name);
@@ -195,7 +195,7 @@ int SpectrumCommand::run(const GlobalOptions& global)
 const CommandRegistration kSpectrum{45, "spectrum",
                                     "each line's power spectrum, noise floor and automatic cut-off; coherence and "
                                     "admittance of two columns",
-                                    [] { return std::make_unique<SpectrumCommand>(); }};
+                                    [] { return std::make_unique<LinePowerCommand>(); }};
 
 }  // namespace
 
