@@ -5,6 +5,7 @@
 #include "io/Delimited.h"
 #include "io/LineFormat.h"
 #include "io/LineSource.h"
+#include "io/Text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -38,16 +39,10 @@ namespace {
 
 void appendTableCell(std::string& out, std::string_view cell, char delimiter)
 {
-    if (cell.find(delimiter) == std::string_view::npos && cell.find('"') == std::string_view::npos) {
+    if (cell.find(delimiter) == std::string_view::npos && cell.find('"') == std::string_view::npos)
         out.append(cell);
-        return;
-    }
-    out.push_back('"');
-    for (char c : cell) {
-        if (c == '"') out.push_back('"');
-        out.push_back(c);
-    }
-    out.push_back('"');
+    else
+        appendQuoted(out, cell);
 }
 
 // An XYZ or ASEG-GDF2 file as a delimited table, for the runs that hold the

@@ -26,6 +26,7 @@
 #include "io/Numbers.h"
 #include "io/OutputFile.h"
 #include "io/Plot.h"
+#include "io/Text.h"
 
 #include <CLI/CLI.hpp>
 
@@ -142,16 +143,10 @@ std::vector<double> atRows(const ProfileLine& line, const std::vector<double>& v
 
 void appendCell(std::string& out, std::string_view text)
 {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos)
         out.append(text);
-        return;
-    }
-    out.push_back('"');
-    for (char c : text) {
-        if (c == '"') out.push_back('"');
-        out.push_back(c);
-    }
-    out.push_back('"');
+    else
+        appendQuoted(out, text);
 }
 
 // The output table, written line by line as the windows are fitted.

@@ -519,26 +519,16 @@ std::vector<bool> numericColumns(const CsvTable& table)
     return numeric;
 }
 
-namespace {
-
-void appendCell(std::string& out, std::string_view name, char delimiter)
+void appendDelimitedCell(std::string& out, std::string_view text, char delimiter)
 {
-    const bool needsQuotes =
-        name.find('"') != std::string_view::npos ||
-        (delimiter == kBlanks ? name.find_first_of(" \t") : name.find(delimiter)) != std::string_view::npos;
-    if (!needsQuotes) {
-        out.append(name);
-        return;
-    }
-    out.push_back('"');
-    for (char c : name) {
-        if (c == '"') out.push_back('"');
-        out.push_back(c);
-    }
-    out.push_back('"');
+    const bool quotes =
+        text.find('"') != std::string_view::npos ||
+        (delimiter == kBlanks ? text.find_first_of(" \t") : text.find(delimiter)) != std::string_view::npos;
+    if (quotes)
+        appendQuoted(out, text);
+    else
+        out.append(text);
 }
-
-}  // namespace
 
 void checkDelimitedOutput(const std::string& outPath)
 {
@@ -558,10 +548,10 @@ void writeCsvWithColumn(const CsvTable& table, const std::string& columnName, co
     const char d = table.delimiter;
     auto names = [&] {
         for (const std::string& name : table.header) {
-            appendCell(b, name, d);
+            appendDelimitedCell(b, name, d);
             b.push_back(d);
         }
-        appendCell(b, columnName, d);
+        appendDelimitedCell(b, columnName, d);
         b.push_back('\n');
     };
     // The records in place; the comment that named the columns names the
@@ -572,7 +562,7 @@ void writeCsvWithColumn(const CsvTable& table, const std::string& columnName, co
             if (static_cast<long>(next) == table.namesRecord) {
                 b.append(table.records[next].text);
                 b.push_back(d);
-                appendCell(b, columnName, d);
+                appendDelimitedCell(b, columnName, d);
                 b.push_back('\n');
                 continue;
             }
@@ -584,7 +574,7 @@ void writeCsvWithColumn(const CsvTable& table, const std::string& columnName, co
     if (!table.headerless) {
         b.append(table.headerRow);
         b.push_back(d);
-        appendCell(b, columnName, d);
+        appendDelimitedCell(b, columnName, d);
         b.push_back('\n');
     }
     for (std::size_t r = 0; r < table.rows.size(); ++r) {
@@ -619,12 +609,12 @@ void writeCsvColumns(const std::vector<std::string>& names, const std::vector<st
     std::string& b = out.buffer();
     for (std::size_t c = 0; c < names.size(); ++c) {
         if (c) b.push_back(',');
-        appendCell(b, names[c], ',');
+        appendDelimitedCell(b, names[c], ',');
     }
     b.push_back('\n');
     std::size_t n = !labels.empty() ? labels.size() : columns.empty() ? 0 : columns[0].size();
     for (std::size_t r = 0; r < n; ++r) {
-        if (!labels.empty()) appendCell(b, labels[r], ',');
+        if (!labels.empty()) appendDelimitedCell(b, labels[r], ',');
         for (std::size_t c = 0; c < columns.size(); ++c) {
             if (c || !labels.empty()) b.push_back(',');
             if (!std::isnan(columns[c][r]))

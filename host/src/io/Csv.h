@@ -91,6 +91,10 @@ std::string_view cellOf(std::string_view row, char delimiter, std::size_t index,
 std::size_t countCells(std::string_view row, char delimiter, std::size_t& bad, std::vector<std::string_view>& cells,
                        std::string& scratch);
 
+// A cell of delimited text, quoted where it holds the delimiter (any blank
+// for kBlanks) or a quote.
+void appendDelimitedCell(std::string& out, std::string_view text, char delimiter);
+
 // Where the first `count` cells of a row end, for ',', ';' or a tab as the
 // delimiter: ends[k] is the offset of the delimiter after cell k, or the
 // row's size for its last cell. False when a quote comes before the end of

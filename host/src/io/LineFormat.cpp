@@ -281,28 +281,14 @@ void CsvReader::values(const LineRows& line, std::size_t channel, std::vector<do
 
 namespace {
 
-// A cell of delimited text: quoted where it holds the delimiter or a quote
-// (any blank, between blanks); an empty one between blanks as NaN, where
-// it would vanish.
+// A cell of delimited text; an empty one between blanks as NaN, where it
+// would vanish.
 void appendDelimited(std::string& out, std::string_view text, char delimiter)
 {
-    if (delimiter == kBlanks && text.empty()) {
+    if (delimiter == kBlanks && text.empty())
         out.append("NaN");
-        return;
-    }
-    const bool quotes =
-        text.find('"') != std::string_view::npos ||
-        (delimiter == kBlanks ? text.find_first_of(" \t") : text.find(delimiter)) != std::string_view::npos;
-    if (!quotes) {
-        out.append(text);
-        return;
-    }
-    out.push_back('"');
-    for (char c : text) {
-        if (c == '"') out.push_back('"');
-        out.push_back(c);
-    }
-    out.push_back('"');
+    else
+        appendDelimitedCell(out, text, delimiter);
 }
 
 // The input's records; the comment that named its columns with the added

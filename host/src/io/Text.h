@@ -33,6 +33,18 @@ inline std::string plural(std::size_t n, const char* word)
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
 
+// Text in double quotes, each quote in it doubled, as delimited text
+// writes a cell that holds its delimiter or a quote.
+inline void appendQuoted(std::string& out, std::string_view text)
+{
+    out.push_back('"');
+    for (const char c : text) {
+        if (c == '"') out.push_back('"');
+        out.push_back(c);
+    }
+    out.push_back('"');
+}
+
 // A record read from a file written on Windows keeps no CR.
 inline std::string_view withoutCr(std::string_view s)
 {
