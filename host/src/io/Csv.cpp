@@ -100,19 +100,8 @@ std::size_t splitRow(std::string_view row, char delimiter, std::vector<std::stri
         std::size_t start = i;
         while (i < row.size() && blank(row[i])) ++i;
         if (i < row.size() && row[i] == '"') {
-            std::size_t contentStart = i + 1;
-            bool escaped = false;
-            const std::size_t j = closingQuote(row, i, escaped);
-            std::string_view cell = row.substr(contentStart, j - contentStart);
-            if (escaped) {
-                std::size_t begin = scratch.size();
-                for (std::size_t k = 0; k < cell.size(); ++k) {
-                    scratch.push_back(cell[k]);
-                    if (cell[k] == '"') ++k;
-                }
-                cell = std::string_view(scratch).substr(begin);
-            }
-            cells.push_back(cell);
+            std::size_t j = 0;
+            cells.push_back(quotedCell(row, i, scratch, j));
             i = j < row.size() ? j + 1 : j;
             while (i < row.size() && blank(row[i])) ++i;
             if (i < row.size() && row[i] != delimiter) {

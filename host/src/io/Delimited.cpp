@@ -140,20 +140,9 @@ std::size_t splitBlanks(std::string_view row, std::vector<std::string_view>& cel
             cells.push_back(row.substr(start, i - start));
             continue;
         }
-        // Quoted: doubled quotes stand for one, unescaped into scratch
-        // (reserved above, so that earlier views stay valid).
-        bool escaped = false;
-        const std::size_t j = closingQuote(row, i, escaped);
-        std::string_view cell = row.substr(i + 1, j - i - 1);
-        if (escaped) {
-            const std::size_t begin = scratch.size();
-            for (std::size_t k = 0; k < cell.size(); ++k) {
-                scratch.push_back(cell[k]);
-                if (cell[k] == '"') ++k;
-            }
-            cell = std::string_view(scratch).substr(begin);
-        }
-        cells.push_back(cell);
+        // Quoted (scratch has room reserved above).
+        std::size_t j = 0;
+        cells.push_back(quotedCell(row, i, scratch, j));
         i = j < row.size() ? j + 1 : j;
         if (i < row.size() && !blank(row[i]) && row[i] != '\r') {
             if (bad == std::string_view::npos) bad = cells.size() - 1;
@@ -162,8 +151,9 @@ std::size_t splitBlanks(std::string_view row, std::vector<std::string_view>& cel
     }
 }
 
-std::size_t closingQuote(std::string_view row, std::size_t open, bool& escaped)
+std::string_view quotedCell(std::string_view row, std::size_t open, std::string& scratch, std::size_t& close)
 {
+    bool escaped = false;
     std::size_t j = open + 1;
     while (j < row.size()) {
         if (row[j] == '"') {
@@ -176,7 +166,15 @@ std::size_t closingQuote(std::string_view row, std::size_t open, bool& escaped)
         }
         ++j;
     }
-    return j;
+    close = j;
+    std::string_view cell = row.substr(open + 1, j - open - 1);
+    if (!escaped) return cell;
+    const std::size_t begin = scratch.size();
+    for (std::size_t k = 0; k < cell.size(); ++k) {
+        scratch.push_back(cell[k]);
+        if (cell[k] == '"') ++k;
+    }
+    return std::string_view(scratch).substr(begin);
 }
 
 }  // namespace brisandel

@@ -42,10 +42,11 @@ std::vector<std::string> namesFromComment(std::string_view comment, char delimit
 // Names for columns without a header: column1, column2, ...
 std::string numberedColumn(std::size_t index);
 
-// Where the quoted cell opened at row[open] ends: the index of its closing
-// quote, or row.size() when it runs to the end; `escaped` tells whether it
-// holds a doubled quote that stands for one.
-std::size_t closingQuote(std::string_view row, std::size_t open, bool& escaped);
+// The text of the quoted cell opened at row[open], a doubled quote read as
+// one (then unescaped into scratch, which must have room reserved for the
+// row so that earlier views into it stay valid); `close` is the index of its
+// closing quote, or row.size() when it runs to the end.
+std::string_view quotedCell(std::string_view row, std::size_t open, std::string& scratch, std::size_t& close);
 
 // splitRow for kBlanks: cells are separated by runs of blanks, blanks at the
 // row's ends separate nothing; quotes as splitRow.
