@@ -216,9 +216,7 @@ int FilterCommand::run(const GlobalOptions& global)
     options.readProgress = [&](std::uint64_t done, std::uint64_t size) { progress.update(done, size); };
     if (streaming) {
         survey.emplace(options, threadCount(global.threads));
-        // Kept per line only for --report, which lists every line.
-        report_.keepLines = !global.report.empty();
-        survey->onLineReport = [this](ReportLine&& line) { report_.addLine(std::move(line)); };
+        reportLinesOf(*survey, report_, global);
         survey->checkNewChannel(channel);
     } else {
         checkDelimitedOutput(output);

@@ -368,6 +368,12 @@ void reportLowPass(const PreparedInput& input, const LowPassPlan& plan, const Lo
     std::fputs(out.c_str(), stderr);
 }
 
+void reportLinesOf(SurveyStream& survey, RunReport& report, const GlobalOptions& global)
+{
+    report.keepLines = !global.report.empty();
+    survey.onLineReport = [&report](ReportLine&& line) { report.addLine(std::move(line)); };
+}
+
 void warnLargeGain(double largestGain, const std::string& what, bool maxGainOption)
 {
     char text[320];

@@ -8,6 +8,8 @@
 #include "LowPass.h"
 #include "Precondition.h"
 #include "ReferenceField.h"
+#include "RunReport.h"
+#include "SurveyStream.h"
 
 #include <algorithm>
 #include <array>
@@ -163,6 +165,10 @@ void reportLowPass(const PreparedInput& input, const LowPassPlan& plan, const Lo
 inline constexpr double kGainWarning = 1000.0;
 // The warning, naming the options that tame the gain.
 void warnLargeGain(double largestGain, const std::string& what, bool maxGainOption);
+
+// A streamed survey's lines go to the run's report as they are written,
+// kept one by one only for --report, which lists every line.
+void reportLinesOf(SurveyStream& survey, RunReport& report, const GlobalOptions& global);
 
 // -o, --name and --plot.
 struct OutputOptions {
