@@ -353,40 +353,30 @@ void applyTransforms(std::span<const KernelSettings> chain, SpectrumBin* bins, s
         std::vector<SpectrumBin> factor(static_cast<std::size_t>(n), SpectrumBin{1.0, 0.0});
         for (const KernelSettings& k : chain) runFactor(k, factor.data(), n, sampleInterval, lineAzimuth);
         // A bin whose squared magnitude lies clearly below the cap's square
-        // is not capped, and needs no hypot of its own: of those bins only
-        // the largest one's magnitude is taken, at the end. Overflow, NaN
-        // and bins near the cap or too small to square go the exact way.
-        const double below = maxGain ? *maxGain * *maxGain * (1.0 - 1e-12) : DBL_MAX;
-        double largest = 0.0, largestSquare = 0.0;
-        std::int32_t largestBin = -1;
+        // is not capped and needs no hypot of its own; overflow, NaN and bins
+        // near the cap or too small to square go the exact way.
+        const double below = maxGain ? *maxGain * *maxGain * (1.0 - 1e-12) : 0.0;
+        bool capped = false;
         for (std::int32_t j = 0; j < n; ++j) {
             SpectrumBin f = factor[static_cast<std::size_t>(j)];
             const double square = f.re * f.re + f.im * f.im;
-            if (square < below && square >= DBL_MIN) {
-                if (square > largestSquare) {
-                    largestSquare = square;
-                    largestBin = j;
-                }
-            } else {
-                double m = std::hypot(f.re, f.im);
-                if (maxGain && m > *maxGain) {
+            if (maxGain && !(square < below && square >= DBL_MIN)) {
+                const double m = std::hypot(f.re, f.im);
+                if (m > *maxGain) {
                     f.re = f.re / m * *maxGain;
                     f.im = f.im / m * *maxGain;
-                    m = *maxGain;
+                    capped = true;
                 }
-                // NaN stays out of the figure; it is reported as such elsewhere.
-                if (m > largest) largest = m;
             }
             SpectrumBin x = bins[j];
             bins[j].re = f.re * x.re - f.im * x.im;
             bins[j].im = f.re * x.im + f.im * x.re;
             finish(bins[j]);
         }
-        if (largestBin >= 0) {
-            const SpectrumBin f = factor[static_cast<std::size_t>(largestBin)];
-            largest = std::max(largest, std::hypot(f.re, f.im));
-        }
-        if (largestGain) *largestGain = largest * std::fabs(scale);
+        // Every bin left as it was lies at or below the cap, so a capped one
+        // is the largest.
+        if (largestGain)
+            *largestGain = (capped ? *maxGain : largestMagnitude(factor.data(), n)) * std::fabs(scale);
     }
 }
 
