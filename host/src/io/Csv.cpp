@@ -27,13 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string_view trim(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
-
 // 1-based line number of a position inside text.
 std::size_t lineOf(const std::string& text, const char* at)
 {
@@ -111,7 +104,7 @@ std::size_t splitRow(std::string_view row, char delimiter, std::vector<std::stri
             }
         } else {
             while (i < row.size() && row[i] != delimiter) ++i;
-            cells.push_back(trim(row.substr(start, i - start)));
+            cells.push_back(trimBlanks(row.substr(start, i - start)));
         }
         if (i >= row.size()) break;
         ++i;  // the delimiter
@@ -136,11 +129,11 @@ std::string_view cellOf(std::string_view row, char delimiter, std::size_t index,
             const char c = row[i];
             if (c == '"') break;
             if (c != delimiter) continue;
-            if (k == index) return trim(row.substr(start, i - start));
+            if (k == index) return trimBlanks(row.substr(start, i - start));
             ++k;
             start = i + 1;
         }
-        if (i == row.size()) return k == index ? trim(row.substr(start)) : std::string_view();
+        if (i == row.size()) return k == index ? trimBlanks(row.substr(start)) : std::string_view();
     }
     splitRow(row, delimiter, cells, scratch);
     return index < cells.size() ? cells[index] : std::string_view();
@@ -253,7 +246,7 @@ CsvTable parseCsv(std::string source, std::string text, char decimal)
         std::string_view row = all.substr(pos, end - pos);
         pos = end + 1;
         if (!row.empty() && row.back() == '\r') row.remove_suffix(1);
-        if (trim(row).empty()) continue;
+        if (trimBlanks(row).empty()) continue;
         if (row.size() > (haveHeader ? kMaxRowBytes : kMaxHeaderBytes))
             throw InputError(tooLong(table.source, lineOf(*owned, row.data()), !haveHeader));
         if (commentRecord(row) || segmentRecord(row)) {

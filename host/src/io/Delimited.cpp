@@ -2,6 +2,7 @@
 
 #include "io/Csv.h"
 #include "io/Numbers.h"
+#include "io/Text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,13 +12,6 @@ namespace brisandel {
 namespace {
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view trimmed(std::string_view s)
-{
-    while (!s.empty() && (blank(s.front()) || s.front() == '\r')) s.remove_prefix(1);
-    while (!s.empty() && (blank(s.back()) || s.back() == '\r')) s.remove_suffix(1);
-    return s;
-}
 
 // The first character that is no blank or CR, or '\0': every record of a
 // file is asked whether it is a comment or a segment header.
@@ -48,7 +42,7 @@ bool segmentRecord(std::string_view record) { return firstMark(record) == '>'; }
 
 std::string segmentName(std::string_view record, std::size_t ordinal)
 {
-    record = trimmed(record);
+    record = trimBlanksAndCr(record);
     record.remove_prefix(1);
     std::vector<std::string_view> words;
     std::string scratch;
@@ -64,7 +58,7 @@ std::string segmentName(std::string_view record, std::size_t ordinal)
         } else {
             rest = rest.substr(0, std::min(rest.find(' '), rest.find('\t')));
         }
-        if (!trimmed(rest).empty()) return std::string(trimmed(rest));
+        if (!trimBlanksAndCr(rest).empty()) return std::string(trimBlanksAndCr(rest));
     }
     for (std::string_view w : words) {
         const bool option = w.size() >= 2 && w[0] == '-' && std::isalpha(static_cast<unsigned char>(w[1]));
@@ -108,11 +102,11 @@ bool numbersOnly(const std::vector<std::string_view>& cells)
 
 std::vector<std::string> namesFromComment(std::string_view comment, char delimiter, std::size_t count)
 {
-    comment = trimmed(comment);
+    comment = trimBlanksAndCr(comment);
     comment.remove_prefix(1);
     std::vector<std::string_view> cells;
     std::string scratch;
-    splitRow(trimmed(comment), delimiter, cells, scratch);
+    splitRow(trimBlanksAndCr(comment), delimiter, cells, scratch);
     if (cells.size() != count) return {};
     std::vector<std::string> names;
     for (std::string_view cell : cells) {

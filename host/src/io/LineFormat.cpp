@@ -14,15 +14,6 @@
 
 namespace brisandel {
 
-namespace {
-
-bool blankRecord(std::string_view s)
-{
-    return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r'; });
-}
-
-}  // namespace
-
 void KeptRecords::place(const std::string& line)
 {
     std::lock_guard lock(mutex_);
@@ -199,20 +190,6 @@ void CsvReader::cells(std::string_view record, std::vector<std::string_view>& ou
 {
     splitRow(withoutCr(record), delimiter_, out, scratch);
 }
-
-namespace {
-
-// Blanks around a cell are no part of it, as splitRow trims them.
-std::string_view trimBlanks(std::string_view s)
-{
-    auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    if (s.empty() || (!blank(s.front()) && !blank(s.back()))) return s;
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
-
-}  // namespace
 
 void CsvReader::values(const LineRows& line, std::span<const std::size_t> channels,
                        std::span<std::vector<double>* const> out) const

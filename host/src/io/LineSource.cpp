@@ -23,12 +23,6 @@ namespace {
 
 constexpr std::size_t kReadChunk = std::size_t(1) << 20;
 
-bool blankRecord(std::string_view s)
-{
-    for (char c : s)
-        if (c != ' ' && c != '\t' && c != '\r') return false;
-    return true;
-}
 
 }  // namespace
 

@@ -52,8 +52,22 @@ inline std::string_view withoutCr(std::string_view s)
     return s;
 }
 
+// Blanks around a delimited cell are no part of it. Most cells have none:
+// those are told at once.
+inline std::string_view trimBlanks(std::string_view s)
+{
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    if (s.empty() || (!blank(s.front()) && !blank(s.back()))) return s;
+    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
 // Blanks of a fixed-width or blank-separated record, CR included.
 inline bool blankOrCr(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// A record of blanks (or none) is no row.
+inline bool blankRecord(std::string_view s) { return std::all_of(s.begin(), s.end(), blankOrCr); }
 
 inline std::string_view trimBlanksAndCr(std::string_view s)
 {
