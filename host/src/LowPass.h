@@ -1,11 +1,11 @@
 // The low-pass a run adds in the same spectrum pass as its transform: at a
 // fixed cut-off wavelength, at one chosen from each line's own spectrum, or
-// at one chosen for the whole survey (analysis/Spectrum.h tells how).
+// at one chosen for the whole survey (analysis/LinePower.h tells how).
 #pragma once
 
 #include "KernelCall.h"
 #include "LineInput.h"
-#include "analysis/Spectrum.h"
+#include "analysis/LinePower.h"
 
 #include <optional>
 #include <string>

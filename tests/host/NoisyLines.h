@@ -7,7 +7,7 @@
 #include "Fft.h"
 #include "Pipeline.h"
 #include "TransformSettings.h"
-#include "analysis/Spectrum.h"
+#include "analysis/LinePower.h"
 
 #include <algorithm>
 #include <cmath>

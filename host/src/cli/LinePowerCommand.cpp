@@ -1,6 +1,6 @@
 // `brisandel spectrum`: each line's power spectrum, the noise floor and the
 // automatic cut-off it gives, and for two columns their coherence and
-// admittance (analysis/Spectrum.h states the estimates).
+// admittance (analysis/LinePower.h states the estimates).
 #include "cli/Command.h"
 
 #include "Errors.h"
@@ -8,7 +8,7 @@
 #include "LineInput.h"
 #include "LowPass.h"
 #include "Progress.h"
-#include "analysis/Spectrum.h"
+#include "analysis/LinePower.h"
 #include "io/Csv.h"
 #include "io/OutputFile.h"
 #include "io/Plot.h"

@@ -1,5 +1,5 @@
 #include "NoisyLines.h"
-#include "analysis/Spectrum.h"
+#include "analysis/LinePower.h"
 
 #include <gtest/gtest.h>
 

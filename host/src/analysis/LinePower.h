@@ -25,7 +25,7 @@
 // power, smoothed over +-10%, is still 4 N; the cut-off is where that line
 // falls to N / 10 (at most 1.5 times that wavenumber). Wiener's criterion,
 // signal equal to noise, gave results too smooth by 20% to 40% in the
-// wavelength on noisy lines over cylinders (see Spectrum.cpp).
+// wavelength on noisy lines over cylinders (see LinePower.cpp).
 #pragma once
 
 #include <cstddef>

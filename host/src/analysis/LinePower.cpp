@@ -1,4 +1,4 @@
-#include "analysis/Spectrum.h"
+#include "analysis/LinePower.h"
 
 #include "Fft.h"
 #include "HostMath.h"
