@@ -1,17 +1,10 @@
 #include "LocalNumber.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <locale.h>
 #include <string>
 
-namespace {
+#include "CNotation.h"
 
-locale_t ClassicLocale()
-{
-    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return c;
-}
+namespace {
 
 // One character of the user's locale; `fallback` where the look-up fails.
 // An empty result (no thousands separator) gives '\0'.
@@ -23,16 +16,6 @@ char LocaleSeparator(LCTYPE type, char fallback)
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-// "%.*g" with precision 15 in C notation.
-std::string FormatCReal(double value)
-{
-    char buf[64];
-    const locale_t previous = uselocale(ClassicLocale());
-    std::snprintf(buf, sizeof buf, "%.*g", 15, value);
-    uselocale(previous);
-    return buf;
-}
 
 }  // namespace
 
@@ -84,10 +67,8 @@ int ParseReal(const char* text, double& value)
     else
         prepared = rest;
 
-    const char* start = prepared.c_str();
-    char* stop = nullptr;
-    value = strtod_l(start, &stop, ClassicLocale());
-    const char* p = stop != nullptr ? stop : start;
+    const char* p = nullptr;
+    value = StrtodC(prepared.c_str(), &p);
     while (IsBlank(*p)) ++p;
     return *p == '\0' ? 1 : 0;
 }
@@ -108,7 +89,7 @@ void DDX_LocalReal(CDataExchange* pDX, int nIDC, double& value)
         }
         value = d;
     } else {
-        const CString shown = FormatLocalNumber(FormatCReal(value).c_str());
+        const CString shown = FormatLocalNumber(FormatG15C(value).c_str());
         SetWindowTextA(hWndCtrl, shown);
     }
 }

@@ -1,8 +1,6 @@
 #include "QuorvelDlg.h"
 
-#include <cstdlib>
-#include <locale.h>
-
+#include "CNotation.h"
 #include "IGRFVector.h"
 #include "LocalNumber.h"
 
@@ -19,8 +17,7 @@ const char kAltitudeKey[] = "Altitude";
 // prefix after leading white space, 0.0 when there is none.
 double ReadProfileNumber(const CString& text)
 {
-    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return strtod_l(text.GetString(), nullptr, c);
+    return StrtodC(text.GetString(), nullptr);
 }
 
 double GetProfileNumber(const char* key)

@@ -9,7 +9,12 @@
 #include "FilterSpectrum.h"
 #include "QuorvelDlg.h"
 
+#ifdef _WIN32
+// The module's .def file lists the exports, under their undecorated names.
+#define BRISANDEL_EXPORT extern "C"
+#else
 #define BRISANDEL_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace {
 

@@ -5,7 +5,9 @@
 #include <new>
 
 #include "AfxWin.h"
+#ifndef _WIN32
 #include "QuorvelResources.h"
+#endif
 
 namespace {
 
@@ -16,9 +18,16 @@ constexpr DWORD kProcessAttach = 1;
 
 }  // namespace
 
+#ifdef _WIN32
+// The system's loader calls the entry point as __stdcall.
+#define BRISANDEL_ENTRY_CALL WINAPI
+#else
+#define BRISANDEL_ENTRY_CALL
+#endif
+
 // 1 keeps the module loaded, 0 refuses the load. Thread notifications
 // (any other reason) do nothing.
-extern "C" int DllMain(HINSTANCE hInstance, DWORD dwReason, void* /*lpReserved*/)
+extern "C" BOOL BRISANDEL_ENTRY_CALL DllMain(HINSTANCE hInstance, DWORD dwReason, void* /*lpReserved*/)
 {
     if (dwReason == kProcessAttach) {
         if (!AfxInitExtensionModule(g_brisandelModule, hInstance)) return 0;
@@ -31,6 +40,7 @@ extern "C" int DllMain(HINSTANCE hInstance, DWORD dwReason, void* /*lpReserved*/
     return 1;
 }
 
+#ifndef _WIN32
 // Linux's loader calls no entry function, so the module calls its own when
 // it is mapped and unmapped. A refused load cannot be reported from here: the
 // module stays loaded, and the panel then cannot be created (Initialise
@@ -48,3 +58,4 @@ __attribute__((destructor)) void DetachModule()
 }
 
 }  // namespace
+#endif

@@ -33,7 +33,13 @@
 #include <string>
 #include <vector>
 
+#if defined(_WIN32) && defined(VELMORA_BUILD)
+#define VELMORA_API __declspec(dllexport)
+#elif defined(_WIN32)
+#define VELMORA_API __declspec(dllimport)
+#else
 #define VELMORA_API __attribute__((visibility("default")))
+#endif
 
 // Control ids of the location editor that CIGRFVector::Edit shows. A host
 // that answers the dialog without a user fills these edits and presses OK.

@@ -78,7 +78,11 @@ double CIGRFVector::GetModelDecimalYear()
     if (const char* env = std::getenv("VELMORA_DATE"); env && *env) return velmora::ParseIsoDate(env);
     std::time_t now = std::time(nullptr);
     std::tm utc{};
+#ifdef _WIN32
+    if (now == static_cast<std::time_t>(-1) || gmtime_s(&utc, &now) != 0) return NAN;
+#else
     if (now == static_cast<std::time_t>(-1) || !gmtime_r(&now, &utc)) return NAN;
+#endif
     return DecimalYearOf(utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday);
 }
 
