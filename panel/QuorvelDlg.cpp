@@ -15,10 +15,7 @@ const char kAltitudeKey[] = "Altitude";
 
 // atof in C notation, whatever locale the host has set: the longest numeric
 // prefix after leading white space, 0.0 when there is none.
-double ReadProfileNumber(const CString& text)
-{
-    return StrtodC(text.GetString(), nullptr);
-}
+double ReadProfileNumber(const CString& text) { return StrtodC(text.GetString(), nullptr); }
 
 double GetProfileNumber(const char* key)
 {

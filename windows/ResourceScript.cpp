@@ -54,8 +54,8 @@ void WriteDialog(const DialogTemplate& d)
     std::printf("FONT %u, %s\n", d.pointSize, Quoted(d.faceName).c_str());
     std::printf("BEGIN\n");
     for (const DialogControlTemplate& c : d.controls) {
-        std::printf("    CONTROL %s, %d, \"%s\", %s, %d, %d, %d, %d", Quoted(c.text).c_str(), c.id,
-                    ClassName(c.kind), Hex(c.style).c_str(), c.x, c.y, c.cx, c.cy);
+        std::printf("    CONTROL %s, %d, \"%s\", %s, %d, %d, %d, %d", Quoted(c.text).c_str(), c.id, ClassName(c.kind),
+                    Hex(c.style).c_str(), c.x, c.y, c.cx, c.cy);
         if (c.exStyle != 0) std::printf(", %s", Hex(c.exStyle).c_str());
         std::printf("\n");
     }

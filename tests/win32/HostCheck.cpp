@@ -373,7 +373,8 @@ int PanelPath(const char* profile)
     Answering("Reference field (IGRF)", FillEditor);
     SendMessageA(host.Item(IDC_IGRF), BM_CLICK, 0, 0);
     Check(g_modal.seen, "\"IGRF\" opens the location editor as a modal dialog");
-    Check(g_callbackCalls == 1 && g_callbackArg == kCallbackValue, "the change callback is called once, with its value");
+    Check(g_callbackCalls == 1 && g_callbackArg == kCallbackValue,
+          "the change callback is called once, with its value");
     Check(host.Profile("Longitude") == "151.250000" && host.Profile("Latitude") == "-33.900000" &&
               host.Profile("Altitude") == "50.000000",
           "the profile's \"IGRF\" entries hold the location: " + host.Profile("Longitude") + " " +

@@ -75,16 +75,13 @@ INT_PTR CALLBACK DialogProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lPara
     }
 }
 
-
 thread_local HINSTANCE t_templateModule = nullptr;
 
 }  // namespace
 
 CDialog::CDialog() : m_nIDTemplate(0), m_pParentWnd(nullptr), m_bModal(FALSE) {}
 
-CDialog::CDialog(UINT templateId, CWnd* parent) : m_nIDTemplate(templateId), m_pParentWnd(parent), m_bModal(FALSE)
-{
-}
+CDialog::CDialog(UINT templateId, CWnd* parent) : m_nIDTemplate(templateId), m_pParentWnd(parent), m_bModal(FALSE) {}
 
 CDialog::~CDialog() = default;
 
@@ -125,8 +122,8 @@ INT_PTR CDialog::DoModal()
     m_bModal = TRUE;
     const HINSTANCE previous = t_templateModule;
     t_templateModule = module;
-    const INT_PTR result = DialogBoxParamA(module, MAKEINTRESOURCEA(m_nIDTemplate), owner, DialogProc,
-                                           reinterpret_cast<LPARAM>(this));
+    const INT_PTR result =
+        DialogBoxParamA(module, MAKEINTRESOURCEA(m_nIDTemplate), owner, DialogProc, reinterpret_cast<LPARAM>(this));
     t_templateModule = previous;
     m_bModal = FALSE;
     return result;
