@@ -496,6 +496,9 @@ int FilterLine(const char* input, const char* output, const char* profile)
 // drawn, and the host ends after SECONDS.
 int Show(const char* profile, const char* ready, double seconds)
 {
+    WritePrivateProfileStringA("IGRF", "Longitude", "151.25", FullPath(profile).c_str());
+    WritePrivateProfileStringA("IGRF", "Latitude", "-33.9", FullPath(profile).c_str());
+    WritePrivateProfileStringA("IGRF", "Altitude", "50", FullPath(profile).c_str());
     Host host(profile);
     if (!host.Load()) return g_failures;
     host.x.dataLoaded(25.0);
