@@ -266,7 +266,8 @@ struct ModalAnswer {
     const char* title = nullptr;
     void (*answer)(HWND) = nullptr;
     bool seen = false;
-    std::string text;  // a message box's text
+    std::string text;  // a message box's text, or the editor's status after a refused OK
+    std::string date;  // the editor's model and date
 };
 ModalAnswer g_modal;
 
@@ -281,12 +282,24 @@ void CALLBACK AnswerModal(HWND, UINT, UINT_PTR id, DWORD)
 
 void Answering(const char* title, void (*answer)(HWND))
 {
-    g_modal = ModalAnswer{title, answer, false, {}};
+    g_modal = ModalAnswer{title, answer, false, {}, {}};
     SetTimer(nullptr, 0, 50, AnswerModal);
+}
+
+std::string ItemText(HWND dlg, int id)
+{
+    char buf[256] = {};
+    GetDlgItemTextA(dlg, id, buf, sizeof buf);
+    return buf;
 }
 
 void FillEditor(HWND editor)
 {
+    g_modal.date = ItemText(editor, IDC_VELMORA_DATE);
+    // A latitude outside the model: OK keeps the editor open with the reason.
+    SetDlgItemTextA(editor, IDC_VELMORA_LATITUDE, "95");
+    SendMessageA(GetDlgItem(editor, IDOK), BM_CLICK, 0, 0);
+    g_modal.text = IsWindow(editor) ? ItemText(editor, IDC_VELMORA_STATUS) : std::string("(closed)");
     SetDlgItemTextA(editor, IDC_VELMORA_LONGITUDE, "151.25");
     SetDlgItemTextA(editor, IDC_VELMORA_LATITUDE, "-33.9");
     SetDlgItemTextA(editor, IDC_VELMORA_ALTITUDE, "50");
@@ -373,6 +386,9 @@ int PanelPath(const char* profile)
     Answering("Reference field (IGRF)", FillEditor);
     SendMessageA(host.Item(IDC_IGRF), BM_CLICK, 0, 0);
     Check(g_modal.seen, "\"IGRF\" opens the location editor as a modal dialog");
+    Check(g_modal.date == "IGRF-14 at 2025.000 (decimal year)", "the editor shows its model and date: " + g_modal.date);
+    Check(g_modal.text == "Latitude must lie between -90 and 90 degrees.",
+          "the editor refuses a latitude of 95 with its string resource: " + g_modal.text);
     Check(g_callbackCalls == 1 && g_callbackArg == kCallbackValue,
           "the change callback is called once, with its value");
     Check(host.Profile("Longitude") == "151.250000" && host.Profile("Latitude") == "-33.900000" &&

@@ -33,6 +33,24 @@ void JoinFramework()
         new CDynLinkLibrary(g_velmoraModule);  // owned by the framework from here
 }
 
+// String resource `id` of this library, each "%s" in turn replaced by the
+// next argument.
+std::string Text(UINT id, const std::string& a = {}, const std::string& b = {})
+{
+    CString resource;
+    resource.LoadString(id);
+    std::string text = resource.GetString();
+    const std::string* args[] = {&a, &b};
+    std::string::size_type at = 0;
+    for (const std::string* arg : args) {
+        at = text.find("%s", at);
+        if (at == std::string::npos) break;
+        text.replace(at, 2, *arg);
+        at += arg->size();
+    }
+    return text;
+}
+
 char DecimalSeparator()
 {
     char sep[8];
@@ -117,14 +135,14 @@ BOOL CVelmoraEditDlg::OnInitDialog()
     m_year = CIGRFVector::GetModelDecimalYear();
     const CIGRFModel* model = CIGRFModel::Bundled();
     if (std::isnan(m_year)) {
-        SetText(IDC_VELMORA_DATE, model->GetName() + ", no valid date (VELMORA_DATE must be YYYY-MM-DD)");
+        SetText(IDC_VELMORA_DATE, Text(velmora::IDS_NO_VALID_DATE, model->GetName()));
     } else {
         char buf[32];
         auto r = std::to_chars(buf, buf + sizeof buf, m_year, std::chars_format::fixed, 3);
         std::string year(buf, r.ptr);
         for (char& c : year)
             if (c == '.') c = DecimalSeparator();
-        SetText(IDC_VELMORA_DATE, model->GetName() + " at " + year + " (decimal year)");
+        SetText(IDC_VELMORA_DATE, Text(velmora::IDS_MODEL_AT, model->GetName(), year));
     }
     // Setting texts raises no change notification: show the field once here.
     SetText(IDC_VELMORA_LONGITUDE, FormatNumber(m_longitude));
@@ -139,31 +157,31 @@ bool CVelmoraEditDlg::Evaluate(double* longitude, double* latitude, double* alti
 {
     struct Entry {
         int id;
-        const char* name;
+        UINT notNumber;
         double* value;
     };
-    const Entry entries[] = {{IDC_VELMORA_LONGITUDE, "Longitude", longitude},
-                             {IDC_VELMORA_LATITUDE, "Latitude", latitude},
-                             {IDC_VELMORA_ALTITUDE, "Altitude", altitude}};
+    const Entry entries[] = {{IDC_VELMORA_LONGITUDE, velmora::IDS_LONGITUDE_NOT_NUMBER, longitude},
+                             {IDC_VELMORA_LATITUDE, velmora::IDS_LATITUDE_NOT_NUMBER, latitude},
+                             {IDC_VELMORA_ALTITUDE, velmora::IDS_ALTITUDE_NOT_NUMBER, altitude}};
     for (const Entry& e : entries) {
         CString text;
         if (CWnd* w = GetDlgItem(e.id)) w->GetWindowText(text);
         if (!ReadNumber(text.str(), e.value)) {
-            *why = std::string(e.name) + " is not a number.";
+            *why = Text(e.notNumber);
             return false;
         }
     }
     if (!(*latitude >= velmora::kMinLatitude && *latitude <= velmora::kMaxLatitude)) {
-        *why = "Latitude must lie between -90 and 90 degrees.";
+        *why = Text(velmora::IDS_LATITUDE_RANGE);
         return false;
     }
     if (!(*altitude >= velmora::kMinAltitude)) {
-        *why = "Altitude must not lie more than 100 km below the ellipsoid.";
+        *why = Text(velmora::IDS_ALTITUDE_RANGE);
         return false;
     }
     const CIGRFModel* model = CIGRFModel::Bundled();
     if (!velmora::FieldAt(model, m_year, *longitude, *latitude, *altitude, field)) {
-        *why = "The date lies outside the model.";
+        *why = Text(velmora::IDS_DATE_OUTSIDE);
         return false;
     }
     return true;

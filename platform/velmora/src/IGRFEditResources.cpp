@@ -4,6 +4,7 @@
 
 #include "AfxWin.h"
 #include "IGRFVector.h"
+#include "VelmoraInternal.h"
 
 namespace {
 
@@ -44,6 +45,19 @@ const DialogTemplate kDialogs[] = {
      "MS Sans Serif", "Reference field (IGRF)", nullptr, nullptr, kControls},
 };
 
+using namespace velmora;
+
+const StringResource kStrings[] = {
+    {IDS_LONGITUDE_NOT_NUMBER, "Longitude is not a number."},
+    {IDS_LATITUDE_NOT_NUMBER, "Latitude is not a number."},
+    {IDS_ALTITUDE_NOT_NUMBER, "Altitude is not a number."},
+    {IDS_LATITUDE_RANGE, "Latitude must lie between -90 and 90 degrees."},
+    {IDS_ALTITUDE_RANGE, "Altitude must not lie more than 100 km below the ellipsoid."},
+    {IDS_DATE_OUTSIDE, "The date lies outside the model."},
+    {IDS_NO_VALID_DATE, "%s, no valid date (VELMORA_DATE must be YYYY-MM-DD)"},
+    {IDS_MODEL_AT, "%s at %s (decimal year)"},
+};
+
 }  // namespace
 
-const ModuleResources g_velmoraResources = {"velmora", kDialogs, {}, {}};
+const ModuleResources g_velmoraResources = {"velmora", kDialogs, {}, kStrings};
