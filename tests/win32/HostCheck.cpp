@@ -10,6 +10,8 @@
 //   host_check panel PROFILE.ini     the user's path through the panel
 //   host_check locale PROFILE.ini    number text in a "," decimal locale
 //   host_check show PROFILE.ini READY-FILE SECONDS   the panel on screen
+//   host_check resources FILE.dll ID   a dialog template and its initial
+//       data from the file's resources, in the resource script's notation
 //
 // Checks print "ok ..." or "FAIL ..."; the exit status counts the failures.
 #include <cmath>
@@ -543,6 +545,146 @@ int Show(const char* profile, const char* ready, double seconds)
     return g_failures;
 }
 
+// The dialog template `id` and its initial-data block as the module's file
+// holds them, printed as the resource script writes them, so that the run
+// compares the compiled resources with windows/*.rc line by line.
+class ResourceReader {
+public:
+    ResourceReader(const unsigned char* p, DWORD size) : m_p(p), m_size(size) {}
+    bool Ok() const { return m_ok; }
+    WORD Word()
+    {
+        WORD w = 0;
+        Take(&w, 2);
+        return w;
+    }
+    DWORD Dword()
+    {
+        DWORD d = 0;
+        Take(&d, 4);
+        return d;
+    }
+    short Short() { return static_cast<short>(Word()); }
+    // A text of 16-bit characters (ASCII here), ended by a zero.
+    std::string Text()
+    {
+        std::string out;
+        for (WORD c = Word(); m_ok && c != 0; c = Word()) out += static_cast<char>(c);
+        return out;
+    }
+    // A name or an ordinal (0xFFFF and a number).
+    std::string NameOrOrdinal(WORD* ordinal)
+    {
+        *ordinal = 0;
+        if (m_at + 2 <= m_size && m_p[m_at] == 0xFF && m_p[m_at + 1] == 0xFF) {
+            Word();
+            *ordinal = Word();
+            return {};
+        }
+        return Text();
+    }
+    void AlignDword() { m_at = (m_at + 3) & ~static_cast<DWORD>(3); }
+    void Skip(DWORD n) { m_at += n; }
+    DWORD At() const { return m_at; }
+
+private:
+    void Take(void* out, DWORD n)
+    {
+        if (m_at + n > m_size) {
+            m_ok = false;
+            return;
+        }
+        std::memcpy(out, m_p + m_at, n);
+        m_at += n;
+    }
+    const unsigned char* m_p;
+    DWORD m_size;
+    DWORD m_at = 0;
+    bool m_ok = true;
+};
+
+std::string Quote(const std::string& text)
+{
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+const unsigned char* FindData(HMODULE module, UINT id, UINT type, DWORD* size)
+{
+    const HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(type));
+    if (found == nullptr) return nullptr;
+    *size = SizeofResource(module, found);
+    return static_cast<const unsigned char*>(LockResource(LoadResource(module, found)));
+}
+
+int DumpResources(const char* file, UINT id)
+{
+    const HMODULE module = LoadLibraryExA(file, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    DWORD size = 0;
+    const unsigned char* p = module != nullptr ? FindData(module, id, 5, &size) : nullptr;  // RT_DIALOG
+    if (p == nullptr) {
+        std::printf("no dialog %u in %s\n", id, file);
+        return 1;
+    }
+    ResourceReader r(p, size);
+    const DWORD style = r.Dword(), exStyle = r.Dword();
+    const WORD count = r.Word();
+    const short x = r.Short(), y = r.Short(), cx = r.Short(), cy = r.Short();
+    WORD ordinal = 0;
+    const std::string menu = r.NameOrOrdinal(&ordinal);
+    const std::string windowClass = r.NameOrOrdinal(&ordinal);
+    const std::string title = r.Text();
+    std::printf("%u DIALOG %d, %d, %d, %d\nSTYLE 0x%08X\n", id, x, y, cx, cy, static_cast<unsigned>(style));
+    if (exStyle != 0) std::printf("EXSTYLE 0x%08X\n", static_cast<unsigned>(exStyle));
+    if (!menu.empty() || !windowClass.empty())
+        std::printf("(menu or class: %s %s)\n", menu.c_str(), windowClass.c_str());
+    if (!title.empty()) std::printf("CAPTION %s\n", Quote(title).c_str());
+    if ((style & DS_SETFONT) != 0) {
+        const WORD points = r.Word();
+        std::printf("FONT %u, %s\n", points, Quote(r.Text()).c_str());
+    }
+    std::printf("BEGIN\n");
+    for (WORD i = 0; i < count && r.Ok(); ++i) {
+        r.AlignDword();
+        const DWORD cstyle = r.Dword(), cexStyle = r.Dword();
+        const short x0 = r.Short(), y0 = r.Short(), w = r.Short(), h = r.Short();
+        const short cid = r.Short();
+        WORD atom = 0;
+        std::string cls = r.NameOrOrdinal(&atom);
+        if (atom == 0x80) cls = "BUTTON";
+        if (atom == 0x81) cls = "EDIT";
+        if (atom == 0x82) cls = "STATIC";
+        if (atom == 0x85) cls = "COMBOBOX";
+        WORD textOrdinal = 0;
+        const std::string text = r.NameOrOrdinal(&textOrdinal);
+        r.Skip(r.Word());  // creation data
+        std::printf("    CONTROL %s, %d, \"%s\", 0x%08X, %d, %d, %d, %d", Quote(text).c_str(), cid, cls.c_str(),
+                    static_cast<unsigned>(cstyle), x0, y0, w, h);
+        if (cexStyle != 0) std::printf(", 0x%08X", static_cast<unsigned>(cexStyle));
+        std::printf("\n");
+    }
+    std::printf("END\n");
+    if (const unsigned char* init = FindData(module, id, RT_DLGINIT, &size)) {
+        ResourceReader d(init, size);
+        std::printf("\n%u 240\nBEGIN\n", id);
+        for (WORD control = d.Word(); d.Ok() && control != 0; control = d.Word()) {
+            const WORD message = d.Word();
+            const DWORD length = d.Dword();
+            std::string data(reinterpret_cast<const char*>(init) + d.At(), length);
+            d.Skip(length);
+            if (!data.empty() && data.back() == '\0') data.pop_back();
+            std::printf("    %u, 0x%04X, %luL, \"%s\\0\",\n", control, message, static_cast<unsigned long>(length),
+                        data.c_str());
+        }
+        std::printf("    0\nEND\n");
+    }
+    return r.Ok() ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -551,6 +693,8 @@ int main(int argc, char** argv)
     if (mode == "filter" && argc == 5) return FilterLine(argv[2], argv[3], argv[4]);
     if (mode == "panel" && argc == 3) return PanelPath(argv[2]);
     if (mode == "locale" && argc == 3) return LocalePath(argv[2]);
+    if (mode == "resources" && argc == 4)
+        return DumpResources(argv[2], static_cast<UINT>(std::strtoul(argv[3], nullptr, 10)));
     if (mode == "show" && argc == 5) return Show(argv[2], argv[3], std::strtod(argv[4], nullptr));
     std::fprintf(stderr, "usage: host_check filter IN OUT PROFILE | panel PROFILE | locale PROFILE | "
                          "show PROFILE READY SECONDS\n");
