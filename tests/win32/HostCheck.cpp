@@ -403,6 +403,18 @@ int PanelPath(const char* profile)
     s.fieldIntensity = Shown(sydney.GetIntensity());
     CheckRun(host, s, "the field that the editor's location gives");
 
+    // A save alone (GetShortFilterName) on a bad number: the prompt, then the
+    // field has the focus and all its text selected.
+    host.Type(IDC_DENSITY, "2x7");
+    Answering("Brisandel test host", CloseMessageBox);
+    host.x.getShortFilterName(&shortName);
+    DWORD selStart = 0, selEnd = 0;
+    SendMessageA(host.Item(IDC_DENSITY), EM_GETSEL, reinterpret_cast<WPARAM>(&selStart),
+                 reinterpret_cast<LPARAM>(&selEnd));
+    Check(g_modal.seen && GetFocus() == host.Item(IDC_DENSITY) && selStart == 0 && selEnd == 3,
+          "after the prompt the faulty field has the focus and its whole text selected");
+    Check(shortName == "QVX", "GetShortFilterName still sets \"QVX\"");
+
     // A bad number: the framework's prompt, the exchange stopped there.
     host.Type(IDC_FIELD_DECLINATION, "13");
     host.Type(IDC_DENSITY, "12abc");
