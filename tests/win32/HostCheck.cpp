@@ -436,6 +436,12 @@ int PanelPath(const char* profile)
 
     host.Choose(0);
     Check(!IsWindowEnabled(host.Item(IDC_MAG_DECLINATION)), "choosing \"Induced\" disables them again");
+
+    // Unloading ends the module's part in the framework; the panel's window
+    // stays, a child of the host's, until the host's window goes.
+    Check(FreeLibrary(host.m_dll) != 0, "the module unloads");
+    host.m_dll = nullptr;
+    Check(IsWindow(host.m_panel) != 0, "the panel's window outlives the module until the host's window goes");
     return g_failures;
 }
 
