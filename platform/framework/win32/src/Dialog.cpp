@@ -75,6 +75,8 @@ INT_PTR CALLBACK DialogProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lPara
     }
 }
 
+// The module that the dialog being created comes from: WM_INITDIALOG, and
+// with it OnInitDialog, runs within the creating call.
 thread_local HINSTANCE t_templateModule = nullptr;
 
 }  // namespace
