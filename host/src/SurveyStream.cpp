@@ -505,7 +505,7 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
         },
         results, pipeline, plans);
     writeUpTo(admitted);
-    warnNonFinite(nonFinite_, firstNonFinite_);
+    warnNonFinite(nonFinite_, firstNonFinite_, options_.diagnostics);
 
     if (scattered) {
         // The rows in the file's order, each with its line's result.

@@ -153,11 +153,10 @@ void reportSettings(RunReport& report, const PluginHost& host, const PanelSettin
 
 // A notice for the stored location, and a warning for every physical
 // setting that is the panel's start value rather than the user's.
-void explainSettings(RunReport& report)
+void explainSettings(const RunReport& report, DiagnosticSink* diagnostics)
 {
     auto say = [&](const std::string& text, bool warning) {
-        std::fprintf(stderr, "brisandel: %s%s\n", warning ? "warning: " : "", text.c_str());
-        if (warning) report.warnings.push_back(text);
+        diagnose(diagnostics, warning ? Severity::Warning : Severity::Note, text);
     };
     if (report.referenceField) {
         const auto& r = *report.referenceField;
@@ -213,6 +212,7 @@ int FilterCommand::run(const GlobalOptions& global)
     Progress progress(Progress::modeFor(global.quiet), "filter");
     progress.stage(streaming ? "indexing" : "reading", streaming ? 0.1 : 0.3, "");
     InputOptions options = input_.input;
+    options.diagnostics = global.diagnostics;
     options.readProgress = [&](std::uint64_t done, std::uint64_t size) { progress.update(done, size); };
     if (streaming) {
         survey.emplace(options, threadCount(global.threads));
@@ -238,8 +238,10 @@ int FilterCommand::run(const GlobalOptions& global)
     const std::string profile = global.profilePath();
     // --igrf stores the location in the profile, which then must not be a
     // file this run reads or writes as data either.
-    checkDistinctFiles(inputPath,
-                       {{"output file", output}, {"plot", output_.plot}, {"profile", field_.igrf ? profile : ""}});
+    checkDistinctFiles(inputPath, {{"output file", output},
+                                   {"plot", output_.plot},
+                                   {"profile", field_.igrf ? profile : ""},
+                                   {"report", global.report}});
     PluginHost host(global.pluginPath(), profile);
     const std::optional<std::array<double, 3>> stored =
         host.locationStored() ? std::optional(host.storedLocation()) : std::nullopt;
@@ -267,7 +269,7 @@ int FilterCommand::run(const GlobalOptions& global)
     pipeline.progress = [&](std::size_t done, std::size_t total) { progress.update(done, total); };
     if (input) {
         progress.clear();
-        reportLowPass(*input, lowPass, lowPass_.request);
+        reportLowPass(*input, lowPass, lowPass_.request, global.diagnostics);
     }
     double largestGain = 0.0;
     PluginRunExtras extras;
@@ -285,7 +287,7 @@ int FilterCommand::run(const GlobalOptions& global)
         result = survey->firstResult();
     } else {
         std::vector<double> all = filterThroughPlugin(host, *input, settings_, pipeline, extras);
-        checkFiniteResults(*input, all, "filter", options.onBadLine);
+        checkFiniteResults(*input, all, "filter", options.onBadLine, global.diagnostics);
         progress.stage("writing", 0.15, "rows");
         writeCsvWithColumn(input->table, channel, all, output, output_.format(),
                            [&](std::uint64_t done, std::uint64_t rows) { progress.update(done, rows); });
@@ -297,9 +299,9 @@ int FilterCommand::run(const GlobalOptions& global)
     }
     progress.finish();
     if (lowPass_.request.mode == LowPassRequest::Mode::Off && largestGain > kGainWarning)
-        warnLargeGain(largestGain, "the pseudo-magnetic filter (nT per mGal)", false);
+        warnLargeGain(largestGain, "the pseudo-magnetic filter (nT per mGal)", false, global.diagnostics);
     // Said once the run has worked, beside its summary.
-    explainSettings(report_);
+    explainSettings(report_, global.diagnostics);
     report_.maxGain = largestGain;
     report_.maxGainUnit = " nT/mGal";
     if (!streaming) report_.addLines(*input);

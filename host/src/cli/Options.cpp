@@ -73,13 +73,13 @@ void GlobalOptions::add(CLI::App& app)
     app.add_option("--profile", profile, "application profile (INI)")
         ->type_name("FILE")
         ->default_str("$XDG_CONFIG_HOME/brisandel/profile.ini, else ~/.config/brisandel/profile.ini");
-    app.add_flag("-q,--quiet", quiet, "no progress and no run summary on standard error (warnings and errors still)");
+    app.add_flag("-q,--quiet", quiet, "no progress, no notes and no run summary on standard error (warnings and errors still)");
     app.add_option("--threads", threadsText, "threads for the FFTs, 1 to 256")
         ->type_name("N")
         ->default_str("the machine's cores, at most 8");
     app.add_option("--report", report,
-                   "write what the run did as JSON to FILE (settings and their sources, lines, "
-                   "reference field, largest gain)")
+                   "write what the run did as JSON to FILE, for every command (settings and their sources, "
+                   "lines, reference field, largest gain, every warning and note)")
         ->type_name("FILE.json")
         ->default_str("none");
 }
@@ -347,25 +347,25 @@ std::string shortNumber(double v)
     return text;
 }
 
-void reportLowPass(const PreparedInput& input, const LowPassPlan& plan, const LowPassRequest& request)
+void reportLowPass(const PreparedInput& input, const LowPassPlan& plan, const LowPassRequest& request,
+                   DiagnosticSink* diagnostics)
 {
-    std::string out;
     if (request.mode == LowPassRequest::Mode::Survey) {
-        out = plan.survey ? "brisandel: low-pass cut-off for the survey: " + shortNumber(*plan.survey) +
-                                " (median of the lines' own, " + std::to_string(plan.estimates.size()) + " lines)\n"
-                          : "brisandel: no low-pass: no line shows a noise floor\n";
+        note(diagnostics, plan.survey
+                              ? "low-pass cut-off for the survey: " + shortNumber(*plan.survey) +
+                                    " (median of the lines' own, " + std::to_string(plan.estimates.size()) + " lines)"
+                              : "no low-pass: no line shows a noise floor");
     } else if (request.mode == LowPassRequest::Mode::PerLine) {
         for (std::size_t i = 0; i < input.lines.size(); ++i) {
             const std::string label = lineLabel(input.lines[i]);
             const NoiseCutoff& e = plan.estimates[i];
             if (plan.wavelength[i])
-                out += "brisandel: " + label + ": low-pass cut-off " + shortNumber(*plan.wavelength[i]) +
-                       " (noise floor " + shortNumber(e.noiseFloor) + " squared units per rad/m)\n";
+                note(diagnostics, label + ": low-pass cut-off " + shortNumber(*plan.wavelength[i]) + " (noise floor " +
+                                      shortNumber(e.noiseFloor) + " squared units per rad/m)");
             else
-                out += "brisandel: " + label + ": no low-pass: " + e.reason + "\n";
+                note(diagnostics, label + ": no low-pass: " + e.reason);
         }
     }
-    std::fputs(out.c_str(), stderr);
 }
 
 void reportLinesOf(SurveyStream& survey, RunReport& report, const GlobalOptions& global)
@@ -374,14 +374,22 @@ void reportLinesOf(SurveyStream& survey, RunReport& report, const GlobalOptions&
     survey.onLineReport = [&report](ReportLine&& line) { report.addLine(std::move(line)); };
 }
 
-void warnLargeGain(double largestGain, const std::string& what, bool maxGainOption)
+void warnLargeGain(double largestGain, const std::string& what, bool maxGainOption, DiagnosticSink* diagnostics)
 {
     char text[320];
     std::snprintf(text, sizeof text,
-                  "brisandel: warning: %s amplified some wavelengths by %.3g (over %g): the noise of field data "
-                  "there becomes most of the result; --lowpass auto (or a wavelength)%s tames it\n",
+                  "%s amplified some wavelengths by %.3g (over %g): the noise of field data there becomes most of "
+                  "the result; --lowpass auto (or a wavelength)%s tames it",
                   what.c_str(), largestGain, kGainWarning, maxGainOption ? " or --max-gain" : "");
-    std::fputs(text, stderr);
+    warn(diagnostics, text);
+}
+
+void CliDiagnostics::take(const Diagnostic& diagnostic)
+{
+    const bool warning = diagnostic.severity == Severity::Warning;
+    if (warning || !quiet_)
+        std::fprintf(stderr, "brisandel: %s%s\n", warning ? "warning: " : "", diagnostic.text.c_str());
+    if (report_) report_->add(diagnostic);
 }
 
 void OutputOptions::add(CLI::App* cmd, const std::string& defaultName)

@@ -286,6 +286,19 @@ int TransformCommand::list()
     return 0;
 }
 
+// The field nearly horizontal in a line's plane: a step that divides by
+// theta amplifies everything.
+void warnHorizontalField(double smallest, const Step& step, bool maxGain, DiagnosticSink* diagnostics)
+{
+    char text[320];
+    std::snprintf(text, sizeof text,
+                  "the field is nearly horizontal in the plane of a line (smallest |theta| %.3g): %s amplifies by up "
+                  "to %.3g%s",
+                  smallest, step.transform.info->name, std::pow(smallest, -thetaPower(step.transform.code)),
+                  maxGain ? "" : "; consider --max-gain");
+    warn(diagnostics, text);
+}
+
 // The chain over a survey streamed line by line.
 // Returns the largest gain of the chain's factor.
 double streamChain(const GlobalOptions& global, Progress& progress, SurveyStream& survey, const PadOptions& pad,
@@ -328,16 +341,12 @@ double streamChain(const GlobalOptions& global, Progress& progress, SurveyStream
     progress.finish();
     for (std::size_t k = 0; k < steps.size(); ++k)
         if (smallest[k] < kThetaWarning)
-            std::fprintf(stderr,
-                         "brisandel: warning: the field is nearly horizontal in the plane of a line (smallest "
-                         "|theta| %.3g): %s amplifies by up to %.3g%s\n",
-                         smallest[k], steps[k].transform.info->name,
-                         std::pow(smallest[k], -thetaPower(steps[k].transform.code)),
-                         maxGain ? "" : "; consider --max-gain");
+            warnHorizontalField(smallest[k], steps[k], maxGain.has_value(), global.diagnostics);
     const bool lowPassed =
         std::any_of(chain.begin(), chain.end(), [](const KernelSettings& k) { return k.code == ButterworthLowPass; });
     const bool amplifying = std::any_of(chain.begin(), chain.end(), amplifies);
-    if (amplifying && !lowPassed && !maxGain && largestGain > kGainWarning) warnLargeGain(largestGain, title, true);
+    if (amplifying && !lowPassed && !maxGain && largestGain > kGainWarning)
+        warnLargeGain(largestGain, title, true, global.diagnostics);
     if (!plot.empty()) {
         const ProfileLine& line = survey.firstLine();
         const std::string& valueName = survey.valueName();
@@ -392,6 +401,7 @@ int TransformCommand::run(const GlobalOptions& global)
     Progress progress(Progress::modeFor(global.quiet), "transform");
     progress.stage(streaming ? "indexing" : "reading", streaming ? 0.1 : 0.3, "");
     InputOptions options = input_.input;
+    options.diagnostics = global.diagnostics;
     options.readProgress = [&](std::uint64_t done, std::uint64_t size) { progress.update(done, size); };
     if (streaming) {
         survey.emplace(options, threadCount(global.threads));
@@ -415,7 +425,7 @@ int TransformCommand::run(const GlobalOptions& global)
     if (!streaming) checkDelimitedOutput(output);
     checkNotInput(inputPath, output);
     checkOutputTarget(output);
-    checkDistinctFiles(inputPath, {{"output file", output}, {"plot", output_.plot}});
+    checkDistinctFiles(inputPath, {{"output file", output}, {"plot", output_.plot}, {"report", global.report}});
     report_.input = inputPath;
     report_.output = output;
     report_.column = valueName;
@@ -449,14 +459,9 @@ int TransformCommand::run(const GlobalOptions& global)
         if (!dividesByTheta(s.transform.code)) continue;
         double smallest = INFINITY;
         for (const auto& line : input.lines) smallest = std::min(smallest, smallestTheta(s.settings, line.azimuth));
-        if (smallest < kThetaWarning)
-            std::fprintf(stderr,
-                         "brisandel: warning: the field is nearly horizontal in the plane of a line (smallest "
-                         "|theta| %.3g): %s amplifies by up to %.3g%s\n",
-                         smallest, s.transform.info->name, std::pow(smallest, -thetaPower(s.transform.code)),
-                         maxGain ? "" : "; consider --max-gain");
+        if (smallest < kThetaWarning) warnHorizontalField(smallest, s, maxGain.has_value(), global.diagnostics);
     }
-    reportLowPass(input, lowPass, lowPass_.request);
+    reportLowPass(input, lowPass, lowPass_.request, global.diagnostics);
 
     progress.stage("transforming", 0.55);
     PipelineOptions pipeline;
@@ -472,8 +477,8 @@ int TransformCommand::run(const GlobalOptions& global)
         std::any_of(chain.begin(), chain.end(), [](const KernelSettings& k) { return k.code == ButterworthLowPass; });
     const bool amplifying = std::any_of(chain.begin(), chain.end(), amplifies);
     if (amplifying && !lowPassed && !maxGain && run.largestGain > kGainWarning)
-        warnLargeGain(run.largestGain, title, true);
-    checkFiniteResults(input, result, "transform", options.onBadLine);
+        warnLargeGain(run.largestGain, title, true, global.diagnostics);
+    checkFiniteResults(input, result, "transform", options.onBadLine, global.diagnostics);
     report_.maxGain = run.largestGain;
     if (lowPass.survey) report_.cutoffWavelength = *lowPass.survey;
     if (lowPass_.request.mode == LowPassRequest::Mode::Fixed) report_.cutoffWavelength = lowPass_.request.wavelength;
