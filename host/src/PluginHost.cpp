@@ -477,6 +477,8 @@ LineOperation pluginOperation(PluginHost& host, const PanelSettings& settings, P
         if (!extras.lineAfter.empty()) {
             const std::size_t i = indexOf(line);
             if (extras.lineAfter[i]) after.push_back(*extras.lineAfter[i]);
+        } else if (extras.lineFactorOf) {
+            if (const auto& own = extras.lineFactorOf(line)) after.push_back(*own);
         }
         // applyTransforms divides by n as well; the plug-in already has.
         auto undivide = [&](SpectrumBin* b) {

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace fs = std::filesystem;
 using brisandel::formatNumber;
@@ -313,8 +314,8 @@ TEST_F(CliRun, ALineWithNoFiniteResultIsSkippedOnRequest)
         EXPECT_TRUE(std::isfinite(out[100]));
         auto report = nlohmann::json::parse(slurp(path("r.json")));
         ASSERT_EQ(report["lines"].size(), 2u);
-        // The whole survey's report lists the lines used first.
-        const std::size_t skipped = held.empty() ? 0 : 1;
+        // In file order, streamed with or without a low-pass.
+        const std::size_t skipped = 0;
         EXPECT_EQ(report["lines"][skipped]["skipped"], true);
         EXPECT_NE(report["lines"][skipped]["reason"].get<std::string>().find("infinite or NaN"), std::string::npos);
         EXPECT_EQ(report["lines"][1 - skipped]["skipped"], false);
@@ -510,8 +511,8 @@ TEST_F(CliRun, AMalformedModelDateNamesTheVariable)
 }
 
 // A GMT multi-segment table runs as the same survey in CSV does, both
-// line by line and whole, and comes back as a GMT table; so does XYZ held
-// whole, into CSV; a format a run cannot write is named before any work.
+// line by line and with a low-pass, and comes back as a GMT table; so does
+// XYZ, into CSV, and CSV into XYZ.
 TEST_F(CliRun, GmtTablesAndXyzRunLikeCsvWholeOrLineByLine)
 {
     std::string gmt = "# from a grid, two tracks\n# x y g\n", csv = "line,x,y,g\n";
@@ -563,12 +564,19 @@ TEST_F(CliRun, GmtTablesAndXyzRunLikeCsvWholeOrLineByLine)
     ASSERT_EQ(r.rc, 0) << r.err;
     EXPECT_EQ(header("xyz.csv"), "line,x,y,g,lp");
     EXPECT_EQ(column("xyz.csv", "lp"), column("out.csv", "lp"));
+    // A --lowpass streams like any other factor, into any format: XYZ
+    // (once refused) with the same numbers.
     r = transform({"in.csv", "--lowpass", "400", "-o", "out.xyz"});
-    EXPECT_EQ(r.rc, 2) << r.err;
-    EXPECT_NE(r.err.find("cannot write 'out.xyz' as XYZ: this run writes delimited text (CSV or columns between "
-                         "blanks)"),
-              std::string::npos)
-        << r.err;
+    ASSERT_EQ(r.rc, 0) << r.err;
+    std::istringstream rows(slurp(path("out.xyz")));
+    std::vector<double> written;
+    for (std::string row; std::getline(rows, row);) {
+        if (row.empty() || row[0] == '/' || row.rfind("Line", 0) == 0) continue;
+        written.push_back(std::stod(row.substr(row.find_last_of(' ') + 1)));
+    }
+    const std::vector<double> csvLp = column("out.csv", "lp");
+    ASSERT_EQ(written.size(), csvLp.size());
+    for (std::size_t k = 0; k < written.size(); ++k) EXPECT_NEAR(written[k], csvLp[k], 1e-12 * std::fabs(csvLp[k]));
 }
 
 // A gap longer than --max-gap (10 samples unless given) fails the run with
@@ -708,4 +716,31 @@ TEST_F(CliRun, TheReportIsNeverAnotherFileOfTheRun)
         EXPECT_EQ(slurp(path("in.csv")) + slurp(path("keep.csv")) + slurp(path("profile.ini")), before) << args[0];
         EXPECT_FALSE(fs::exists(path("o.csv"))) << args[0];
     }
+}
+
+// --lowpass auto-survey reads the survey twice (every line's cut-off first):
+// from a file, whatever its format; a pipe, read once, is refused with the
+// reason before anything is written. A fixed or per-line low-pass streams
+// from a pipe like any other run.
+TEST_F(CliRun, ASurveyWideCutoffNeedsAFileAndEveryOtherLowPassStreams)
+{
+    write("in.csv", twoColumnLine());
+    const std::vector<std::string> args = {"transform", "-",  "--column", "g",       "-t",       "continuation",
+                                           "--height",  "10", "-o",       "out.csv", "--lowpass"};
+    Result piped = hosttest::runProgram(dir_, concat(args, {"auto-survey"}), "C", "2025-01-01", "in.csv");
+    EXPECT_EQ(piped.rc, 2) << piped.err;
+    EXPECT_NE(piped.err.find("a stream is read once: give the survey as a file"), std::string::npos) << piped.err;
+    EXPECT_FALSE(fs::exists(path("out.csv")));
+    for (const char* mode : {"300", "auto"}) {
+        Result r = hosttest::runProgram(dir_, concat(args, {mode}), "C", "2025-01-01", "in.csv");
+        EXPECT_EQ(r.rc, 0) << mode << ": " << r.err;
+        EXPECT_TRUE(fs::exists(path("out.csv"))) << mode;
+        fs::remove(path("out.csv"));
+    }
+    std::vector<std::string> fromFile = args;
+    fromFile[1] = "in.csv";
+    Result r = run(concat(fromFile, {"auto-survey"}));
+    EXPECT_EQ(r.rc, 0) << r.err;
+    // A smooth line shows no noise floor: the first pass says so.
+    EXPECT_NE(r.err.find("no low-pass: no line shows a noise floor"), std::string::npos) << r.err;
 }

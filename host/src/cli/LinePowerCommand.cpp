@@ -35,7 +35,7 @@ public:
             ->allow_extra_args(false)
             ->type_name("COLUMN")
             ->default_str("the only numeric column that is no coordinate, distance, elevation, time or line number");
-        output_.add(cmd, "spectrum");
+        output_.add(cmd, "spectrum", true);
         band_.add(cmd, "--band", "neighbouring wavenumbers averaged per estimate", NumberOption::Rule::Positive, "N");
         cmd->get_option("--band")->default_str("1; 8 for two columns");
     }

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 
 namespace brisandel {
 
@@ -351,10 +352,7 @@ void reportLowPass(const PreparedInput& input, const LowPassPlan& plan, const Lo
                    DiagnosticSink* diagnostics)
 {
     if (request.mode == LowPassRequest::Mode::Survey) {
-        note(diagnostics, plan.survey
-                              ? "low-pass cut-off for the survey: " + shortNumber(*plan.survey) +
-                                    " (median of the lines' own, " + std::to_string(plan.estimates.size()) + " lines)"
-                              : "no low-pass: no line shows a noise floor");
+        note(diagnostics, surveyCutoffNote(plan.survey, plan.estimates.size()));
     } else if (request.mode == LowPassRequest::Mode::PerLine) {
         for (std::size_t i = 0; i < input.lines.size(); ++i) {
             const std::string label = lineLabel(input.lines[i]);
@@ -366,6 +364,31 @@ void reportLowPass(const PreparedInput& input, const LowPassPlan& plan, const Lo
                 note(diagnostics, label + ": no low-pass: " + e.reason);
         }
     }
+}
+
+std::optional<double> streamLowPass(SurveyStream& survey, const LowPassRequest& request, unsigned threads,
+                                    DiagnosticSink* diagnostics)
+{
+    if (request.mode == LowPassRequest::Mode::Off) return std::nullopt;
+    std::optional<double> surveyCut;
+    if (request.mode == LowPassRequest::Mode::Survey) {
+        std::mutex mutex;
+        std::vector<NoiseCutoff> estimates;
+        survey.firstPass(
+            [&](const ProfileLine& line, const std::vector<double>& samples) {
+                NoiseCutoff c = lineCutoff(samples, line.interval);
+                std::lock_guard lock(mutex);
+                estimates.push_back(std::move(c));
+            },
+            threads);
+        surveyCut = surveyCutoff(estimates);
+        note(diagnostics, surveyCutoffNote(surveyCut, estimates.size()));
+    }
+    survey.lineFactor = [request, surveyCut](const ProfileLine& line, const std::vector<double>& samples) {
+        LineLowPass own = lineLowPass(request, line, samples, surveyCut, "--lowpass");
+        return SurveyStream::LineFactor{std::move(own.factor), std::move(own.note)};
+    };
+    return request.mode == LowPassRequest::Mode::Fixed ? std::optional(request.wavelength) : surveyCut;
 }
 
 void reportLinesOf(SurveyStream& survey, RunReport& report, const GlobalOptions& global)
@@ -392,9 +415,12 @@ void CliDiagnostics::take(const Diagnostic& diagnostic)
     if (report_) report_->add(diagnostic);
 }
 
-void OutputOptions::add(CLI::App* cmd, const std::string& defaultName)
+void OutputOptions::add(CLI::App* cmd, const std::string& defaultName, bool table)
 {
-    cmd->add_option("-o,--output", output, "output CSV ('-': standard output)")
+    cmd->add_option("-o,--output", output,
+                    table ? "output table, delimited text (CSV) whatever the input's format ('-': standard output)"
+                          : "output: the input's rows with the new column, in the format of the extension (.csv, "
+                            ".xyz, .dat), else the input's ('-': standard output)")
         ->type_name("FILE")
         ->default_str("INPUT's name with _" + defaultName + " added");
     cmd->add_option("--name", name, "name of the output column")

@@ -182,6 +182,13 @@ inline constexpr double kGainWarning = 1000.0;
 // The warning, naming the options that tame the gain.
 void warnLargeGain(double largestGain, const std::string& what, bool maxGainOption, DiagnosticSink* diagnostics);
 
+// Each line's own low-pass in a streamed run, as the request asks: a first
+// pass over the survey for its cut-off (auto-survey, with its note), each
+// line's note as it is written (auto). Returns the cut-off for the report
+// (the fixed one, or the survey's). Throws InputError.
+std::optional<double> streamLowPass(SurveyStream& survey, const LowPassRequest& request, unsigned threads,
+                                    DiagnosticSink* diagnostics);
+
 // A streamed survey's lines go to the run's report as they are written,
 // kept one by one only for --report, which lists every line.
 void reportLinesOf(SurveyStream& survey, RunReport& report, const GlobalOptions& global);
@@ -194,7 +201,9 @@ struct OutputOptions {
     std::string precisionText;
     int precision = kComputedDigits;  // significant digits of computed values; 0: the shortest text that reads back
 
-    void add(CLI::App* cmd, const std::string& defaultName);
+    // table: the output is a table of the command's own (spectra, windows),
+    // not the input's rows.
+    void add(CLI::App* cmd, const std::string& defaultName, bool table = false);
     void validate(Problems& problems);
     NumberFormat format() const { return {precision, false}; }
     // The output path: -o, else beside the input.

@@ -60,7 +60,7 @@ public:
                             NumberOption::Rule::Fraction, "R");
         minCorrelation_.meaning = "a correlation";
         cmd->get_option("--min-correlation")->default_str("0.7");
-        output_.add(cmd, kChannel);
+        output_.add(cmd, kChannel, true);
         cmd->remove_option(cmd->get_option("--name"));
         cmd->get_option("--plot")->description(
             "plot the first line with values: the magnetic and the scaled pseudo-magnetic anomaly, the ratio and the "
