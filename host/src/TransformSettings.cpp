@@ -375,8 +375,7 @@ void applyTransforms(std::span<const KernelSettings> chain, SpectrumBin* bins, s
         }
         // Every bin left as it was lies at or below the cap, so a capped one
         // is the largest.
-        if (largestGain)
-            *largestGain = (capped ? *maxGain : largestMagnitude(factor.data(), n)) * std::fabs(scale);
+        if (largestGain) *largestGain = (capped ? *maxGain : largestMagnitude(factor.data(), n)) * std::fabs(scale);
     }
 }
 

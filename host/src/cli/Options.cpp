@@ -74,7 +74,8 @@ void GlobalOptions::add(CLI::App& app)
     app.add_option("--profile", profile, "application profile (INI)")
         ->type_name("FILE")
         ->default_str("$XDG_CONFIG_HOME/brisandel/profile.ini, else ~/.config/brisandel/profile.ini");
-    app.add_flag("-q,--quiet", quiet, "no progress, no notes and no run summary on standard error (warnings and errors still)");
+    app.add_flag("-q,--quiet", quiet,
+                 "no progress, no notes and no run summary on standard error (warnings and errors still)");
     app.add_option("--threads", threadsText, "threads for the FFTs, 1 to 256")
         ->type_name("N")
         ->default_str("the machine's cores, at most 8");
