@@ -388,7 +388,7 @@ void checkColumnName(const std::string& channel, char delimiter)
         (delimiter == kBlanks && channel.find('\t') != std::string::npos)) {
         const std::string shownDelimiter = delimiter == '\t'      ? std::string("a tab")
                                            : delimiter == kBlanks ? std::string("blanks")
-                                                                  : "'" + std::string(1, delimiter) + "'";
+                                                                  : std::string{'\'', delimiter, '\''};
         std::string shown;
         for (char c : channel)
             shown += c == '\n' ? std::string("\\n") : c == '\r' ? std::string("\\r") : std::string(1, c);

@@ -64,7 +64,7 @@ std::string findPlugin()
     }
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     throw InputError("cannot find the plug-in brisandel.so beside the program" +
-                     (ec ? std::string() : " " + exe.string()) + ": it is not " + looked +
+                     (ec ? std::string() : std::string(" ").append(exe.string())) + ": it is not " + looked +
                      " (give --plugin FILE, or run the program where it was built or installed)");
 }
 

@@ -73,7 +73,8 @@ std::string lineFile(const std::vector<std::pair<std::string, char>>& columns, i
             case 'd': v = 20.0 * j; break;
             case 't': v = 1000.0 + j; break;
             }
-            text += (c ? "," : "") + formatNumber(v);
+            if (c) text += ',';
+            text += formatNumber(v);
         }
         text += '\n';
     }

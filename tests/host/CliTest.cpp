@@ -422,7 +422,8 @@ TEST_F(Cli, ZerothDerivativeGivesTheInputBackWithItsTrend)
     for (int l = 0; l < 3; ++l) {
         for (int j = 0; j < 120; ++j) {
             double s = 25.0 * j;
-            text += "L" + std::to_string(l) + "," + formatNumber(s) + "," + formatNumber(1000.0 * l) + "," +
+            text += 'L';
+            text += std::to_string(l) + "," + formatNumber(s) + "," + formatNumber(1000.0 * l) + "," +
                     formatNumber(40.0 * l + 0.05 * (l + 1) * s + std::sin(0.2 * j)) + "\n";
         }
     }
