@@ -18,8 +18,22 @@ ComplexBuffer makeComplexBuffer(std::size_t n)
     return ComplexBuffer(p);
 }
 
+namespace {
+
+// FFTW's planner is one for the process and not thread-safe: every set of
+// plans (the pipeline's, a line's spectrum on a worker) makes and destroys
+// its plans under this lock.
+std::mutex& plannerMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+}  // namespace
+
 FftPlans::~FftPlans()
 {
+    std::lock_guard planner(plannerMutex());
     for (auto& [n, plan] : plans_) {
         fftw_destroy_plan(plan->forward);
         fftw_destroy_plan(plan->inverse);
@@ -32,6 +46,7 @@ const FftPlan& FftPlans::get(std::size_t n)
     std::lock_guard lock(mutex_);
     auto& slot = plans_[n];
     if (!slot) {
+        std::lock_guard planner(plannerMutex());
         auto plan = std::make_unique<FftPlan>();
         plan->n = n;
         RealBuffer r = makeRealBuffer(n);

@@ -388,7 +388,7 @@ void checkColumnName(const std::string& channel, char delimiter)
         (delimiter == kBlanks && channel.find('\t') != std::string::npos)) {
         const std::string shownDelimiter = delimiter == '\t'      ? std::string("a tab")
                                            : delimiter == kBlanks ? std::string("blanks")
-                                                                  : "'" + std::string(1, delimiter) + "'";
+                                                                  : std::string{'\'', delimiter, '\''};
         std::string shown;
         for (char c : channel)
             shown += c == '\n' ? std::string("\\n") : c == '\r' ? std::string("\\r") : std::string(1, c);
@@ -423,8 +423,8 @@ std::vector<LinePart> linePartsAtLongGaps(const std::vector<double>& v, const Pr
         throw InputError("cannot " + options.action + " '" + source + "': " + lineLabel(line) + " has " + gap + more +
                          " (give --on-long-gap split to transform the parts between such gaps separately, or a "
                          "larger --max-gap)");
-    std::fprintf(stderr, "brisandel: warning: %s has %s%s: its %zu parts are transformed separately\n",
-                 lineLabel(line).c_str(), gap.c_str(), more.c_str(), parts.size());
+    warn(options.diagnostics, lineLabel(line) + " has " + gap + more + ": its " + std::to_string(parts.size()) +
+                                  " parts are transformed separately");
     return parts;
 }
 
@@ -435,15 +435,15 @@ std::string noFiniteResult(const std::string& source, const ProfileLine& line, c
            "value)";
 }
 
-void warnNonFinite(std::size_t count, const std::string& where)
+void warnNonFinite(std::size_t count, const std::string& where, DiagnosticSink* diagnostics)
 {
     if (count > 0)
-        std::fprintf(stderr, "brisandel: warning: %zu result%s infinite or NaN, written as empty cells (first in %s)\n",
-                     count, count == 1 ? " is" : "s are", where.c_str());
+        warn(diagnostics, std::to_string(count) + (count == 1 ? " result is" : " results are") +
+                              " infinite or NaN, written as empty cells (first in " + where + ")");
 }
 
 std::size_t checkFiniteResults(PreparedInput& input, std::vector<double>& result, const char* verb,
-                               BadLinePolicy onBadLine)
+                               BadLinePolicy onBadLine, DiagnosticSink* diagnostics)
 {
     std::size_t bad = 0;
     std::string where;
@@ -472,7 +472,7 @@ std::size_t checkFiniteResults(PreparedInput& input, std::vector<double>& result
     input.lines = std::move(kept);
     if (input.lines.empty())
         throw std::runtime_error(noFiniteResult(input.table.source, input.skipped.back().line, verb));
-    warnNonFinite(bad, where);
+    warnNonFinite(bad, where, diagnostics);
     return bad;
 }
 

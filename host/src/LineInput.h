@@ -3,6 +3,7 @@
 // spectral operation over them.
 #pragma once
 
+#include "Diagnostics.h"
 #include "io/Csv.h"
 #include "Pipeline.h"
 #include "Profile.h"
@@ -55,6 +56,9 @@ struct InputOptions {
     // Bytes of the input read (or indexed) of its size, for a progress
     // display; empty: none.
     ProgressCallback readProgress;
+    // Where the run's warnings and notes go (a line split at long gaps,
+    // results that overflowed); null: nowhere. Owned by the caller.
+    DiagnosticSink* diagnostics = nullptr;
 };
 
 struct SkippedLine {
@@ -100,11 +104,11 @@ std::vector<double> filterLines(const PreparedInput& input, const LineOperation&
 // exit 1), some give a warning with their count. Returns that count.
 // Under BadLinePolicy::Skip such a line is moved to input.skipped instead.
 std::size_t checkFiniteResults(PreparedInput& input, std::vector<double>& result, const char* verb,
-                               BadLinePolicy onBadLine = BadLinePolicy::Fail);
+                               BadLinePolicy onBadLine = BadLinePolicy::Fail, DiagnosticSink* diagnostics = nullptr);
 // Its pieces, for a survey run line by line: the failure's message and the
 // warning (nothing for a count of 0).
 std::string noFiniteResult(const std::string& source, const ProfileLine& line, const char* verb);
-void warnNonFinite(std::size_t count, const std::string& where);
+void warnNonFinite(std::size_t count, const std::string& where, DiagnosticSink* diagnostics);
 
 // Throws InputError for an output column name that the file's reader would
 // read back as something else (empty, a line break, a quote, the delimiter,
@@ -116,7 +120,7 @@ void checkNewColumn(const CsvTable& table, const std::string& channel);
 // For a line's samples v (fileLine(k): the file's line of sample k): the
 // parts between gaps longer than maxGap, or the whole line. Throws
 // InputError ("cannot ...: line '1010' has a gap of ...") under
-// LongGapPolicy::Fail; warns of the split otherwise.
+// LongGapPolicy::Fail; warns of the split otherwise (options.diagnostics).
 std::vector<LinePart> linePartsAtLongGaps(const std::vector<double>& v, const ProfileLine& line,
                                           const InputOptions& options, const std::string& source,
                                           const std::function<std::uint64_t(std::size_t)>& fileLine);

@@ -4,7 +4,9 @@
 #include "HostMath.h"
 #include "io/Numbers.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace brisandel {
 
@@ -36,6 +38,70 @@ KernelSettings butterworthLowPass(double wavelength, double order)
     return k;
 }
 
+NoiseCutoff lineCutoff(const std::vector<double>& samples, double interval)
+{
+    if (samples.size() >= 4) return estimateCutoff(powerSpectrum(samples, interval));
+    NoiseCutoff c;
+    c.reason = "the line is too short for a spectrum";
+    return c;
+}
+
+namespace {
+
+void requireTwoIntervals(double wavelength, const ProfileLine& line, const char* option)
+{
+    if (wavelength < 2.0 * line.interval)
+        throw InputError(std::string(option) + ": a cut-off of " + formatNumber(wavelength) +
+                         " is shorter than two sample intervals of " + lineLabel(line) + " (" +
+                         formatNumber(2.0 * line.interval) + ")");
+}
+
+// 6 significant digits, as the notes give numbers.
+std::string noteNumber(double v)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", v);
+    return text;
+}
+
+}  // namespace
+
+LineLowPass lineLowPass(const LowPassRequest& request, const ProfileLine& line, const std::vector<double>& samples,
+                        std::optional<double> survey, const char* option)
+{
+    LineLowPass l;
+    std::optional<double> wavelength;
+    switch (request.mode) {
+    case LowPassRequest::Mode::Off: return l;
+    case LowPassRequest::Mode::Fixed:
+        requireTwoIntervals(request.wavelength, line, option);
+        wavelength = request.wavelength;
+        break;
+    case LowPassRequest::Mode::PerLine: {
+        const NoiseCutoff e = lineCutoff(samples, line.interval);
+        wavelength = e.wavelength;
+        l.note = lineLabel(line) + ": " +
+                 (wavelength ? "low-pass cut-off " + noteNumber(*wavelength) + " (noise floor " +
+                                   noteNumber(e.noiseFloor) + " squared units per rad/m)"
+                             : "no low-pass: " + e.reason);
+        break;
+    }
+    case LowPassRequest::Mode::Survey:
+        // The survey's cut-off holds where a line's spacing allows it.
+        if (survey) wavelength = std::max(*survey, 2.0 * line.interval);
+        break;
+    }
+    if (wavelength) l.factor = butterworthLowPass(*wavelength, request.order);
+    return l;
+}
+
+std::string surveyCutoffNote(std::optional<double> survey, std::size_t lines)
+{
+    return survey ? "low-pass cut-off for the survey: " + noteNumber(*survey) + " (median of the lines' own, " +
+                        std::to_string(lines) + " lines)"
+                  : "no low-pass: no line shows a noise floor";
+}
+
 LowPassPlan planLowPass(const PreparedInput& input, const LowPassRequest& request, const char* option)
 {
     const std::size_t lines = input.lines.size();
@@ -45,19 +111,13 @@ LowPassPlan planLowPass(const PreparedInput& input, const LowPassRequest& reques
     if (request.mode == LowPassRequest::Mode::Off) return plan;
     if (request.mode == LowPassRequest::Mode::Fixed) {
         for (std::size_t i = 0; i < lines; ++i) {
-            const ProfileLine& line = input.lines[i];
-            if (request.wavelength < 2.0 * line.interval)
-                throw InputError(std::string(option) + ": a cut-off of " + formatNumber(request.wavelength) +
-                                 " is shorter than two sample intervals of " + lineLabel(line) + " (" +
-                                 formatNumber(2.0 * line.interval) + ")");
+            requireTwoIntervals(request.wavelength, input.lines[i], option);
             plan.wavelength[i] = request.wavelength;
         }
     } else {
         for (std::size_t i = 0; i < lines; ++i) {
             const ProfileLine& line = input.lines[i];
-            const std::vector<double> v = lineSamples(line, input.values, input.table.source);
-            plan.estimates.push_back(v.size() >= 4 ? estimateCutoff(powerSpectrum(v, line.interval)) : NoiseCutoff{});
-            if (v.size() < 4) plan.estimates.back().reason = "the line is too short for a spectrum";
+            plan.estimates.push_back(lineCutoff(lineSamples(line, input.values, input.table.source), line.interval));
             plan.wavelength[i] = plan.estimates.back().wavelength;
         }
         if (request.mode == LowPassRequest::Mode::Survey) {

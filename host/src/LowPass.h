@@ -39,4 +39,24 @@ struct LowPassPlan {
 // nothing but the aliased Nyquist bin: the user meant something else).
 LowPassPlan planLowPass(const PreparedInput& input, const LowPassRequest& request, const char* option);
 
+// A line's own low-pass in a run streamed line by line: at the fixed
+// cut-off (refused, naming the option, where it is shorter than two of the
+// line's sample intervals), at the cut-off from the line's own samples
+// (PerLine), or at the survey's (Survey; from a first pass over every
+// line: unset when no line showed a noise floor), with the note said of
+// the line (PerLine only).
+struct LineLowPass {
+    std::optional<KernelSettings> factor;
+    std::string note;
+};
+LineLowPass lineLowPass(const LowPassRequest& request, const ProfileLine& line, const std::vector<double>& samples,
+                        std::optional<double> survey, const char* option);
+
+// A line's own cut-off from its samples (gaps filled, trend removed), as
+// planLowPass finds it.
+NoiseCutoff lineCutoff(const std::vector<double>& samples, double interval);
+
+// The note of the survey's cut-off, from the lines' own.
+std::string surveyCutoffNote(std::optional<double> survey, std::size_t lines);
+
 }  // namespace brisandel

@@ -64,7 +64,7 @@ std::string findPlugin()
     }
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     throw InputError("cannot find the plug-in brisandel.so beside the program" +
-                     (ec ? std::string() : " " + exe.string()) + ": it is not " + looked +
+                     (ec ? std::string() : std::string(" ").append(exe.string())) + ": it is not " + looked +
                      " (give --plugin FILE, or run the program where it was built or installed)");
 }
 
@@ -477,6 +477,8 @@ LineOperation pluginOperation(PluginHost& host, const PanelSettings& settings, P
         if (!extras.lineAfter.empty()) {
             const std::size_t i = indexOf(line);
             if (extras.lineAfter[i]) after.push_back(*extras.lineAfter[i]);
+        } else if (extras.lineFactorOf) {
+            if (const auto& own = extras.lineFactorOf(line)) after.push_back(*own);
         }
         // applyTransforms divides by n as well; the plug-in already has.
         auto undivide = [&](SpectrumBin* b) {

@@ -116,6 +116,8 @@ private:
 struct PluginRunExtras {
     std::span<const KernelSettings> after;
     std::span<const std::optional<KernelSettings>> lineAfter;
+    // The same for a streamed run, where lineAfter is empty: the line's own factor.
+    std::function<const std::optional<KernelSettings>&(const ProfileLine&)> lineFactorOf;
     double* largestGain = nullptr;
 };
 

@@ -119,7 +119,8 @@ void precondition(const double* v, PaddedLayout& layout, const PadOptions& optio
     if (fade.size() != e) {
         fade.resize(e);
         for (std::size_t j = 0; j < e; ++j)
-            fade[j] = 0.5 * (1.0 + std::cos(std::numbers::pi * static_cast<double>(j + 1) / static_cast<double>(e + 1)));
+            fade[j] =
+                0.5 * (1.0 + std::cos(std::numbers::pi * static_cast<double>(j + 1) / static_cast<double>(e + 1)));
     }
     for (std::size_t j = 0; j < e; ++j) {
         double w = fade[j];

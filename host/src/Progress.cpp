@@ -96,10 +96,18 @@ void Progress::show(bool last)
     if (fraction > 0.0 && fraction < 1.0 && !last)
         left = ", " + duration(elapsed * (1.0 - fraction) / fraction) + " left";
     std::string where = stage_;
-    if (!last && !unit_.empty() && known)
-        where += " " + std::to_string(done_) + " of " + std::to_string(total_) + " " + unit_;
-    else if (!last && !unit_.empty() && done_ > 0)
-        where += " " + std::to_string(done_) + " " + unit_;
+    // Appended piece by piece: g++ 12 takes "literal" + std::string&& for a
+    // possibly overlapping copy (-Wrestrict) in a Release build.
+    if (!last && !unit_.empty() && (known || done_ > 0)) {
+        where += ' ';
+        where += std::to_string(done_);
+        if (known) {
+            where += " of ";
+            where += std::to_string(total_);
+        }
+        where += ' ';
+        where += unit_;
+    }
 
     if (mode_ == Mode::Lines) {
         const int tenths = static_cast<int>(std::floor(fraction * 10.0 + rounding));

@@ -22,6 +22,11 @@ const char* sourceName(SettingSource source)
     return "option";
 }
 
+void RunReport::add(const Diagnostic& diagnostic)
+{
+    (diagnostic.severity == Severity::Warning ? warnings : notes).push_back(diagnostic.text);
+}
+
 void RunReport::set(const std::string& name, std::variant<double, std::string> value, const std::string& unit,
                     SettingSource source)
 {
@@ -222,6 +227,7 @@ std::string RunReport::json() const
     j["max_gain"] = maxGain ? number(*maxGain) : nlohmann::ordered_json(nullptr);
     j["cutoff_wavelength"] = cutoffWavelength ? number(*cutoffWavelength) : nlohmann::ordered_json(nullptr);
     j["warnings"] = warnings;
+    j["notes"] = notes;
     for (const auto& [key, v] : extras) j[key] = value(v);
     j["elapsed_s"] = number(elapsedSeconds);
     return j.dump(2) + "\n";

@@ -4,6 +4,8 @@
 // summary on standard error and writes it as JSON with --report.
 #pragma once
 
+#include "Diagnostics.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -67,15 +69,25 @@ public:
     std::optional<double> maxGain;           // largest magnitude of the factor applied
     std::string maxGainUnit;                 // e.g. " nT/mGal"; empty for a plain ratio
     std::optional<double> cutoffWavelength;  // the coordinates' unit
-    std::vector<std::string> warnings;       // also printed when they happen
+    // Every diagnostic of the run, as its sink was handed them (see
+    // Diagnostics.h): warnings, and notes (per-line cut-offs, the stored
+    // location, a line split at long gaps).
+    std::vector<std::string> warnings;
+    std::vector<std::string> notes;
     // Further keys of a command (name, number or text), in order.
     std::vector<std::pair<std::string, std::variant<double, std::string>>> extras;
     double elapsedSeconds = 0.0;
+    // Whether the CLI prints summary() after the run: false for a command
+    // whose output is its own summary (igrf) or that prints its own.
+    bool showSummary = true;
 
     // Sets a setting (replacing one of the same name).
     void set(const std::string& name, std::variant<double, std::string> value, const std::string& unit,
              SettingSource source);
     const ReportSetting* find(const std::string& name) const;
+
+    // A diagnostic into warnings or notes.
+    void add(const Diagnostic& diagnostic);
 
     // A line: into the totals, and into lines when keepLines.
     void addLine(ReportLine line);

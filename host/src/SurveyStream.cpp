@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <limits>
 #include <numeric>
 #include <optional>
+#include <thread>
 
 namespace brisandel {
 
@@ -42,6 +44,8 @@ struct SurveyStream::Slot {
     std::shared_ptr<SplitLine> split;    // the whole line, when these rows are one of its parts
     std::size_t part = 0, offset = 0;    // which part, from which of the line's rows
     ReportLine report;
+    std::optional<KernelSettings> factor;  // the line's own, from lineFactor
+    std::string note;                      // said as the line is written
 };
 
 namespace {
@@ -228,6 +232,123 @@ void SurveyStream::checkNewChannel(const std::string& channel) const
                          "' (see --name)");
 }
 
+std::optional<std::vector<double>> SurveyStream::prepare(Slot& s) const
+{
+    const FormatReader& f = source_.format();
+    const std::string& src = source_.source();
+    const std::string cannot = "cannot " + options_.action + " '" + src + "': ";
+    std::vector<double> x, y;
+    if (xColumn_ >= 0) {
+        const std::size_t channels[] = {static_cast<std::size_t>(valueColumn_), static_cast<std::size_t>(xColumn_),
+                                        static_cast<std::size_t>(yColumn_)};
+        std::vector<double>* const into[] = {&s.values, &x, &y};
+        f.values(s.rows, channels, into);
+    } else {
+        f.values(s.rows, static_cast<std::size_t>(valueColumn_), s.values);
+    }
+    s.line = ProfileLine{};
+    s.line.name = s.rows.name;
+    s.line.part = s.part;
+    s.line.rows.resize(s.rows.size());
+    std::iota(s.line.rows.begin(), s.line.rows.end(), 0u);
+    s.skipped.reset();
+    GeometryOptions geometry = options_.geometry;
+    geometry.action = options_.action;
+    geometry.fileLine = [&s](std::size_t row) { return static_cast<std::size_t>(s.rows.fileLine(row)); };
+    if (lineColumn_ < 0) geometry.lineColumnHint = [&]() { return lineColumnHint(s.rows); };
+    try {
+        if (geographic_)
+            geographicLineGeometry(s.line, x, y, geometry, src);
+        else
+            lineGeometry(s.line, xColumn_ >= 0 ? &x : nullptr, yColumn_ >= 0 ? &y : nullptr, geometry, src);
+        if (!(s.line.interval > 0.0) || !std::isfinite(s.line.interval))
+            throw InputError(cannot + lineLabel(s.line) + " has no positive sample interval");
+        std::size_t finite = 0;
+        for (double v : s.values) finite += std::isfinite(v) ? 1 : 0;
+        if (finite < 2)
+            throw InputError(cannot + lineLabel(s.line) + " has fewer than 2 values in column '" + valueName_ + "'");
+        if (options_.maxGap && s.part == 0)
+            linePartsAtLongGaps(s.values, s.line, options_, src, [&s](std::size_t k) { return s.rows.fileLine(k); });
+    } catch (const InputError& e) {
+        if (options_.onBadLine == BadLinePolicy::Fail) throw;
+        // Left out: a stand-in of two samples keeps the pipeline's
+        // order; its result is never written.
+        std::string reason = e.what();
+        if (reason.rfind(cannot, 0) == 0) reason.erase(0, cannot.size());
+        s.skipped = std::move(reason);
+        s.line.interval = 1.0;
+        s.line.azimuth = 0.0;
+        s.line.distance.clear();
+        return std::vector<double>(2, 0.0);
+    }
+    return std::nullopt;
+}
+
+const std::optional<KernelSettings>& SurveyStream::factorOf(const ProfileLine& line) const
+{
+    for (const auto& s : slots_)
+        if (&s->line == &line) return s->factor;
+    throw std::invalid_argument("SurveyStream::factorOf: not a line of the run");
+}
+
+void SurveyStream::firstPass(const std::function<void(const ProfileLine& line, const std::vector<double>& samples)>& fn,
+                             unsigned threads)
+{
+    const std::string& src = source_.source();
+    if (!source_.indexed())
+        throw InputError("cannot " + options_.action + " '" + src +
+                         "': this run reads the survey twice (a value from every line first), and a stream is read "
+                         "once: give the survey as a file");
+    const std::size_t lines = knownLineCount();
+    const bool splitting = options_.maxGap && options_.onLongGap == LongGapPolicy::Split;
+    // The run proper says what the parts are.
+    InputOptions silent = options_;
+    silent.diagnostics = nullptr;
+    std::atomic<std::size_t> next{0};
+    std::mutex mutex;
+    std::size_t failedAt = lines;  // the first line that failed: its error is the run's
+    std::exception_ptr failure;
+    auto work = [&] {
+        Slot s;
+        LineRows whole;
+        for (std::size_t l = next++; l < lines; l = next++) {
+            {
+                std::lock_guard lock(mutex);
+                if (l > failedAt) return;
+            }
+            try {
+                source_.readLine(l, whole);
+                std::vector<LinePart> parts{{0, whole.size()}};
+                if (splitting) {
+                    source_.format().values(whole, static_cast<std::size_t>(valueColumn_), s.values);
+                    ProfileLine named;
+                    named.name = whole.name;
+                    parts = linePartsAtLongGaps(s.values, named, silent, src,
+                                                [&whole](std::size_t k) { return whole.fileLine(k); });
+                }
+                for (std::size_t p = 0; p < parts.size(); ++p) {
+                    s.rows.clear();
+                    s.rows.name = whole.name;
+                    for (std::size_t k = parts[p].first; k < parts[p].end; ++k)
+                        s.rows.add(whole.row(k), whole.fileLine(k));
+                    s.part = parts.size() > 1 ? p + 1 : 0;
+                    if (prepare(s)) continue;  // left out of the run as well
+                    fn(s.line, lineSamples(s.line, s.values, src));
+                }
+            } catch (...) {
+                std::lock_guard lock(mutex);
+                if (l < failedAt) failedAt = l, failure = std::current_exception();
+                return;
+            }
+        }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < std::max(1u, threads); ++t) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
 SurveyStream::Slot& SurveyStream::slot(std::size_t i) const { return *slots_[i % slots_.size()]; }
 
 const ProfileLine& SurveyStream::line(std::size_t i) const { return slot(i).line; }
@@ -270,6 +391,7 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
             out.maybeFlush();
             s.text.clear();
             if (onLineReport) onLineReport(std::move(s.report));
+            if (!s.note.empty()) note(options_.diagnostics, std::move(s.note));
             ++written;
         }
         return true;
@@ -352,54 +474,18 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
         try {
             Slot& s = slot(i);
             if (s.unread) source_.readLine(i, s.rows);
-            std::vector<double> x, y;
-            if (xColumn_ >= 0) {
-                const std::size_t channels[] = {static_cast<std::size_t>(valueColumn_),
-                                                static_cast<std::size_t>(xColumn_), static_cast<std::size_t>(yColumn_)};
-                std::vector<double>* const into[] = {&s.values, &x, &y};
-                f.values(s.rows, channels, into);
-            } else {
-                f.values(s.rows, static_cast<std::size_t>(valueColumn_), s.values);
-            }
-            s.line = ProfileLine{};
-            s.line.name = s.rows.name;
-            s.line.part = s.part;
-            s.line.rows.resize(s.rows.size());
-            std::iota(s.line.rows.begin(), s.line.rows.end(), 0u);
-            s.skipped.reset();
-            GeometryOptions geometry = options_.geometry;
-            geometry.action = options_.action;
-            geometry.fileLine = [&s](std::size_t row) { return static_cast<std::size_t>(s.rows.fileLine(row)); };
-            if (lineColumn_ < 0) geometry.lineColumnHint = [&]() { return lineColumnHint(s.rows); };
-            try {
-                if (geographic_)
-                    geographicLineGeometry(s.line, x, y, geometry, src);
-                else
-                    lineGeometry(s.line, xColumn_ >= 0 ? &x : nullptr, yColumn_ >= 0 ? &y : nullptr, geometry, src);
-                if (!(s.line.interval > 0.0) || !std::isfinite(s.line.interval))
-                    throw InputError(cannot + lineLabel(s.line) + " has no positive sample interval");
-                std::size_t finite = 0;
-                for (double v : s.values) finite += std::isfinite(v) ? 1 : 0;
-                if (finite < 2)
-                    throw InputError(cannot + lineLabel(s.line) + " has fewer than 2 values in column '" + valueName_ +
-                                     "'");
-                if (options_.maxGap && !s.split)
-                    linePartsAtLongGaps(s.values, s.line, options_, src,
-                                        [&s](std::size_t k) { return s.rows.fileLine(k); });
-            } catch (const InputError& e) {
-                if (options_.onBadLine == BadLinePolicy::Fail) throw;
-                // Left out: a stand-in of two samples keeps the pipeline's
-                // order; its result is never written.
-                std::string reason = e.what();
-                if (reason.rfind(cannot, 0) == 0) reason.erase(0, cannot.size());
-                s.skipped = std::move(reason);
-                s.line.interval = 1.0;
-                s.line.azimuth = 0.0;
-                s.line.distance.clear();
-                return std::vector<double>(2, 0.0);
-            }
+            s.factor.reset();
+            s.note.clear();
+            std::optional<std::vector<double>> standIn = prepare(s);
+            if (standIn) return std::move(*standIn);
             if (onLineGeometry) onLineGeometry(s.line);
-            return lineSamples(s.line, s.values, src);
+            std::vector<double> v = lineSamples(s.line, s.values, src);
+            if (lineFactor) {
+                LineFactor own = lineFactor(s.line, v);
+                s.factor = std::move(own.factor);
+                s.note = std::move(own.note);
+            }
+            return v;
         } catch (...) {
             failing();
             throw;
@@ -505,7 +591,7 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
         },
         results, pipeline, plans);
     writeUpTo(admitted);
-    warnNonFinite(nonFinite_, firstNonFinite_);
+    warnNonFinite(nonFinite_, firstNonFinite_, options_.diagnostics);
 
     if (scattered) {
         // The rows in the file's order, each with its line's result.

@@ -3,6 +3,7 @@
 // of lines in memory at once, whatever the size of the survey.
 #pragma once
 
+#include "KernelCall.h"
 #include "LineInput.h"
 #include "Pipeline.h"
 #include "Profile.h"
@@ -45,6 +46,29 @@ public:
     // Called on a worker thread once per line, after its geometry is known.
     std::function<void(const ProfileLine& line)> onLineGeometry;
 
+    // A factor of the line's own after the run's operation (a low-pass at a
+    // cut-off from its spectrum), and a note said as the line is written, in
+    // line order. Called on a worker thread once per line with its samples,
+    // as the spectrum is taken of them (gaps filled, trend removed). Unset:
+    // none. The operation looks the factor up by factorOf.
+    struct LineFactor {
+        std::optional<KernelSettings> factor;
+        std::string note;
+    };
+    std::function<LineFactor(const ProfileLine& line, const std::vector<double>& samples)> lineFactor;
+    // The factor lineFactor gave a line of the run (as passed to the
+    // operation), during the run.
+    const std::optional<KernelSettings>& factorOf(const ProfileLine& line) const;
+
+    // A pass over the whole survey before run(), for a value that needs
+    // every line (a survey-wide cut-off): fn gets each line (each part of a
+    // line split at long gaps), with the samples lineFactor would get, on up
+    // to `threads` threads at once, in no order. Lines that the run would
+    // skip are left out; an error is the first failing line's. Needs a file
+    // (a stream is read once): throws InputError otherwise.
+    void firstPass(const std::function<void(const ProfileLine& line, const std::vector<double>& samples)>& fn,
+                   unsigned threads);
+
     // Runs the operation over every line and writes the input's rows with
     // the result added as channel `added`, to outputPath (through an
     // OutputFile). Returns the number of lines.
@@ -67,6 +91,9 @@ public:
 private:
     struct Slot;
     Slot& slot(std::size_t i) const;
+    // Reads the slot's values and geometry; a line left out (BadLinePolicy::
+    // Skip) gets a stand-in's samples, returned. Throws InputError.
+    std::optional<std::vector<double>> prepare(Slot& s) const;
     std::string lineColumnHint(const LineRows& rows) const;
 
     InputOptions options_;

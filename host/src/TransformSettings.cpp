@@ -375,8 +375,7 @@ void applyTransforms(std::span<const KernelSettings> chain, SpectrumBin* bins, s
         }
         // Every bin left as it was lies at or below the cap, so a capped one
         // is the largest.
-        if (largestGain)
-            *largestGain = (capped ? *maxGain : largestMagnitude(factor.data(), n)) * std::fabs(scale);
+        if (largestGain) *largestGain = (capped ? *maxGain : largestMagnitude(factor.data(), n)) * std::fabs(scale);
     }
 }
 
@@ -450,7 +449,8 @@ std::vector<double> transformLines(const PreparedInput& input, std::span<const K
 
 LineOperation transformOperation(std::span<const KernelSettings> chain, std::optional<double> maxGain,
                                  PipelineOptions& pipeline, std::function<const ProfileLine&(std::size_t)> lineAt,
-                                 double* largestGain)
+                                 double* largestGain,
+                                 std::function<const std::optional<KernelSettings>&(const ProfileLine&)> lineFactorOf)
 {
     // The kernel keeps nothing between calls, so lines may run side by side.
     pipeline.operationOnWorkers = true;
@@ -462,9 +462,18 @@ LineOperation transformOperation(std::span<const KernelSettings> chain, std::opt
     };
     if (largestGain) *largestGain = 0.0;
     auto gainMutex = std::make_shared<std::mutex>();
-    return [chain, maxGain, largestGain, gainMutex](const ProfileLine& line, SpectrumBin* bins, std::int32_t n) {
+    return [chain, maxGain, largestGain, gainMutex,
+            lineFactorOf = std::move(lineFactorOf)](const ProfileLine& line, SpectrumBin* bins, std::int32_t n) {
         double gain = 0.0;
-        applyTransforms(chain, bins, n, line.interval, line.azimuth, maxGain, largestGain ? &gain : nullptr);
+        const std::optional<KernelSettings>* own = lineFactorOf ? &lineFactorOf(line) : nullptr;
+        if (own && *own) {
+            // The line's own chain: the run's, then its own factor.
+            std::vector<KernelSettings> steps(chain.begin(), chain.end());
+            steps.push_back(**own);
+            applyTransforms(steps, bins, n, line.interval, line.azimuth, maxGain, largestGain ? &gain : nullptr);
+        } else {
+            applyTransforms(chain, bins, n, line.interval, line.azimuth, maxGain, largestGain ? &gain : nullptr);
+        }
         if (!largestGain) return;
         std::lock_guard lock(*gainMutex);
         *largestGain = std::max(*largestGain, gain);

@@ -118,13 +118,15 @@ struct ChainRun {
 std::vector<double> transformLines(const PreparedInput& input, std::span<const KernelSettings> chain, ChainRun& run,
                                    PipelineOptions pipeline);
 
-// The chain for lines from anywhere (a streamed survey), without factors of
-// the lines' own: sets what it needs in pipeline; lineAt(i) is line i's
+// The chain for lines from anywhere (a streamed survey): sets what it needs in pipeline; lineAt(i) is line i's
 // geometry, asked for on worker threads. The largest gain of any bin goes
 // to *largestGain (unless null) as lines are done. chain and largestGain
 // must outlive the operation.
-LineOperation transformOperation(std::span<const KernelSettings> chain, std::optional<double> maxGain,
-                                 PipelineOptions& pipeline, std::function<const ProfileLine&(std::size_t)> lineAt,
-                                 double* largestGain = nullptr);
+// lineFactorOf, when set, gives a line's own factor after the chain (a
+// low-pass from its spectrum; unset: none), as ChainRun::lineAfter does.
+LineOperation
+transformOperation(std::span<const KernelSettings> chain, std::optional<double> maxGain, PipelineOptions& pipeline,
+                   std::function<const ProfileLine&(std::size_t)> lineAt, double* largestGain = nullptr,
+                   std::function<const std::optional<KernelSettings>&(const ProfileLine&)> lineFactorOf = {});
 
 }  // namespace brisandel

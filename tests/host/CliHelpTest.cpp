@@ -327,7 +327,10 @@ TEST_P(CliCompletion, CompletesCommandsOptionsAndTheirWords)
 {
     const auto& c = GetParam();
     std::string words;
-    for (const std::string& w : c.words) words += " " + hosttest::shellQuote(w);
+    for (const std::string& w : c.words) {
+        words += ' ';
+        words += hosttest::shellQuote(w);
+    }
     const std::string script = "source " + hosttest::shellQuote(BRISANDEL_COMPLETION) + "; COMP_WORDS=(brisandel" +
                                words + "); COMP_CWORD=" + std::to_string(c.words.size()) +
                                "; _brisandel; echo \"${COMPREPLY[*]}\"";

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace fs = std::filesystem;
 using brisandel::formatNumber;
@@ -72,7 +73,8 @@ std::string lineFile(const std::vector<std::pair<std::string, char>>& columns, i
             case 'd': v = 20.0 * j; break;
             case 't': v = 1000.0 + j; break;
             }
-            text += (c ? "," : "") + formatNumber(v);
+            if (c) text += ',';
+            text += formatNumber(v);
         }
         text += '\n';
     }
@@ -313,8 +315,8 @@ TEST_F(CliRun, ALineWithNoFiniteResultIsSkippedOnRequest)
         EXPECT_TRUE(std::isfinite(out[100]));
         auto report = nlohmann::json::parse(slurp(path("r.json")));
         ASSERT_EQ(report["lines"].size(), 2u);
-        // The whole survey's report lists the lines used first.
-        const std::size_t skipped = held.empty() ? 0 : 1;
+        // In file order, streamed with or without a low-pass.
+        const std::size_t skipped = 0;
         EXPECT_EQ(report["lines"][skipped]["skipped"], true);
         EXPECT_NE(report["lines"][skipped]["reason"].get<std::string>().find("infinite or NaN"), std::string::npos);
         EXPECT_EQ(report["lines"][1 - skipped]["skipped"], false);
@@ -510,8 +512,8 @@ TEST_F(CliRun, AMalformedModelDateNamesTheVariable)
 }
 
 // A GMT multi-segment table runs as the same survey in CSV does, both
-// line by line and whole, and comes back as a GMT table; so does XYZ held
-// whole, into CSV; a format a run cannot write is named before any work.
+// line by line and with a low-pass, and comes back as a GMT table; so does
+// XYZ, into CSV, and CSV into XYZ.
 TEST_F(CliRun, GmtTablesAndXyzRunLikeCsvWholeOrLineByLine)
 {
     std::string gmt = "# from a grid, two tracks\n# x y g\n", csv = "line,x,y,g\n";
@@ -563,12 +565,19 @@ TEST_F(CliRun, GmtTablesAndXyzRunLikeCsvWholeOrLineByLine)
     ASSERT_EQ(r.rc, 0) << r.err;
     EXPECT_EQ(header("xyz.csv"), "line,x,y,g,lp");
     EXPECT_EQ(column("xyz.csv", "lp"), column("out.csv", "lp"));
+    // A --lowpass streams like any other factor, into any format: XYZ
+    // (once refused) with the same numbers.
     r = transform({"in.csv", "--lowpass", "400", "-o", "out.xyz"});
-    EXPECT_EQ(r.rc, 2) << r.err;
-    EXPECT_NE(r.err.find("cannot write 'out.xyz' as XYZ: this run writes delimited text (CSV or columns between "
-                         "blanks)"),
-              std::string::npos)
-        << r.err;
+    ASSERT_EQ(r.rc, 0) << r.err;
+    std::istringstream rows(slurp(path("out.xyz")));
+    std::vector<double> written;
+    for (std::string row; std::getline(rows, row);) {
+        if (row.empty() || row[0] == '/' || row.rfind("Line", 0) == 0) continue;
+        written.push_back(std::stod(row.substr(row.find_last_of(' ') + 1)));
+    }
+    const std::vector<double> csvLp = column("out.csv", "lp");
+    ASSERT_EQ(written.size(), csvLp.size());
+    for (std::size_t k = 0; k < written.size(); ++k) EXPECT_NEAR(written[k], csvLp[k], 1e-12 * std::fabs(csvLp[k]));
 }
 
 // A gap longer than --max-gap (10 samples unless given) fails the run with
@@ -609,4 +618,130 @@ TEST_F(CliRun, LongGapsFailOrSplitTheLine)
     EXPECT_EQ(report["lines"][1]["part"], 2);
     EXPECT_EQ(report["lines"][1]["samples"], 32);
     EXPECT_FALSE(report["lines"][2].contains("part"));
+}
+
+namespace {
+
+// A line of two columns for every command: gravity and the magnetic anomaly
+// of the same body (any numbers serve: the report is what is looked at).
+std::string twoColumnLine()
+{
+    std::string text = "x,y,g,m\n";
+    for (int j = 0; j < 64; ++j)
+        text += formatNumber(20.0 * j) + ",0," + formatNumber(gravityAt(j)) + "," +
+                formatNumber(100.0 * gravityAt(j) + 0.1 * std::sin(j)) + "\n";
+    return text;
+}
+
+struct ReportCase {
+    std::vector<std::string> args;  // the command and its own options, after --report
+    const char* key;                // a key the command's report fills
+};
+
+}  // namespace
+
+// --report writes the run's report for every command (spectrum, poisson and
+// igrf ignored it), and the report holds every warning and note the run
+// printed: the gain warning and the start values of filter (its report had
+// "warnings": [] after printing them), the cut-offs of spectrum.
+TEST_F(CliRun, EveryCommandWritesItsReportWithItsDiagnostics)
+{
+    write("in.csv", twoColumnLine());
+    const std::vector<ReportCase> cases = {
+        {{"filter", "in.csv", "-o", "out.csv", "--column", "g"}, "warnings"},
+        {{"transform", "in.csv", "-o", "out.csv", "--column", "g", "-t", "vertical-derivative", "--order", "3"},
+         "max_gain"},
+        {{"spectrum", "in.csv", "-o", "out.csv", "--column", "g"}, "notes"},
+        {{"poisson", "in.csv", "-o", "out.csv", "--gravity", "g", "--magnetic", "m", "--window", "400",
+          "--field-declination", "0", "--field-inclination", "60"},
+         "windows"},
+        {{"igrf", "10", "50", "0"}, "reference_field"},
+    };
+    for (const ReportCase& c : cases) {
+        fs::remove(path("r.json"));
+        Result r = run(concat({"--report", "r.json"}, c.args));
+        ASSERT_EQ(r.rc, 0) << c.args[0] << ": " << r.err;
+        ASSERT_TRUE(fs::exists(path("r.json"))) << c.args[0];
+        const auto report = nlohmann::json::parse(slurp(path("r.json")));
+        EXPECT_EQ(report["subcommand"], c.args[0]);
+        ASSERT_TRUE(report.contains(c.key)) << c.args[0];
+        EXPECT_FALSE(report[c.key].is_null()) << c.args[0];
+        // Every diagnostic printed is in the report, warnings and notes.
+        std::size_t printed = 0;
+        for (std::size_t at = r.err.find("brisandel: "); at != std::string::npos;
+             at = r.err.find("brisandel: ", at + 1)) {
+            const std::size_t end = r.err.find('\n', at);
+            std::string line = r.err.substr(at + 11, end - at - 11);
+            const bool warning = line.rfind("warning: ", 0) == 0;
+            if (warning) line.erase(0, 9);
+            const auto& list = report[warning ? "warnings" : "notes"];
+            if (!warning && std::find(list.begin(), list.end(), line) == list.end()) continue;  // the summary
+            EXPECT_NE(std::find(list.begin(), list.end(), line), list.end()) << c.args[0] << ": " << line;
+            ++printed;
+        }
+        EXPECT_EQ(printed, report["warnings"].size() + report["notes"].size()) << c.args[0] << ": " << r.err;
+    }
+    // filter on the panel's start values warns of them, and its gain.
+    Result r = run({"--report", "r.json", "filter", "in.csv", "-o", "out.csv", "--column", "g"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    const auto report = nlohmann::json::parse(slurp(path("r.json")));
+    ASSERT_FALSE(report["warnings"].empty()) << r.err;
+    EXPECT_NE(report["warnings"][0].get<std::string>().find("start location"), std::string::npos);
+}
+
+// --report is a file the run writes: never the input, the output, the plot
+// or the profile. Each of these runs replaced the named file with the
+// report, exit 0; now each is refused before any work, the file intact.
+TEST_F(CliRun, TheReportIsNeverAnotherFileOfTheRun)
+{
+    write("in.csv", twoColumnLine());
+    write("keep.csv", "kept\n");
+    write("profile.ini", "[kept]\n");
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {"in.csv", {"transform", "in.csv", "--column", "g", "-t", "continuation", "--height", "10", "-o", "o.csv"}},
+        {"keep.csv",
+         {"transform", "in.csv", "--column", "g", "-t", "continuation", "--height", "10", "-o", "keep.csv"}},
+        {"keep.csv", {"filter", "in.csv", "--column", "g", "-o", "o.csv", "--plot", "keep.csv", "--density", "300"}},
+        {"profile.ini", {"filter", "in.csv", "--column", "g", "-o", "o.csv", "--igrf", "10,50,0"}},
+        {"in.csv", {"spectrum", "in.csv", "--column", "g", "-o", "o.csv"}},
+        {"in.csv",
+         {"poisson", "in.csv", "--gravity", "g", "--magnetic", "m", "--window", "400", "--field-declination", "0",
+          "--field-inclination", "60", "-o", "o.csv"}},
+        {".", {"igrf", "10", "50", "0"}},  // a folder
+    };
+    for (const auto& [target, args] : cases) {
+        const std::string before = slurp(path("in.csv")) + slurp(path("keep.csv")) + slurp(path("profile.ini"));
+        fs::remove(path("o.csv"));
+        Result r = run(concat({"--profile", "profile.ini", "--report", target}, args));
+        EXPECT_EQ(r.rc, 2) << args[0] << " --report " << target << ": " << r.err;
+        EXPECT_EQ(slurp(path("in.csv")) + slurp(path("keep.csv")) + slurp(path("profile.ini")), before) << args[0];
+        EXPECT_FALSE(fs::exists(path("o.csv"))) << args[0];
+    }
+}
+
+// --lowpass auto-survey reads the survey twice (every line's cut-off first):
+// from a file, whatever its format; a pipe, read once, is refused with the
+// reason before anything is written. A fixed or per-line low-pass streams
+// from a pipe like any other run.
+TEST_F(CliRun, ASurveyWideCutoffNeedsAFileAndEveryOtherLowPassStreams)
+{
+    write("in.csv", twoColumnLine());
+    const std::vector<std::string> args = {"transform", "-",  "--column", "g",       "-t",       "continuation",
+                                           "--height",  "10", "-o",       "out.csv", "--lowpass"};
+    Result piped = hosttest::runProgram(dir_, concat(args, {"auto-survey"}), "C", "2025-01-01", "in.csv");
+    EXPECT_EQ(piped.rc, 2) << piped.err;
+    EXPECT_NE(piped.err.find("a stream is read once: give the survey as a file"), std::string::npos) << piped.err;
+    EXPECT_FALSE(fs::exists(path("out.csv")));
+    for (const char* mode : {"300", "auto"}) {
+        Result r = hosttest::runProgram(dir_, concat(args, {mode}), "C", "2025-01-01", "in.csv");
+        EXPECT_EQ(r.rc, 0) << mode << ": " << r.err;
+        EXPECT_TRUE(fs::exists(path("out.csv"))) << mode;
+        fs::remove(path("out.csv"));
+    }
+    std::vector<std::string> fromFile = args;
+    fromFile[1] = "in.csv";
+    Result r = run(concat(fromFile, {"auto-survey"}));
+    EXPECT_EQ(r.rc, 0) << r.err;
+    // A smooth line shows no noise floor: the first pass says so.
+    EXPECT_NE(r.err.find("no low-pass: no line shows a noise floor"), std::string::npos) << r.err;
 }

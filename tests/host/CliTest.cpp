@@ -422,7 +422,8 @@ TEST_F(Cli, ZerothDerivativeGivesTheInputBackWithItsTrend)
     for (int l = 0; l < 3; ++l) {
         for (int j = 0; j < 120; ++j) {
             double s = 25.0 * j;
-            text += "L" + std::to_string(l) + "," + formatNumber(s) + "," + formatNumber(1000.0 * l) + "," +
+            text += 'L';
+            text += std::to_string(l) + "," + formatNumber(s) + "," + formatNumber(1000.0 * l) + "," +
                     formatNumber(40.0 * l + 0.05 * (l + 1) * s + std::sin(0.2 * j)) + "\n";
         }
     }
@@ -816,7 +817,8 @@ TEST_F(Cli, NoiseGuardsRefuseAndWarn)
     };
     for (const Row& row : rows) {
         fs::remove(path("noisy_out.csv"));
-        Result r = run(concat(concat({"-q"}, row.args), {"-o", "noisy_out.csv"}));
+        // Not quiet: the rows look for notes as well as warnings.
+        Result r = run(concat(row.args, {"-o", "noisy_out.csv"}));
         EXPECT_EQ(r.rc, row.rc) << row.args[0] << " " << row.args[2] << ": " << r.err;
         EXPECT_NE(r.err.find(row.err), std::string::npos) << r.err;
         if (row.absent) {
@@ -851,10 +853,15 @@ TEST_F(Cli, LowPassAutoTamesTheNoiseInFilterAndTransform)
                                 : kPseudoMagnetic;
         Result raw = run(concat({"-q", command, "noisy.csv", "-o", "raw.csv", "--name", "pm"}, settings));
         ASSERT_EQ(raw.rc, 0) << raw.err;
-        Result smooth = run(
-            concat({"-q", command, "noisy.csv", "-o", "smooth.csv", "--name", "pm", "--lowpass", "auto"}, settings));
+        Result smooth =
+            run(concat({command, "noisy.csv", "-o", "smooth.csv", "--name", "pm", "--lowpass", "auto"}, settings));
         ASSERT_EQ(smooth.rc, 0) << smooth.err;
         EXPECT_NE(smooth.err.find("low-pass cut-off"), std::string::npos) << smooth.err;
+        // The per-line cut-offs are notes: -q silences them.
+        Result quiet =
+            run(concat({"-q", command, "noisy.csv", "-o", "quiet.csv", "--name", "pm", "--lowpass", "auto"}, settings));
+        ASSERT_EQ(quiet.rc, 0) << quiet.err;
+        EXPECT_EQ(quiet.err, "") << command;
         EXPECT_GT(error(column("raw.csv", "pm")), 2.0) << command;
         EXPECT_LT(error(column("smooth.csv", "pm")), 0.08) << command;
     }
@@ -895,7 +902,7 @@ TEST_F(Cli, TransformChainEqualsTheRunsOneAfterAnother)
 TEST_F(Cli, SpectrumOfOneAndTwoColumns)
 {
     write("noisy.csv", noisyLine());
-    Result one = run({"-q", "spectrum", "noisy.csv", "-o", "s.csv", "--plot", "s.svg"});
+    Result one = run({"spectrum", "noisy.csv", "-o", "s.csv", "--plot", "s.svg"});
     ASSERT_EQ(one.rc, 0) << one.err;
     // White noise of 0.01 mGal at 5 m: 0.01^2 * 5 / pi = 1.59e-4.
     EXPECT_NE(one.err.find("noise floor 0.000158"), std::string::npos) << one.err;

@@ -253,7 +253,7 @@ TEST(Csv, ColumnsReadOnThreadsAsInOnePass)
         // Names that come back: block 0 meets C, a later block B then C again.
         const char* name = r < 1000 ? "C" : r < 100000 ? "A" : r % 3 == 0 ? "B" : "C";
         // Some quoted: the cell is then unquoted into a scratch buffer.
-        const std::string cell = r % 5 == 0 ? "\"" + std::string(name) + "\"" : std::string(name);
+        const std::string cell = r % 5 == 0 ? std::string("\"").append(name) + "\"" : std::string(name);
         text += cell + "," + std::to_string(r % 97) + (r % 7 == 0 ? ".5" : "") + "\n";
     }
     const CsvTable t = parseCsv("a.csv", text);

@@ -41,7 +41,6 @@ std::string slurp(const std::string& path)
     return s.str();
 }
 
-
 }  // namespace
 
 TEST(XyzFormat, ReadsTheContractorsLayout)

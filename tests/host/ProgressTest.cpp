@@ -137,7 +137,7 @@ TEST(Progress, ClearingTheBarLeavesTheLineForAMessage)
     // The bar, then spaces over it with the cursor back at the start.
     const std::size_t bar = cleared.find('\r', 1);
     ASSERT_NE(bar, std::string::npos) << cleared;
-    EXPECT_EQ(cleared.substr(bar), "\r" + std::string(bar - 1, ' ') + "\r") << cleared;
+    EXPECT_EQ(cleared.substr(bar), std::string("\r").append(bar - 1, ' ') + "\r") << cleared;
     p.finish();
     // Nothing drawn since: no bar to end.
     EXPECT_EQ(w.text(), cleared);

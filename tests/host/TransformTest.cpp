@@ -165,9 +165,9 @@ TEST(TransformGain, LargestMagnitudeIsTheLargestHypotWithNaNLeftOut)
 
     // A chain's largest gain, capped or not, is the largest magnitude of
     // its factor in the output's unit.
-    const KernelSettings k = kernelSettings(resolveTransform("reduce-to-pole", false),
-                                            with({{&TransformInputs::fieldDeclination, 0},
-                                                  {&TransformInputs::fieldInclination, 2}}));
+    const KernelSettings k =
+        kernelSettings(resolveTransform("reduce-to-pole", false),
+                       with({{&TransformInputs::fieldDeclination, 0}, {&TransformInputs::fieldInclination, 2}}));
     const std::int32_t n = 16;
     std::vector<SpectrumBin> factor(n, SpectrumBin{1.0, 0.0});
     applyTransform(k, factor.data(), n, 10.0, 80.0, std::nullopt);
@@ -270,13 +270,9 @@ TEST(TransformChain, ASlopeLeavesTheConstantOfTheFactorsAlongLineDerivative)
         std::vector<KernelSettings> chain;
         double azimuth, gain, slopePerInterval;
     } rows[] = {
-        {{layer}, azimuth, 0.0, c},
-        {{layer}, azimuth + 180.0, 0.0, -c},  // the reversed line
-        {{up, layer}, azimuth, 0.0, c},
-        {{layer, up}, azimuth, 0.0, c},
-        {{pm}, azimuth, 0.0, 0.0},
-        {{rtp}, azimuth, 0.0, 0.0},
-        {{dz}, azimuth, 0.0, 0.0},
+        {{layer}, azimuth, 0.0, c},     {{layer}, azimuth + 180.0, 0.0, -c},  // the reversed line
+        {{up, layer}, azimuth, 0.0, c}, {{layer, up}, azimuth, 0.0, c},      {{pm}, azimuth, 0.0, 0.0},
+        {{rtp}, azimuth, 0.0, 0.0},     {{dz}, azimuth, 0.0, 0.0},
     };
     for (const auto& row : rows) {
         TrendRule t = chainTrend(row.chain, std::nullopt, row.azimuth);

@@ -100,6 +100,11 @@ int runProgram(int argc, char** argv)
             global.validate(problems);
             e.command->validate(problems);
             problems.throwIfAny();
+            // The report is a file the run writes: checked before any work,
+            // as -o is (each command keeps it apart from its other files).
+            if (!global.report.empty()) checkOutputTarget(global.report);
+            CliDiagnostics diagnostics(global.quiet, e.command->report());
+            global.diagnostics = &diagnostics;
             const auto start = std::chrono::steady_clock::now();
             const int rc = e.command->run(global);
             if (RunReport* report = e.command->report()) {
@@ -108,7 +113,7 @@ int runProgram(int argc, char** argv)
                 report->arguments.assign(argv + 1, argv + argc);
                 report->elapsedSeconds =
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-                if (!global.quiet) printLines(report->summary());
+                if (!global.quiet && report->showSummary) printLines(report->summary());
                 if (!global.report.empty()) writeFileAtomically(global.report, report->json());
             }
             return rc;

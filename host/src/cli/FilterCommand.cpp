@@ -153,11 +153,10 @@ void reportSettings(RunReport& report, const PluginHost& host, const PanelSettin
 
 // A notice for the stored location, and a warning for every physical
 // setting that is the panel's start value rather than the user's.
-void explainSettings(RunReport& report)
+void explainSettings(const RunReport& report, DiagnosticSink* diagnostics)
 {
     auto say = [&](const std::string& text, bool warning) {
-        std::fprintf(stderr, "brisandel: %s%s\n", warning ? "warning: " : "", text.c_str());
-        if (warning) report.warnings.push_back(text);
+        diagnose(diagnostics, warning ? Severity::Warning : Severity::Note, text);
     };
     if (report.referenceField) {
         const auto& r = *report.referenceField;
@@ -202,34 +201,19 @@ int FilterCommand::run(const GlobalOptions& global)
     checkNotInput(inputPath, output);
     checkOutputTarget(output);
 
-    // A low-pass planned from the lines' spectra needs the whole survey
-    // first; every other run streams the survey line by line.
-    const bool streaming = lowPass_.request.mode == LowPassRequest::Mode::Off;
-    std::optional<SurveyStream> survey;
-    std::optional<PreparedInput> input;
-    LowPassPlan lowPass;
-    // A streamed file is indexed first, then each line read, filtered and
-    // written in turn; the whole file is read, filtered, then written.
+    // The file is indexed first, then each line read, filtered and written
+    // in turn (after a first pass over every line for auto-survey's cut-off).
     Progress progress(Progress::modeFor(global.quiet), "filter");
-    progress.stage(streaming ? "indexing" : "reading", streaming ? 0.1 : 0.3, "");
+    progress.stage("indexing", 0.1, "");
     InputOptions options = input_.input;
+    options.diagnostics = global.diagnostics;
     options.readProgress = [&](std::uint64_t done, std::uint64_t size) { progress.update(done, size); };
-    if (streaming) {
-        survey.emplace(options, threadCount(global.threads));
-        reportLinesOf(*survey, report_, global);
-        survey->checkNewChannel(channel);
-    } else {
-        checkDelimitedOutput(output);
-        input = prepareInput(options);
-        checkNewColumn(input->table, channel);
-        lowPass = planLowPass(*input, lowPass_.request, "--lowpass");
-        if (lowPass.survey) report_.cutoffWavelength = *lowPass.survey;
-        if (lowPass_.request.mode == LowPassRequest::Mode::Fixed)
-            report_.cutoffWavelength = lowPass_.request.wavelength;
-    }
+    SurveyStream survey(options, threadCount(global.threads));
+    reportLinesOf(survey, report_, global);
+    survey.checkNewChannel(channel);
     report_.input = inputPath;
     report_.output = output;
-    report_.column = streaming ? survey->valueName() : input->valueName;
+    report_.column = survey.valueName();
     report_.outputColumn = channel;
 
     fixModelDate(field_.date);
@@ -238,8 +222,10 @@ int FilterCommand::run(const GlobalOptions& global)
     const std::string profile = global.profilePath();
     // --igrf stores the location in the profile, which then must not be a
     // file this run reads or writes as data either.
-    checkDistinctFiles(inputPath,
-                       {{"output file", output}, {"plot", output_.plot}, {"profile", field_.igrf ? profile : ""}});
+    checkDistinctFiles(inputPath, {{"output file", output},
+                                   {"plot", output_.plot},
+                                   {"profile", field_.igrf ? profile : ""},
+                                   {"report", global.report}});
     PluginHost host(global.pluginPath(), profile);
     const std::optional<std::array<double, 3>> stored =
         host.locationStored() ? std::optional(host.storedLocation()) : std::nullopt;
@@ -260,56 +246,39 @@ int FilterCommand::run(const GlobalOptions& global)
     }
     reportSettings(report_, host, settings_, field_, stored, field_.date);
 
-    progress.stage(streaming ? "filtering and writing" : "filtering", streaming ? 0.9 : 0.55);
+    if (lowPass_.request.mode == LowPassRequest::Mode::Survey) progress.stage("finding the cut-off", 0.3, "");
+    report_.cutoffWavelength = streamLowPass(survey, lowPass_.request, threadCount(global.threads), global.diagnostics);
+    progress.stage("filtering and writing", 0.9);
     PipelineOptions pipeline;
     pipeline.pad = precondition_.pad;
     pipeline.threads = threadCount(global.threads);
     pipeline.progress = [&](std::size_t done, std::size_t total) { progress.update(done, total); };
-    if (input) {
-        progress.clear();
-        reportLowPass(*input, lowPass, lowPass_.request);
-    }
     double largestGain = 0.0;
     PluginRunExtras extras;
-    extras.lineAfter = lowPass.factor;
+    if (survey.lineFactor) extras.lineFactorOf = [&survey](const ProfileLine& l) -> const auto&
+        {
+            return survey.factorOf(l);
+        };
     extras.largestGain = &largestGain;
+    const LineOperation operation = pluginOperation(host, settings_, pipeline, extras);
+    survey.numberFormat = output_.format();
+    survey.run(operation, pipeline, {channel, "nT", std::nullopt}, output);
     // The first line, its values and results, for the plot.
-    ProfileLine line;
-    std::vector<double> values, result;
-    if (streaming) {
-        const LineOperation operation = pluginOperation(host, settings_, pipeline, extras);
-        survey->numberFormat = output_.format();
-        survey->run(operation, pipeline, {channel, "nT", std::nullopt}, output);
-        line = survey->firstLine();
-        values = survey->firstValues();
-        result = survey->firstResult();
-    } else {
-        std::vector<double> all = filterThroughPlugin(host, *input, settings_, pipeline, extras);
-        checkFiniteResults(*input, all, "filter", options.onBadLine);
-        progress.stage("writing", 0.15, "rows");
-        writeCsvWithColumn(input->table, channel, all, output, output_.format(),
-                           [&](std::uint64_t done, std::uint64_t rows) { progress.update(done, rows); });
-        line = input->lines.front();
-        for (std::size_t r : line.rows) {
-            values.push_back(input->values[r]);
-            result.push_back(all[r]);
-        }
-    }
+    const ProfileLine& line = survey.firstLine();
     progress.finish();
     if (lowPass_.request.mode == LowPassRequest::Mode::Off && largestGain > kGainWarning)
-        warnLargeGain(largestGain, "the pseudo-magnetic filter (nT per mGal)", false);
+        warnLargeGain(largestGain, "the pseudo-magnetic filter (nT per mGal)", false, global.diagnostics);
     // Said once the run has worked, beside its summary.
-    explainSettings(report_);
+    explainSettings(report_, global.diagnostics);
     report_.maxGain = largestGain;
     report_.maxGainUnit = " nT/mGal";
-    if (!streaming) report_.addLines(*input);
 
     if (!output_.plot.empty()) {
-        const std::string& valueName = streaming ? survey->valueName() : input->valueName;
+        const std::string& valueName = survey.valueName();
         PlotPanel top{valueName + " (mGal)", {{{}, valueName, false}}};
         PlotPanel bottom{"pseudo-magnetic anomaly (nT)", {{{}, channel, false}}};
-        top.curves[0].values = values;
-        bottom.curves[0].values = result;
+        top.curves[0].values = survey.firstValues();
+        bottom.curves[0].values = survey.firstResult();
         std::string title = "Brisandel pseudo-magnetic filter" + (line.name.empty() ? "" : ": line " + line.name);
         plotProfiles(output_.plot, title, "distance along the line (m)", lineDistances(line), top, bottom);
     }

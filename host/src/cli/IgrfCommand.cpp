@@ -2,6 +2,7 @@
 #include "cli/Command.h"
 
 #include "ReferenceField.h"
+#include "io/OutputFile.h"
 #include "io/Numbers.h"
 
 #include <CLI/CLI.hpp>
@@ -48,10 +49,18 @@ public:
         }
     }
 
-    int run(const GlobalOptions&) override
+    int run(const GlobalOptions& global) override
     {
+        checkDistinctFiles("", {{"report", global.report}});
         fixModelDate(date_);
         const FieldValue f = referenceField(location_[0], location_[1], location_[2]);
+        report_.showSummary = false;  // the field is the output
+        ReportReferenceField r;
+        r.model = referenceModelName();
+        r.date = modelDateText(date_);
+        r.longitude = location_[0], r.latitude = location_[1], r.altitude = location_[2];
+        r.declination = f.declination, r.inclination = f.inclination, r.intensity = f.intensity;
+        report_.referenceField = r;
         std::string text;
         if (json_) {
             text = "{\"declination_deg\":" + formatNumber(f.declination) +
@@ -64,12 +73,14 @@ public:
         std::fputs(text.c_str(), stdout);
         return 0;
     }
+    RunReport* report() override { return &report_; }
 
 private:
     std::string lonText_, latText_, altText_, dateText_;
     bool json_ = false;
     double location_[3] = {0, 0, 0};
     std::optional<ModelDate> date_;
+    RunReport report_;
 };
 
 const CommandRegistration kIgrf{20, "igrf", "the IGRF field at a location",

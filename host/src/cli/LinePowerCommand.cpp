@@ -35,7 +35,7 @@ public:
             ->allow_extra_args(false)
             ->type_name("COLUMN")
             ->default_str("the only numeric column that is no coordinate, distance, elevation, time or line number");
-        output_.add(cmd, "spectrum");
+        output_.add(cmd, "spectrum", true);
         band_.add(cmd, "--band", "neighbouring wavenumbers averaged per estimate", NumberOption::Rule::Positive, "N");
         cmd->get_option("--band")->default_str("1; 8 for two columns");
     }
@@ -53,12 +53,19 @@ public:
     }
 
     int run(const GlobalOptions& global) override;
+    RunReport* report() override { return &report_; }
 
 private:
     InputGroup input_;
     std::vector<std::string> columns_;
     OutputOptions output_;
     NumberOption band_;
+    // Its notes are the summary.
+    RunReport report_ = [] {
+        RunReport r;
+        r.showSummary = false;
+        return r;
+    }();
 };
 
 int LinePowerCommand::run(const GlobalOptions& global)
@@ -69,12 +76,14 @@ int LinePowerCommand::run(const GlobalOptions& global)
     checkNotInput(inputPath, output);
     checkOutputTarget(output);
     checkDelimitedOutput(output);
+    checkDistinctFiles(inputPath, {{"output file", output}, {"plot", output_.plot}, {"report", global.report}});
     const bool two = columns_.size() == 2;
     const auto band = static_cast<std::size_t>(band_.value.value_or(two ? 8.0 : 1.0));
 
     Progress progress(Progress::modeFor(global.quiet), "spectrum");
     progress.stage("reading", 0.4, "");
     InputOptions options = input_.input;
+    options.diagnostics = global.diagnostics;
     options.readProgress = [&](std::uint64_t done, std::uint64_t size) { progress.update(done, size); };
     if (!columns_.empty()) options.column = columns_[0];
     PreparedInput a = prepareInput(options);
@@ -92,7 +101,8 @@ int LinePowerCommand::run(const GlobalOptions& global)
     // The line's name, then the numbers.
     std::vector<std::string> labels;
     std::vector<std::vector<double>> columns(names.size() - 1);
-    std::string notes;
+    // Said once the table is written.
+    std::vector<Diagnostic> notes;
     std::optional<std::string> firstName;  // of the first line written, for the plot
     PowerSpectrum firstSpectrum;
     NoiseCutoff firstCutoff;
@@ -111,7 +121,7 @@ int LinePowerCommand::run(const GlobalOptions& global)
                 if (options.onBadLine == BadLinePolicy::Fail)
                     throw InputError("cannot take the spectrum of '" + a.table.source + "': " + lineLabel(line) + " " +
                                      why);
-                notes += "brisandel: skipped " + lineLabel(line) + ": it " + why + "\n";
+                notes.push_back({Severity::Warning, "skipped " + lineLabel(line) + ": it " + why});
                 continue;
             }
         }
@@ -120,9 +130,10 @@ int LinePowerCommand::run(const GlobalOptions& global)
         if (va.size() < 4)
             throw InputError("cannot take the spectrum of " + lineLabel(line) + ": fewer than 4 samples");
         const NoiseCutoff cut = estimateCutoff(powerSpectrum(va, line.interval));
-        notes += "brisandel: " + lineLabel(line) + ": noise floor " + shortNumber(cut.noiseFloor) +
-                 " squared units per rad/m; " +
-                 (cut.wavelength ? "cut-off " + shortNumber(*cut.wavelength) : "no cut-off: " + cut.reason) + "\n";
+        notes.push_back(
+            {Severity::Note,
+             lineLabel(line) + ": noise floor " + shortNumber(cut.noiseFloor) + " squared units per rad/m; " +
+                 (cut.wavelength ? "cut-off " + shortNumber(*cut.wavelength) : "no cut-off: " + cut.reason)});
         auto push = [&](std::size_t c, double v) { columns[c - 1].push_back(v); };
         if (!two) {
             const PowerSpectrum s = powerSpectrum(va, line.interval, band);
@@ -168,7 +179,11 @@ int LinePowerCommand::run(const GlobalOptions& global)
     progress.stage("writing", 0.1, "");
     writeCsvColumns(names, columns, output, std::vector<NumberFormat>(columns.size(), output_.format()), labels);
     progress.finish();
-    std::fputs(notes.c_str(), stderr);
+    for (Diagnostic& d : notes) diagnose(global.diagnostics, d.severity, std::move(d.text));
+    report_.input = inputPath;
+    report_.output = output;
+    report_.column = a.valueName;
+    if (two) report_.extras.emplace_back("column_b", b->valueName);
     if (!output_.plot.empty() && firstName) {
         // Log power against wavenumber with the noise floor; below it, the
         // automatic low-pass's response, which passes one half at the cut-off.

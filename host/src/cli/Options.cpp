@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 
 namespace brisandel {
 
@@ -73,13 +74,14 @@ void GlobalOptions::add(CLI::App& app)
     app.add_option("--profile", profile, "application profile (INI)")
         ->type_name("FILE")
         ->default_str("$XDG_CONFIG_HOME/brisandel/profile.ini, else ~/.config/brisandel/profile.ini");
-    app.add_flag("-q,--quiet", quiet, "no progress and no run summary on standard error (warnings and errors still)");
+    app.add_flag("-q,--quiet", quiet,
+                 "no progress, no notes and no run summary on standard error (warnings and errors still)");
     app.add_option("--threads", threadsText, "threads for the FFTs, 1 to 256")
         ->type_name("N")
         ->default_str("the machine's cores, at most 8");
     app.add_option("--report", report,
-                   "write what the run did as JSON to FILE (settings and their sources, lines, "
-                   "reference field, largest gain)")
+                   "write what the run did as JSON to FILE, for every command (settings and their sources, "
+                   "lines, reference field, largest gain, every warning and note)")
         ->type_name("FILE.json")
         ->default_str("none");
 }
@@ -347,25 +349,47 @@ std::string shortNumber(double v)
     return text;
 }
 
-void reportLowPass(const PreparedInput& input, const LowPassPlan& plan, const LowPassRequest& request)
+void reportLowPass(const PreparedInput& input, const LowPassPlan& plan, const LowPassRequest& request,
+                   DiagnosticSink* diagnostics)
 {
-    std::string out;
     if (request.mode == LowPassRequest::Mode::Survey) {
-        out = plan.survey ? "brisandel: low-pass cut-off for the survey: " + shortNumber(*plan.survey) +
-                                " (median of the lines' own, " + std::to_string(plan.estimates.size()) + " lines)\n"
-                          : "brisandel: no low-pass: no line shows a noise floor\n";
+        note(diagnostics, surveyCutoffNote(plan.survey, plan.estimates.size()));
     } else if (request.mode == LowPassRequest::Mode::PerLine) {
         for (std::size_t i = 0; i < input.lines.size(); ++i) {
             const std::string label = lineLabel(input.lines[i]);
             const NoiseCutoff& e = plan.estimates[i];
             if (plan.wavelength[i])
-                out += "brisandel: " + label + ": low-pass cut-off " + shortNumber(*plan.wavelength[i]) +
-                       " (noise floor " + shortNumber(e.noiseFloor) + " squared units per rad/m)\n";
+                note(diagnostics, label + ": low-pass cut-off " + shortNumber(*plan.wavelength[i]) + " (noise floor " +
+                                      shortNumber(e.noiseFloor) + " squared units per rad/m)");
             else
-                out += "brisandel: " + label + ": no low-pass: " + e.reason + "\n";
+                note(diagnostics, label + ": no low-pass: " + e.reason);
         }
     }
-    std::fputs(out.c_str(), stderr);
+}
+
+std::optional<double> streamLowPass(SurveyStream& survey, const LowPassRequest& request, unsigned threads,
+                                    DiagnosticSink* diagnostics)
+{
+    if (request.mode == LowPassRequest::Mode::Off) return std::nullopt;
+    std::optional<double> surveyCut;
+    if (request.mode == LowPassRequest::Mode::Survey) {
+        std::mutex mutex;
+        std::vector<NoiseCutoff> estimates;
+        survey.firstPass(
+            [&](const ProfileLine& line, const std::vector<double>& samples) {
+                NoiseCutoff c = lineCutoff(samples, line.interval);
+                std::lock_guard lock(mutex);
+                estimates.push_back(std::move(c));
+            },
+            threads);
+        surveyCut = surveyCutoff(estimates);
+        note(diagnostics, surveyCutoffNote(surveyCut, estimates.size()));
+    }
+    survey.lineFactor = [request, surveyCut](const ProfileLine& line, const std::vector<double>& samples) {
+        LineLowPass own = lineLowPass(request, line, samples, surveyCut, "--lowpass");
+        return SurveyStream::LineFactor{std::move(own.factor), std::move(own.note)};
+    };
+    return request.mode == LowPassRequest::Mode::Fixed ? std::optional(request.wavelength) : surveyCut;
 }
 
 void reportLinesOf(SurveyStream& survey, RunReport& report, const GlobalOptions& global)
@@ -374,19 +398,30 @@ void reportLinesOf(SurveyStream& survey, RunReport& report, const GlobalOptions&
     survey.onLineReport = [&report](ReportLine&& line) { report.addLine(std::move(line)); };
 }
 
-void warnLargeGain(double largestGain, const std::string& what, bool maxGainOption)
+void warnLargeGain(double largestGain, const std::string& what, bool maxGainOption, DiagnosticSink* diagnostics)
 {
     char text[320];
     std::snprintf(text, sizeof text,
-                  "brisandel: warning: %s amplified some wavelengths by %.3g (over %g): the noise of field data "
-                  "there becomes most of the result; --lowpass auto (or a wavelength)%s tames it\n",
+                  "%s amplified some wavelengths by %.3g (over %g): the noise of field data there becomes most of "
+                  "the result; --lowpass auto (or a wavelength)%s tames it",
                   what.c_str(), largestGain, kGainWarning, maxGainOption ? " or --max-gain" : "");
-    std::fputs(text, stderr);
+    warn(diagnostics, text);
 }
 
-void OutputOptions::add(CLI::App* cmd, const std::string& defaultName)
+void CliDiagnostics::take(const Diagnostic& diagnostic)
 {
-    cmd->add_option("-o,--output", output, "output CSV ('-': standard output)")
+    const bool warning = diagnostic.severity == Severity::Warning;
+    if (warning || !quiet_)
+        std::fprintf(stderr, "brisandel: %s%s\n", warning ? "warning: " : "", diagnostic.text.c_str());
+    if (report_) report_->add(diagnostic);
+}
+
+void OutputOptions::add(CLI::App* cmd, const std::string& defaultName, bool table)
+{
+    cmd->add_option("-o,--output", output,
+                    table ? "output table, delimited text (CSV) whatever the input's format ('-': standard output)"
+                          : "output: the input's rows with the new column, in the format of the extension (.csv, "
+                            ".xyz, .dat), else the input's ('-': standard output)")
         ->type_name("FILE")
         ->default_str("INPUT's name with _" + defaultName + " added");
     cmd->add_option("--name", name, "name of the output column")

@@ -4,6 +4,7 @@
 // reported together, each naming its option, before any work is done.
 #pragma once
 
+#include "Diagnostics.h"
 #include "LineInput.h"
 #include "LowPass.h"
 #include "Precondition.h"
@@ -66,6 +67,18 @@ private:
     std::string name_;
 };
 
+// The CLI's diagnostics: each printed on standard error as it comes
+// (notes not under -q; warnings always) and kept in the run's report.
+class CliDiagnostics : public DiagnosticSink {
+public:
+    CliDiagnostics(bool quiet, RunReport* report) : quiet_(quiet), report_(report) {}
+    void take(const Diagnostic& diagnostic) override;
+
+private:
+    bool quiet_;
+    RunReport* report_;
+};
+
 // Options before the command.
 struct GlobalOptions {
     std::string plugin;   // empty: beside the program
@@ -74,6 +87,8 @@ struct GlobalOptions {
     std::string threadsText;
     unsigned threads = 0;  // 0: as many as the machine has, at most 8
     std::string report;    // --report FILE.json; empty: none
+    // The run's warnings and notes: printed, and kept in its report.
+    DiagnosticSink* diagnostics = nullptr;
 
     void add(CLI::App& app);
     void validate(Problems& problems);
@@ -155,16 +170,24 @@ struct LowPassOptions {
 // A number for a message or a column's name: 6 significant digits.
 std::string shortNumber(double v);
 
-// Prints the cut-off each line got in an automatic mode, or why it got none
-// (one line for the survey's), on standard error.
-void reportLowPass(const PreparedInput& input, const LowPassPlan& plan, const LowPassRequest& request);
+// The cut-off each line got in an automatic mode, or why it got none (one
+// note for the survey's), as notes.
+void reportLowPass(const PreparedInput& input, const LowPassPlan& plan, const LowPassRequest& request,
+                   DiagnosticSink* diagnostics);
 
 // Above this largest gain a transform that amplifies short wavelengths
 // (downward continuation, derivatives, pseudo-magnetic) turns the noise of
 // field data into most of its result.
 inline constexpr double kGainWarning = 1000.0;
 // The warning, naming the options that tame the gain.
-void warnLargeGain(double largestGain, const std::string& what, bool maxGainOption);
+void warnLargeGain(double largestGain, const std::string& what, bool maxGainOption, DiagnosticSink* diagnostics);
+
+// Each line's own low-pass in a streamed run, as the request asks: a first
+// pass over the survey for its cut-off (auto-survey, with its note), each
+// line's note as it is written (auto). Returns the cut-off for the report
+// (the fixed one, or the survey's). Throws InputError.
+std::optional<double> streamLowPass(SurveyStream& survey, const LowPassRequest& request, unsigned threads,
+                                    DiagnosticSink* diagnostics);
 
 // A streamed survey's lines go to the run's report as they are written,
 // kept one by one only for --report, which lists every line.
@@ -178,7 +201,9 @@ struct OutputOptions {
     std::string precisionText;
     int precision = kComputedDigits;  // significant digits of computed values; 0: the shortest text that reads back
 
-    void add(CLI::App* cmd, const std::string& defaultName);
+    // table: the output is a table of the command's own (spectra, windows),
+    // not the input's rows.
+    void add(CLI::App* cmd, const std::string& defaultName, bool table = false);
     void validate(Problems& problems);
     NumberFormat format() const { return {precision, false}; }
     // The output path: -o, else beside the input.

@@ -60,7 +60,7 @@ public:
                             NumberOption::Rule::Fraction, "R");
         minCorrelation_.meaning = "a correlation";
         cmd->get_option("--min-correlation")->default_str("0.7");
-        output_.add(cmd, kChannel);
+        output_.add(cmd, kChannel, true);
         cmd->remove_option(cmd->get_option("--name"));
         cmd->get_option("--plot")->description(
             "plot the first line with values: the magnetic and the scaled pseudo-magnetic anomaly, the ratio and the "
@@ -103,6 +103,7 @@ public:
     }
 
     int run(const GlobalOptions& global) override;
+    RunReport* report() override { return &report_; }
 
 private:
     static constexpr const char* kChannel = "poisson";
@@ -115,6 +116,12 @@ private:
     PreconditionOptions precondition_;
     FieldOptions field_;
     MagnetizationOptions magnetization_;
+    // Its summary is the windows' count, said as a note.
+    RunReport report_ = [] {
+        RunReport r;
+        r.showSummary = false;
+        return r;
+    }();
     LowPassOptions lowPass_;
 };
 
@@ -333,11 +340,12 @@ int PoissonCommand::run(const GlobalOptions& global)
     checkNotInput(inputPath, output);
     checkOutputTarget(output);
     checkDelimitedOutput(output);
-    checkDistinctFiles(inputPath, {{"output file", output}, {"plot", output_.plot}});
+    checkDistinctFiles(inputPath, {{"output file", output}, {"plot", output_.plot}, {"report", global.report}});
 
     Progress progress(Progress::modeFor(global.quiet), "poisson");
     progress.stage("reading", 0.3, "");
     InputOptions options = input_.input;
+    options.diagnostics = global.diagnostics;
     options.readProgress = [&](std::uint64_t done, std::uint64_t size) { progress.update(done, size); };
     options.column = gravity_;
     options.columnOption = "--gravity";
@@ -389,7 +397,7 @@ int PoissonCommand::run(const GlobalOptions& global)
     const bool lowPassed = lowPass_.request.mode != LowPassRequest::Mode::Off;
     const std::size_t passes = (solveDirection_ ? 2 : 1) + (lowPassed ? 1 : 0);
     progress.clear();
-    reportLowPass(input, lowPass, lowPass_.request);
+    reportLowPass(input, lowPass, lowPass_.request, global.diagnostics);
     // The line's own low-pass, after the transform's factor.
     auto applyLowPass = [&](const ProfileLine& line, SpectrumBin* bins, std::int32_t n) {
         const auto& factor = lowPass.factor[static_cast<std::size_t>(&line - input.lines.data())];
@@ -493,9 +501,16 @@ int PoissonCommand::run(const GlobalOptions& global)
     out.commit();
     progress.finish();
 
-    if (!global.quiet)
-        std::fprintf(stderr, "poisson: %zu of %zu windows fit with |correlation| >= %s; %zu empty\n", good, total,
-                     formatNumber(threshold).c_str(), total - fitted);
+    note(global.diagnostics, "poisson: " + std::to_string(good) + " of " + std::to_string(total) +
+                                 " windows fit with |correlation| >= " + formatNumber(threshold) + "; " +
+                                 std::to_string(total - fitted) + " empty");
+    report_.input = inputPath;
+    report_.output = output;
+    report_.column = input.valueName;
+    report_.extras.emplace_back("magnetic_column", magnetic_);
+    report_.extras.emplace_back("windows", static_cast<double>(total));
+    report_.extras.emplace_back("windows_fitted", static_cast<double>(fitted));
+    report_.extras.emplace_back("windows_correlated", static_cast<double>(good));
 
     if (!output_.plot.empty()) {
         const bool transformed = entries[plottedLine].transformed;

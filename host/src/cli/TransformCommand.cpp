@@ -286,6 +286,19 @@ int TransformCommand::list()
     return 0;
 }
 
+// The field nearly horizontal in a line's plane: a step that divides by
+// theta amplifies everything.
+void warnHorizontalField(double smallest, const Step& step, bool maxGain, DiagnosticSink* diagnostics)
+{
+    char text[320];
+    std::snprintf(text, sizeof text,
+                  "the field is nearly horizontal in the plane of a line (smallest |theta| %.3g): %s amplifies by up "
+                  "to %.3g%s",
+                  smallest, step.transform.info->name, std::pow(smallest, -thetaPower(step.transform.code)),
+                  maxGain ? "" : "; consider --max-gain");
+    warn(diagnostics, text);
+}
+
 // The chain over a survey streamed line by line.
 // Returns the largest gain of the chain's factor.
 double streamChain(const GlobalOptions& global, Progress& progress, SurveyStream& survey, const PadOptions& pad,
@@ -321,23 +334,25 @@ double streamChain(const GlobalOptions& global, Progress& progress, SurveyStream
     pipeline.threads = threadCount(global.threads);
     pipeline.progress = [&](std::size_t done, std::size_t total) { progress.update(done, total); };
     double largestGain = 0.0;
+    std::function<const std::optional<KernelSettings>&(const ProfileLine&)> lineFactorOf;
+    if (survey.lineFactor) lineFactorOf = [&survey](const ProfileLine& l) -> const auto&
+        {
+            return survey.factorOf(l);
+        };
     const LineOperation operation = transformOperation(
         chain, maxGain, pipeline, [&survey](std::size_t i) -> const ProfileLine& { return survey.line(i); },
-        &largestGain);
+        &largestGain, lineFactorOf);
     survey.run(operation, pipeline, {channel, "", std::nullopt}, output);
     progress.finish();
     for (std::size_t k = 0; k < steps.size(); ++k)
         if (smallest[k] < kThetaWarning)
-            std::fprintf(stderr,
-                         "brisandel: warning: the field is nearly horizontal in the plane of a line (smallest "
-                         "|theta| %.3g): %s amplifies by up to %.3g%s\n",
-                         smallest[k], steps[k].transform.info->name,
-                         std::pow(smallest[k], -thetaPower(steps[k].transform.code)),
-                         maxGain ? "" : "; consider --max-gain");
+            warnHorizontalField(smallest[k], steps[k], maxGain.has_value(), global.diagnostics);
     const bool lowPassed =
+        static_cast<bool>(survey.lineFactor) ||
         std::any_of(chain.begin(), chain.end(), [](const KernelSettings& k) { return k.code == ButterworthLowPass; });
     const bool amplifying = std::any_of(chain.begin(), chain.end(), amplifies);
-    if (amplifying && !lowPassed && !maxGain && largestGain > kGainWarning) warnLargeGain(largestGain, title, true);
+    if (amplifying && !lowPassed && !maxGain && largestGain > kGainWarning)
+        warnLargeGain(largestGain, title, true, global.diagnostics);
     if (!plot.empty()) {
         const ProfileLine& line = survey.firstLine();
         const std::string& valueName = survey.valueName();
@@ -384,22 +399,17 @@ int TransformCommand::run(const GlobalOptions& global)
         // can be made at all is known now.
         defaultOutputPath(inputPath, "check");
     }
-    // A low-pass planned from the lines' spectra needs the whole survey
-    // first; every other run streams the survey line by line.
-    const bool streaming = lowPass_.request.mode == LowPassRequest::Mode::Off;
-    std::optional<SurveyStream> survey;
-    std::optional<PreparedInput> prepared;
+    // The file is indexed first, then each line read, transformed and
+    // written in turn (after a first pass over every line for auto-survey's
+    // cut-off).
     Progress progress(Progress::modeFor(global.quiet), "transform");
-    progress.stage(streaming ? "indexing" : "reading", streaming ? 0.1 : 0.3, "");
+    progress.stage("indexing", 0.1, "");
     InputOptions options = input_.input;
+    options.diagnostics = global.diagnostics;
     options.readProgress = [&](std::uint64_t done, std::uint64_t size) { progress.update(done, size); };
-    if (streaming) {
-        survey.emplace(options, threadCount(global.threads));
-        reportLinesOf(*survey, report_, global);
-    } else {
-        prepared = prepareInput(options);
-    }
-    const std::string& valueName = streaming ? survey->valueName() : prepared->valueName;
+    SurveyStream survey(options, threadCount(global.threads));
+    reportLinesOf(survey, report_, global);
+    const std::string& valueName = survey.valueName();
     // The column's name carries the unit, which comes from the input's.
     std::string channel = output_.name;
     if (channel.empty()) {
@@ -412,10 +422,9 @@ int TransformCommand::run(const GlobalOptions& global)
         }
     }
     const std::string output = output_.path(inputPath, channel);
-    if (!streaming) checkDelimitedOutput(output);
     checkNotInput(inputPath, output);
     checkOutputTarget(output);
-    checkDistinctFiles(inputPath, {{"output file", output}, {"plot", output_.plot}});
+    checkDistinctFiles(inputPath, {{"output file", output}, {"plot", output_.plot}, {"report", global.report}});
     report_.input = inputPath;
     report_.output = output;
     report_.column = valueName;
@@ -423,78 +432,14 @@ int TransformCommand::run(const GlobalOptions& global)
     for (const Step& s : steps)
         if (s.transform.code == ButterworthLowPass || s.transform.code == ButterworthHighPass)
             report_.cutoffWavelength = kTwoPi / s.settings.butterworthCutoff;
-    if (streaming) {
-        survey->checkNewChannel(channel);
-        survey->numberFormat = output_.format();
-        report_.maxGain = streamChain(global, progress, *survey, precondition_.pad, maxGain, output_.plot, steps, chain,
-                                      channel, title, output);
-        return 0;
-    }
-    PreparedInput& input = *prepared;
-    checkNewColumn(input.table, channel);
-    // A cut-off shorter than two intervals passes nothing but aliased bins.
-    for (const Step& s : steps) {
-        if (s.transform.code != ButterworthLowPass && s.transform.code != ButterworthHighPass) continue;
-        const double wavelength = kTwoPi / s.settings.butterworthCutoff;
-        for (const ProfileLine& line : input.lines)
-            if (wavelength < 2.0 * line.interval)
-                throw InputError("--cutoff: a cut-off of " + formatNumber(wavelength) +
-                                 " is shorter than two sample intervals of " + lineLabel(line) + " (" +
-                                 formatNumber(2.0 * line.interval) + ")");
-    }
-    const LowPassPlan lowPass = planLowPass(input, lowPass_.request, "--lowpass");
-    progress.clear();
-
-    for (const Step& s : steps) {
-        if (!dividesByTheta(s.transform.code)) continue;
-        double smallest = INFINITY;
-        for (const auto& line : input.lines) smallest = std::min(smallest, smallestTheta(s.settings, line.azimuth));
-        if (smallest < kThetaWarning)
-            std::fprintf(stderr,
-                         "brisandel: warning: the field is nearly horizontal in the plane of a line (smallest "
-                         "|theta| %.3g): %s amplifies by up to %.3g%s\n",
-                         smallest, s.transform.info->name, std::pow(smallest, -thetaPower(s.transform.code)),
-                         maxGain ? "" : "; consider --max-gain");
-    }
-    reportLowPass(input, lowPass, lowPass_.request);
-
-    progress.stage("transforming", 0.55);
-    PipelineOptions pipeline;
-    pipeline.pad = precondition_.pad;
-    pipeline.threads = threadCount(global.threads);
-    pipeline.progress = [&](std::size_t done, std::size_t total) { progress.update(done, total); };
-    ChainRun run;
-    run.maxGain = maxGain;
-    run.lineAfter = lowPass.factor;
-    std::vector<double> result = transformLines(input, chain, run, pipeline);
-    const bool lowPassed =
-        lowPass_.request.mode != LowPassRequest::Mode::Off ||
-        std::any_of(chain.begin(), chain.end(), [](const KernelSettings& k) { return k.code == ButterworthLowPass; });
-    const bool amplifying = std::any_of(chain.begin(), chain.end(), amplifies);
-    if (amplifying && !lowPassed && !maxGain && run.largestGain > kGainWarning)
-        warnLargeGain(run.largestGain, title, true);
-    checkFiniteResults(input, result, "transform", options.onBadLine);
-    report_.maxGain = run.largestGain;
-    if (lowPass.survey) report_.cutoffWavelength = *lowPass.survey;
-    if (lowPass_.request.mode == LowPassRequest::Mode::Fixed) report_.cutoffWavelength = lowPass_.request.wavelength;
-    report_.addLines(input);
-    progress.stage("writing", 0.15, "rows");
-    writeCsvWithColumn(input.table, channel, result, output, output_.format(),
-                       [&](std::uint64_t done, std::uint64_t rows) { progress.update(done, rows); });
-    progress.finish();
-    if (!output_.plot.empty()) {
-        const ProfileLine& line = input.lines.front();
-        PlotPanel top{input.valueName, {{{}, input.valueName, false}}};
-        PlotPanel bottom{channel, {{{}, channel, false}}};
-        std::vector<double> d;
-        for (std::size_t i = 0; i < line.rows.size(); ++i) {
-            std::size_t r = line.rows[i];
-            top.curves[0].values.push_back(input.values[r]);
-            bottom.curves[0].values.push_back(result[r]);
-            d.push_back(line.distance.empty() ? line.interval * static_cast<double>(i) : line.distance[i]);
-        }
-        plotProfiles(output_.plot, "Brisandel " + title, "distance along the line (m)", d, top, bottom);
-    }
+    survey.checkNewChannel(channel);
+    survey.numberFormat = output_.format();
+    if (lowPass_.request.mode == LowPassRequest::Mode::Survey) progress.stage("finding the cut-off", 0.3, "");
+    if (const std::optional<double> cutoff =
+            streamLowPass(survey, lowPass_.request, threadCount(global.threads), global.diagnostics))
+        report_.cutoffWavelength = cutoff;
+    report_.maxGain = streamChain(global, progress, survey, precondition_.pad, maxGain, output_.plot, steps, chain,
+                                  channel, title, output);
     return 0;
 }
 

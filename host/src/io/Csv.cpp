@@ -517,7 +517,7 @@ void checkDelimitedOutput(const std::string& outPath)
     if (const char* format = lineFormatOfPath(outPath))
         throw InputError("cannot write '" + outPath + "' as " + format +
                          ": this run writes delimited text (CSV or columns between blanks); " + format +
-                         " is written by filter and transform without --lowpass");
+                         " is written by filter and transform");
 }
 
 void writeCsvWithColumn(const CsvTable& table, const std::string& columnName, const std::vector<double>& values,

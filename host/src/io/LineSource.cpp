@@ -23,7 +23,6 @@ namespace {
 
 constexpr std::size_t kReadChunk = std::size_t(1) << 20;
 
-
 }  // namespace
 
 LineSource::LineSource(const std::string& path, std::unique_ptr<FormatReader> format)

@@ -286,8 +286,7 @@ bool CIGRFModel::Synthesize(double t, double latitude, double longitude, double 
 {
     // Negated comparisons so that NaN fails them too.
     if (!(latitude >= velmora::kMinLatitude && latitude <= velmora::kMaxLatitude) || !std::isfinite(longitude) ||
-        !(altitude >= velmora::kMinAltitude) ||
-        !std::isfinite(altitude))
+        !(altitude >= velmora::kMinAltitude) || !std::isfinite(altitude))
         return false;
     constexpr int kMaxDegree = 60;
     constexpr int kMaxCount = kMaxDegree * (kMaxDegree + 3) / 2;

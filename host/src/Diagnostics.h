@@ -1,0 +1,48 @@
+// What the library has to tell about a run besides its result: warnings
+// (the result may not be what was meant) and notes (what was chosen, per
+// line or for the survey). The library never prints: it hands each one to
+// the sink its caller owns, which prints it (the CLI), shows it (the desktop
+// host), raises it as a Python warning, and puts it in the run report.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace brisandel {
+
+enum class Severity { Note, Warning };
+
+struct Diagnostic {
+    Severity severity = Severity::Note;
+    std::string text;  // one sentence, no program name, no trailing newline
+};
+
+class DiagnosticSink {
+public:
+    virtual ~DiagnosticSink() = default;
+    // Called from any thread, one call at a time per sink (diagnose() below
+    // serialises): lines are worked on several threads.
+    virtual void take(const Diagnostic& diagnostic) = 0;
+};
+
+// Hands a diagnostic to a sink; nothing without one.
+inline void diagnose(DiagnosticSink* sink, Severity severity, std::string text)
+{
+    if (!sink) return;
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    sink->take(Diagnostic{severity, std::move(text)});
+}
+inline void warn(DiagnosticSink* sink, std::string text) { diagnose(sink, Severity::Warning, std::move(text)); }
+inline void note(DiagnosticSink* sink, std::string text) { diagnose(sink, Severity::Note, std::move(text)); }
+
+// Keeps every diagnostic, in order: for a face that shows them after the run.
+class DiagnosticList : public DiagnosticSink {
+public:
+    void take(const Diagnostic& diagnostic) override { items.push_back(diagnostic); }
+    std::vector<Diagnostic> items;
+};
+
+}  // namespace brisandel
