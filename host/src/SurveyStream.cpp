@@ -524,7 +524,10 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
         }
     }
     out.write(writer->end(outputPath));
-    out.commit();
+    if (OutputFile* companion = writer->companion())
+        OutputFile::commitTogether(out, *companion);
+    else
+        out.commit();
     return admitted;
 }
 

@@ -100,6 +100,7 @@ int runProgram(int argc, char** argv)
             global.validate(problems);
             e.command->validate(problems);
             problems.throwIfAny();
+            forgetWrittenFiles();
             const auto start = std::chrono::steady_clock::now();
             const int rc = e.command->run(global);
             if (RunReport* report = e.command->report()) {

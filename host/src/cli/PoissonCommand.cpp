@@ -333,7 +333,7 @@ int PoissonCommand::run(const GlobalOptions& global)
     checkNotInput(inputPath, output);
     checkOutputTarget(output);
     checkDelimitedOutput(output);
-    checkDistinctFiles(inputPath, {{"output file", output}, {"plot", output_.plot}});
+    checkDistinctFilesAndReport(inputPath, {{"output file", output}, {"plot", output_.plot}}, global.report);
 
     Progress progress(Progress::modeFor(global.quiet), "poisson");
     progress.stage("reading", 0.3, "");

@@ -415,7 +415,7 @@ int TransformCommand::run(const GlobalOptions& global)
     if (!streaming) checkDelimitedOutput(output);
     checkNotInput(inputPath, output);
     checkOutputTarget(output);
-    checkDistinctFiles(inputPath, {{"output file", output}, {"plot", output_.plot}});
+    checkDistinctFilesAndReport(inputPath, {{"output file", output}, {"plot", output_.plot}}, global.report);
     report_.input = inputPath;
     report_.output = output;
     report_.column = valueName;

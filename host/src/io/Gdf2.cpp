@@ -222,6 +222,17 @@ std::string gdf2DefinitionPath(const std::string& dataPath)
     return lower.string();
 }
 
+std::string gdf2OutputDefinitionPath(const std::string& dataPath)
+{
+    std::filesystem::path p(dataPath);
+    const std::string e = p.extension().string();
+    const bool upperCase = !e.empty() && std::any_of(e.begin(), e.end(), [](char c) {
+        return std::isupper(static_cast<unsigned char>(c));
+    });
+    p.replace_extension(upperCase ? ".DFN" : ".dfn");
+    return p.string();
+}
+
 namespace {
 
 Gdf2Definition readDefinition(const std::string& dataPath)
@@ -494,7 +505,10 @@ void Gdf2Writer::formatLine(const FormatReader& input, const LineRows& line, std
 
 std::string Gdf2Writer::end(const std::string& outputPath)
 {
-    if (outputPath != "-") writeFileAtomically(gdf2DefinitionPath(outputPath), writeGdf2Definition(definition_));
+    // Committed with the data file: both are replaced, or neither.
+    if (outputPath == "-" || openStreamOf(outputPath) >= 0) return {};
+    definitionFile_ = std::make_unique<OutputFile>(gdf2OutputDefinitionPath(outputPath));
+    definitionFile_->write(writeGdf2Definition(definition_));
     return {};
 }
 

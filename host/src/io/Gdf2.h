@@ -7,6 +7,9 @@
 #pragma once
 
 #include "io/LineFormat.h"
+#include "io/OutputFile.h"
+
+#include <memory>
 
 #include <mutex>
 #include <string>
@@ -47,6 +50,9 @@ std::string writeGdf2Definition(const Gdf2Definition& definition);
 
 // The definition file beside a data file: .dfn (or .DFN) for .dat.
 std::string gdf2DefinitionPath(const std::string& dataPath);
+// The definition an output gets: its name's case follows the data file's
+// extension (.DAT: .DFN), whatever files lie beside it.
+std::string gdf2OutputDefinitionPath(const std::string& dataPath);
 
 class Gdf2Reader : public FormatReader {
 public:
@@ -98,6 +104,7 @@ public:
     void formatLine(const FormatReader& input, const LineRows& line, std::span<const double> added,
                     std::string& out) const override;
     std::string end(const std::string& outputPath) override;
+    OutputFile* companion() override { return definitionFile_.get(); }
 
 private:
     void layOut(const FormatReader& input, const LineRows& line) const;
@@ -108,6 +115,7 @@ private:
     mutable bool lineField_ = false;     // a LINE channel first, for lines named by records
     mutable Gdf2Definition definition_;  // of the output
     std::size_t inputWidth_ = 0;
+    std::unique_ptr<OutputFile> definitionFile_;
 };
 
 }  // namespace brisandel

@@ -1,0 +1,234 @@
+// The program under bad input, odd surveys and faults, end to end: files it
+// must not lose, refusals instead of silent wrong results.
+#include "ProgramRun.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using hosttest::Result;
+using hosttest::slurp;
+
+std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::string number(double v)
+{
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.6g", v);
+    return buffer;
+}
+
+// A gravity line over a horizontal cylinder: x,y,g (mGal), 20 m apart.
+std::string cylinderCsv(int count = 60, double interval = 20.0)
+{
+    std::string text = "x,y,g\n";
+    for (int j = 0; j < count; ++j) {
+        const double d = interval * (j - count / 2);
+        text += number(interval * j) + ",0," + number(2.0 / (1.0 + d * d / 40000.0)) + "\n";
+    }
+    return text;
+}
+
+// The same line as ASEG-GDF2: a .dat and its .dfn.
+const char* const kDefinition = "DEFN 1 ST=RECD,RT=;X:F10.1\nDEFN 2 ST=RECD,RT=;Y:F10.1\n"
+                                "DEFN 3 ST=RECD,RT=;G:F12.6:UNIT=mGal\nDEFN 4 ST=RECD,RT=;END DEFN\n";
+
+std::string cylinderDat(int count = 60)
+{
+    std::string text;
+    char record[64];
+    for (int j = 0; j < count; ++j) {
+        const double d = 20.0 * (j - count / 2);
+        std::snprintf(record, sizeof record, "%10.1f%10.1f%12.6f\n", 20.0 * j, 0.0, 2.0 / (1.0 + d * d / 40000.0));
+        text += record;
+    }
+    return text;
+}
+
+const std::vector<std::string> kContinuation = {"transform", "-t", "continuation", "--height", "10"};
+
+class BadInput : public hosttest::ProgramFolderTest {
+protected:
+    BadInput() : ProgramFolderTest("brisandel_badinput_") {}
+
+    Result run(const std::vector<std::string>& args) { return hosttest::runProgram(dir_, args); }
+    void write(const std::string& name, const std::string& text)
+    {
+        std::ofstream(dir_ / name, std::ios::binary) << text;
+    }
+    fs::path path(const std::string& name) const { return dir_ / name; }
+    std::string read(const std::string& name) const { return slurp(dir_ / name); }
+};
+
+// Every file a run writes is checked before any work: the report, the
+// output's definition file (also where its name differs from the input's
+// only in case, or through a link) never land on the input, the output, the
+// plot or the input's definition.
+struct Collision {
+    const char* name;
+    std::vector<std::string> files;  // written first: name=text pairs ("x.dfn>a.dfn" links)
+    std::vector<std::string> args;
+    const char* message;              // in the error; exit 2
+    std::vector<std::string> intact;  // files that must keep their bytes
+};
+
+class PathCollision : public BadInput, public testing::WithParamInterface<Collision> {};
+
+TEST_P(PathCollision, IsRefusedBeforeAnyFileIsWritten)
+{
+    const Collision& c = GetParam();
+    write("in.csv", cylinderCsv());
+    write("a.dat", cylinderDat());
+    write("a.dfn", kDefinition);
+    write("out.csv", "old output\n");
+    for (const std::string& f : c.files) {
+        const std::size_t arrow = f.find('>');
+        fs::create_symlink(f.substr(arrow + 1), path(f.substr(0, arrow)));
+    }
+    std::vector<std::pair<std::string, std::string>> before;
+    for (const std::string& f : c.intact) before.emplace_back(f, read(f));
+    Result r = run(concat(kContinuation, c.args));
+    EXPECT_EQ(r.rc, 2) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    for (const auto& [f, bytes] : before) EXPECT_EQ(read(f), bytes) << f;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PathCollision,
+    testing::Values(Collision{"ReportIsTheInput",
+                              {},
+                              {"--report", "in.csv", "in.csv", "-o", "new.csv"},
+                              "will not write 'in.csv' as the report: it is the input file",
+                              {"in.csv"}},
+                    Collision{"ReportIsTheOutput",
+                              {},
+                              {"--report", "out.csv", "in.csv", "-o", "out.csv"},
+                              "will not write 'out.csv' as the report: it is also the output file",
+                              {"out.csv"}},
+                    Collision{"ReportIsThePlot",
+                              {},
+                              {"--report", "p.svg", "in.csv", "-o", "new.csv", "--plot", "p.svg"},
+                              "as the report: it is also the plot",
+                              {}},
+                    Collision{"ReportLinksToTheInput",
+                              {"r.json>in.csv"},
+                              {"--report", "r.json", "in.csv", "-o", "new.csv"},
+                              "as the report: it is the input file",
+                              {"in.csv"}},
+                    Collision{
+                        "DefinitionLinksToTheInputs",
+                        {"b.dfn>a.dfn"},
+                        {"a.dat", "-o", "b.dat"},
+                        "will not write 'b.dfn' (the definition of 'b.dat'): it is the input's definition 'a.dfn'",
+                        {"a.dfn", "a.dat"}},
+                    Collision{"ReportIsTheOutputsDefinition",
+                              {},
+                              {"--report", "b.dfn", "a.dat", "-o", "b.dat"},
+                              "will not write 'b.dfn' as the report: it is also the output file's definition",
+                              {"a.dfn"}}),
+    [](const testing::TestParamInfo<Collision>& info) { return std::string(info.param.name); });
+
+// Names that differ from the input's only in case: the output's definition
+// follows the output's case, and the input's pair is left as it was.
+TEST_F(BadInput, AnOutputNamedInAnotherCaseKeepsTheInputsDefinition)
+{
+    struct Case {
+        const char* data;
+        const char* definition;
+        const char* output;
+        const char* outputDefinition;
+    } cases[] = {{"a.dat", "a.dfn", "a.DAT", "a.DFN"}, {"S.DAT", "S.DFN", "S.dat", "S.dfn"}};
+    for (const Case& c : cases) {
+        write(c.data, cylinderDat());
+        write(c.definition, kDefinition);
+        Result r = run(concat(kContinuation, {c.data, "-o", c.output}));
+        ASSERT_EQ(r.rc, 0) << r.err;
+        EXPECT_EQ(read(c.definition), kDefinition) << c.definition;
+        EXPECT_EQ(read(c.data), cylinderDat()) << c.data;
+        EXPECT_NE(read(c.outputDefinition).find("continued"), std::string::npos) << read(c.outputDefinition);
+        // The output reads back: its definition names every field it has.
+        Result again = run(concat(kContinuation, {c.output, "--column", "G", "--name", "again", "-o", "back.csv"}));
+        EXPECT_EQ(again.rc, 0) << again.err;
+    }
+}
+
+// A link given as -o, --report or the profile is written through: the
+// link stays, its target gets the bytes.
+TEST_F(BadInput, OutputsThroughLinksReachTheirTargets)
+{
+    write("in.csv", cylinderCsv());
+    fs::create_directories(path("real"));
+    write("real/out.csv", "old\n");
+    fs::create_symlink("real/out.csv", path("out.csv"));
+    fs::create_symlink("real/report.json", path("report.json"));  // dangling: made where it points
+    Result r = run(concat({"--report", "report.json"}, concat(kContinuation, {"in.csv", "-o", "out.csv"})));
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(path("out.csv")));
+    EXPECT_TRUE(fs::is_symlink(path("report.json")));
+    EXPECT_NE(read("real/out.csv").find("continued"), std::string::npos) << read("real/out.csv");
+    EXPECT_NE(read("real/report.json").find("\"subcommand\""), std::string::npos);
+}
+
+// On a full disk (a file-size limit, SIGXFSZ ignored so that writes fail
+// with EFBIG) a .dat and its .dfn are replaced both or neither; a failure
+// says which files were written already.
+TEST_F(BadInput, AFullDiskReplacesBothFilesOfAPairOrNeither)
+{
+    write("a.dat", cylinderDat(4000));
+    write("a.dfn", kDefinition);
+    write("small.csv", cylinderCsv());
+    auto limited = [&](const std::vector<std::string>& args) {
+        std::string cmd = "cd " + hosttest::shellQuote(dir_.string()) + " && ulimit -f 16 && trap '' XFSZ && exec " +
+                          hosttest::shellQuote(BRISANDEL_EXE);
+        for (const auto& a : args) cmd += ' ' + hosttest::shellQuote(a);
+        cmd += " > /dev/null 2> err.txt";
+        const int status = std::system(cmd.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    ASSERT_EQ(run(concat(kContinuation, {"a.dat", "-o", "out.dat", "--name", "first"})).rc, 0);
+    const std::string dat = read("out.dat"), dfn = read("out.dfn");
+    ASSERT_GT(dat.size(), 8u * 1024u);
+    EXPECT_EQ(limited(concat(kContinuation, {"a.dat", "-o", "out.dat", "--name", "second"})), 1);
+    EXPECT_NE(read("err.txt").find("cannot write 'out.dat': File too large (nothing was replaced)"), std::string::npos)
+        << read("err.txt");
+    EXPECT_EQ(read("out.dat"), dat);
+    EXPECT_EQ(read("out.dfn"), dfn);
+
+    // A plot cut short after the output was renamed into place.
+    EXPECT_EQ(limited(concat(kContinuation, {"small.csv", "-o", "o.csv", "--plot", "p.png"})), 1);
+    EXPECT_NE(read("err.txt").find("cannot plot to 'p.png': "), std::string::npos) << read("err.txt");
+    EXPECT_NE(read("err.txt").find("('o.csv' written already)"), std::string::npos) << read("err.txt");
+    EXPECT_EQ(read("err.txt").find("nothing was replaced"), std::string::npos) << read("err.txt");
+}
+
+// The location --igrf keeps in the profile is stored only by a run that
+// succeeds.
+TEST_F(BadInput, AFailedRunKeepsTheStoredLocation)
+{
+    const std::vector<std::string> settings = {"filter", "--density", "300", "--susceptibility", "0.004"};
+    write("in.csv", cylinderCsv());
+    // The second line has one value: the run fails after the panel took the location.
+    write("bad.csv", "line,x,y,g\nA,0,0,1\nA,20,0,2\nA,40,0,1\nB,0,0,1\nB,20,0,\n");
+    ASSERT_EQ(run(concat(settings, {"--igrf", "10,50,0", "in.csv", "-o", "o.csv"})).rc, 0);
+    const fs::path profile = path("config/brisandel/profile.ini");
+    const std::string stored = slurp(profile);
+    ASSERT_NE(stored.find("50"), std::string::npos) << stored;
+    Result r = run(concat(settings, {"--igrf", "-70,-33,0", "bad.csv", "-o", "o2.csv"}));
+    EXPECT_EQ(r.rc, 2) << r.err;
+    EXPECT_EQ(slurp(profile), stored);
+}
+
+}  // namespace
