@@ -2,6 +2,7 @@
 
 #include "Errors.h"
 #include "Fft.h"
+#include "io/ColumnChoice.h"
 #include "io/Delimited.h"
 #include "io/LineFormat.h"
 #include "io/LineSource.h"
@@ -19,7 +20,8 @@ namespace {
 
 long requireColumn(const CsvTable& t, const std::string& name, const char* option)
 {
-    long c = t.find(name);
+    long c = pickNamedColumn(
+        t.header.size(), [&](std::size_t i) -> std::string_view { return t.header[i]; }, name, t.source, option);
     if (c < 0) throw InputError("cannot read '" + t.source + "': it has no column '" + name + "' (" + option + ")");
     return c;
 }
@@ -207,6 +209,7 @@ PreparedInput prepareInput(CsvTable table, const InputOptions& options)
         options.xColumn.empty() ? firstOf(t, {"x", "easting"}) : requireColumn(t, options.xColumn, "--x-column");
     long yCol =
         options.yColumn.empty() ? firstOf(t, {"y", "northing"}) : requireColumn(t, options.yColumn, "--y-column");
+    checkDistinctColumns({{"--line-column", lineCol}, {"--x-column", xCol}, {"--y-column", yCol}}, t.header, t.source);
     if ((xCol < 0) != (yCol < 0))
         throw InputError("cannot read '" + t.source +
                          "': it has only one coordinate column; name both with "

@@ -4,6 +4,7 @@
 
 #include "Errors.h"
 #include "Fft.h"
+#include "io/ColumnChoice.h"
 #include "io/Numbers.h"
 #include "io/OutputFile.h"
 
@@ -48,7 +49,9 @@ namespace {
 
 long requireColumn(const FormatReader& f, const std::string& source, const std::string& name, const char* option)
 {
-    long c = f.find(name);
+    const auto& channels = f.channels();
+    long c = pickNamedColumn(
+        channels.size(), [&](std::size_t i) -> std::string_view { return channels[i].name; }, name, source, option);
     if (c < 0) throw InputError("cannot read '" + source + "': it has no column '" + name + "' (" + option + ")");
     return c;
 }
@@ -143,6 +146,12 @@ SurveyStream::SurveyStream(const InputOptions& options, unsigned threads)
         options.xColumn.empty() ? firstOf(f, {"x", "easting"}) : requireColumn(f, src, options.xColumn, "--x-column");
     yColumn_ =
         options.yColumn.empty() ? firstOf(f, {"y", "northing"}) : requireColumn(f, src, options.yColumn, "--y-column");
+    {
+        std::vector<std::string> names;
+        for (const Channel& c : f.channels()) names.push_back(c.name);
+        checkDistinctColumns({{"--line-column", lineColumn_}, {"--x-column", xColumn_}, {"--y-column", yColumn_}},
+                             names, src);
+    }
     if ((xColumn_ < 0) != (yColumn_ < 0))
         throw InputError("cannot read '" + src +
                          "': it has only one coordinate column; name both with "

@@ -232,3 +232,92 @@ TEST_F(BadInput, AFailedRunKeepsTheStoredLocation)
 }
 
 }  // namespace
+
+namespace {
+
+// Options whose values the run once took without a word, giving another
+// survey than the one meant, or a run that never ends.
+struct Refusal {
+    const char* name;
+    std::vector<std::string> args;  // the input is in.csv: line,x,y,grav,mag
+    const char* message;
+};
+
+class RefusedOption : public BadInput, public testing::WithParamInterface<Refusal> {};
+
+TEST_P(RefusedOption, FailsWithExitTwoNamingTheValue)
+{
+    std::string text = "line,x,y,grav,mag\n";
+    for (int j = 0; j < 300; ++j) {
+        const double g = std::exp(-0.001 * (j - 150) * (j - 150));
+        text += "A," + number(20.0 * j) + ",0," + number(g) + "," + number(3.0 * g + 0.01 * std::sin(j)) + "\n";
+    }
+    write("in.csv", text);
+    const Refusal& c = GetParam();
+    Result r = run(c.args);
+    EXPECT_EQ(r.rc, 2) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(path("out.csv")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, RefusedOption,
+    testing::Values(
+        Refusal{"NegativeMaxGap",
+                concat(kContinuation, {"in.csv", "--column", "grav", "--max-gap", "-1", "-o", "out.csv"}),
+                "--max-gap: '-1' is not a whole number from 0 to 100000000"},
+        Refusal{
+            "HugeMaxGap",
+            concat(kContinuation, {"in.csv", "--column", "grav", "--max-gap", "99999999999999999999", "-o", "out.csv"}),
+            "--max-gap: '99999999999999999999' is not a whole number"},
+        Refusal{"FractionalMaxGap",
+                concat(kContinuation, {"in.csv", "--column", "grav", "--max-gap", "2.5", "-o", "out.csv"}),
+                "--max-gap: '2.5' is not a whole number"},
+        Refusal{"OneColumnForXAndY",
+                concat(kContinuation,
+                       {"in.csv", "--column", "grav", "--x-column", "x", "--y-column", "x", "-o", "out.csv"}),
+                "--x-column and --y-column both name column 'x'"},
+        Refusal{"LineColumnAsX",
+                concat(kContinuation,
+                       {"in.csv", "--column", "grav", "--x-column", "line", "--line-column", "LINE", "-o", "out.csv"}),
+                "--line-column and --x-column both name column 'line'"},
+        Refusal{"StepOfWindowsBeyondMemory",
+                {"poisson", "in.csv", "--gravity", "grav", "--magnetic", "mag", "--window", "100",
+                 "--field-declination", "10", "--field-inclination", "60", "--step", "1e-9", "-o", "out.csv"},
+                "--step 1e-9: line 'A' of 5980 with 300 samples would have 5980000000001 windows, more than 100 per "
+                "sample; give a step of at least 0.199333"}),
+    [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+
+// A name answers to an exact match first; names that differ only in case
+// are told apart by position.
+TEST_F(BadInput, ColumnsNamedInAnotherCaseArePickedExactlyOrByPosition)
+{
+    write("in.csv", "x,y,grav,GRAV\n0,0,1,10\n20,0,2,20\n40,0,3,30\n60,0,2,20\n");
+    write("three.csv", "x,y,grav,Grav\n0,0,1,10\n20,0,2,20\n40,0,3,30\n60,0,2,20\n");
+    const std::vector<std::string> height0 = {"transform", "-t", "continuation", "--height", "0"};
+    ASSERT_EQ(run(concat(height0, {"in.csv", "--column", "GRAV", "-o", "a.csv"})).rc, 0);
+    EXPECT_NE(read("a.csv").find("\n40,0,3,30,30\n"), std::string::npos) << read("a.csv");
+    ASSERT_EQ(run(concat(height0, {"in.csv", "--column", "grav", "-o", "b.csv"})).rc, 0);
+    EXPECT_NE(read("b.csv").find("\n40,0,3,30,3\n"), std::string::npos) << read("b.csv");
+    Result both = run(concat(height0, {"three.csv", "--column", "GRAV", "-o", "c.csv"}));
+    EXPECT_EQ(both.rc, 2);
+    EXPECT_NE(both.err.find("'grav' (#3), 'Grav' (#4) all answer to --column 'GRAV'; name the column by its "
+                            "position, as in --column '#4'"),
+              std::string::npos)
+        << both.err;
+    ASSERT_EQ(run(concat(height0, {"three.csv", "--column", "#4", "-o", "d.csv"})).rc, 0);
+    EXPECT_NE(read("d.csv").find("\n40,0,3,30,30\n"), std::string::npos) << read("d.csv");
+}
+
+// Bytes that are no UTF-8 (a Latin-1 header) become U+FFFD in the report,
+// which is written like the output.
+TEST_F(BadInput, AReportOfLatin1NamesIsWritten)
+{
+    write("in\xb5.csv", "x,y,grav_\xb5gal\n0,0,1\n20,0,2\n40,0,3\n60,0,2\n");
+    Result r = run(concat({"--report", "r.json"}, concat(kContinuation, {"in\xb5.csv", "-o", "out.csv"})));
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(read("r.json").find("\"grav_\xef\xbf\xbdgal\""), std::string::npos) << read("r.json");
+    EXPECT_NE(read("r.json").find("\"in\xef\xbf\xbd.csv\""), std::string::npos) << read("r.json");
+}
+
+}  // namespace

@@ -219,7 +219,7 @@ void InputGroup::add(CLI::App* cmd)
                     "and leave its results empty")
         ->type_name("fail|skip")
         ->default_str("fail");
-    cmd->add_option("--max-gap", maxGap,
+    cmd->add_option("--max-gap", maxGapText,
                     "the most missing values in a row that are filled for the transform; a longer gap fails the "
                     "run or splits the line (--on-long-gap)")
         ->type_name("N")
@@ -259,7 +259,12 @@ void InputGroup::validate(Problems& problems)
     }
     input.geometry.interval = interval.value;
     input.geometry.azimuth = azimuth.value;
-    input.maxGap = maxGap;
+    const auto gap = parseNumber(maxGapText);
+    if (gap && *gap >= 0.0 && *gap <= static_cast<double>(kLargestMaxGap) && std::floor(*gap) == *gap)
+        input.maxGap = static_cast<std::size_t>(*gap);
+    else
+        problems.add("--max-gap: '" + maxGapText + "' is not a whole number from 0 to " +
+                     std::to_string(kLargestMaxGap));
     if (onLongGapText == "fail")
         input.onLongGap = LongGapPolicy::Fail;
     else if (onLongGapText == "split")
