@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -318,6 +319,126 @@ TEST_F(BadInput, AReportOfLatin1NamesIsWritten)
     EXPECT_EQ(r.rc, 0) << r.err;
     EXPECT_NE(read("r.json").find("\"grav_\xef\xbf\xbdgal\""), std::string::npos) << read("r.json");
     EXPECT_NE(read("r.json").find("\"in\xef\xbf\xbd.csv\""), std::string::npos) << read("r.json");
+}
+
+}  // namespace
+
+namespace {
+
+// A definition and its records damaged or written loosely: read as their
+// writer meant, or refused naming the file line, never read as other data.
+struct Damage {
+    const char* name;
+    std::string definition;
+    std::string records;
+    std::vector<std::string> args;  // after the continuation of a.dat
+    int rc;
+    const char* message;  // in the error, or in the summary when rc is 0
+};
+
+class DamagedGdf2 : public BadInput, public testing::WithParamInterface<Damage> {};
+
+TEST_P(DamagedGdf2, IsReadAsMeantOrRefused)
+{
+    const Damage& c = GetParam();
+    write("a.dat", c.records);
+    write("a.dfn", c.definition);
+    Result r = run(concat(kContinuation, concat({"a.dat"}, c.args)));
+    EXPECT_EQ(r.rc, c.rc) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    if (c.rc == 0) {
+        // What was copied reads back.
+        Result again = run(concat(kContinuation, {"out.csv", "--column", "g", "--name", "again", "-o", "back.csv"}));
+        EXPECT_EQ(again.rc, 0) << again.err;
+    }
+}
+
+std::string records(int count, const char* format, double dummyAt = -1, const char* dummy = "")
+{
+    std::string text;
+    char record[128];
+    for (int j = 0; j < count; ++j) {
+        const double d = 20.0 * (j - count / 2);
+        if (j == dummyAt) {
+            std::snprintf(record, sizeof record, "%10.1f%10.1f%s\n", 20.0 * j, 0.0, dummy);
+        } else {
+            std::snprintf(record, sizeof record, format, 20.0 * j, 0.0, 2.0 / (1.0 + d * d / 40000.0));
+            for (char* p = record; *p; ++p)
+                if (*p == 'e' || *p == 'E') *p = std::strchr(format, 'D') ? 'D' : *p;
+        }
+        text += record;
+    }
+    return text;
+}
+
+const std::string kXY = "DEFN 1 ST=RECD,RT=;X:F10.1\nDEFN 2 ST=RECD,RT=;Y:F10.1\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Definitions, DamagedGdf2,
+    testing::Values(
+        Damage{"AFieldCutShort",
+               kXY + "DEFN 3 ST=RECD,RT=;G:F12.6\nDEFN 4 ST=RECD,RT=;END DEFN\n",
+               records(30, "%10.1f%10.1f%12.6f\n") + "     600.0       0.0      1.\n",
+               {"-o", "out.csv"},
+               2,
+               "cannot read 'a.dat': line 31 is 28 characters long, where its definition's records are 32: field "
+               "'G' is cut short"},
+        Damage{"AFieldMissing",
+               kXY + "DEFN 3 ST=RECD,RT=;G:F12.6\nDEFN 4 ST=RECD,RT=;END DEFN\n",
+               records(30, "%10.1f%10.1f%12.6f\n", 3, ""),
+               {"-o", "out.csv"},
+               2,
+               "line 4 is 20 characters long"},
+        Damage{"AttributesAfterColons",
+               kXY + "DEFN 3 ST=RECD,RT=;G:F14.7:UNITS=mGal:NULL=-99999.9999999,NAME=Bouguer anomaly\n"
+                     "DEFN 4 ST=RECD,RT=;END DEFN\n",
+               records(30, "%10.1f%10.1f%14.7f\n", 12, "-99999.9999999"),
+               {"-o", "out.csv"},
+               0,
+               "gaps filled 1"},
+        Damage{"ANullThatIsNoNumber",
+               kXY + "DEFN 3 ST=RECD,RT=;G:F12.6:NULL=none\nDEFN 4 ST=RECD,RT=;END DEFN\n",
+               records(30, "%10.1f%10.1f%12.6f\n"),
+               {"-o", "out.csv"},
+               2,
+               "cannot read 'a.dfn': line 3: field 'G': NULL=none is no number"},
+        Damage{"DExponents",
+               kXY + "DEFN 3 ST=RECD,RT=;G:D16.8\nDEFN 4 ST=RECD,RT=;END DEFN\n",
+               records(30, "%10.1f%10.1f%16.8E\n"),
+               {"-o", "out.csv"},
+               0,
+               "column continued"},
+        Damage{"ANameWithAColon",
+               kXY + "DEFN 3 ST=RECD,RT=;G:F12.6\nDEFN 4 ST=RECD,RT=;END DEFN\n",
+               records(30, "%10.1f%10.1f%12.6f\n"),
+               {"-o", "out.dat", "--name", "a:b"},
+               2,
+               "cannot write the channel name 'a:b' into an ASEG-GDF2 definition, which could not be read back: it "
+               "holds ':'"},
+        Damage{"ANameWithASemicolon",
+               kXY + "DEFN 3 ST=RECD,RT=;G:F12.6\nDEFN 4 ST=RECD,RT=;END DEFN\n",
+               records(30, "%10.1f%10.1f%12.6f\n"),
+               {"-o", "out.dat", "--name", "a;b"},
+               2,
+               "it holds ';'"},
+        Damage{"ANameThatEndsTheDefinition",
+               kXY + "DEFN 3 ST=RECD,RT=;G:F12.6\nDEFN 4 ST=RECD,RT=;END DEFN\n",
+               records(30, "%10.1f%10.1f%12.6f\n"),
+               {"-o", "out.dat", "--name", "END DEFN"},
+               2,
+               "it reads as the definition's end (END DEFN)"}),
+    [](const testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
+
+// A delimited column whose name would break the definition is refused
+// before any line is written.
+TEST_F(BadInput, ACsvColumnNameThatWouldBreakTheDefinitionIsRefused)
+{
+    write("in.csv", "x,y,grav_mgal:raw\n0,0,1\n20,0,2\n40,0,3\n60,0,2\n");
+    Result r = run(concat(kContinuation, {"in.csv", "-o", "out.dat"}));
+    EXPECT_EQ(r.rc, 2) << r.err;
+    EXPECT_NE(r.err.find("cannot write the channel name 'grav_mgal:raw'"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(path("out.dat")));
+    EXPECT_FALSE(fs::exists(path("out.dfn")));
 }
 
 }  // namespace

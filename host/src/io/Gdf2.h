@@ -47,6 +47,13 @@ struct Gdf2Definition {
 // with a malformed DEFN record.
 Gdf2Definition parseGdf2Definition(std::string_view text, const std::string& what);
 std::string writeGdf2Definition(const Gdf2Definition& definition);
+// Why a channel's name, unit or long name cannot be written into a
+// definition that reads back the same ("it holds ';'"), or "" when it can.
+std::string gdf2NameProblem(std::string_view name);
+std::string gdf2AttributeProblem(std::string_view value);
+// Throws InputError ("cannot write ... as ASEG-GDF2") for a definition
+// that would not read back as written.
+void checkGdf2Definition(const Gdf2Definition& definition);
 
 // The definition file beside a data file: .dfn (or .DFN) for .dat.
 std::string gdf2DefinitionPath(const std::string& dataPath);
@@ -77,6 +84,7 @@ public:
     std::vector<std::string> comments() const;
 
 private:
+    void checkRecordLength(std::string_view record, std::uint64_t fileLine) const;
     struct Slot {
         std::size_t offset, width;
         char kind;
