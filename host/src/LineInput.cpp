@@ -1,5 +1,6 @@
 #include "LineInput.h"
 
+#include "Dummies.h"
 #include "Errors.h"
 #include "Fft.h"
 #include "io/ColumnChoice.h"
@@ -258,6 +259,9 @@ PreparedInput prepareInput(CsvTable table, const InputOptions& options)
                     v = std::nan("");
     }
     in.values = std::move(cols.numbers[0]);
+    if (!options.dummiesAsData)
+        refuseSuspectDummies(in.values, options.action, t.source, in.valueName,
+                             [&t](std::size_t row) { return t.fileLine(row); });
     const std::vector<double>* x = xCol >= 0 ? &cols.numbers[1] : nullptr;
     const std::vector<double>* y = xCol >= 0 ? &cols.numbers[2] : nullptr;
     const std::vector<std::uint32_t>* ids = lineCol >= 0 ? &cols.texts.back().ids : nullptr;

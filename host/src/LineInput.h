@@ -37,6 +37,8 @@ struct InputOptions {
     // Values that mark gaps beside empty cells and NaN (--nodata), in the
     // value and the coordinate columns.
     std::vector<double> nodata;
+    // --nodata none: values that look like dummies (Dummies.h) are data.
+    bool dummiesAsData = false;
     char decimal = '.';                     // ',': numbers are written with a decimal comma (--decimal)
     const char* columnOption = "--column";  // the option that names the value column, for messages
     // A line of one sample, or with fewer than 2 values, fails the run; kept

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "Dummies.h"
 #include "Errors.h"
 #include "Fft.h"
 #include "io/ColumnChoice.h"
@@ -76,7 +77,7 @@ std::vector<bool> numericChannels(const FormatReader& f, const LineRows& rows)
     for (std::size_t r = 0; r < rows.size() && open > 0; ++r) {
         f.cells(rows.row(r), cells, scratch);
         for (std::size_t c = 0; c < width && c < cells.size(); ++c) {
-            if (decided[c] || cells[c].empty()) continue;
+            if (decided[c] || cells[c].empty() || isStarDummy(cells[c])) continue;
             numeric[c] = f.number(cells[c], text).has_value();
             decided[c] = true;
             --open;
@@ -370,6 +371,9 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
             } else {
                 f.values(s.rows, static_cast<std::size_t>(valueColumn_), s.values);
             }
+            if (!options_.dummiesAsData)
+                refuseSuspectDummies(s.values, options_.action, src, valueName_,
+                                     [&s](std::size_t k) { return static_cast<std::size_t>(s.rows.fileLine(k)); });
             s.line = ProfileLine{};
             s.line.name = s.rows.name;
             s.line.part = s.part;

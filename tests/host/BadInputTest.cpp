@@ -442,3 +442,89 @@ TEST_F(BadInput, ACsvColumnNameThatWouldBreakTheDefinitionIsRefused)
 }
 
 }  // namespace
+
+namespace {
+
+// Dummies a file uses without naming them, and stars: gaps when named or
+// known, otherwise a refusal that names the value, never spikes of data.
+struct DummyCase {
+    const char* name;
+    std::vector<std::string> cells;  // the value at rows 10, 11 and 40 of a 60-row line
+    std::vector<std::string> args;   // after the input
+    int rc;
+    const char* message;  // in the error, or in the summary when rc is 0
+};
+
+class Dummies : public BadInput, public testing::WithParamInterface<DummyCase> {};
+
+TEST_P(Dummies, AreGapsWhenKnownAndRefusedOtherwise)
+{
+    const DummyCase& c = GetParam();
+    std::string text = "x,y,g,m\n";
+    for (int j = 0; j < 60; ++j) {
+        const double d = 20.0 * (j - 30), g = 2.0 / (1.0 + d * d / 40000.0);
+        const int k = j == 10 ? 0 : j == 11 ? 1 : j == 40 ? 2 : -1;
+        text += number(20.0 * j) + ",0," + (k >= 0 ? c.cells[static_cast<std::size_t>(k)] : number(g)) + "," +
+                number(3.0 * g + 0.01 * std::sin(j)) + "\n";
+    }
+    write("in.csv", text);
+    Result r = run(concat(c.args[0] == "poisson" ? std::vector<std::string>{} : kContinuation,
+                          concat({c.args[0] == "poisson" ? "poisson" : "in.csv"},
+                                 std::vector<std::string>(c.args.begin() + 1, c.args.end()))));
+    EXPECT_EQ(r.rc, c.rc) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+}
+
+const std::vector<std::string> kOut = {"", "--column", "g", "-o", "out.csv"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, Dummies,
+    testing::Values(
+        DummyCase{"AUsualDummy",
+                  {"-99999", "-99999", "-99999"},
+                  kOut,
+                  2,
+                  "cannot transform 'in.csv': column 'g' has -99999 3 times (first at line 12), a usual dummy value: "
+                  "give --nodata -99999 to take it as a gap, or --nodata none to take it as data"},
+        DummyCase{"AUsualDummyOnce", {"1", "1e31", "1"}, kOut, 2, "column 'g' has 1e+31 1 time (first at line 13)"},
+        DummyCase{"ARepeatedOutlier",
+                  {"-12345", "-12345", "-12345"},
+                  kOut,
+                  2,
+                  "column 'g' has -12345 3 times (first at line 12), more than 1000 standard deviations from its "
+                  "median: give --nodata -12345"},
+        DummyCase{
+            "NamedAsAGap", {"-12345", "-12345", "-12345"}, concat(kOut, {"--nodata", "-12345"}), 0, "gaps filled 3"},
+        DummyCase{
+            "TakenAsData", {"-99999", "-99999", "-99999"}, concat(kOut, {"--nodata", "none"}), 0, "gaps filled 0"},
+        DummyCase{"Stars", {"*", "*****", "*"}, kOut, 0, "gaps filled 3"},
+        DummyCase{"StarsNamed", {"*", "*", "*"}, concat(kOut, {"--nodata", "*"}), 0, "gaps filled 3"},
+        DummyCase{"OneSpikeIsData", {"-12345", "1", "1"}, kOut, 0, "gaps filled 0"},
+        DummyCase{"HeldWholeByPoisson",
+                  {"-99999", "-99999", "1"},
+                  {"poisson", "in.csv", "--gravity", "g", "--magnetic", "m", "--window", "100", "--field-declination",
+                   "10", "--field-inclination", "60", "-o", "out.csv"},
+                  2,
+                  "column 'g' has -99999 2 times (first at line 12)"}),
+    [](const testing::TestParamInfo<DummyCase>& info) { return std::string(info.param.name); });
+
+// The rule holds in every format: an ASEG-GDF2 field's dummy that its
+// definition does not name.
+TEST_F(BadInput, AnUnnamedDummyInAnotherFormatIsRefused)
+{
+    std::string records;
+    char record[64];
+    for (int j = 0; j < 40; ++j) {
+        const double d = 20.0 * (j - 20);
+        std::snprintf(record, sizeof record, "%10.1f%10.1f%16.7f\n", 20.0 * j, 0.0,
+                      j % 7 == 3 ? -99999.9999999 : 2.0 / (1.0 + d * d / 40000.0));
+        records += record;
+    }
+    write("a.dat", records);
+    write("a.dfn", kXY + "DEFN 3 ST=RECD,RT=;G:F16.7\nDEFN 4 ST=RECD,RT=;END DEFN\n");
+    Result r = run(concat(kContinuation, {"a.dat", "-o", "out.csv"}));
+    EXPECT_EQ(r.rc, 2) << r.err;
+    EXPECT_NE(r.err.find("column 'G' has -99999.9999999 6 times (first at line 4)"), std::string::npos) << r.err;
+}
+
+}  // namespace

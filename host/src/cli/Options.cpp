@@ -205,8 +205,9 @@ void InputGroup::add(CLI::App* cmd)
     azimuth.add(cmd, "--azimuth", "line direction, degrees clockwise from north", "DEG");
     cmd->get_option("--azimuth")->default_str("from the coordinates");
     cmd->add_option("--nodata", nodataText,
-                    "values that mark gaps besides empty cells and NaN, for example -99999,1e31; gaps are filled "
-                    "for the transform and left empty in the output")
+                    "values that mark gaps besides empty cells, '*' and NaN, for example -99999,1e31; gaps are "
+                    "filled for the transform and left empty in the output. Values that look like dummies stop "
+                    "the run unless named here; none: take them as data")
         ->type_name("VALUE[,VALUE...]");
     cmd->add_option("--decimal", decimalText,
                     "decimal mark of the numbers: '.' or ',' (with ';', tabs or blanks between fields)")
@@ -243,13 +244,16 @@ void InputGroup::validate(Problems& problems)
     else
         problems.add("--decimal: '" + decimalText + "' is no decimal mark; give . or ,");
     input.nodata.clear();
-    if (!nodataText.empty()) {
+    input.dummiesAsData = nodataText == "none";
+    if (!nodataText.empty() && !input.dummiesAsData) {
         std::size_t start = 0;
         while (true) {
             const std::size_t comma = nodataText.find(',', start);
             const std::string item = nodataText.substr(start, comma == std::string::npos ? comma : comma - start);
             const auto value = parseNumber(item);
-            if (value && !std::isnan(*value))
+            if (isStarDummy(item))
+                ;  // stars are a gap in every format
+            else if (value && !std::isnan(*value))
                 input.nodata.push_back(*value);
             else
                 problems.add("--nodata: '" + item + "' is not a number");
