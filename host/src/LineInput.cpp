@@ -278,6 +278,7 @@ PreparedInput prepareInput(CsvTable table, const InputOptions& options)
     in.geographic = geographic;
     GeometryOptions geometry = options.geometry;
     geometry.action = options.action;
+    geometry.maxGap = options.maxGap;
     geometry.fileLine = [&t](std::size_t row) { return t.fileLine(row); };
     if (!ids)
         geometry.lineColumnHint = [&t, valueCol, xCol, yCol]() -> std::string {
@@ -329,6 +330,7 @@ PreparedInput prepareInput(CsvTable table, const InputOptions& options)
         grouped = std::move(parts);
     }
     for (auto& line : grouped) {
+        trimEmptyEnds(line, in.values);
         if (options.keepUnusableLines && line.rows.size() < 2) {
             in.unusable.push_back(std::move(line));
             continue;

@@ -379,9 +379,11 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
             s.line.part = s.part;
             s.line.rows.resize(s.rows.size());
             std::iota(s.line.rows.begin(), s.line.rows.end(), 0u);
+            trimEmptyEnds(s.line, s.values);
             s.skipped.reset();
             GeometryOptions geometry = options_.geometry;
             geometry.action = options_.action;
+            geometry.maxGap = options_.maxGap;
             geometry.fileLine = [&s](std::size_t row) { return static_cast<std::size_t>(s.rows.fileLine(row)); };
             if (lineColumn_ < 0) geometry.lineColumnHint = [&]() { return lineColumnHint(s.rows); };
             try {
@@ -432,9 +434,19 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
                 report.skipped = s.skipped;
             } else {
                 v = rowsFromGrid(s.line, grid);
-                // Gaps were filled for the transform only.
+                if (v.size() != s.rows.size()) {
+                    // Empty ends were left out of the line: their results stay empty.
+                    std::vector<double> all(s.rows.size(), std::nan(""));
+                    for (std::size_t k = 0; k < v.size(); ++k) all[s.line.rows[k]] = v[k];
+                    v = std::move(all);
+                }
+                // Gaps were filled for the transform only; empty ends were none.
+                const std::size_t lo = s.line.rows.front(), hi = s.line.rows.back();
                 for (std::size_t k = 0; k < v.size(); ++k)
-                    if (!std::isfinite(s.values[k])) v[k] = std::nan(""), ++report.gapsFilled;
+                    if (!std::isfinite(s.values[k])) {
+                        v[k] = std::nan("");
+                        if (k >= lo && k <= hi) ++report.gapsFilled;
+                    }
                 report.interval = s.line.interval;
                 report.azimuth = s.line.azimuth;
                 report.resampled = !s.line.distance.empty();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -525,6 +526,93 @@ TEST_F(BadInput, AnUnnamedDummyInAnotherFormatIsRefused)
     Result r = run(concat(kContinuation, {"a.dat", "-o", "out.csv"}));
     EXPECT_EQ(r.rc, 2) << r.err;
     EXPECT_NE(r.err.find("column 'G' has -99999.9999999 6 times (first at line 4)"), std::string::npos) << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+// Holes and empty ends: a hole in the stations is a long gap like a run of
+// missing values, resampling keeps the stations' own interval, and empty
+// values at a line's ends are trimmed, not filled.
+struct GapCase {
+    const char* name;
+    std::string csv;
+    std::vector<std::string> args;  // after the input
+    int rc;
+    const char* message;  // in the error, or in the summary when rc is 0
+};
+
+class Gaps : public BadInput, public testing::WithParamInterface<GapCase> {};
+
+TEST_P(Gaps, AreNamedOrLeftEmpty)
+{
+    const GapCase& c = GetParam();
+    write("in.csv", c.csv);
+    Result r = run(concat(kContinuation, concat({"in.csv", "-o", "out.csv"}, c.args)));
+    EXPECT_EQ(r.rc, c.rc) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+}
+
+// 200 stations 20 m apart (x,y,g), every third 0.5 m off its place when
+// jittered (median interval 20), those from `holeFrom` to `holeTo` left
+// out; values before `firstValue` and from `valuesUpTo` on empty.
+std::string traverse(bool jitter, int holeFrom = -1, int holeTo = -1, int valuesUpTo = 200, int firstValue = 0)
+{
+    std::string text = "x,y,g\n";
+    for (int j = 0; j < 200; ++j) {
+        if (j >= holeFrom && j < holeTo) continue;
+        const double x = 20.0 * j + (jitter && j % 3 == 1 ? 0.5 : 0.0), d = x - 2000.0;
+        text += number(x) + ",0," +
+                (j < valuesUpTo && j >= firstValue ? number(2.0 / (1.0 + d * d / 40000.0)) : std::string()) + "\n";
+    }
+    return text;
+}
+
+std::string oddGap()
+{
+    std::string text = "x,y,g\n";
+    const double x[] = {500000, 500020, 500040, 500065.911, 500085.911, 500105.911};
+    for (double v : x) text += std::to_string(v) + ",0,1\n";
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, Gaps,
+    testing::Values(GapCase{"AHoleInTheStations",
+                            traverse(true, 50, 150),
+                            {"--resample"},
+                            2,
+                            "the line has a hole of 2019.5 in its stations between lines 51 and 52 of the file: 100 "
+                            "missing intervals of 20 (the median), more than --max-gap 10"},
+                    GapCase{"AHoleBridgedOnRequest",
+                            traverse(true, 50, 150),
+                            {"--resample", "--max-gap", "100"},
+                            0,
+                            "interval 20.0025, azimuth 90 deg"},
+                    GapCase{"ResampledAtTheMedianInterval",
+                            traverse(true),
+                            {"--resample"},
+                            0,
+                            "interval 20.0025, azimuth 90 deg; gaps filled 0"},
+                    GapCase{"TrailingEmptyValues", traverse(false, -1, -1, 10), {}, 0, "gaps filled 0"},
+                    GapCase{"LeadingEmptyValues", traverse(false, -1, -1, 200, 150), {}, 0, "gaps filled 0"},
+                    GapCase{"AGapRoundedInItsMessage",
+                            oddGap(),
+                            {},
+                            2,
+                            "the gap of 25.91 between lines 4 and 5 of the file is 22.3% off the mean interval "
+                            "21.18 (use --resample)"}),
+    [](const testing::TestParamInfo<GapCase>& info) { return std::string(info.param.name); });
+
+// The trimmed ends' rows keep their places in the output, their results empty.
+TEST_F(BadInput, TrimmedEndsKeepTheirRowsWithEmptyResults)
+{
+    write("in.csv", traverse(false, -1, -1, 10));
+    ASSERT_EQ(run(concat(kContinuation, {"in.csv", "-o", "out.csv"})).rc, 0);
+    const std::string out = read("out.csv");
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 201);
+    EXPECT_NE(out.find("\n3980,0,,\n"), std::string::npos) << out.substr(0, 400);
 }
 
 }  // namespace
