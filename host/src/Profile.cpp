@@ -211,6 +211,44 @@ std::vector<ProfileLine> groupLines(const std::vector<std::uint32_t>* lineIds,
 
 namespace {
 
+double medianStep(const std::vector<double>& s)
+{
+    std::vector<double> steps(s.size() - 1);
+    for (std::size_t i = 1; i < s.size(); ++i) steps[i - 1] = s[i] - s[i - 1];
+    std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2), steps.end());
+    return steps[steps.size() / 2];
+}
+
+// Overrides that contradict the coordinates squash or turn the line without
+// a word: more than 1% off their spacing, or 10 degrees off their direction
+// (a line run the other way is 180 degrees off).
+constexpr double kIntervalSlack = 0.01;
+constexpr double kAzimuthSlackDegrees = 10.0;
+
+void checkGivenInterval(const ProfileLine& line, double given, const std::vector<double>& s,
+                        const GeometryOptions& options, const std::string& what)
+{
+    const double median = medianStep(s);
+    if (!(median > 0.0) || std::fabs(given - median) <= kIntervalSlack * median) return;
+    throw InputError(cannotText(options, what) + "--interval " + formatNumber(given) + " is " +
+                     percent(std::fabs(given - median) / median) + " off the spacing of " + lineLabel(line) +
+                     " in its coordinates, " + roundedNumber(median, median) +
+                     " (the median): give --resample to resample it at " + formatNumber(given) +
+                     " along them, leave --interval out, or give --force-geometry to override them");
+}
+
+void checkGivenAzimuth(const ProfileLine& line, double given, double fromCoordinates, const GeometryOptions& options,
+                       const std::string& what)
+{
+    const double off = std::fabs(std::remainder(given - fromCoordinates, 360.0));
+    if (off <= kAzimuthSlackDegrees) return;
+    throw InputError(cannotText(options, what) + "--azimuth " + formatNumber(given) + " is " +
+                     formatNumber(std::round(off * 10.0) / 10.0) + " degrees off the direction of " + lineLabel(line) +
+                     " in its coordinates, " + formatNumber(std::round(fromCoordinates * 10.0) / 10.0) + " degrees" +
+                     (off > 170.0 ? " (it runs the other way)" : "") +
+                     ": leave --azimuth out, or give --force-geometry to override them");
+}
+
 // The resampling interval: the median station interval (a hole in the
 // stations would inflate the mean), adjusted so that a whole number of
 // intervals spans the line. A hole longer than maxGap intervals is a long gap.
@@ -260,9 +298,16 @@ void geometryFrom(ProfileLine& line, const std::vector<double>& x, const std::ve
     double dy = y[n - 1] - y[0];
     double az = std::atan2(dx, dy) * kDegreesPerRadian;
     if (az < 0.0) az += 360.0;
+    if (options.azimuth && !options.force) checkGivenAzimuth(line, *options.azimuth, az, options, what);
     line.azimuth = options.azimuth ? *options.azimuth : az;
     if (options.interval) {
         line.interval = *options.interval;
+        // Resampled along the coordinates' distance at the interval given.
+        if (options.resample) {
+            line.distance = std::move(s);
+            return;
+        }
+        if (!options.force) checkGivenInterval(line, *options.interval, s, options, what);
         return;
     }
     line.interval = mean;
@@ -312,12 +357,23 @@ bool shortOrGiven(ProfileLine& line, const GeometryOptions& options, const std::
     return false;
 }
 
+// Both overrides given: the coordinates, where the line has them all, are
+// still compared with them (and resampled along) unless forced.
+bool givenAndUnchecked(const ProfileLine& line, const GeometryOptions& options, const std::vector<double>* x,
+                       const std::vector<double>* y)
+{
+    if (options.force || !x || !y) return true;
+    for (std::uint32_t r : line.rows)
+        if (!std::isfinite((*x)[r]) || !std::isfinite((*y)[r])) return true;
+    return false;
+}
+
 }  // namespace
 
 void lineGeometry(ProfileLine& line, const std::vector<double>* x, const std::vector<double>* y,
                   const GeometryOptions& options, const std::string& what)
 {
-    if (shortOrGiven(line, options, what)) return;
+    if (shortOrGiven(line, options, what) && givenAndUnchecked(line, options, x, y)) return;
     if (!x || !y)
         throw InputError(cannotText(options, what) +
                          "it has no x/y or easting/northing columns; give --interval and --azimuth");
@@ -344,7 +400,7 @@ void lineGeometry(ProfileLine& line, const std::vector<double>* x, const std::ve
 void geographicLineGeometry(ProfileLine& line, const std::vector<double>& lon, const std::vector<double>& lat,
                             const GeometryOptions& options, const std::string& what)
 {
-    if (shortOrGiven(line, options, what)) return;
+    if (shortOrGiven(line, options, what) && givenAndUnchecked(line, options, &lon, &lat)) return;
     const std::size_t n = line.rows.size();
     for (std::size_t i = 0; i < n; ++i) {
         const double lo = lon[line.rows[i]], la = lat[line.rows[i]];

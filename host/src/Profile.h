@@ -40,6 +40,9 @@ struct GeometryOptions {
     // Resampling: a hole in the stations of more than this many missing
     // intervals (the median's) fails the line; unset: any is bridged.
     std::optional<std::size_t> maxGap;
+    // --force-geometry: --interval and --azimuth replace what the
+    // coordinates say however far they are from it.
+    bool force = false;
 };
 
 // Leaves out of a line its rows before the first and after the last finite

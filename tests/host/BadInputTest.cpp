@@ -616,3 +616,95 @@ TEST_F(BadInput, TrimmedEndsKeepTheirRowsWithEmptyResults)
 }
 
 }  // namespace
+
+namespace {
+
+// --interval and --azimuth over a file's coordinates: used only where they
+// agree with them (1%, 10 degrees), else refused naming both values unless
+// forced; with --resample the interval is the resampling interval along
+// the coordinates.
+struct GeometryCase {
+    const char* name;
+    bool west;  // the line runs west, from x 1180 to 0
+    std::vector<std::string> args;
+    int rc;
+    const char* message;  // in the error, or in the summary when rc is 0
+};
+
+class GeometryOverride : public BadInput, public testing::WithParamInterface<GeometryCase> {};
+
+TEST_P(GeometryOverride, AgreesWithTheCoordinatesOrIsRefused)
+{
+    const GeometryCase& c = GetParam();
+    std::string text = "x,y,g\n";
+    for (int j = 0; j < 60; ++j) {
+        const int k = c.west ? 59 - j : j;
+        const double d = 20.0 * (k - 30);
+        text += number(20.0 * k) + ",0," + number(2.0 / (1.0 + d * d / 40000.0)) + "\n";
+    }
+    write("in.csv", text);
+    Result r = run(concat(kContinuation, concat({"in.csv", "-o", "out.csv"}, c.args)));
+    EXPECT_EQ(r.rc, c.rc) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Overrides, GeometryOverride,
+    testing::Values(
+        GeometryCase{"IntervalOff",
+                     false,
+                     {"--interval", "25"},
+                     2,
+                     "--interval 25 is 25% off the spacing of the line in its coordinates, 20 (the median): give "
+                     "--resample to resample it at 25 along them, leave --interval out, or give --force-geometry"},
+        GeometryCase{"IntervalWithinOnePercent", false, {"--interval", "20.1"}, 0, "interval 20.1, azimuth 90 deg"},
+        GeometryCase{"IntervalForced", false, {"--interval", "25", "--force-geometry"}, 0, "interval 25"},
+        GeometryCase{"BothGiven", false, {"--interval", "25", "--azimuth", "90"}, 2, "--interval 25 is 25% off"},
+        GeometryCase{"AzimuthOfAReversedLine",
+                     true,
+                     {"--azimuth", "90"},
+                     2,
+                     "--azimuth 90 is 180 degrees off the direction of the line in its coordinates, 270 degrees (it "
+                     "runs the other way): leave --azimuth out, or give --force-geometry"},
+        GeometryCase{"AzimuthWithinTenDegrees", true, {"--azimuth", "275"}, 0, "azimuth 275 deg"},
+        GeometryCase{"AzimuthOff", false, {"--azimuth", "45"}, 2, "--azimuth 45 is 45 degrees off"},
+        GeometryCase{"AzimuthForced", false, {"--azimuth", "45", "--force-geometry"}, 0, "azimuth 45 deg"}),
+    [](const testing::TestParamInfo<GeometryCase>& info) { return std::string(info.param.name); });
+
+// A ground traverse with stations 40 to 260 m apart, resampled at
+// --interval 50 along its coordinates: the continued field matches the
+// exact field of the cylinder at the higher level (once it was squashed to
+// a third of its length).
+TEST_F(BadInput, AResampledTraverseKeepsItsLengthAtTheIntervalGiven)
+{
+    const double depth = 1500.0, height = 200.0;
+    auto cylinder = [](double x, double z) { return 1000.0 * z / (x * x + z * z); };
+    std::string text = "x,y,g\n";
+    std::vector<double> xs;
+    double x = 0.0;
+    for (int j = 0; j < 200; ++j) {
+        xs.push_back(x);
+        text += number(x) + ",0," + number(cylinder(x - 15000.0, depth)) + "\n";
+        x += 40.0 + 220.0 * (0.5 + 0.5 * std::sin(1.3 * j));
+    }
+    write("in.csv", text);
+    Result r = run({"transform", "-t", "continuation", "--height", number(height), "in.csv", "--resample", "--interval",
+                    "50", "-o", "out.csv"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.err.find("interval 50,"), std::string::npos) << r.err;
+    const std::string out = read("out.csv");
+    std::size_t pos = out.find('\n') + 1;
+    double worst = 0.0;
+    for (double at : xs) {
+        const std::size_t end = out.find('\n', pos);
+        const std::string row = out.substr(pos, end - pos);
+        pos = end + 1;
+        if (at < 3000.0 || at > xs.back() - 3000.0) continue;  // the ends' padding aside
+        const double got = std::stod(row.substr(row.rfind(',') + 1));
+        worst = std::max(worst, std::fabs(got - cylinder(at - 15000.0, depth + height)));
+    }
+    const double peak = cylinder(0.0, depth + height);
+    EXPECT_LT(worst, 0.02 * peak) << "worst error " << worst << " of a peak of " << peak;
+}
+
+}  // namespace

@@ -41,7 +41,6 @@ std::string slurp(const std::string& path)
     return s.str();
 }
 
-
 }  // namespace
 
 TEST(XyzFormat, ReadsTheContractorsLayout)
@@ -354,8 +353,10 @@ TEST(LineFormats, HeldWholeThroughTheirReaders)
                   std::string::npos)
             << e.what();
     }
+    // Both given over the coordinates, whatever they say (line 1020 runs north).
     options.geometry.interval = 50.0;
     options.geometry.azimuth = 90.0;
+    options.geometry.force = true;
     PreparedInput in = prepareInput(options);
     ASSERT_EQ(in.lines.size(), 2u);
     EXPECT_EQ(in.lines[1].name, "1020");

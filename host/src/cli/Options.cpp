@@ -213,8 +213,12 @@ void InputGroup::add(CLI::App* cmd)
                     "decimal mark of the numbers: '.' or ',' (with ';', tabs or blanks between fields)")
         ->type_name("CHAR")
         ->default_str(".");
-    cmd->add_flag("--resample", input.geometry.resample,
-                  "interpolate irregularly spaced lines to their mean interval instead of failing");
+    cmd->add_flag("--force-geometry", input.geometry.force,
+                  "let --interval and --azimuth replace the coordinates' spacing and direction even where they "
+                  "differ by more than 1% or 10 degrees");
+    cmd->add_flag(
+        "--resample", input.geometry.resample,
+        "interpolate irregularly spaced lines to their median station interval (or --interval) instead of failing");
     cmd->add_option("--on-bad-line", onBadLineText,
                     "a line that cannot be used (too short, irregular, without values): fail the run, or skip it "
                     "and leave its results empty")
