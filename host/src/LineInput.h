@@ -24,6 +24,10 @@ enum class BadLinePolicy { Fail, Skip };
 // gap is left empty.
 enum class LongGapPolicy { Fail, Split };
 
+// Missing values in a row that the hosts fill without a word: a few
+// samples, where the filling follows the anomaly; beyond, it invents one.
+inline constexpr std::size_t kDefaultMaxGap = 10;
+
 struct InputOptions {
     std::string path;
     std::string column;      // value column; empty: the first numeric one after the coordinates

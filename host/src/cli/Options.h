@@ -111,9 +111,6 @@ struct RockOptions {
     void validate(Problems& problems);
 };
 
-// Missing values in a row that the command line fills without a word: a
-// few samples, where the filling follows the anomaly; beyond, it invents one.
-inline constexpr std::size_t kDefaultMaxGap = 10;
 // The largest --max-gap: any survey line's gap is shorter, and a number
 // beyond it is a mistyped one rather than "no limit".
 inline constexpr std::size_t kLargestMaxGap = 100000000;
