@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -705,6 +706,25 @@ TEST_F(BadInput, AResampledTraverseKeepsItsLengthAtTheIntervalGiven)
     }
     const double peak = cylinder(0.0, depth + height);
     EXPECT_LT(worst, 0.02 * peak) << "worst error " << worst << " of a peak of " << peak;
+}
+
+}  // namespace
+
+namespace {
+
+// The computed channel of an ASEG-GDF2 output has --precision's digits, as
+// in every other format.
+TEST_F(BadInput, ADatOutputHasTheDigitsOfPrecision)
+{
+    write("a.dat", cylinderDat());
+    write("a.dfn", kDefinition);
+    for (const auto& [digits, format, text] :
+         {std::tuple{"4", ":E13.3", "    2.084E-01\n"}, std::tuple{"8", ":E17.7", "    2.0841584E-01\n"}}) {
+        Result r = run(concat(kContinuation, {"a.dat", "-o", "out.dat", "--precision", digits}));
+        ASSERT_EQ(r.rc, 0) << r.err;
+        EXPECT_NE(read("out.dfn").find(format), std::string::npos) << read("out.dfn");
+        EXPECT_NE(read("out.dat").find(text), std::string::npos) << read("out.dat").substr(0, 400);
+    }
 }
 
 }  // namespace

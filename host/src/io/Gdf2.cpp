@@ -528,7 +528,11 @@ std::string Gdf2Writer::begin(const FormatReader& input, const Channel& added)
     }
     added_ = {};
     added_.name = added.name;
-    added_.format = kNumberFormat;
+    // The computed channel to --precision's significant digits, as in every
+    // other format; the input's numbers keep every digit.
+    // (0: the shortest that reads back, which E25.16 holds.)
+    const int digits = std::min(numbers.digits, 17);
+    added_.format = digits >= 1 ? FortranFormat{'E', 1, digits + 9, digits - 1} : kNumberFormat;
     added_.unit = added.unit;
     added_.nullText = kNullText;
     std::string out;
