@@ -7,6 +7,7 @@
 #include "LineInput.h"
 #include "Pipeline.h"
 #include "PluginHost.h"
+#include "Profile.h"
 #include "ReferenceField.h"
 #include "TransformSettings.h"
 #include "io/Numbers.h"
@@ -124,6 +125,65 @@ PreparedInput linesOf(const Array2& values, double interval, const std::vector<d
     return in;
 }
 
+// As the command line's --max-gap and --on-long-gap: empty ends trimmed,
+// gaps of more than maxGap samples fail the run or split the line into
+// parts transformed separately (the gap's results NaN). maxGap < 0: none.
+void applyGapRules(PreparedInput& in, long long maxGap, const std::string& onLongGap, std::size_t samples)
+{
+    if (onLongGap != "fail" && onLongGap != "split")
+        throw InputError("--on-long-gap: '" + onLongGap + "' is not fail or split");
+    std::vector<ProfileLine> lines;
+    std::vector<double> v;
+    for (ProfileLine& line : in.lines) {
+        trimEmptyEnds(line, in.values);
+        if (maxGap < 0) {
+            lines.push_back(std::move(line));
+            continue;
+        }
+        v.clear();
+        for (std::uint32_t r : line.rows) v.push_back(in.values[r]);
+        const std::vector<LinePart> parts = partsBetweenLongGaps(v, static_cast<std::size_t>(maxGap));
+        if (parts.size() == 1) {
+            lines.push_back(std::move(line));
+            continue;
+        }
+        if (onLongGap == "fail")
+            throw InputError("cannot transform 'values': " + lineLabel(line) + " has a gap of " +
+                             std::to_string(parts[1].first - parts[0].end) + " samples (from sample " +
+                             std::to_string(line.rows[parts[0].end] % samples) + "), more than max_gap " +
+                             std::to_string(maxGap) +
+                             " (give on_long_gap='split' to transform the parts between such gaps separately, or "
+                             "a larger max_gap)");
+        for (std::size_t k = 0; k < parts.size(); ++k) {
+            ProfileLine part;
+            part.name = line.name;
+            part.part = k + 1;
+            part.interval = line.interval;
+            part.azimuth = line.azimuth;
+            part.rows.assign(line.rows.begin() + static_cast<std::ptrdiff_t>(parts[k].first),
+                             line.rows.begin() + static_cast<std::ptrdiff_t>(parts[k].end));
+            trimEmptyEnds(part, in.values);
+            lines.push_back(std::move(part));
+        }
+    }
+    in.lines = std::move(lines);
+}
+
+// A line whose every result overflowed (an extreme height, order or
+// value) is an error, as on the command line, never an array of NaN.
+void requireFiniteResults(const PreparedInput& in, const std::vector<double>& result)
+{
+    for (const ProfileLine& line : in.lines) {
+        bool given = false, any = false;
+        for (std::uint32_t r : line.rows) {
+            if (!std::isfinite(in.values[r])) continue;
+            given = true;
+            any = any || std::isfinite(result[r]);
+        }
+        if (given && !any) throw InputError(noFiniteResult("values", line, "transform"));
+    }
+}
+
 py::array_t<double> arrayOf(std::vector<double>&& result, const Array2& like)
 {
     auto* data = new std::vector<double>(std::move(result));
@@ -172,7 +232,7 @@ KernelSettings stepSettings(const Step& step)
 py::array_t<double> transformValues(const Array2& values, double interval, const std::vector<double>& azimuths,
                                     const std::vector<Step>& steps, std::optional<double> maxGain,
                                     const std::optional<std::string>& pad, std::optional<double> taper,
-                                    std::optional<int> threads)
+                                    std::optional<int> threads, long long maxGap, const std::string& onLongGap)
 {
     if (steps.empty()) throw InputError("transform needs --type (see --list)");
     std::vector<KernelSettings> chain;
@@ -184,12 +244,14 @@ py::array_t<double> transformValues(const Array2& values, double interval, const
     pipeline.pad = padOptions(pad, taper);
     pipeline.threads = threadsOf(threads);
     PreparedInput input = linesOf(values, interval, azimuths);
+    applyGapRules(input, maxGap, onLongGap, static_cast<std::size_t>(values.shape(1)));
     std::vector<double> result;
     {
         py::gil_scoped_release unlocked;
         std::lock_guard lock(g_runs);
         result = transformLines(input, chain, maxGain, pipeline);
     }
+    requireFiniteResults(input, result);
     return arrayOf(std::move(result), values);
 }
 
@@ -261,7 +323,7 @@ private:
 py::array_t<double> pseudoMagneticValues(const Array2& values, double interval, const std::vector<double>& azimuths,
                                          const py::dict& settings, const std::optional<std::string>& pad,
                                          std::optional<double> taper, std::optional<int> threads,
-                                         const std::string& pluginPath)
+                                         const std::string& pluginPath, long long maxGap, const std::string& onLongGap)
 {
     PanelSettings panel;
     const std::pair<const char*, std::optional<double> PanelSettings::*> fields[] = {
@@ -285,6 +347,7 @@ py::array_t<double> pseudoMagneticValues(const Array2& values, double interval, 
     pipeline.pad = padOptions(pad, taper);
     pipeline.threads = threadsOf(threads);
     PreparedInput input = linesOf(values, interval, azimuths);
+    applyGapRules(input, maxGap, onLongGap, static_cast<std::size_t>(values.shape(1)));
     std::vector<double> result;
     {
         py::gil_scoped_release unlocked;
@@ -292,6 +355,7 @@ py::array_t<double> pseudoMagneticValues(const Array2& values, double interval, 
         PluginThread::instance().run(
             pluginPath, [&](PluginHost& host) { result = filterThroughPlugin(host, input, panel, pipeline); });
     }
+    requireFiniteResults(input, result);
     return arrayOf(std::move(result), values);
 }
 
@@ -353,6 +417,7 @@ PYBIND11_MODULE(_brisandel, m)
     m.attr("__version__") = BRISANDEL_VERSION;
     // Where the plug-in sits relative to this file: in the build tree, then
     // as installed.
+    m.attr("default_max_gap") = kDefaultMaxGap;
     m.attr("plugin_candidates") = py::make_tuple(BRISANDEL_PLUGIN_FROM_BUILD, BRISANDEL_PLUGIN_FROM_INSTALL);
     py::register_exception_translator([](std::exception_ptr p) {
         try {
@@ -362,9 +427,11 @@ PYBIND11_MODULE(_brisandel, m)
         }
     });
     m.def("transform", &transformValues, py::arg("values"), py::arg("interval"), py::arg("azimuths"), py::arg("steps"),
-          py::arg("max_gain"), py::arg("pad"), py::arg("taper"), py::arg("threads"));
+          py::arg("max_gain"), py::arg("pad"), py::arg("taper"), py::arg("threads"), py::arg("max_gap"),
+          py::arg("on_long_gap"));
     m.def("pseudo_magnetic", &pseudoMagneticValues, py::arg("values"), py::arg("interval"), py::arg("azimuths"),
-          py::arg("settings"), py::arg("pad"), py::arg("taper"), py::arg("threads"), py::arg("plugin"));
+          py::arg("settings"), py::arg("pad"), py::arg("taper"), py::arg("threads"), py::arg("plugin"),
+          py::arg("max_gap"), py::arg("on_long_gap"));
     m.def("igrf", &referenceFields, py::arg("longitude"), py::arg("latitude"), py::arg("altitude"), py::arg("date"));
     m.def("transforms", &transformList);
 }

@@ -1,7 +1,9 @@
 #include "LineInput.h"
 
+#include "Dummies.h"
 #include "Errors.h"
 #include "Fft.h"
+#include "io/ColumnChoice.h"
 #include "io/Delimited.h"
 #include "io/LineFormat.h"
 #include "io/LineSource.h"
@@ -19,7 +21,8 @@ namespace {
 
 long requireColumn(const CsvTable& t, const std::string& name, const char* option)
 {
-    long c = t.find(name);
+    long c = pickNamedColumn(
+        t.header.size(), [&](std::size_t i) -> std::string_view { return t.header[i]; }, name, t.source, option);
     if (c < 0) throw InputError("cannot read '" + t.source + "': it has no column '" + name + "' (" + option + ")");
     return c;
 }
@@ -207,6 +210,7 @@ PreparedInput prepareInput(CsvTable table, const InputOptions& options)
         options.xColumn.empty() ? firstOf(t, {"x", "easting"}) : requireColumn(t, options.xColumn, "--x-column");
     long yCol =
         options.yColumn.empty() ? firstOf(t, {"y", "northing"}) : requireColumn(t, options.yColumn, "--y-column");
+    checkDistinctColumns({{"--line-column", lineCol}, {"--x-column", xCol}, {"--y-column", yCol}}, t.header, t.source);
     if ((xCol < 0) != (yCol < 0))
         throw InputError("cannot read '" + t.source +
                          "': it has only one coordinate column; name both with "
@@ -255,6 +259,9 @@ PreparedInput prepareInput(CsvTable table, const InputOptions& options)
                     v = std::nan("");
     }
     in.values = std::move(cols.numbers[0]);
+    if (!options.dummiesAsData)
+        refuseSuspectDummies(in.values, options.action, t.source, in.valueName,
+                             [&t](std::size_t row) { return t.fileLine(row); });
     const std::vector<double>* x = xCol >= 0 ? &cols.numbers[1] : nullptr;
     const std::vector<double>* y = xCol >= 0 ? &cols.numbers[2] : nullptr;
     const std::vector<std::uint32_t>* ids = lineCol >= 0 ? &cols.texts.back().ids : nullptr;
@@ -271,6 +278,7 @@ PreparedInput prepareInput(CsvTable table, const InputOptions& options)
     in.geographic = geographic;
     GeometryOptions geometry = options.geometry;
     geometry.action = options.action;
+    geometry.maxGap = options.maxGap;
     geometry.fileLine = [&t](std::size_t row) { return t.fileLine(row); };
     if (!ids)
         geometry.lineColumnHint = [&t, valueCol, xCol, yCol]() -> std::string {
@@ -322,6 +330,7 @@ PreparedInput prepareInput(CsvTable table, const InputOptions& options)
         grouped = std::move(parts);
     }
     for (auto& line : grouped) {
+        trimEmptyEnds(line, in.values);
         if (options.keepUnusableLines && line.rows.size() < 2) {
             in.unusable.push_back(std::move(line));
             continue;

@@ -25,6 +25,10 @@ enum class BadLinePolicy { Fail, Skip };
 // gap is left empty.
 enum class LongGapPolicy { Fail, Split };
 
+// Missing values in a row that the hosts fill without a word: a few
+// samples, where the filling follows the anomaly; beyond, it invents one.
+inline constexpr std::size_t kDefaultMaxGap = 10;
+
 struct InputOptions {
     std::string path;
     std::string column;      // value column; empty: the first numeric one after the coordinates
@@ -38,6 +42,8 @@ struct InputOptions {
     // Values that mark gaps beside empty cells and NaN (--nodata), in the
     // value and the coordinate columns.
     std::vector<double> nodata;
+    // --nodata none: values that look like dummies (Dummies.h) are data.
+    bool dummiesAsData = false;
     char decimal = '.';                     // ',': numbers are written with a decimal comma (--decimal)
     const char* columnOption = "--column";  // the option that names the value column, for messages
     // A line of one sample, or with fewer than 2 values, fails the run; kept

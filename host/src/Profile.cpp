@@ -18,6 +18,15 @@ std::string percent(double fraction)
     double p = std::round(fraction * 1000.0) / 10.0;
     return formatNumber(p) + "%";
 }
+// A distance for messages, to a thousandth of the line's interval: "25.911",
+// not "25.911000000021886".
+std::string roundedNumber(double value, double interval)
+{
+    if (!(interval > 0.0) || !std::isfinite(interval)) return formatNumber(value);
+    const double unit = std::pow(10.0, std::floor(std::log10(interval)) - 3.0);
+    return formatNumber(std::round(value / unit) * unit);
+}
+
 // What a message starts with: "cannot filter 'f.csv': ".
 std::string cannotText(const GeometryOptions& options, const std::string& what)
 {
@@ -202,6 +211,73 @@ std::vector<ProfileLine> groupLines(const std::vector<std::uint32_t>* lineIds,
 
 namespace {
 
+double medianStep(const std::vector<double>& s)
+{
+    std::vector<double> steps(s.size() - 1);
+    for (std::size_t i = 1; i < s.size(); ++i) steps[i - 1] = s[i] - s[i - 1];
+    std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2), steps.end());
+    return steps[steps.size() / 2];
+}
+
+// Overrides that contradict the coordinates squash or turn the line without
+// a word: more than 1% off their spacing, or 10 degrees off their direction
+// (a line run the other way is 180 degrees off).
+constexpr double kIntervalSlack = 0.01;
+constexpr double kAzimuthSlackDegrees = 10.0;
+
+void checkGivenInterval(const ProfileLine& line, double given, const std::vector<double>& s,
+                        const GeometryOptions& options, const std::string& what)
+{
+    const double median = medianStep(s);
+    if (!(median > 0.0) || std::fabs(given - median) <= kIntervalSlack * median) return;
+    throw InputError(cannotText(options, what) + "--interval " + formatNumber(given) + " is " +
+                     percent(std::fabs(given - median) / median) + " off the spacing of " + lineLabel(line) +
+                     " in its coordinates, " + roundedNumber(median, median) +
+                     " (the median): give --resample to resample it at " + formatNumber(given) +
+                     " along them, leave --interval out, or give --force-geometry to override them");
+}
+
+void checkGivenAzimuth(const ProfileLine& line, double given, double fromCoordinates, const GeometryOptions& options,
+                       const std::string& what)
+{
+    const double off = std::fabs(std::remainder(given - fromCoordinates, 360.0));
+    if (off <= kAzimuthSlackDegrees) return;
+    throw InputError(cannotText(options, what) + "--azimuth " + formatNumber(given) + " is " +
+                     formatNumber(std::round(off * 10.0) / 10.0) + " degrees off the direction of " + lineLabel(line) +
+                     " in its coordinates, " + formatNumber(std::round(fromCoordinates * 10.0) / 10.0) + " degrees" +
+                     (off > 170.0 ? " (it runs the other way)" : "") +
+                     ": leave --azimuth out, or give --force-geometry to override them");
+}
+
+// The resampling interval: the median station interval (a hole in the
+// stations would inflate the mean), adjusted so that a whole number of
+// intervals spans the line. A hole longer than maxGap intervals is a long gap.
+void resampleInterval(ProfileLine& line, const std::vector<double>& s, const GeometryOptions& options,
+                      const std::string& what)
+{
+    const std::size_t n = s.size();
+    std::vector<double> steps(n - 1);
+    for (std::size_t i = 1; i < n; ++i) steps[i - 1] = s[i] - s[i - 1];
+    std::vector<double> sorted = steps;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    const double total = s[n - 1];
+    if (!(median > 0.0)) return;  // repeated stations: the mean, and the message below
+    if (options.maxGap)
+        for (std::size_t i = 1; i < n; ++i) {
+            const double missing = std::round(steps[i - 1] / median) - 1.0;
+            if (missing > static_cast<double>(*options.maxGap))
+                throw InputError(cannotText(options, what) + lineLabel(line) + " has a hole of " +
+                                 roundedNumber(steps[i - 1], median) + " in its stations between " +
+                                 rowsText(line, i - 1, i, options) + ": " + formatNumber(missing) +
+                                 " missing intervals of " + roundedNumber(median, median) +
+                                 " (the median), more than --max-gap " + std::to_string(*options.maxGap) +
+                                 "; split the line there, or give a larger --max-gap to bridge it");
+        }
+    const double count = std::max(1.0, std::round(total / median));
+    line.interval = total / count;
+}
+
 // From the stations' along-line distances s (from the first) and their
 // positions x, y (east, north; per station): interval, azimuth and, when
 // resampling, the distances.
@@ -222,12 +298,20 @@ void geometryFrom(ProfileLine& line, const std::vector<double>& x, const std::ve
     double dy = y[n - 1] - y[0];
     double az = std::atan2(dx, dy) * kDegreesPerRadian;
     if (az < 0.0) az += 360.0;
+    if (options.azimuth && !options.force) checkGivenAzimuth(line, *options.azimuth, az, options, what);
     line.azimuth = options.azimuth ? *options.azimuth : az;
     if (options.interval) {
         line.interval = *options.interval;
+        // Resampled along the coordinates' distance at the interval given.
+        if (options.resample) {
+            line.distance = std::move(s);
+            return;
+        }
+        if (!options.force) checkGivenInterval(line, *options.interval, s, options, what);
         return;
     }
     line.interval = mean;
+    if (options.resample) resampleInterval(line, s, options, what);
 
     std::size_t worst = 1;
     double worstOff = 0.0;
@@ -238,7 +322,10 @@ void geometryFrom(ProfileLine& line, const std::vector<double>& x, const std::ve
             worst = i;
         }
     }
-    if (worstOff <= options.tolerance * mean) return;
+    if (worstOff <= options.tolerance * mean) {
+        line.interval = mean;
+        return;
+    }
     if (options.resample) {
         line.distance = std::move(s);
         return;
@@ -250,9 +337,9 @@ void geometryFrom(ProfileLine& line, const std::vector<double>& x, const std::ve
             throw InputError(cannot + lineLabel(line) + " repeats a station: " + rowsText(line, i - 1, i, options) +
                              " are at the same place");
     throw InputError(cannot + lineLabel(line) + " is irregularly spaced: the gap of " +
-                     formatNumber(s[worst] - s[worst - 1]) + " between " + rowsText(line, worst - 1, worst, options) +
-                     " is " + percent(worstOff / mean) + " off the mean interval " + formatNumber(mean) +
-                     " (use --resample)");
+                     roundedNumber(s[worst] - s[worst - 1], mean) + " between " +
+                     rowsText(line, worst - 1, worst, options) + " is " + percent(worstOff / mean) +
+                     " off the mean interval " + roundedNumber(mean, mean) + " (use --resample)");
 }
 
 bool shortOrGiven(ProfileLine& line, const GeometryOptions& options, const std::string& what)
@@ -270,12 +357,23 @@ bool shortOrGiven(ProfileLine& line, const GeometryOptions& options, const std::
     return false;
 }
 
+// Both overrides given: the coordinates, where the line has them all, are
+// still compared with them (and resampled along) unless forced.
+bool givenAndUnchecked(const ProfileLine& line, const GeometryOptions& options, const std::vector<double>* x,
+                       const std::vector<double>* y)
+{
+    if (options.force || !x || !y) return true;
+    for (std::uint32_t r : line.rows)
+        if (!std::isfinite((*x)[r]) || !std::isfinite((*y)[r])) return true;
+    return false;
+}
+
 }  // namespace
 
 void lineGeometry(ProfileLine& line, const std::vector<double>* x, const std::vector<double>* y,
                   const GeometryOptions& options, const std::string& what)
 {
-    if (shortOrGiven(line, options, what)) return;
+    if (shortOrGiven(line, options, what) && givenAndUnchecked(line, options, x, y)) return;
     if (!x || !y)
         throw InputError(cannotText(options, what) +
                          "it has no x/y or easting/northing columns; give --interval and --azimuth");
@@ -302,7 +400,7 @@ void lineGeometry(ProfileLine& line, const std::vector<double>* x, const std::ve
 void geographicLineGeometry(ProfileLine& line, const std::vector<double>& lon, const std::vector<double>& lat,
                             const GeometryOptions& options, const std::string& what)
 {
-    if (shortOrGiven(line, options, what)) return;
+    if (shortOrGiven(line, options, what) && givenAndUnchecked(line, options, &lon, &lat)) return;
     const std::size_t n = line.rows.size();
     for (std::size_t i = 0; i < n; ++i) {
         const double lo = lon[line.rows[i]], la = lat[line.rows[i]];
@@ -332,6 +430,16 @@ void geographicLineGeometry(ProfileLine& line, const std::vector<double>& lon, c
         y[i] = d * std::cos(azi1 / kDegreesPerRadian);
     }
     geometryFrom(line, x, y, std::move(s), options, what);
+}
+
+void trimEmptyEnds(ProfileLine& line, const std::vector<double>& values)
+{
+    std::size_t first = 0, end = line.rows.size();
+    while (first < end && !std::isfinite(values[line.rows[first]])) ++first;
+    while (end > first && !std::isfinite(values[line.rows[end - 1]])) --end;
+    if (end - first < 2 || (first == 0 && end == line.rows.size())) return;
+    line.rows.erase(line.rows.begin() + static_cast<std::ptrdiff_t>(end), line.rows.end());
+    line.rows.erase(line.rows.begin(), line.rows.begin() + static_cast<std::ptrdiff_t>(first));
 }
 
 std::size_t fillGaps(std::vector<double>& v)
@@ -418,9 +526,13 @@ std::vector<double> lineSamples(const ProfileLine& line, const std::vector<doubl
         }
     if (xs.size() < 2)
         throw InputError("cannot filter '" + what + "': " + lineLabel(line) + " has fewer than 2 values");
-    std::vector<double> grid(n);
-    for (std::size_t i = 0; i < n; ++i) grid[i] = line.interval * static_cast<double>(i);
-    grid[n - 1] = line.distance[n - 1];
+    // The interval spans the line a whole number of times: one more grid
+    // point than intervals, the last at the line's end.
+    const double total = line.distance[n - 1];
+    const auto m = static_cast<std::size_t>(std::max(1.0, std::round(total / line.interval))) + 1;
+    std::vector<double> grid(m);
+    for (std::size_t i = 0; i < m; ++i) grid[i] = line.interval * static_cast<double>(i);
+    grid[m - 1] = total;
     return interpolate(xs, vs, grid);
 }
 
@@ -429,7 +541,7 @@ std::vector<double> rowsFromGrid(const ProfileLine& line, const std::vector<doub
     if (line.distance.empty()) return grid;
     std::vector<double> at(grid.size());
     for (std::size_t i = 0; i < grid.size(); ++i) at[i] = line.interval * static_cast<double>(i);
-    at[grid.size() - 1] = line.distance[grid.size() - 1];
+    at[grid.size() - 1] = line.distance.back();
     return interpolate(at, grid, line.distance);
 }
 

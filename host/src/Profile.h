@@ -37,7 +37,18 @@ struct GeometryOptions {
     // column that seems to tell lines apart (its values change in blocks),
     // or "".
     std::function<std::string()> lineColumnHint;
+    // Resampling: a hole in the stations of more than this many missing
+    // intervals (the median's) fails the line; unset: any is bridged.
+    std::optional<std::size_t> maxGap;
+    // --force-geometry: --interval and --azimuth replace what the
+    // coordinates say however far they are from it.
+    bool force = false;
 };
+
+// Leaves out of a line its rows before the first and after the last finite
+// value (values by row): empty ends are no gaps to fill, and their results
+// stay empty. A line without two finite values is left as it is.
+void trimEmptyEnds(ProfileLine& line, const std::vector<double>& values);
 
 // Rows grouped by the line column's text (first appearance order); all rows
 // form one line when lineNames is null.

@@ -230,7 +230,9 @@ std::string RunReport::json() const
     j["notes"] = notes;
     for (const auto& [key, v] : extras) j[key] = value(v);
     j["elapsed_s"] = number(elapsedSeconds);
-    return j.dump(2) + "\n";
+    // Names and headers in another encoding than UTF-8 (Latin-1): their
+    // bytes become U+FFFD rather than failing the report.
+    return j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace brisandel

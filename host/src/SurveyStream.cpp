@@ -2,8 +2,10 @@
 
 #include <stdexcept>
 
+#include "Dummies.h"
 #include "Errors.h"
 #include "Fft.h"
+#include "io/ColumnChoice.h"
 #include "io/Numbers.h"
 #include "io/OutputFile.h"
 
@@ -52,7 +54,9 @@ namespace {
 
 long requireColumn(const FormatReader& f, const std::string& source, const std::string& name, const char* option)
 {
-    long c = f.find(name);
+    const auto& channels = f.channels();
+    long c = pickNamedColumn(
+        channels.size(), [&](std::size_t i) -> std::string_view { return channels[i].name; }, name, source, option);
     if (c < 0) throw InputError("cannot read '" + source + "': it has no column '" + name + "' (" + option + ")");
     return c;
 }
@@ -77,7 +81,7 @@ std::vector<bool> numericChannels(const FormatReader& f, const LineRows& rows)
     for (std::size_t r = 0; r < rows.size() && open > 0; ++r) {
         f.cells(rows.row(r), cells, scratch);
         for (std::size_t c = 0; c < width && c < cells.size(); ++c) {
-            if (decided[c] || cells[c].empty()) continue;
+            if (decided[c] || cells[c].empty() || isStarDummy(cells[c])) continue;
             numeric[c] = f.number(cells[c], text).has_value();
             decided[c] = true;
             --open;
@@ -147,6 +151,12 @@ SurveyStream::SurveyStream(const InputOptions& options, unsigned threads)
         options.xColumn.empty() ? firstOf(f, {"x", "easting"}) : requireColumn(f, src, options.xColumn, "--x-column");
     yColumn_ =
         options.yColumn.empty() ? firstOf(f, {"y", "northing"}) : requireColumn(f, src, options.yColumn, "--y-column");
+    {
+        std::vector<std::string> names;
+        for (const Channel& c : f.channels()) names.push_back(c.name);
+        checkDistinctColumns({{"--line-column", lineColumn_}, {"--x-column", xColumn_}, {"--y-column", yColumn_}},
+                             names, src);
+    }
     if ((xColumn_ < 0) != (yColumn_ < 0))
         throw InputError("cannot read '" + src +
                          "': it has only one coordinate column; name both with "
@@ -246,14 +256,19 @@ std::optional<std::vector<double>> SurveyStream::prepare(Slot& s) const
     } else {
         f.values(s.rows, static_cast<std::size_t>(valueColumn_), s.values);
     }
+    if (!options_.dummiesAsData)
+        refuseSuspectDummies(s.values, options_.action, src, valueName_,
+                             [&s](std::size_t k) { return static_cast<std::size_t>(s.rows.fileLine(k)); });
     s.line = ProfileLine{};
     s.line.name = s.rows.name;
     s.line.part = s.part;
     s.line.rows.resize(s.rows.size());
     std::iota(s.line.rows.begin(), s.line.rows.end(), 0u);
+    trimEmptyEnds(s.line, s.values);
     s.skipped.reset();
     GeometryOptions geometry = options_.geometry;
     geometry.action = options_.action;
+    geometry.maxGap = options_.maxGap;
     geometry.fileLine = [&s](std::size_t row) { return static_cast<std::size_t>(s.rows.fileLine(row)); };
     if (lineColumn_ < 0) geometry.lineColumnHint = [&]() { return lineColumnHint(s.rows); };
     try {
@@ -505,9 +520,19 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
                 report.skipped = s.skipped;
             } else {
                 v = rowsFromGrid(s.line, grid);
-                // Gaps were filled for the transform only.
+                if (v.size() != s.rows.size()) {
+                    // Empty ends were left out of the line: their results stay empty.
+                    std::vector<double> all(s.rows.size(), std::nan(""));
+                    for (std::size_t k = 0; k < v.size(); ++k) all[s.line.rows[k]] = v[k];
+                    v = std::move(all);
+                }
+                // Gaps were filled for the transform only; empty ends were none.
+                const std::size_t lo = s.line.rows.front(), hi = s.line.rows.back();
                 for (std::size_t k = 0; k < v.size(); ++k)
-                    if (!std::isfinite(s.values[k])) v[k] = std::nan(""), ++report.gapsFilled;
+                    if (!std::isfinite(s.values[k])) {
+                        v[k] = std::nan("");
+                        if (k >= lo && k <= hi) ++report.gapsFilled;
+                    }
                 report.interval = s.line.interval;
                 report.azimuth = s.line.azimuth;
                 report.resampled = !s.line.distance.empty();
@@ -610,7 +635,10 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
         }
     }
     out.write(writer->end(outputPath));
-    out.commit();
+    if (OutputFile* companion = writer->companion())
+        OutputFile::commitTogether(out, *companion);
+    else
+        out.commit();
     return admitted;
 }
 

@@ -98,6 +98,20 @@ def _threads(threads):
     return int(threads)
 
 
+def _max_gap(max_gap):
+    if max_gap is None:
+        return -1
+    if isinstance(max_gap, bool) or not isinstance(max_gap, _numbers.Integral) or max_gap < 0:
+        raise ValueError(f"max_gap must be a whole number from 0, or None, not {max_gap!r}")
+    return int(max_gap)
+
+
+def _on_long_gap(on_long_gap):
+    if on_long_gap not in ("fail", "split"):
+        raise ValueError(f"on_long_gap must be 'fail' or 'split', not {on_long_gap!r}")
+    return on_long_gap
+
+
 def _steps(type, settings):
     """The chain as (type, settings) pairs: common settings, then a step's own."""
     common = {k: v for k, v in settings.items() if v is not None}
@@ -152,6 +166,8 @@ def transform(
     pad=None,
     taper=None,
     threads=None,
+    max_gap=_brisandel.default_max_gap,
+    on_long_gap="fail",
 ):
     """Apply a kernel transform, or a chain of them, to profile lines.
 
@@ -188,6 +204,15 @@ def transform(
         pad: the extension, "odd" [default], "mirror", "zero" or "none";
             taper: length of each extension as a fraction of the line [0.5].
         threads: threads for the lines [as many as the machine has, at most 8].
+        max_gap: the most NaN in a row that are filled for the transform
+            [10, as on the command line]; None: any. NaN before a line's
+            first and after its last value are no gap: their results are NaN.
+        on_long_gap: a longer gap "fail"s [default] with ValueError, or
+            "split"s the line there, its parts transformed separately and
+            the gap's results NaN.
+
+    A line whose every result overflows (an extreme height or order) raises
+    ValueError, as on the command line.
 
     Output units are those of ``transforms()``: continuation and filters keep
     the input's unit, derivatives are per metre^order, pseudo-magnetic is nT
@@ -218,7 +243,16 @@ def transform(
     if max_gain is not None:
         max_gain = float(max_gain)
     result = _brisandel.transform(
-        lines, _interval(interval), azimuths, steps, max_gain, _pad(pad), _taper(taper), _threads(threads)
+        lines,
+        _interval(interval),
+        azimuths,
+        steps,
+        max_gain,
+        _pad(pad),
+        _taper(taper),
+        _threads(threads),
+        _max_gap(max_gap),
+        _on_long_gap(on_long_gap),
     )
     return result.reshape(shape)
 
@@ -257,6 +291,8 @@ def pseudo_magnetic(
     taper=None,
     threads=None,
     plugin=None,
+    max_gap=_brisandel.default_max_gap,
+    on_long_gap="fail",
 ):
     """The pseudo-magnetic anomaly (nT) of gravity profiles (mGal), through the plug-in.
 
@@ -279,7 +315,7 @@ def pseudo_magnetic(
         field_intensity: nT. :func:`igrf` gives them for a place and date.
     mag_type: "induced" (along the field) or "arbitrary", which needs
         mag_declination and mag_inclination (degrees).
-    pad, taper, threads: as for :func:`transform`.
+    pad, taper, threads, max_gap, on_long_gap: as for :func:`transform`.
     plugin: path of brisandel.so; by default the one built or installed
         beside this module, else the environment variable BRISANDEL_PLUGIN.
 
@@ -302,7 +338,16 @@ def pseudo_magnetic(
     shape, lines, azimuths = _lines(gravity, azimuth, "gravity")
     path = _plugin_path(plugin)
     result = _brisandel.pseudo_magnetic(
-        lines, _interval(interval), azimuths, settings, _pad(pad), _taper(taper), _threads(threads), path
+        lines,
+        _interval(interval),
+        azimuths,
+        settings,
+        _pad(pad),
+        _taper(taper),
+        _threads(threads),
+        path,
+        _max_gap(max_gap),
+        _on_long_gap(on_long_gap),
     )
     return result.reshape(shape)
 

@@ -184,7 +184,9 @@ INSTANTIATE_TEST_SUITE_P(
         NegativeCase{{"igrf", "10", "-1e-3", "-0"}, "x"},
         NegativeCase{{"transform", "-t", "continuation", "--height", "-20", "in.csv", "-o", "a.csv"}, nullptr},
         NegativeCase{{"transform", "in.csv", "-t", "11", "--height", "-.5", "-o", "a.csv"}, nullptr},
-        NegativeCase{{"transform", "in.csv", "-t", "11", "--height=-.5", "--azimuth", "-33.9", "-o", "a.csv"}, nullptr},
+        NegativeCase{{"transform", "in.csv", "-t", "11", "--height=-.5", "--azimuth", "-33.9", "--force-geometry", "-o",
+                      "a.csv"},
+                     nullptr},
         NegativeCase{{"-q", "transform", "-t", "11", "--height", "-1e-3", "in.csv", "-o", "a.csv"}, nullptr}));
 
 // Every bad option of a run is reported, each on its own line naming it.

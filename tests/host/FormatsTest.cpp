@@ -218,6 +218,7 @@ TEST(Gdf2Format, WritesAnotherFormatNumbersExactlyAndTextInAFields)
     CsvReader csv("a.csv");
     const auto lines = readLines(csv, "line,x,g\nL1,0,0.1\nL1,10,\nL22,0,-3e-5\n", 0);
     Gdf2Writer writer;
+    writer.numbers.digits = 17;  // the added channel too, every digit
     const std::string outPath = dir / "o.dat";
     const std::string out = writeLines(writer, csv, lines, {"pm", "nT", std::nullopt}, {{1.0 / 3, gap}, {2}}, outPath);
     {
@@ -353,8 +354,10 @@ TEST(LineFormats, HeldWholeThroughTheirReaders)
                   std::string::npos)
             << e.what();
     }
+    // Both given over the coordinates, whatever they say (line 1020 runs north).
     options.geometry.interval = 50.0;
     options.geometry.azimuth = 90.0;
+    options.geometry.force = true;
     PreparedInput in = prepareInput(options);
     ASSERT_EQ(in.lines.size(), 2u);
     EXPECT_EQ(in.lines[1].name, "1020");

@@ -146,8 +146,10 @@ TEST_P(Paths, OnlyALineThatKeepsToOneDirectionHasAnAzimuth)
         ASSERT_NE(c.message, nullptr) << e.what();
         EXPECT_EQ(std::string(e.what()), c.message);
     }
-    // A given azimuth is the user's answer to the question.
+    // A given azimuth is the user's answer to the question, where it is
+    // forced on coordinates that say otherwise.
     options.azimuth = 90.0;
+    options.force = true;
     EXPECT_NO_THROW(lineGeometry(line, &x, &y, options, "f.csv"));
 }
 

@@ -4,6 +4,7 @@
 
 #include "Errors.h"
 #include "io/LineFormat.h"
+#include "io/OutputFile.h"
 
 #include <gtest/gtest.h>
 
@@ -103,6 +104,7 @@ inline std::string writeLines(FormatWriter& writer, const FormatReader& reader, 
     std::string out = writer.begin(reader, added);
     for (std::size_t l = 0; l < lines.size(); ++l) writer.formatLine(reader, lines[l], values[l], out);
     out += writer.end(outputPath);
+    if (OutputFile* companion = writer.companion()) companion->commit();
     return out;
 }
 

@@ -213,7 +213,7 @@ def survey():
     """Three lines of the cylinder at different azimuths, the second with gaps."""
     lines = np.vstack([GRAVITY, GRAVITY[::-1] + REGIONAL, np.roll(GRAVITY, 700)])
     lines[1, :5] = np.nan
-    lines[1, 1000:1040] = np.nan
+    lines[1, 1000:1008] = np.nan
     lines[1, -3:] = np.nan
     return lines, np.array([40.0, 220.0, 95.0])
 
@@ -267,10 +267,10 @@ def test_calls_from_several_python_threads_equal_calls_one_after_another():
 def test_gaps_are_filled_for_the_transform_and_restored(call):
     gappy = GRAVITY + REGIONAL
     gaps = np.zeros(COUNT, bool)
-    gaps[:7] = gaps[2000:2033] = gaps[3100] = gaps[-12:] = True
+    gaps[:7] = gaps[2000:2009] = gaps[3100] = gaps[-12:] = True
     gappy[gaps] = np.nan
     # The host fills a gap inside the line by the polynomial through the
-    # three known samples on either side, and holds the end values.
+    # three known samples on either side, and leaves the empty ends out.
     known = np.flatnonzero(~gaps)
     filled = np.interp(np.arange(COUNT), known, gappy[known])
     for k in np.flatnonzero(np.diff(known) > 1):
@@ -278,9 +278,10 @@ def test_gaps_are_filled_for_the_transform_and_restored(call):
         for j in range(known[k] + 1, known[k + 1]):
             weights = [np.prod([(j - b) / (a - b) for b in xs if b != a]) for a in xs]
             filled[j] = np.dot(weights, gappy[xs])
-    result, reference = call(gappy), call(filled)
+    result, reference = call(gappy), np.full(COUNT, np.nan)
+    reference[7:-12] = call(filled[7:-12])
     assert np.array_equal(np.isnan(result), gaps)
-    np.testing.assert_allclose(result[~gaps], reference[~gaps], rtol=0, atol=1e-9 * np.max(np.abs(reference)))
+    np.testing.assert_allclose(result[~gaps], reference[~gaps], rtol=0, atol=1e-9 * np.nanmax(np.abs(reference)))
     # The input is left as it was.
     assert np.array_equal(np.isnan(gappy), gaps)
 
@@ -450,3 +451,52 @@ def test_help_is_enough_to_use_it():
         assert all(w in f.__doc__ for w in words)
     names = {t["name"] for t in brisandel.transforms()}
     assert {"continuation", "pseudo-magnetic", "lowpass"} <= names
+
+
+# --- Long gaps and overflow, as on the command line ---------------------------
+
+
+def hole_over_the_peak():
+    """The cylinder's gravity with 100 samples missing over its peak."""
+    g = GRAVITY + REGIONAL
+    peak = int(np.argmax(GRAVITY))
+    g[peak - 50 : peak + 50] = np.nan
+    return g, slice(peak - 50, peak + 50)
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda v, **gap: brisandel.transform(v, INTERVAL, "continuation", azimuth=AZIMUTH, height=100.0, **gap),
+        lambda v, **gap: brisandel.pseudo_magnetic(v, INTERVAL, AZIMUTH, **POISSON, **gap),
+    ],
+    ids=["transform", "plug-in"],
+)
+def test_a_long_gap_fails_or_splits_the_line(call):
+    g, hole = hole_over_the_peak()
+    with pytest.raises(ValueError, match="has a gap of 100 samples .* more than max_gap 10"):
+        call(g)
+    with pytest.raises(ValueError, match="more than max_gap 99"):
+        call(g, max_gap=99)
+    # Split: each part on its own, the hole NaN; the same as the parts
+    # transformed one by one.
+    split = call(g, on_long_gap="split")
+    assert np.all(np.isnan(split[hole]))
+    assert np.array_equal(split[: hole.start], call(g[: hole.start]), equal_nan=True)
+    assert np.array_equal(split[hole.stop :], call(g[hole.stop :]), equal_nan=True)
+    # None bridges any gap, as the module once did by default.
+    assert np.all(np.isfinite(np.delete(call(g, max_gap=None), np.arange(hole.start, hole.stop))))
+
+
+@pytest.mark.parametrize(
+    "call, words",
+    [
+        (lambda: brisandel.transform(line(), 10.0, 11, height=-1e6), "every result of the line is infinite or NaN"),
+        (lambda: brisandel.transform(line(), 10.0, 11, height=1, max_gap=-1), "max_gap must be a whole number"),
+        (lambda: brisandel.transform(line(), 10.0, 11, height=1, max_gap=2.5), "max_gap must be a whole number"),
+        (lambda: brisandel.transform(line(), 10.0, 11, height=1, on_long_gap="bridge"), "on_long_gap must be"),
+    ],
+)
+def test_overflow_and_bad_gap_settings_raise_value_error(call, words):
+    with pytest.raises(ValueError, match=words):
+        call()

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <string>
 
 namespace brisandel {
@@ -105,6 +106,7 @@ int runProgram(int argc, char** argv)
             if (!global.report.empty()) checkOutputTarget(global.report);
             CliDiagnostics diagnostics(global.quiet, e.command->report());
             global.diagnostics = &diagnostics;
+            forgetWrittenFiles();
             const auto start = std::chrono::steady_clock::now();
             const int rc = e.command->run(global);
             if (RunReport* report = e.command->report()) {
@@ -121,6 +123,10 @@ int runProgram(int argc, char** argv)
     } catch (const InputError& e) {
         printLines(e.what());
         return 2;
+    } catch (const std::bad_alloc&) {
+        printLines("out of memory: the run needed more than the machine gave it (fewer threads, or a coarser "
+                   "--step or --window, need less)");
+        return 1;
     } catch (const std::exception& e) {
         printLines(e.what());
         return 1;

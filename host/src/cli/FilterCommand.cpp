@@ -222,10 +222,12 @@ int FilterCommand::run(const GlobalOptions& global)
     const std::string profile = global.profilePath();
     // --igrf stores the location in the profile, which then must not be a
     // file this run reads or writes as data either.
-    checkDistinctFiles(inputPath, {{"output file", output},
-                                   {"plot", output_.plot},
-                                   {"profile", field_.igrf ? profile : ""},
-                                   {"report", global.report}});
+    checkDistinctFilesAndReport(
+        inputPath, {{"output file", output}, {"plot", output_.plot}, {"profile", field_.igrf ? profile : ""}},
+        global.report);
+    // The location --igrf stores is kept only when the run succeeds.
+    std::optional<RestoreUnlessKept> storedProfile;
+    if (field_.igrf) storedProfile.emplace(profile);
     PluginHost host(global.pluginPath(), profile);
     const std::optional<std::array<double, 3>> stored =
         host.locationStored() ? std::optional(host.storedLocation()) : std::nullopt;
@@ -282,6 +284,7 @@ int FilterCommand::run(const GlobalOptions& global)
         std::string title = "Brisandel pseudo-magnetic filter" + (line.name.empty() ? "" : ": line " + line.name);
         plotProfiles(output_.plot, title, "distance along the line (m)", lineDistances(line), top, bottom);
     }
+    if (storedProfile) storedProfile->keep();
     return 0;
 }
 

@@ -76,7 +76,7 @@ int LinePowerCommand::run(const GlobalOptions& global)
     checkNotInput(inputPath, output);
     checkOutputTarget(output);
     checkDelimitedOutput(output);
-    checkDistinctFiles(inputPath, {{"output file", output}, {"plot", output_.plot}, {"report", global.report}});
+    checkDistinctFilesAndReport(inputPath, {{"output file", output}, {"plot", output_.plot}}, global.report);
     const bool two = columns_.size() == 2;
     const auto band = static_cast<std::size_t>(band_.value.value_or(two ? 8.0 : 1.0));
 

@@ -207,21 +207,26 @@ void InputGroup::add(CLI::App* cmd)
     azimuth.add(cmd, "--azimuth", "line direction, degrees clockwise from north", "DEG");
     cmd->get_option("--azimuth")->default_str("from the coordinates");
     cmd->add_option("--nodata", nodataText,
-                    "values that mark gaps besides empty cells and NaN, for example -99999,1e31; gaps are filled "
-                    "for the transform and left empty in the output")
+                    "values that mark gaps besides empty cells, '*' and NaN, for example -99999,1e31; gaps are "
+                    "filled for the transform and left empty in the output. Values that look like dummies stop "
+                    "the run unless named here; none: take them as data")
         ->type_name("VALUE[,VALUE...]");
     cmd->add_option("--decimal", decimalText,
                     "decimal mark of the numbers: '.' or ',' (with ';', tabs or blanks between fields)")
         ->type_name("CHAR")
         ->default_str(".");
-    cmd->add_flag("--resample", input.geometry.resample,
-                  "interpolate irregularly spaced lines to their mean interval instead of failing");
+    cmd->add_flag("--force-geometry", input.geometry.force,
+                  "let --interval and --azimuth replace the coordinates' spacing and direction even where they "
+                  "differ by more than 1% or 10 degrees");
+    cmd->add_flag(
+        "--resample", input.geometry.resample,
+        "interpolate irregularly spaced lines to their median station interval (or --interval) instead of failing");
     cmd->add_option("--on-bad-line", onBadLineText,
                     "a line that cannot be used (too short, irregular, without values): fail the run, or skip it "
                     "and leave its results empty")
         ->type_name("fail|skip")
         ->default_str("fail");
-    cmd->add_option("--max-gap", maxGap,
+    cmd->add_option("--max-gap", maxGapText,
                     "the most missing values in a row that are filled for the transform; a longer gap fails the "
                     "run or splits the line (--on-long-gap)")
         ->type_name("N")
@@ -245,13 +250,16 @@ void InputGroup::validate(Problems& problems)
     else
         problems.add("--decimal: '" + decimalText + "' is no decimal mark; give . or ,");
     input.nodata.clear();
-    if (!nodataText.empty()) {
+    input.dummiesAsData = nodataText == "none";
+    if (!nodataText.empty() && !input.dummiesAsData) {
         std::size_t start = 0;
         while (true) {
             const std::size_t comma = nodataText.find(',', start);
             const std::string item = nodataText.substr(start, comma == std::string::npos ? comma : comma - start);
             const auto value = parseNumber(item);
-            if (value && !std::isnan(*value))
+            if (isStarDummy(item))
+                ;  // stars are a gap in every format
+            else if (value && !std::isnan(*value))
                 input.nodata.push_back(*value);
             else
                 problems.add("--nodata: '" + item + "' is not a number");
@@ -261,7 +269,12 @@ void InputGroup::validate(Problems& problems)
     }
     input.geometry.interval = interval.value;
     input.geometry.azimuth = azimuth.value;
-    input.maxGap = maxGap;
+    const auto gap = parseNumber(maxGapText);
+    if (gap && *gap >= 0.0 && *gap <= static_cast<double>(kLargestMaxGap) && std::floor(*gap) == *gap)
+        input.maxGap = static_cast<std::size_t>(*gap);
+    else
+        problems.add("--max-gap: '" + maxGapText + "' is not a whole number from 0 to " +
+                     std::to_string(kLargestMaxGap));
     if (onLongGapText == "fail")
         input.onLongGap = LongGapPolicy::Fail;
     else if (onLongGapText == "split")

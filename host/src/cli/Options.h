@@ -126,9 +126,9 @@ struct RockOptions {
     void validate(Problems& problems);
 };
 
-// Missing values in a row that the command line fills without a word: a
-// few samples, where the filling follows the anomaly; beyond, it invents one.
-inline constexpr std::size_t kDefaultMaxGap = 10;
+// The largest --max-gap: any survey line's gap is shorter, and a number
+// beyond it is a mistyped one rather than "no limit".
+inline constexpr std::size_t kLargestMaxGap = 100000000;
 
 // INPUT, the columns and the lines' geometry.
 struct InputGroup {
@@ -137,7 +137,7 @@ struct InputGroup {
     std::string onBadLineText = "fail";
     std::string unit;  // --unit: the value column's unit; empty: from its name
     std::string nodataText, decimalText = ".";
-    std::size_t maxGap = kDefaultMaxGap;
+    std::string maxGapText = std::to_string(kDefaultMaxGap);
     std::string onLongGapText = "fail";
 
     void add(CLI::App* cmd);

@@ -133,6 +133,22 @@ struct LineWindows {
     std::vector<PoissonFit> fits;
 };
 
+// More windows than samples only resamples the fits; far more exhausts the
+// memory (a step given in kilometres on a line in metres).
+constexpr double kMostWindowsPerSample = 100.0;
+
+void checkWindowCount(double length, double step, const ProfileLine& line, const std::string& stepText)
+{
+    const double windows = length / step + 1.0;
+    const double samples = static_cast<double>(line.rows.size());
+    if (windows > kMostWindowsPerSample * samples)
+        throw InputError("--step " + (stepText.empty() ? formatNumber(step) : stepText) + ": " + lineLabel(line) +
+                         " of " + formatNumber(length) + " with " + std::to_string(line.rows.size()) +
+                         " samples would have " + formatNumber(std::floor(windows)) + " windows, more than " +
+                         formatNumber(kMostWindowsPerSample) + " per sample; give a step of at least " +
+                         formatNumber(length / (kMostWindowsPerSample * samples)));
+}
+
 std::vector<double> rowDistances(const ProfileLine& line)
 {
     if (!line.distance.empty()) return line.distance;
@@ -340,7 +356,7 @@ int PoissonCommand::run(const GlobalOptions& global)
     checkNotInput(inputPath, output);
     checkOutputTarget(output);
     checkDelimitedOutput(output);
-    checkDistinctFiles(inputPath, {{"output file", output}, {"plot", output_.plot}, {"report", global.report}});
+    checkDistinctFilesAndReport(inputPath, {{"output file", output}, {"plot", output_.plot}}, global.report);
 
     Progress progress(Progress::modeFor(global.quiet), "poisson");
     progress.stage("reading", 0.3, "");
@@ -460,7 +476,9 @@ int PoissonCommand::run(const GlobalOptions& global)
         // A line of one sample has no geometry: one empty window at it.
         const bool hasGeometry = line.rows.size() >= 2;
         const std::vector<double> distance = hasGeometry ? rowDistances(line) : std::vector<double>{0.0};
-        r.centres = windowCentres(distance.back(), hasGeometry ? step_.value.value_or(line.interval) : 1.0);
+        const double step = hasGeometry ? step_.value.value_or(line.interval) : 1.0;
+        checkWindowCount(distance.back(), step, line, step_.text);
+        r.centres = windowCentres(distance.back(), step);
         if (input.xColumn >= 0) {
             r.x = interpolate(distance, atRows(line, columns.numbers[1]), r.centres);
             r.y = interpolate(distance, atRows(line, columns.numbers[2]), r.centres);

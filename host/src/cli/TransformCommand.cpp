@@ -424,7 +424,7 @@ int TransformCommand::run(const GlobalOptions& global)
     const std::string output = output_.path(inputPath, channel);
     checkNotInput(inputPath, output);
     checkOutputTarget(output);
-    checkDistinctFiles(inputPath, {{"output file", output}, {"plot", output_.plot}, {"report", global.report}});
+    checkDistinctFilesAndReport(inputPath, {{"output file", output}, {"plot", output_.plot}}, global.report);
     report_.input = inputPath;
     report_.output = output;
     report_.column = valueName;

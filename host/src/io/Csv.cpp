@@ -440,7 +440,7 @@ Columns readColumns(const CsvTable& table, const std::vector<ColumnRequest>& req
                         out.texts[k].ids[r] = it->second;
                         continue;
                     }
-                    if (cell.empty()) {
+                    if (cell.empty() || isStarDummy(cell)) {
                         out.numbers[k][r] = std::nan("");
                         continue;
                     }
@@ -492,7 +492,7 @@ std::vector<bool> numericColumns(const CsvTable& table)
     for (std::size_t r = 0; r < table.rows.size() && open > 0; ++r) {
         splitRow(table.rows[r], table.delimiter, cells, scratch);
         for (std::size_t c = 0; c < width; ++c) {
-            if (decided[c] || cells[c].empty()) continue;
+            if (decided[c] || cells[c].empty() || isStarDummy(cells[c])) continue;
             numeric[c] = cellNumber(table, cells[c], number).has_value();
             decided[c] = true;
             --open;

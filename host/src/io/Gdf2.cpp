@@ -69,6 +69,32 @@ std::optional<double> fieldNumber(std::string_view text, std::string& scratch)
 
 constexpr std::size_t kCommentWidth = 76;  // COMM records: RT:A4 then A76
 
+// Whether a ':' at `at` starts a new attribute: a KEY= follows it.
+bool startsAttribute(std::string_view s, std::size_t at)
+{
+    std::size_t k = at + 1;
+    while (k < s.size() && (s[k] == ' ' || s[k] == '\t')) ++k;
+    const std::size_t start = k;
+    while (k < s.size() && (std::isalnum(static_cast<unsigned char>(s[k])) || s[k] == '_')) ++k;
+    if (k == start) return false;
+    while (k < s.size() && (s[k] == ' ' || s[k] == '\t')) ++k;
+    return k < s.size() && s[k] == '=';
+}
+
+std::vector<std::string_view> splitAttributes(std::string_view s)
+{
+    std::vector<std::string_view> parts;
+    if (s.empty()) return parts;
+    std::size_t start = 0;
+    for (std::size_t k = 0; k < s.size(); ++k)
+        if (s[k] == ',' || (s[k] == ':' && startsAttribute(s, k))) {
+            parts.push_back(s.substr(start, k - start));
+            start = k + 1;
+        }
+    parts.push_back(s.substr(start));
+    return parts;
+}
+
 }  // namespace
 
 FortranFormat parseFortranFormat(std::string_view text, const std::string& what)
@@ -157,12 +183,16 @@ Gdf2Definition parseGdf2Definition(std::string_view text, const std::string& wha
             Gdf2Field field;
             field.name = std::string(trimBlanksAndCr(parts[0]));
             field.format = parseFortranFormat(parts[1], what);
-            std::string attributes;
-            for (std::size_t k = 2; k < parts.size(); ++k) {
-                if (k > 2) attributes += ':';
-                attributes += parts[k];
-            }
-            for (std::string_view a : split(attributes, ',')) {
+            auto badValue = [&](const char* key, std::string_view value, const char* why) {
+                return fault("field " + inQuotes(field.name) + ": " + key + "=" + std::string(value) + " " + why);
+            };
+            // Attributes are separated by ',', and often by ':' as the
+            // field's parts are: a ':' that starts a new KEY=value ends an
+            // attribute; elsewhere it belongs to the value (NAME=time: UTC).
+            const std::size_t rest = entry.find(':', entry.find(':') + 1);
+            const std::string_view attributes =
+                rest == std::string_view::npos ? std::string_view() : entry.substr(rest + 1);
+            for (std::string_view a : splitAttributes(attributes)) {
                 a = trimBlanksAndCr(a);
                 if (a.empty()) continue;
                 const std::size_t eq = a.find('=');
@@ -170,9 +200,13 @@ Gdf2Definition parseGdf2Definition(std::string_view text, const std::string& wha
                 const std::string_view value = eq == std::string_view::npos ? a : trimBlanksAndCr(a.substr(eq + 1));
                 if (key == "UNIT" || key == "UNITS")
                     field.unit = std::string(value);
-                else if (key == "NULL")
+                else if (key == "NULL") {
+                    // A dummy that reads as no number would let the dummies in as data.
+                    std::string scratch;
+                    if (field.format.kind != 'A' && !fieldNumber(value, scratch))
+                        throw badValue("NULL", value, "is no number");
                     field.nullText = std::string(value);
-                else if (key == "NAME")
+                } else if (key == "NAME")
                     field.longName = std::string(value);
                 else {
                     if (!field.extra.empty()) field.extra += ',';
@@ -224,6 +258,74 @@ std::string gdf2DefinitionPath(const std::string& dataPath)
 
 namespace {
 
+std::string textProblem(std::string_view s)
+{
+    if (s.empty()) return "it is empty";
+    for (char c : s)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return "it holds a control character";
+    if (trimBlanksAndCr(s).size() != s.size()) return "it begins or ends with a blank";
+    if (s.find(';') != std::string_view::npos) return "it holds ';', which ends a field";
+    if (s.find(',') != std::string_view::npos) return "it holds ',', which ends an attribute";
+    return {};
+}
+
+}  // namespace
+
+std::string gdf2NameProblem(std::string_view name)
+{
+    std::string why = textProblem(name);
+    if (!why.empty()) return why;
+    if (name.find(':') != std::string_view::npos) return "it holds ':', which ends a field's name";
+    if (startsWithWord(name, "END DEFN")) return "it reads as the definition's end (END DEFN)";
+    return {};
+}
+
+std::string gdf2AttributeProblem(std::string_view value)
+{
+    std::string why = textProblem(value);
+    if (!why.empty()) return why;
+    for (std::size_t k = 0; k < value.size(); ++k)
+        if (value[k] == ':' && startsAttribute(value, k))
+            return "it holds ':' before a KEY=, which starts another attribute";
+    return {};
+}
+
+void checkGdf2Definition(const Gdf2Definition& def)
+{
+    auto fail = [](const std::string& what, std::string_view text, const std::string& why) {
+        throw InputError("cannot write " + what + " " + inQuotes(text) +
+                         " into an ASEG-GDF2 definition, which could not be read back: " + why);
+    };
+    if (!def.recordType.empty()) {
+        const std::string why = gdf2NameProblem(def.recordType);
+        if (!why.empty() || def.recordType.find_first_of(" \t=") != std::string::npos)
+            fail("the record type", def.recordType, why.empty() ? "it holds a blank or '='" : why);
+        if (upper(def.recordType) == "COMM") fail("the record type", def.recordType, "it is the comments' type");
+    }
+    for (const Gdf2Field& f : def.fields) {
+        if (const std::string why = gdf2NameProblem(f.name); !why.empty()) fail("the channel name", f.name, why);
+        const std::pair<const char*, const std::string*> attributes[] = {
+            {"the unit", &f.unit}, {"the NULL value", &f.nullText}, {"the long name", &f.longName}};
+        for (const auto& [what, text] : attributes)
+            if (!text->empty())
+                if (const std::string why = gdf2AttributeProblem(*text); !why.empty())
+                    fail(std::string(what) + " of " + inQuotes(f.name) + ",", *text, why);
+    }
+}
+
+std::string gdf2OutputDefinitionPath(const std::string& dataPath)
+{
+    std::filesystem::path p(dataPath);
+    const std::string e = p.extension().string();
+    const bool upperCase = !e.empty() && std::any_of(e.begin(), e.end(), [](char c) {
+        return std::isupper(static_cast<unsigned char>(c));
+    });
+    p.replace_extension(upperCase ? ".DFN" : ".dfn");
+    return p.string();
+}
+
+namespace {
+
 Gdf2Definition readDefinition(const std::string& dataPath)
 {
     const std::string path = gdf2DefinitionPath(dataPath);
@@ -266,7 +368,22 @@ Gdf2Reader::Gdf2Reader(std::string source, Gdf2Definition definition)
 
 void Gdf2Reader::groupBy(long channel) { lineChannel_ = channel; }
 
-RecordKind Gdf2Reader::classify(std::string_view record, std::uint64_t)
+void Gdf2Reader::checkRecordLength(std::string_view record, std::uint64_t fileLine) const
+{
+    if (record.size() >= width_) return;
+    // A text field last may have lost its trailing blanks; a number cut
+    // short ("1." of "1.7241") or missing is a damaged record.
+    for (std::size_t c = 0; c < slots_.size(); ++c) {
+        const Slot& s = slots_[c];
+        if (s.offset + s.width <= record.size() || s.kind == 'A') continue;
+        throw InputError("cannot read " + inQuotes(source_) + ": line " + std::to_string(fileLine) + " is " +
+                         std::to_string(record.size()) + " characters long, where its definition's records are " +
+                         std::to_string(width_) + ": field " + inQuotes(channels_[c].name) +
+                         (s.offset < record.size() ? " is cut short" : " is missing"));
+    }
+}
+
+RecordKind Gdf2Reader::classify(std::string_view record, std::uint64_t fileLine)
 {
     if (!record.empty() && record.back() == '\r') record.remove_suffix(1);
     if (trimBlanksAndCr(record).empty()) return RecordKind::Other;
@@ -277,6 +394,7 @@ RecordKind Gdf2Reader::classify(std::string_view record, std::uint64_t)
     }
     if (!definition_.recordType.empty() && trimBlanksAndCr(record.substr(0, typeWidth_)) != definition_.recordType)
         return RecordKind::Other;
+    checkRecordLength(record, fileLine);
     return RecordKind::Data;
 }
 
@@ -290,13 +408,25 @@ void Gdf2Reader::cells(std::string_view record, std::vector<std::string_view>& o
 {
     if (!record.empty() && record.back() == '\r') record.remove_suffix(1);
     out.clear();
+    // Numbers with Fortran's D exponents are given with E, as every other
+    // format writes them; room for all, so that no view into it moves.
+    scratch.clear();
+    scratch.reserve(record.size());
+    std::string numberScratch;
     for (std::size_t c = 0; c < slots_.size(); ++c) {
         const Slot& s = slots_[c];
         std::string_view cell =
             s.offset < record.size() ? trimBlanksAndCr(record.substr(s.offset, s.width)) : std::string_view();
+        if (s.kind != 'A' && cell.find_first_of("dD") != std::string_view::npos) {
+            const std::size_t at = scratch.size();
+            scratch.append(cell);
+            for (std::size_t k = at; k < scratch.size(); ++k)
+                if (scratch[k] == 'd' || scratch[k] == 'D') scratch[k] = 'E';
+            cell = std::string_view(scratch).substr(at);
+        }
         // A null is a gap in any other format.
         if (channels_[c].dummy && !cell.empty()) {
-            const auto v = fieldNumber(cell, scratch);
+            const auto v = fieldNumber(cell, numberScratch);
             if (v && *v == *channels_[c].dummy) cell = {};
         }
         out.push_back(cell);
@@ -319,7 +449,7 @@ void Gdf2Reader::values(const LineRows& line, std::size_t channel, std::vector<d
         const std::string_view record = line.row(r);
         const std::string_view cell =
             s.offset < record.size() ? trimBlanksAndCr(record.substr(s.offset, s.width)) : std::string_view();
-        if (cell.empty()) {
+        if (cell.empty() || isStarDummy(cell)) {
             out[r] = std::nan("");
             continue;
         }
@@ -388,9 +518,21 @@ void appendComments(std::string& out, const std::vector<std::string>& lines)
 std::string Gdf2Writer::begin(const FormatReader& input, const Channel& added)
 {
     gdf_ = dynamic_cast<const Gdf2Reader*>(&input);
+    // Before any line: names that would break the definition.
+    {
+        Gdf2Definition names;
+        if (!gdf_)
+            for (const Channel& c : input.channels()) names.fields.push_back({c.name, {}, c.unit, "", "", ""});
+        names.fields.push_back({added.name, {}, added.unit, "", "", ""});
+        checkGdf2Definition(names);
+    }
     added_ = {};
     added_.name = added.name;
-    added_.format = kNumberFormat;
+    // The computed channel to --precision's significant digits, as in every
+    // other format; the input's numbers keep every digit.
+    // (0: the shortest that reads back, which E25.16 holds.)
+    const int digits = std::min(numbers.digits, 17);
+    added_.format = digits >= 1 ? FortranFormat{'E', 1, digits + 9, digits - 1} : kNumberFormat;
     added_.unit = added.unit;
     added_.nullText = kNullText;
     std::string out;
@@ -494,7 +636,11 @@ void Gdf2Writer::formatLine(const FormatReader& input, const LineRows& line, std
 
 std::string Gdf2Writer::end(const std::string& outputPath)
 {
-    if (outputPath != "-") writeFileAtomically(gdf2DefinitionPath(outputPath), writeGdf2Definition(definition_));
+    // Committed with the data file: both are replaced, or neither.
+    if (outputPath == "-" || openStreamOf(outputPath) >= 0) return {};
+    checkGdf2Definition(definition_);
+    definitionFile_ = std::make_unique<OutputFile>(gdf2OutputDefinitionPath(outputPath));
+    definitionFile_->write(writeGdf2Definition(definition_));
     return {};
 }
 

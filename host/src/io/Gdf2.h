@@ -7,6 +7,9 @@
 #pragma once
 
 #include "io/LineFormat.h"
+#include "io/OutputFile.h"
+
+#include <memory>
 
 #include <mutex>
 #include <string>
@@ -44,9 +47,19 @@ struct Gdf2Definition {
 // with a malformed DEFN record.
 Gdf2Definition parseGdf2Definition(std::string_view text, const std::string& what);
 std::string writeGdf2Definition(const Gdf2Definition& definition);
+// Why a channel's name, unit or long name cannot be written into a
+// definition that reads back the same ("it holds ';'"), or "" when it can.
+std::string gdf2NameProblem(std::string_view name);
+std::string gdf2AttributeProblem(std::string_view value);
+// Throws InputError ("cannot write ... as ASEG-GDF2") for a definition
+// that would not read back as written.
+void checkGdf2Definition(const Gdf2Definition& definition);
 
 // The definition file beside a data file: .dfn (or .DFN) for .dat.
 std::string gdf2DefinitionPath(const std::string& dataPath);
+// The definition an output gets: its name's case follows the data file's
+// extension (.DAT: .DFN), whatever files lie beside it.
+std::string gdf2OutputDefinitionPath(const std::string& dataPath);
 
 class Gdf2Reader : public FormatReader {
 public:
@@ -71,6 +84,7 @@ public:
     std::vector<std::string> comments() const;
 
 private:
+    void checkRecordLength(std::string_view record, std::uint64_t fileLine) const;
     struct Slot {
         std::size_t offset, width;
         char kind;
@@ -98,6 +112,7 @@ public:
     void formatLine(const FormatReader& input, const LineRows& line, std::span<const double> added,
                     std::string& out) const override;
     std::string end(const std::string& outputPath) override;
+    OutputFile* companion() override { return definitionFile_.get(); }
 
 private:
     void layOut(const FormatReader& input, const LineRows& line) const;
@@ -108,6 +123,7 @@ private:
     mutable bool lineField_ = false;     // a LINE channel first, for lines named by records
     mutable Gdf2Definition definition_;  // of the output
     std::size_t inputWidth_ = 0;
+    std::unique_ptr<OutputFile> definitionFile_;
 };
 
 }  // namespace brisandel

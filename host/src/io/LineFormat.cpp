@@ -217,7 +217,7 @@ void CsvReader::values(const LineRows& line, std::span<const std::size_t> channe
             const std::size_t at = channels[c], start = at == 0 ? 0 : ends[at - 1] + 1;
             const std::string_view cell = trimBlanks(row.substr(start, ends[at] - start));
             double& v = (*out[c])[r];
-            if (cell.empty()) {
+            if (cell.empty() || isStarDummy(cell)) {
                 v = std::nan("");
                 continue;
             }
@@ -243,7 +243,7 @@ void CsvReader::values(const LineRows& line, std::size_t channel, std::vector<do
     std::string scratch, text;
     for (std::size_t r = 0; r < line.size(); ++r) {
         const std::string_view cell = cellOf(withoutCr(line.row(r)), delimiter_, channel, cellList, scratch);
-        if (cell.empty()) {
+        if (cell.empty() || isStarDummy(cell)) {
             out[r] = std::nan("");
             continue;
         }

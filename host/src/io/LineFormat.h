@@ -24,6 +24,8 @@
 
 namespace brisandel {
 
+class OutputFile;
+
 struct Channel {
     std::string name;
     std::string unit;             // "" when the format gives none
@@ -214,12 +216,15 @@ public:
                             std::string& out) const = 0;
 
     // Text after the last line. A format with a file beside the output (a
-    // definition file) writes it here, through writeFileAtomically.
+    // definition file) writes it here, into companion().
     virtual std::string end(const std::string& outputPath)
     {
         (void)outputPath;
         return {};
     }
+    // The file written beside the output by end(), committed together with
+    // it; null for none.
+    virtual OutputFile* companion() { return nullptr; }
 };
 
 // The reader for a file: by its extension (.xyz, .dat as ASEG-GDF2 with its

@@ -21,6 +21,17 @@ bool parseNumber(std::string_view text, double& value);
 // range of a double; for messages.
 bool isInfiniteNumber(std::string_view text);
 
+// A cell of stars only ("*", "********"): the dummy of XYZ files and of
+// Fortran fields a value did not fit, common in exported text of any
+// format; a gap wherever a number is read.
+inline bool isStarDummy(std::string_view cell)
+{
+    if (cell.empty()) return false;
+    for (char c : cell)
+        if (c != '*') return false;
+    return true;
+}
+
 // Shortest text that reads back as the same double ("0.1", "1e-05", "-0").
 std::string formatNumber(double value);
 void appendNumber(std::string& out, double value);

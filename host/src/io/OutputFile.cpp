@@ -1,6 +1,7 @@
 #include "io/OutputFile.h"
 
 #include "Errors.h"
+#include "io/Gdf2.h"
 #include "io/Text.h"
 
 #include <cerrno>
@@ -9,6 +10,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <mutex>
 #include <limits.h>
 #include <random>
@@ -102,7 +105,61 @@ bool writeAll(int fd, const char* data, std::size_t size)
     return true;
 }
 
+std::mutex g_writtenMutex;
+std::vector<std::string> g_written;
+
+void noteWritten(const std::string& target)
+{
+    std::lock_guard lock(g_writtenMutex);
+    g_written.push_back(target);
+}
+
+std::string lowerExtension(const std::string& path)
+{
+    std::string e = fs::path(path).extension().string();
+    for (char& c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return e;
+}
+
+// The definition an output writes beside itself: a .dat, or any name but
+// another format's when the input is ASEG-GDF2 (its format is kept).
+std::optional<std::string> definitionWrittenFor(const std::string& input, const std::string& output)
+{
+    if (output == "-" || openStreamOf(output) >= 0) return std::nullopt;
+    const std::string out = lowerExtension(output);
+    const bool gdfInput = input != "-" && lowerExtension(input) == ".dat";
+    if (out == ".dat" || (gdfInput && out != ".csv" && out != ".xyz" && out != ".txt"))
+        return gdf2OutputDefinitionPath(output);
+    return std::nullopt;
+}
+
 }  // namespace
+
+std::vector<std::string> writtenFiles()
+{
+    std::lock_guard lock(g_writtenMutex);
+    return g_written;
+}
+
+void forgetWrittenFiles()
+{
+    std::lock_guard lock(g_writtenMutex);
+    g_written.clear();
+}
+
+std::string followLinks(const std::string& path)
+{
+    if (path.empty() || openStreamOf(path) >= 0) return path;
+    fs::path p(path);
+    std::error_code ec;
+    // As the kernel does, a bound on a loop of links.
+    for (int hop = 0; hop < 40 && fs::is_symlink(fs::symlink_status(p, ec)); ++hop) {
+        const fs::path to = fs::read_symlink(p, ec);
+        if (ec) break;
+        p = to.is_absolute() ? to : folderOf(p) / to;
+    }
+    return p.string();
+}
 
 int openStreamOf(const std::string& target)
 {
@@ -122,7 +179,8 @@ int openStreamOf(const std::string& target)
 void checkOutputTarget(const std::string& target, const char* failure)
 {
     if (openStreamOf(target) >= 0) return;
-    fs::path p(target);
+    // A link is written through: the folder and file that count are its target's.
+    fs::path p(followLinks(target));
     fs::path dir = folderOf(p);
     std::error_code ec;
     if (!fs::is_directory(dir, ec))
@@ -139,6 +197,14 @@ void checkNotInput(const std::string& input, const std::string& output)
     std::error_code ec;
     if (fs::exists(output, ec) && fs::equivalent(input, output, ec))
         throw InputError("will not write " + inQuotes(output) + ": it is the input file");
+    if (const auto definition = definitionWrittenFor(input, output)) {
+        if (sameFile(input, *definition))
+            throw InputError("will not write " + inQuotes(*definition) + " (the definition of " + inQuotes(output) +
+                             "): it is the input file");
+        if (lowerExtension(input) == ".dat" && sameFile(gdf2DefinitionPath(input), *definition))
+            throw InputError("will not write " + inQuotes(*definition) + " (the definition of " + inQuotes(output) +
+                             "): it is the input's definition " + inQuotes(gdf2DefinitionPath(input)));
+    }
 }
 
 bool sameFile(const std::string& a, const std::string& b)
@@ -174,6 +240,18 @@ void checkDistinctFiles(const std::string& input, const std::vector<std::pair<st
     }
 }
 
+void checkDistinctFilesAndReport(const std::string& input, std::vector<std::pair<std::string, std::string>> written,
+                                 const std::string& report)
+{
+    // The output's definition file, when it has one, is written too.
+    for (std::size_t k = 0, n = written.size(); k < n; ++k)
+        if (k == 0 && !written[k].second.empty())
+            if (const auto definition = definitionWrittenFor(input, written[k].second))
+                written.emplace_back(written[k].first + "'s definition", *definition);
+    if (!report.empty()) written.emplace_back("report", report);
+    checkDistinctFiles(input, written);
+}
+
 std::string defaultOutputPath(const std::string& input, const std::string& channel)
 {
     if (input == "-") return "-";
@@ -193,7 +271,7 @@ std::string defaultOutputPath(const std::string& input, const std::string& chann
 }
 
 OutputFile::OutputFile(std::string target, const char* failure, Access access)
-    : target_(std::move(target)), failure_(failure)
+    : target_(std::move(target)), place_(followLinks(target_)), failure_(failure)
 {
     const int stream = openStreamOf(target_);
     std::error_code ec;
@@ -217,13 +295,13 @@ OutputFile::OutputFile(std::string target, const char* failure, Access access)
         copyTo_ = stream;
     } else {
         checkOutputTarget(target_, failure_);
-        const fs::file_status status = fs::status(target_, ec);
+        const fs::file_status status = fs::status(place_, ec);
         if (!ec && fs::exists(status) && !fs::is_regular_file(status)) {
             // A device or a pipe (/dev/null, a FIFO) is written as it is:
             // renaming over it would put a plain file in its place.
             inPlace_ = true;
             if (access == Access::Stream) {
-                file_ = std::fopen(target_.c_str(), "wb");
+                file_ = std::fopen(place_.c_str(), "wb");
                 if (!file_) fail(std::strerror(errno));
                 ownsFile_ = true;
                 return;
@@ -231,13 +309,13 @@ OutputFile::OutputFile(std::string target, const char* failure, Access access)
             copyTo_ = -2;  // opened by name at commit
         } else if (fs::exists(status)) {
             struct stat st;
-            if (::stat(target_.c_str(), &st) == 0) oldMode_ = static_cast<int>(st.st_mode & 07777);
+            if (::stat(place_.c_str(), &st) == 0) oldMode_ = static_cast<int>(st.st_mode & 07777);
         }
     }
     // A library that writes by name (the plot) writes into a temporary file
     // first, also for a stream or device, so that every byte it made is
     // checked on the way out.
-    const fs::path p(target_);
+    const fs::path p(place_);
     const fs::path folder = inPlace_ ? fs::temp_directory_path(ec) : folderOf(p);
     const std::string stem =
         (folder / ('.' + (inPlace_ ? std::string("brisandel-out") : p.filename().string()) + ".")).string();
@@ -297,8 +375,13 @@ void OutputFile::fail(const std::string& reason) const
 
 void OutputFile::writeFailed(const std::string& reason) const
 {
-    throw WriteError(std::string(failure_) + " " + inQuotes(target_) + ": " + reason +
-                     (inPlace_ ? "" : " (nothing was replaced)"));
+    std::string replaced;
+    for (const std::string& f : writtenFiles()) replaced += (replaced.empty() ? "" : ", ") + inQuotes(f);
+    if (!replaced.empty())
+        replaced = " (" + replaced + " written already)";
+    else if (!inPlace_)
+        replaced = " (nothing was replaced)";
+    throw WriteError(std::string(failure_) + " " + inQuotes(target_) + ": " + reason + replaced);
 }
 
 namespace {
@@ -395,8 +478,9 @@ void OutputFile::writeOut(const char* data, std::size_t size)
     }
 }
 
-void OutputFile::commit()
+void OutputFile::prepare()
 {
+    if (prepared_) return;
     if (file_) {
         flush();
         if (std::fflush(file_) != 0 || std::ferror(file_)) writeFailed(std::strerror(errno));
@@ -424,6 +508,17 @@ void OutputFile::commit()
         if (!synced) writeFailed(std::strerror(errno));
         ::chmod(temp_.c_str(), oldMode_ >= 0 ? static_cast<mode_t>(oldMode_) : usualMode());
     }
+    prepared_ = true;
+}
+
+void OutputFile::commit()
+{
+    prepare();
+    renameIntoPlace();
+}
+
+void OutputFile::renameIntoPlace()
+{
     if (temp_.empty()) return;
     if (copyTo_ != -1) {
         copyOut();
@@ -431,10 +526,19 @@ void OutputFile::commit()
         return;
     }
     std::error_code ec;
-    fs::rename(temp_, target_, ec);
+    fs::rename(temp_, place_, ec);
     if (ec) writeFailed(ec.message());
     unregisterTemp(slot_);
     temp_.clear();
+    noteWritten(target_);
+}
+
+void OutputFile::commitTogether(OutputFile& first, OutputFile& second)
+{
+    first.prepare();
+    second.prepare();
+    first.renameIntoPlace();
+    second.renameIntoPlace();
 }
 
 void OutputFile::copyOut()
@@ -443,7 +547,7 @@ void OutputFile::copyOut()
     // checked.
     const int from = ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
     if (from < 0) writeFailed(std::strerror(errno));
-    const int to = copyTo_ >= 0 ? copyTo_ : ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+    const int to = copyTo_ >= 0 ? copyTo_ : ::open(place_.c_str(), O_WRONLY | O_CLOEXEC);
     if (to < 0) {
         const int error = errno;
         ::close(from);
@@ -467,6 +571,36 @@ void OutputFile::copyOut()
     ::close(from);
     if (copyTo_ < 0 && ::close(to) != 0) ok = false;
     if (!ok) writeFailed(std::strerror(error));
+}
+
+RestoreUnlessKept::RestoreUnlessKept(std::string path) : path_(std::move(path))
+{
+    std::ifstream in(path_, std::ios::binary);
+    if (!in) return;
+    std::ostringstream text;
+    text << in.rdbuf();
+    old_ = text.str();
+}
+
+RestoreUnlessKept::~RestoreUnlessKept()
+{
+    if (kept_) return;
+    std::error_code ec;
+    try {
+        if (!old_) {
+            fs::remove(path_, ec);
+            return;
+        }
+        std::ifstream in(path_, std::ios::binary);
+        std::ostringstream now;
+        now << in.rdbuf();
+        if (in && now.str() == *old_) return;
+        OutputFile out(path_);
+        out.write(*old_);
+        out.commit();
+    } catch (const std::exception&) {
+        // A destructor on the way out of a failure: the failure is the news.
+    }
 }
 
 void writeFileAtomically(const std::string& outPath, const std::string& text)

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,8 +32,14 @@ int openStreamOf(const std::string& target);
 // folder, or it is a read-only file.
 void checkOutputTarget(const std::string& target, const char* failure = kCannotWrite);
 
-// Throws InputError when output names the same file as input.
+// Throws InputError when output names the same file as input, or when the
+// definition file an ASEG-GDF2 output writes beside it is the input or the
+// input's own definition.
 void checkNotInput(const std::string& input, const std::string& output);
+
+// Where a path leads once every symbolic link along its last part is
+// followed (a dangling link: where it points); other paths as they are.
+std::string followLinks(const std::string& path);
 
 // True when both paths name one file: the same existing file (through links
 // and hard links), or, where one does not exist yet, the same place.
@@ -42,6 +49,12 @@ bool sameFile(const std::string& a, const std::string& b);
 // the profile; empty paths are skipped) must differ from the input and from
 // each other; throws InputError naming both. Streams and devices pass.
 void checkDistinctFiles(const std::string& input, const std::vector<std::pair<std::string, std::string>>& written);
+
+// As checkDistinctFiles, with the run report (--report FILE) one of the
+// written files: a report is never written over the input, the output, the
+// plot or the profile.
+void checkDistinctFilesAndReport(const std::string& input, std::vector<std::pair<std::string, std::string>> written,
+                                 const std::string& report);
 
 // The output file for an input when no -o is given: beside the input, the
 // channel's name added to the stem; standard output for standard input.
@@ -72,9 +85,16 @@ public:
     std::string& buffer() { return buffer_; }
     void maybeFlush();
 
-    // Flushes and closes; a temporary file gets the usual permissions (not
-    // mkstemp's 0600) and is renamed over the target.
+    // Flushes, syncs and closes; a temporary file gets the usual
+    // permissions (not mkstemp's 0600). Everything that can fail for want
+    // of room, done before commit() renames: a pair of files is prepared
+    // both, then renamed both.
+    void prepare();
+    // prepare(), then the temporary file is renamed over the target.
     void commit();
+    // Two files that belong together (a .dat and its .dfn): either both
+    // replace their targets or neither does; first is renamed first.
+    static void commitTogether(OutputFile& first, OutputFile& second);
 
     // Throws InputError for the target with this reason.
     [[noreturn]] void fail(const std::string& reason) const;
@@ -87,7 +107,10 @@ private:
     void removeTemp();
     void copyOut();
 
+    void renameIntoPlace();
+
     std::string target_;
+    std::string place_;  // the target with its links followed: what is replaced
     const char* failure_;
     std::string temp_;
     FILE* file_ = nullptr;
@@ -96,10 +119,33 @@ private:
     int copyTo_ = -1;   // ByName onto a stream (its descriptor) or a device (-2)
     int oldMode_ = -1;  // the replaced file's permissions
     int slot_ = -1;     // the temporary file's place in the signal handler's list
+    bool prepared_ = false;
     std::string buffer_;
     std::uint64_t written_ = 0, syncAsked_ = 0;  // bytes
     class BackgroundSync;
     std::unique_ptr<BackgroundSync> sync_;
+};
+
+// The files this process has replaced so far, for a failure after them to
+// name them; forgetWrittenFiles() starts a run afresh.
+std::vector<std::string> writtenFiles();
+void forgetWrittenFiles();
+
+// Keeps a file as it was unless the run that may change it succeeds (the
+// profile where --igrf stores its location): the destructor puts back its
+// old bytes, or removes it when there was none, unless keep() was called.
+class RestoreUnlessKept {
+public:
+    explicit RestoreUnlessKept(std::string path);
+    RestoreUnlessKept(const RestoreUnlessKept&) = delete;
+    RestoreUnlessKept& operator=(const RestoreUnlessKept&) = delete;
+    ~RestoreUnlessKept();
+    void keep() { kept_ = true; }
+
+private:
+    std::string path_;
+    std::optional<std::string> old_;
+    bool kept_ = false;
 };
 
 // Writes text through an OutputFile.
