@@ -1,0 +1,100 @@
+// A survey held in memory as columns (a DataFrame's, an xarray Dataset's, a
+// ragged array's) made ready for the host's pipeline by the command-line
+// host's own rules: which columns are the line, the coordinates and the
+// value, each line's interval, azimuth and resampling, the gap rules; and
+// the runs over it (a chain of kernel transforms, the plug-in's filter, the
+// automatic low-pass) as `transform` and `filter` run them on a table.
+//
+// Nothing here prints: warnings are collected for the caller to raise in
+// its own way (Python's warnings).
+#pragma once
+
+#include "LineInput.h"
+#include "LowPass.h"
+#include "PluginHost.h"
+#include "TransformSettings.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brisandel::python {
+
+// Table columns (indices into the header; -1 when absent) that a run uses.
+struct ColumnChoice {
+    long value = -1, line = -1, x = -1, y = -1;
+    bool geographic = false;  // x and y are longitude and latitude
+};
+
+// The columns a run on a table with this header would use, found as
+// prepareInput finds them (the names in options, else the usual names,
+// case-insensitive); numeric: per column, whether it holds numbers. Throws
+// InputError.
+ColumnChoice chooseColumns(const std::vector<std::string>& header, const std::vector<bool>& numeric,
+                           const InputOptions& options, const std::string& source);
+
+// Columns already read as numbers, one entry per row.
+struct SurveyColumns {
+    std::string source;     // for messages, as a file's name would be
+    std::string valueName;  // the value column's name
+    std::vector<double> values;
+    std::optional<std::vector<double>> x, y;  // both or neither
+    bool geographic = false;
+    // Per row, the line's index into lineNames (first appearance order);
+    // unset: one line.
+    std::optional<std::vector<std::uint32_t>> lineIds;
+    std::vector<std::string> lineNames;
+};
+
+// The lines, their geometry and gap parts as prepareInput makes them from a
+// table (options.nodata, geometry, maxGap, onLongGap, keepUnusableLines
+// included). Throws InputError; a split at long gaps adds a warning.
+PreparedInput linesFromColumns(SurveyColumns columns, const InputOptions& options, std::vector<std::string>& warnings);
+
+// Lines given as one flat array and offsets (line i: values[offsets[i] ..
+// offsets[i + 1])), each with its interval and azimuth; names are the
+// lines' indices when there are several. The gap rules as above.
+PreparedInput linesFromRagged(std::vector<double> values, const std::vector<std::size_t>& offsets,
+                              const std::vector<double>& intervals, const std::vector<double>& azimuths,
+                              const InputOptions& options, std::vector<std::string>& warnings);
+
+// The automatic low-pass of a run: off, fixed, per line or for the survey;
+// with a survey cut-off already known (from a first pass over the whole
+// survey, elsewhere), that one in place of the median of these lines'.
+struct LowPassChoice {
+    LowPassRequest request;
+    std::optional<double> knownSurveyCutoff;
+};
+LowPassPlan planRunLowPass(const PreparedInput& input, const LowPassChoice& choice);
+
+struct RunOutcome {
+    std::vector<double> values;  // per row, NaN at gaps and rows of no line
+    double largestGain = 0.0;
+    LowPassPlan lowPass;
+    std::vector<std::string> warnings;
+};
+
+// `transform`'s run over the lines: the chain, each line's low-pass after
+// it, the warnings of a field nearly horizontal in a line's plane, of a
+// large gain and of results that came out infinite (a line with none left
+// fails with InputError).
+RunOutcome runChain(PreparedInput& input, const std::vector<KernelSettings>& chain,
+                    const std::vector<ResolvedTransform>& steps, std::optional<double> maxGain,
+                    const LowPassChoice& lowPass, PipelineOptions pipeline);
+
+// `filter`'s run through the plug-in, on the thread that made host.
+RunOutcome runPlugin(PluginHost& host, PreparedInput& input, const PanelSettings& settings,
+                     const LowPassChoice& lowPass, PipelineOptions pipeline);
+
+// The output column `transform` names for this chain and low-pass, from the
+// value column's unit; `filter`'s is pseudomag_nt with the low-pass suffix.
+std::string chainChannel(const std::vector<ResolvedTransform>& steps, const std::vector<KernelSettings>& chain,
+                         const LowPassRequest& lowPass, const std::string& valueName);
+std::string filterChannel(const LowPassRequest& lowPass);
+
+// The low-pass as the CLI prints it per line or for the survey.
+std::vector<std::string> lowPassNotes(const PreparedInput& input, const LowPassPlan& plan,
+                                      const LowPassRequest& request);
+
+}  // namespace brisandel::python
