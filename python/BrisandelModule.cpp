@@ -479,6 +479,20 @@ py::dict lineTable(const Lines& lines)
     return t;
 }
 
+// The output columns' names, as `transform` and `filter` name them, before any run.
+std::string transformChannelOf(const std::vector<Step>& steps, const py::object& lowpass, const std::string& valueName)
+{
+    std::vector<KernelSettings> chain;
+    std::vector<ResolvedTransform> resolved;
+    for (const Step& s : steps) {
+        auto [transform, settings] = stepSettings(s);
+        resolved.push_back(transform);
+        chain.push_back(settings);
+    }
+    if (steps.empty()) throw InputError("transform needs --type (see --list)");
+    return python::chainChannel(resolved, chain, lowPassOf(lowpass, std::nullopt, std::nullopt).request, valueName);
+}
+
 py::dict columnChoice(const std::vector<std::string>& header, const std::vector<bool>& numeric,
                       const std::string& column, const std::string& lineColumn, const std::string& xColumn,
                       const std::string& yColumn, const std::string& lonColumn, const std::string& latColumn,
@@ -587,6 +601,10 @@ PYBIND11_MODULE(_brisandel, m)
     m.def("choose_columns", &columnChoice, py::arg("header"), py::arg("numeric"), py::arg("column"),
           py::arg("line_column"), py::arg("x_column"), py::arg("y_column"), py::arg("lon_column"),
           py::arg("lat_column"), py::arg("source"), py::arg("action"));
+    m.def("transform_channel", &transformChannelOf, py::arg("steps"), py::arg("lowpass"), py::arg("value_name"));
+    m.def("filter_channel", [](const py::object& lowpass) {
+        return python::filterChannel(lowPassOf(lowpass, std::nullopt, std::nullopt).request);
+    });
     m.def("median_cutoff", &medianCutoff, py::arg("wavelengths"));
     m.def("igrf", &referenceFields, py::arg("longitude"), py::arg("latitude"), py::arg("altitude"), py::arg("date"));
     m.def("transforms", &transformList);
