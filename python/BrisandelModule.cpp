@@ -479,6 +479,28 @@ py::dict lineTable(const Lines& lines)
     return t;
 }
 
+// `spectrum`'s table of these lines, or of the cross-spectrum with other's
+// (the same rows, another column); band: 1, or 8 for two columns, unless given.
+py::dict linesSpectrum(const Lines& lines, const Lines* other, std::optional<long> band, const std::string& onBadLine)
+{
+    if (band && (*band < 1 || *band > 1000000))
+        throw InputError("--band: '" + std::to_string(*band) + "' is not a whole number of wavenumbers");
+    const BadLinePolicy policy = gapOptions(std::nullopt, "fail", onBadLine, "spectrum").onBadLine;
+    python::SpectrumTable t;
+    {
+        py::gil_scoped_release unlocked;
+        t = python::spectrumTable(lines.input, other ? &other->input : nullptr,
+                                  static_cast<std::size_t>(band.value_or(other ? 8 : 1)), policy);
+    }
+    py::dict d;
+    d["line"] = t.labels;
+    for (std::size_t c = 0; c < t.names.size(); ++c) d[py::str(t.names[c])] = arrayOf(std::move(t.columns[c]));
+    py::dict out;
+    out["columns"] = d;
+    out["notes"] = t.notes;
+    return out;
+}
+
 // The output columns' names, as `transform` and `filter` name them, before any run.
 std::string transformChannelOf(const std::vector<Step>& steps, const py::object& lowpass, const std::string& valueName)
 {
@@ -594,6 +616,7 @@ PYBIND11_MODULE(_brisandel, m)
         .def_property_readonly("value_name", [](const Lines& l) { return l.input.valueName; })
         .def("line_table", &lineTable)
         .def("cutoffs", &lineCutoffs)
+        .def("spectrum", &linesSpectrum, py::arg("other"), py::arg("band"), py::arg("on_bad_line"))
         .def("transform", &linesTransform, py::arg("steps"), py::arg("max_gain"), py::arg("lowpass"),
              py::arg("lowpass_order"), py::arg("survey_cutoff"), py::arg("pad"), py::arg("taper"), py::arg("threads"))
         .def("pseudo_magnetic", &linesPseudoMagnetic, py::arg("settings"), py::arg("lowpass"), py::arg("lowpass_order"),

@@ -423,3 +423,65 @@ std::vector<std::string> lowPassNotes(const PreparedInput& input, const LowPassP
 }
 
 }  // namespace brisandel::python
+
+namespace brisandel::python {
+
+SpectrumTable spectrumTable(const PreparedInput& a, const PreparedInput* b, std::size_t band, BadLinePolicy onBadLine)
+{
+    SpectrumTable t;
+    const bool two = b != nullptr;
+    t.names =
+        two ? std::vector<std::string>{"wavenumber_rad_m", "wavelength", "power_a",          "power_b",   "coherence",
+                                       "coherence_error",  "admittance", "admittance_error", "phase_deg", "dof"}
+            : std::vector<std::string>{"wavenumber_rad_m", "wavelength", "power", "log10_power", "power_error", "dof"};
+    t.columns.resize(t.names.size());
+    for (std::size_t i = 0; i < a.lines.size(); ++i) {
+        const ProfileLine& line = a.lines[i];
+        // b's lines are a's, but for those skipped or split for b's own gaps.
+        const ProfileLine* lineB = nullptr;
+        if (two) {
+            for (const ProfileLine& l : b->lines)
+                if (l.rows == line.rows) lineB = &l;
+            if (!lineB) {
+                const std::string why =
+                    "is not the same line in column '" + b->valueName + "' (skipped there, or split at a long gap)";
+                if (onBadLine == BadLinePolicy::Fail)
+                    throw InputError("cannot take the spectrum of '" + a.table.source + "': " + lineLabel(line) + " " +
+                                     why);
+                t.notes.push_back("skipped " + lineLabel(line) + ": it " + why);
+                continue;
+            }
+        }
+        const std::string label = line.name.empty() ? std::to_string(i + 1) : line.name;
+        const std::vector<double> va = lineSamples(line, a.values, a.table.source);
+        if (va.size() < 4)
+            throw InputError("cannot take the spectrum of " + lineLabel(line) + ": fewer than 4 samples");
+        const NoiseCutoff cut = estimateCutoff(powerSpectrum(va, line.interval));
+        t.notes.push_back(lineLabel(line) + ": noise floor " + shortNumber(cut.noiseFloor) +
+                          " squared units per rad/m; " +
+                          (cut.wavelength ? "cut-off " + shortNumber(*cut.wavelength) : "no cut-off: " + cut.reason));
+        if (!two) {
+            const PowerSpectrum s = powerSpectrum(va, line.interval, band);
+            for (std::size_t m = 0; m < s.power.size(); ++m) {
+                t.labels.push_back(label);
+                const double values[] = {s.wavenumber[m],        kTwoPi / s.wavenumber[m], s.power[m],
+                                         std::log10(s.power[m]), s.powerError[m],          s.degreesOfFreedom};
+                for (std::size_t c = 0; c < t.columns.size(); ++c) t.columns[c].push_back(values[c]);
+            }
+        } else {
+            const std::vector<double> vb = lineSamples(*lineB, b->values, b->table.source);
+            const CrossSpectrum s = crossSpectrum(va, vb, line.interval, band);
+            for (std::size_t m = 0; m < s.coherence.size(); ++m) {
+                t.labels.push_back(label);
+                const double values[] = {
+                    s.a.wavenumber[m], kTwoPi / s.a.wavenumber[m], s.a.power[m],    s.b.power[m],
+                    s.coherence[m],    s.coherenceError[m],        s.admittance[m], s.admittanceError[m],
+                    s.phaseDegrees[m], s.a.degreesOfFreedom};
+                for (std::size_t c = 0; c < t.columns.size(); ++c) t.columns[c].push_back(values[c]);
+            }
+        }
+    }
+    return t;
+}
+
+}  // namespace brisandel::python

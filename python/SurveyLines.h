@@ -98,3 +98,19 @@ std::vector<std::string> lowPassNotes(const PreparedInput& input, const LowPassP
                                       const LowPassRequest& request);
 
 }  // namespace brisandel::python
+
+namespace brisandel::python {
+
+// `spectrum`'s table: per line and wavenumber, the power spectrum of a's
+// values, or with b (the same rows, another column) the cross-spectrum;
+// labels are the lines' names (their 1-based number when unnamed). notes:
+// each line's noise floor and cut-off, as the command prints them.
+struct SpectrumTable {
+    std::vector<std::string> names;  // the columns after "line"
+    std::vector<std::string> labels;
+    std::vector<std::vector<double>> columns;
+    std::vector<std::string> notes;
+};
+SpectrumTable spectrumTable(const PreparedInput& a, const PreparedInput* b, std::size_t band, BadLinePolicy onBadLine);
+
+}  // namespace brisandel::python

@@ -59,6 +59,7 @@ __all__ = [
     "pseudo_magnetic",
     "filter",
     "line_cutoffs",
+    "spectrum",
     "survey_cutoff",
     "igrf",
     "transforms",
@@ -868,3 +869,57 @@ def igrf(longitude, latitude, altitude, date=None):
     if lon.ndim == 0:
         return float(d), float(i), float(f)
     return d, i, f
+
+
+@_python_errors
+def spectrum(data, *, column: Union[None, str, Sequence[str]] = None, band: Optional[int] = None,
+             report: bool = False, **table):
+    """Each line's power spectrum, or two columns' coherence and admittance, as ``brisandel spectrum`` gives them.
+
+    Parameters
+    ----------
+    data : pandas.DataFrame, xarray.Dataset or xarray.DataArray
+        A survey table; lines, coordinates and gaps are found and filled as
+        for :func:`filter`, whose keywords (``line_column``, ``interval``,
+        ``resample``, ``max_gap``, ...) apply.
+    column : str or pair of str, optional
+        The value column; two columns A and B give each one's power, their
+        coherence and the admittance from A to B.
+    band : int, optional
+        Neighbouring wavenumbers averaged per estimate [1; 8 for two columns].
+    report : bool
+        Also return the report (its ``notes``: each line's noise floor and
+        cut-off).
+
+    Returns
+    -------
+    pandas.DataFrame
+        ``line``, ``wavenumber_rad_m``, ``wavelength``, ``power``,
+        ``log10_power``, ``power_error``, ``dof`` (one column); or ``line``,
+        ``wavenumber_rad_m``, ``wavelength``, ``power_a``, ``power_b``,
+        ``coherence``, ``coherence_error``, ``admittance``,
+        ``admittance_error``, ``phase_deg``, ``dof`` (two). The power is a
+        one-sided density in unit^2 per rad/m; see the README's Noise section.
+    """
+    import pandas as pd
+
+    columns = [column] if column is None or isinstance(column, str) else list(column)
+    if len(columns) not in (1, 2) or (len(columns) == 2 and columns[0] == columns[1]):
+        raise ValueError("column: one column, or two different ones (A, then B)")
+    if band is not None and (isinstance(band, bool) or not isinstance(band, _numbers.Integral)):
+        raise TypeError(f"band must be a whole number, not {band!r}")
+    azimuth = table.pop("azimuth", None)
+    max_gap = table.pop("max_gap", None)
+    on_long_gap = table.pop("on_long_gap", "fail")
+    on_bad_line = table.get("on_bad_line") or "fail"
+    found = []
+    for c in columns:
+        t = dict(table, column=c)
+        found.append(_table_lines(_Columns(data, t.get("dim"), c), t, azimuth, max_gap, on_long_gap, "spectrum")[0])
+    result = found[0].spectrum(found[1] if len(found) == 2 else None, band, on_bad_line)
+    frame = pd.DataFrame(result["columns"])
+    run_report = {"notes": [_keywords(n) for n in result["notes"]], "version": __version__,
+                  "column": [f.value_name for f in found], "warnings": [w for f in found for w in f.warnings]}
+    _warn(run_report)
+    frame.attrs["brisandel"] = run_report
+    return (frame, run_report) if report else frame

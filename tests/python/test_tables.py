@@ -221,3 +221,34 @@ def test_bad_batches_and_settings_name_the_keyword(call, error, words):
 def test_the_module_version_is_the_programs():
     run = subprocess.run([EXE, "--version"], capture_output=True, text=True, check=True)
     assert run.stdout.split()[-1] == brisandel.__version__
+
+
+def program_table(path):
+    """The program's table exactly: line names as text, numbers as float64."""
+    out = pd.read_csv(path, dtype=str, keep_default_na=False)
+    return {c: (list(out[c]) if c == "line" else np.array([float(t) if t else np.nan for t in out[c]]))
+            for c in out.columns}
+
+
+@pytest.mark.parametrize(
+    "args, kwargs",
+    [([], {}), (["--band", "4"], {"band": 4}), (["--column", "gravity_mgal", "--column", "second"],
+                                                {"column": ["gravity_mgal", "second"]})],
+    ids=["one column", "band 4", "two columns"],
+)
+def test_spectrum_equals_the_programs_table(tmp_path, surveys, args, kwargs):
+    frame, _ = surveys[False]
+    frame = frame.assign(second=frame["gravity_mgal"] * 2.0 + np.sin(np.arange(len(frame)) / 3.0))
+    path = tmp_path / "two.csv"
+    write_csv(frame, path)
+    frame = pd.read_csv(path, float_precision="round_trip")
+    if not kwargs.get("column"):
+        frame = frame.drop(columns="second")
+        write_csv(frame, path)
+    expected = program_table(run_program(tmp_path, ["spectrum"] + args, path))
+    result = brisandel.spectrum(frame, **kwargs)
+    assert list(result.columns) == list(expected)
+    assert list(result["line"]) == expected["line"]
+    for c in list(expected)[1:]:
+        assert same_bits(result[c], expected[c]), c
+    assert any("noise floor" in n for n in result.attrs["brisandel"]["notes"])
