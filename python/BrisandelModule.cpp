@@ -288,6 +288,8 @@ py::array_t<double> arrayOf(std::vector<double>&& result)
 struct Lines {
     PreparedInput input;
     std::vector<std::string> warnings;
+    std::optional<std::vector<double>> x, y;  // the coordinate columns, their gaps NaN
+    std::vector<double> nodata;
 };
 
 Lines linesFromColumns(const std::string& source, const std::string& valueName, const Array1& values,
@@ -320,9 +322,17 @@ Lines linesFromColumns(const std::string& source, const std::string& valueName, 
         for (std::uint32_t id : *columns.lineIds)
             if (id >= names.size()) throw py::value_error("a line id beyond the names");
     }
+    if (action == "poisson") {
+        // Lines without values keep their windows, empty.
+        options.keepUnusableLines = true;
+        options.columnOption = "--gravity";
+    }
     Lines lines;
     py::gil_scoped_release unlocked;
-    lines.input = python::linesFromColumns(std::move(columns), options, lines.warnings);
+    lines.input = python::linesFromColumns(columns, options, lines.warnings);
+    lines.x = std::move(columns.x);
+    lines.y = std::move(columns.y);
+    lines.nodata = nodata;
     return lines;
 }
 
@@ -501,6 +511,74 @@ py::dict linesSpectrum(const Lines& lines, const Lines* other, std::optional<lon
     return out;
 }
 
+// `poisson`'s windows: the gravity of these lines, the magnetic column per
+// row.
+py::dict linesPoisson(Lines& lines, const Array1& magneticColumn, double fieldDeclination, double fieldInclination,
+                      const std::string& magType, std::optional<double> magDeclination,
+                      std::optional<double> magInclination, bool solveDirection, std::optional<double> step,
+                      double window, double minCorrelation, const py::object& lowpass,
+                      std::optional<double> lowpassOrder, std::optional<double> surveyCutoff,
+                      const std::optional<std::string>& pad, std::optional<double> taper, std::optional<int> threads)
+{
+    if (static_cast<std::size_t>(magneticColumn.size()) != lines.input.values.size())
+        throw py::value_error("the magnetic column must have one value per row");
+    for (const auto& [name, v] : {std::pair<const char*, double>{"--field-declination", fieldDeclination},
+                                  {"--field-inclination", fieldInclination},
+                                  {"--window", window}})
+        if (!std::isfinite(v))
+            throw InputError(std::string(name) + ": '" + formatNumber(v) + "' is not a finite number");
+    if (!(window > 0.0)) throw InputError("--window: '" + formatNumber(window) + "' is not greater than 0");
+    if (step && (!(*step > 0.0) || !std::isfinite(*step)))
+        throw InputError("--step: '" + formatNumber(*step) + "' is not greater than 0");
+    if (!(minCorrelation >= 0.0 && minCorrelation <= 1.0))
+        throw InputError("--min-correlation: '" + formatNumber(minCorrelation) + "' is not a correlation from 0 to 1");
+    python::PoissonRequest request;
+    request.directions.fieldDeclination = fieldDeclination;
+    request.directions.fieldInclination = fieldInclination;
+    request.directions.arbitrary = arbitraryMagnetization(magType);
+    if (solveDirection && request.directions.arbitrary)
+        throw InputError("--solve-direction finds the magnetization's direction: it takes no --mag-type arbitrary");
+    request.directions.magDeclination = magDeclination.value_or(fieldDeclination);
+    request.directions.magInclination = magInclination.value_or(fieldInclination);
+    request.solveDirection = solveDirection;
+    request.step = step;
+    request.window = window;
+    request.minCorrelation = minCorrelation;
+    const python::LowPassChoice lowPass = lowPassOf(lowpass, lowpassOrder, surveyCutoff);
+    PipelineOptions pipeline;
+    pipeline.pad = padOptions(pad, taper);
+    pipeline.threads = threadsOf(threads);
+    std::vector<double> magnetic = vectorOf(magneticColumn);
+    for (double& v : magnetic) {
+        if (std::isinf(v)) throw InputError("cannot read the magnetic column: an infinite value (gaps are NaN)");
+        if (std::find(lines.nodata.begin(), lines.nodata.end(), v) != lines.nodata.end()) v = std::nan("");
+    }
+    python::PoissonTable t;
+    {
+        py::gil_scoped_release unlocked;
+        std::lock_guard lock(g_runs);
+        t = python::poissonTable(lines.input, std::move(magnetic), lines.x ? &*lines.x : nullptr,
+                                 lines.y ? &*lines.y : nullptr, request, lowPass, pipeline);
+    }
+    py::dict d;
+    d["line"] = t.line;
+    d["distance_m"] = arrayOf(std::move(t.distance));
+    if (lines.x) {
+        d["x"] = arrayOf(std::move(t.x));
+        d["y"] = arrayOf(std::move(t.y));
+    }
+    d["ratio_a_m2_per_kg"] = arrayOf(std::move(t.ratio));
+    d["intercept_nt"] = arrayOf(std::move(t.intercept));
+    d["correlation"] = arrayOf(std::move(t.correlation));
+    if (solveDirection) d["direction_deg"] = arrayOf(std::move(t.direction));
+    py::dict out;
+    out["columns"] = d;
+    out["windows"] = t.windows;
+    out["fitted"] = t.fitted;
+    out["good"] = t.good;
+    return out;
+}
+
 // The output columns' names, as `transform` and `filter` name them, before any run.
 std::string transformChannelOf(const std::vector<Step>& steps, const py::object& lowpass, const std::string& valueName)
 {
@@ -616,6 +694,10 @@ PYBIND11_MODULE(_brisandel, m)
         .def_property_readonly("value_name", [](const Lines& l) { return l.input.valueName; })
         .def("line_table", &lineTable)
         .def("cutoffs", &lineCutoffs)
+        .def("poisson", &linesPoisson, py::arg("magnetic"), py::arg("field_declination"), py::arg("field_inclination"),
+             py::arg("mag_type"), py::arg("mag_declination"), py::arg("mag_inclination"), py::arg("solve_direction"),
+             py::arg("step"), py::arg("window"), py::arg("min_correlation"), py::arg("lowpass"),
+             py::arg("lowpass_order"), py::arg("survey_cutoff"), py::arg("pad"), py::arg("taper"), py::arg("threads"))
         .def("spectrum", &linesSpectrum, py::arg("other"), py::arg("band"), py::arg("on_bad_line"))
         .def("transform", &linesTransform, py::arg("steps"), py::arg("max_gain"), py::arg("lowpass"),
              py::arg("lowpass_order"), py::arg("survey_cutoff"), py::arg("pad"), py::arg("taper"), py::arg("threads"))

@@ -2,6 +2,7 @@
 
 #include "Errors.h"
 #include "HostMath.h"
+#include "KernelCall.h"
 #include "io/LineFormat.h"
 #include "io/Numbers.h"
 
@@ -78,6 +79,13 @@ std::vector<ProfileLine> splitAtLongGaps(std::vector<ProfileLine> grouped, const
         }
     }
     return parts;
+}
+
+std::size_t finiteCount(const PreparedInput& in, const ProfileLine& line)
+{
+    std::size_t finite = 0;
+    for (std::size_t r : line.rows) finite += std::isfinite(in.values[r]) ? 1 : 0;
+    return finite;
 }
 
 // Every line must have 2 values to be transformed, as prepareInput checks
@@ -215,7 +223,7 @@ ColumnChoice chooseColumns(const std::vector<std::string>& header, const std::ve
     return c;
 }
 
-PreparedInput linesFromColumns(SurveyColumns columns, const InputOptions& options, std::vector<std::string>& warnings)
+PreparedInput linesFromColumns(SurveyColumns& columns, const InputOptions& options, std::vector<std::string>& warnings)
 {
     PreparedInput in;
     in.table.source = columns.source;
@@ -259,6 +267,10 @@ PreparedInput linesFromColumns(SurveyColumns columns, const InputOptions& option
                 lineGeometry(line, x, y, geometry, columns.source);
             if (!(line.interval > 0.0) || !std::isfinite(line.interval))
                 throw InputError(cannot + lineLabel(line) + " has no positive sample interval");
+            if (options.keepUnusableLines && finiteCount(in, line) < 2) {
+                in.unusable.push_back(std::move(line));
+                continue;
+            }
             requireValues(in, line, cannot);
             in.lines.push_back(std::move(line));
         } catch (const InputError& e) {
@@ -479,6 +491,144 @@ SpectrumTable spectrumTable(const PreparedInput& a, const PreparedInput* b, std:
                     s.phaseDegrees[m], s.a.degreesOfFreedom};
                 for (std::size_t c = 0; c < t.columns.size(); ++c) t.columns[c].push_back(values[c]);
             }
+        }
+    }
+    return t;
+}
+
+}  // namespace brisandel::python
+
+namespace brisandel::python {
+
+namespace {
+
+std::vector<double> rowDistances(const ProfileLine& line)
+{
+    if (!line.distance.empty()) return line.distance;
+    std::vector<double> d(line.rows.size());
+    for (std::size_t i = 0; i < d.size(); ++i) d[i] = line.interval * static_cast<double>(i);
+    return d;
+}
+
+std::vector<double> atRows(const ProfileLine& line, const std::vector<double>& values)
+{
+    std::vector<double> v(line.rows.size());
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = values[line.rows[i]];
+    return v;
+}
+
+// The magnetic column through the gravity's low-pass, its trend kept, its
+// gaps and unusable lines as they were.
+std::vector<double> lowPassMagnetic(PreparedInput& input, const std::vector<double>& magnetic, PipelineOptions pipeline,
+                                    const LineOperation& lowPass)
+{
+    std::vector<double> through = magnetic;
+    for (const ProfileLine& line : input.lines) {
+        std::size_t finite = 0;
+        for (std::uint32_t r : line.rows) finite += std::isfinite(through[r]) ? 1 : 0;
+        if (finite < 2)
+            for (std::uint32_t r : line.rows) through[r] = 0.0;
+    }
+    pipeline.trendGain = 1.0;
+    std::swap(input.values, through);
+    std::vector<double> out;
+    try {
+        out = filterLines(
+            input,
+            [&](const ProfileLine& line, SpectrumBin* bins, std::int32_t n) {
+                lowPass(line, bins, n);
+                const double count = static_cast<double>(n);
+                for (std::int32_t j = 0; j < n; ++j) {
+                    bins[j].re = bins[j].re / count;
+                    bins[j].im = bins[j].im / count;
+                }
+            },
+            pipeline);
+    } catch (...) {
+        std::swap(input.values, through);
+        throw;
+    }
+    std::swap(input.values, through);
+    for (std::size_t r = 0; r < out.size(); ++r)
+        if (!std::isfinite(magnetic[r])) out[r] = magnetic[r];
+    for (const ProfileLine& line : input.unusable)
+        for (std::uint32_t r : line.rows) out[r] = magnetic[r];
+    return out;
+}
+
+}  // namespace
+
+PoissonTable poissonTable(PreparedInput& input, std::vector<double> magnetic, const std::vector<double>* x,
+                          const std::vector<double>* y, const PoissonRequest& request, const LowPassChoice& lowPass,
+                          PipelineOptions pipeline)
+{
+    const LowPassPlan plan = planRunLowPass(input, lowPass);
+    const bool lowPassed = lowPass.request.mode != LowPassRequest::Mode::Off;
+    auto applyLowPass = [&](const ProfileLine& line, SpectrumBin* bins, std::int32_t n) {
+        const auto& factor = plan.factor[static_cast<std::size_t>(&line - input.lines.data())];
+        if (factor) callKernel(*factor, bins, bins, n, line.interval, line.azimuth);
+    };
+    pipeline.operationOnWorkers = true;
+    pipeline.trendGain = 0.0;
+    auto unitAnomaly = [&](UnitMagnetization magnetization) {
+        return filterLines(
+            input,
+            [&](const ProfileLine& line, SpectrumBin* bins, std::int32_t n) {
+                applyUnitPseudoMagnetic(request.directions, magnetization, bins, n, line.interval, line.azimuth);
+                if (lowPassed) applyLowPass(line, bins, n);
+            },
+            pipeline);
+    };
+    const std::vector<double> first =
+        unitAnomaly(request.solveDirection ? UnitMagnetization::AlongLine : UnitMagnetization::Given);
+    const std::vector<double> second =
+        request.solveDirection ? unitAnomaly(UnitMagnetization::Down) : std::vector<double>{};
+    if (lowPassed) magnetic = lowPassMagnetic(input, magnetic, pipeline, applyLowPass);
+
+    struct Entry {
+        const ProfileLine* line;
+        bool transformed;
+    };
+    std::vector<Entry> entries;
+    for (const auto& l : input.lines) entries.push_back({&l, true});
+    for (const auto& l : input.unusable) entries.push_back({&l, false});
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.line->rows.front() < b.line->rows.front(); });
+    PoissonTable t;
+    for (const Entry& e : entries) {
+        const ProfileLine& line = *e.line;
+        const bool hasGeometry = line.rows.size() >= 2;
+        const std::vector<double> distance = hasGeometry ? rowDistances(line) : std::vector<double>{0.0};
+        const std::vector<double> centres =
+            windowCentres(distance.back(), hasGeometry ? request.step.value_or(line.interval) : 1.0);
+        if (x) {
+            const std::vector<double> cx = interpolate(distance, atRows(line, *x), centres);
+            const std::vector<double> cy = interpolate(distance, atRows(line, *y), centres);
+            t.x.insert(t.x.end(), cx.begin(), cx.end());
+            t.y.insert(t.y.end(), cy.begin(), cy.end());
+        }
+        std::vector<PoissonFit> fits;
+        if (!e.transformed) {
+            fits.assign(centres.size(), PoissonFit{});
+        } else {
+            const std::vector<double> mag = atRows(line, magnetic);
+            fits = request.solveDirection
+                       ? fitPoissonWindowsWithDirection(distance, mag, atRows(line, first), atRows(line, second),
+                                                        centres, request.window)
+                       : fitPoissonWindows(distance, mag, atRows(line, first), centres, request.window);
+        }
+        for (std::size_t c = 0; c < centres.size(); ++c) {
+            const PoissonFit& f = fits[c];
+            t.line.push_back(line.name);
+            t.distance.push_back(centres[c]);
+            t.ratio.push_back(f.ratio);
+            t.intercept.push_back(f.intercept);
+            t.correlation.push_back(f.correlation);
+            t.direction.push_back(f.direction);
+            ++t.windows;
+            if (!f.fitted()) continue;
+            ++t.fitted;
+            if (std::fabs(f.correlation) >= request.minCorrelation) ++t.good;
         }
     }
     return t;

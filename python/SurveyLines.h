@@ -49,8 +49,9 @@ struct SurveyColumns {
 
 // The lines, their geometry and gap parts as prepareInput makes them from a
 // table (options.nodata, geometry, maxGap, onLongGap, keepUnusableLines
-// included). Throws InputError; a split at long gaps adds a warning.
-PreparedInput linesFromColumns(SurveyColumns columns, const InputOptions& options, std::vector<std::string>& warnings);
+// included). Throws InputError; a split at long gaps adds a warning. The
+// values move into the result; x and y stay in columns, their gaps NaN.
+PreparedInput linesFromColumns(SurveyColumns& columns, const InputOptions& options, std::vector<std::string>& warnings);
 
 // Lines given as one flat array and offsets (line i: values[offsets[i] ..
 // offsets[i + 1])), each with its interval and azimuth; names are the
@@ -112,5 +113,32 @@ struct SpectrumTable {
     std::vector<std::string> notes;
 };
 SpectrumTable spectrumTable(const PreparedInput& a, const PreparedInput* b, std::size_t band, BadLinePolicy onBadLine);
+
+}  // namespace brisandel::python
+
+#include "analysis/Poisson.h"
+
+namespace brisandel::python {
+
+// `poisson`'s windows over the lines of the gravity (input, made with
+// keepUnusableLines) and the magnetic column (per row, its gaps NaN), as the
+// command fits them: per window centre, in the order of the lines' first
+// rows, the line's name, the distance, x and y at the centre (with
+// coordinates), and the fit.
+struct PoissonRequest {
+    PoissonDirections directions;
+    bool solveDirection = false;
+    std::optional<double> step;  // unset: each line's interval
+    double window = 0.0;
+    double minCorrelation = 0.7;
+};
+struct PoissonTable {
+    std::vector<std::string> line;
+    std::vector<double> distance, x, y, ratio, intercept, correlation, direction;
+    std::size_t windows = 0, fitted = 0, good = 0;
+};
+PoissonTable poissonTable(PreparedInput& input, std::vector<double> magnetic, const std::vector<double>* x,
+                          const std::vector<double>* y, const PoissonRequest& request, const LowPassChoice& lowPass,
+                          PipelineOptions pipeline);
 
 }  // namespace brisandel::python

@@ -65,14 +65,14 @@ def dask_run(total, workers, folder):
         n = lines * samples
         line = da.arange(n, chunks=chunk, dtype=np.int64) // samples + 1000
         s = (da.arange(n, chunks=chunk) % samples) * 10.0
-        g = da.sin(s / 700.0) + da.random.default_rng(1).normal(0, 0.01, n, chunks=chunk)
+        g = da.sin(s / 700.0) + da.random.RandomState(1).normal(0, 0.01, n, chunks=chunk)
         start = time.perf_counter()
         xr.Dataset({"gravity_mgal": ("point", g)}, coords={"line": ("point", line.astype(np.int32))}).to_zarr(
             store, mode="w")
         print(f"wrote {n:.3g} samples in {time.perf_counter() - start:.1f} s")
         start = time.perf_counter()
         ds = bd.by_line(bd.open_survey(store))
-        result = bd.transform(ds, "continuation", height=100, interval=10.0)
+        result = bd.transform(ds, "continuation", height=100, interval=10.0, azimuth=0.0)
         bd.write_survey(result[["continued_mgal"]], out, mode="w")
         elapsed = time.perf_counter() - start
         peaks = client.run(lambda: __import__("resource").getrusage(__import__("resource").RUSAGE_SELF).ru_maxrss)

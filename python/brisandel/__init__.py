@@ -60,6 +60,7 @@ __all__ = [
     "filter",
     "line_cutoffs",
     "spectrum",
+    "poisson",
     "survey_cutoff",
     "igrf",
     "transforms",
@@ -920,6 +921,106 @@ def spectrum(data, *, column: Union[None, str, Sequence[str]] = None, band: Opti
     frame = pd.DataFrame(result["columns"])
     run_report = {"notes": [_keywords(n) for n in result["notes"]], "version": __version__,
                   "column": [f.value_name for f in found], "warnings": [w for f in found for w in f.warnings]}
+    _warn(run_report)
+    frame.attrs["brisandel"] = run_report
+    return (frame, run_report) if report else frame
+
+
+@_python_errors
+def poisson(
+    data,
+    *,
+    gravity: str,
+    magnetic: str,
+    window: float,
+    field_declination: float,
+    field_inclination: float,
+    field_intensity: Optional[float] = None,
+    step: Optional[float] = None,
+    min_correlation: float = 0.7,
+    solve_direction: bool = False,
+    mag_type: str = "induced",
+    mag_declination: Optional[float] = None,
+    mag_inclination: Optional[float] = None,
+    lowpass: _Lowpass = None,
+    lowpass_order: Optional[float] = None,
+    survey_cutoff: Optional[float] = None,
+    pad: Optional[str] = None,
+    taper: Optional[float] = None,
+    threads: Optional[int] = None,
+    report: bool = False,
+    **table,
+):
+    """Poisson analysis of a survey table, as ``brisandel poisson`` makes it: per window, magnetic = ratio x pseudo-magnetic + intercept.
+
+    Parameters
+    ----------
+    data : pandas.DataFrame, xarray.Dataset or xarray.DataArray
+        A survey table with a gravity (mGal) and a magnetic (nT) column;
+        lines and coordinates are found as for :func:`filter`, whose keywords
+        (``line_column``, ``interval``, ``resample``, ``max_gap``, ...) apply.
+    gravity, magnetic : str
+        The two columns.
+    window : float
+        Window length in the coordinates' unit.
+    field_declination, field_inclination : float
+        The field's direction, degrees; `field_intensity` is accepted and
+        not needed (the ratio does not depend on it).
+    step : float, optional
+        Distance between window centres [each line's interval].
+    min_correlation : float
+        A window fits where |correlation| reaches this [0.7]: the report
+        counts them.
+    solve_direction : bool
+        Fit the magnetization's direction in the line's vertical plane too.
+    mag_type, mag_declination, mag_inclination
+        The magnetization's direction, as for :func:`pseudo_magnetic`.
+    lowpass, lowpass_order, survey_cutoff, pad, taper, threads
+        As for :func:`transform`; the low-pass filters both columns.
+    report : bool
+        Also return the report: ``windows``, ``fitted``, ``good``.
+
+    Returns
+    -------
+    pandas.DataFrame
+        One row per window centre: the line column, ``distance_m``, the
+        coordinate columns at the centre, ``ratio_a_m2_per_kg`` (A m^2/kg),
+        ``intercept_nt``, ``correlation`` (and ``direction_deg``, degrees
+        from the line's forward direction, positive down); NaN for windows
+        that reach beyond a line's ends, hold a gap or a constant column, and
+        lines too short for the transform.
+    """
+    import pandas as pd
+
+    del field_intensity
+    azimuth = table.pop("azimuth", None)
+    max_gap = table.pop("max_gap", None)
+    on_long_gap = table.pop("on_long_gap", "fail")
+    table = dict(table, column=gravity)
+    columns = _Columns(data, table.get("dim"), gravity)
+    if magnetic not in columns.names:
+        source = table.get("source") or columns.kind
+        raise ValueError(f"cannot read '{source}': it has no column '{magnetic}' (--magnetic)")
+    if magnetic == gravity:
+        raise ValueError(f"gravity and magnetic name the same column '{gravity}'")
+    lines, choice, _ = _table_lines(columns, table, azimuth, max_gap, on_long_gap, "poisson")
+    if columns.names.index(magnetic) in (choice["line"], choice["x"], choice["y"]):
+        raise ValueError(f"column '{magnetic}' is a coordinate or the line column")
+    result = lines.poisson(
+        _np.ascontiguousarray(columns.array(magnetic), dtype=_np.float64), float(field_declination),
+        float(field_inclination), _choice(mag_type, "mag_type"), _optional_float(mag_declination, "mag_declination"),
+        _optional_float(mag_inclination, "mag_inclination"), bool(solve_direction), _optional_float(step, "step"),
+        float(window), float(min_correlation), _lowpass(lowpass), _optional_float(lowpass_order, "lowpass_order"),
+        _optional_float(survey_cutoff, "survey_cutoff"), _pad(pad), _taper(taper), _threads(threads),
+    )
+    cols = dict(result["columns"])
+    names = {"line": columns.names[choice["line"]] if choice["line"] is not None else "line"}
+    if choice["x"] is not None:
+        names.update(x=columns.names[choice["x"]], y=columns.names[choice["y"]])
+    frame = pd.DataFrame({names.get(k, k): v for k, v in cols.items()})
+    run_report = {k: result[k] for k in ("windows", "fitted", "good")}
+    run_report.update(version=__version__, warnings=[_keywords(w) for w in lines.warnings],
+                      column=[gravity, magnetic])
     _warn(run_report)
     frame.attrs["brisandel"] = run_report
     return (frame, run_report) if report else frame

@@ -252,3 +252,34 @@ def test_spectrum_equals_the_programs_table(tmp_path, surveys, args, kwargs):
     for c in list(expected)[1:]:
         assert same_bits(result[c], expected[c]), c
     assert any("noise floor" in n for n in result.attrs["brisandel"]["notes"])
+
+
+@pytest.mark.parametrize(
+    "args, kwargs",
+    [
+        ([], {}),
+        (["--solve-direction", "--step", "50"], {"solve_direction": True, "step": 50.0}),
+        (["--lowpass", "auto", "--mag-type", "arbitrary", "--mag-declination", "20", "--mag-inclination", "10"],
+         {"lowpass": "auto", "mag_type": "arbitrary", "mag_declination": 20, "mag_inclination": 10}),
+        (["--lowpass", "auto-survey", "--pad", "mirror"], {"lowpass": "auto-survey", "pad": "mirror"}),
+    ],
+    ids=["induced", "direction solved", "auto low-pass, arbitrary", "auto-survey"],
+)
+def test_poisson_equals_the_programs_table(tmp_path, surveys, args, kwargs):
+    frame, _ = surveys[False]
+    # A magnetic column: the pseudo-magnetic anomaly of the gravity at a ratio, with a regional and noise.
+    pm = brisandel.filter(frame, **FIELD).iloc[:, -1].to_numpy()
+    frame = frame.assign(mag_nt=0.8 * pm + 30.0 + np.random.default_rng(2).normal(0, 0.5, len(frame)))
+    path = tmp_path / "poisson.csv"
+    write_csv(frame, path)
+    frame = pd.read_csv(path, float_precision="round_trip")
+    common = ["--gravity", "gravity_mgal", "--magnetic", "mag_nt", "--window", "400", "--field-declination", "12",
+              "--field-inclination", "-58"]
+    expected = program_table(run_program(tmp_path, ["poisson"] + common + args, path))
+    result, report = brisandel.poisson(frame, gravity="gravity_mgal", magnetic="mag_nt", window=400.0,
+                                       field_declination=12, field_inclination=-58, report=True, **kwargs)
+    assert list(result.columns) == list(expected)
+    assert list(result["line"]) == expected["line"]
+    for c in list(expected)[1:]:
+        assert same_bits(result[c], expected[c]), c
+    assert report["windows"] == len(result) and 0 < report["good"] <= report["fitted"] <= report["windows"]
