@@ -2,9 +2,10 @@
 
     PYTHONPATH=build/python /usr/bin/python3 bench/python/survey_speed.py frame LINES SAMPLES
         the DataFrame path (in memory) against `brisandel transform` on the same CSV (start to end)
-    PYTHONPATH=build/python /usr/bin/python3 bench/python/survey_speed.py dask SAMPLES WORKERS FOLDER
-        continuation of a zarr survey of SAMPLES samples (lines of 4096) on WORKERS single-threaded worker
-        processes, read lazily and written back chunk by chunk; time and peak memory per worker
+    PYTHONPATH=build/python /usr/bin/python3 bench/python/survey_speed.py dask SAMPLES WORKERS FOLDER [THREADS [FFT]]
+        continuation of a zarr survey of SAMPLES samples (lines of 4096) on WORKERS worker processes of THREADS
+        threads [1] and FFT threads per task [1], read lazily and written back chunk by chunk; time and peak memory
+        per worker
 """
 
 import os
@@ -48,7 +49,7 @@ def frame(lines, samples):
           f"ratio {python / program:.2f}")
 
 
-def dask_run(total, workers, folder):
+def dask_run(total, workers, folder, threads=1, fft_threads=1):
     import dask.array as da
     import xarray as xr
     from distributed import Client, LocalCluster
@@ -59,7 +60,7 @@ def dask_run(total, workers, folder):
     lines = total // samples
     chunk = 256 * samples
     store, out = os.path.join(folder, "survey.zarr"), os.path.join(folder, "out.zarr")
-    with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, dashboard_address=None,
+    with LocalCluster(n_workers=workers, threads_per_worker=threads, processes=True, dashboard_address=None,
                       memory_limit="4GiB") as cluster, Client(cluster) as client:
         # The survey written chunk by chunk, never whole in memory.
         n = lines * samples
@@ -72,11 +73,11 @@ def dask_run(total, workers, folder):
         print(f"wrote {n:.3g} samples in {time.perf_counter() - start:.1f} s")
         start = time.perf_counter()
         ds = bd.by_line(bd.open_survey(store))
-        result = bd.transform(ds, "continuation", height=100, interval=10.0, azimuth=0.0)
+        result = bd.transform(ds, "continuation", height=100, interval=10.0, azimuth=0.0, threads=fft_threads)
         bd.write_survey(result[["continued_mgal"]], out, mode="w")
         elapsed = time.perf_counter() - start
         peaks = client.run(lambda: __import__("resource").getrusage(__import__("resource").RUSAGE_SELF).ru_maxrss)
-        print(f"{n:.3g} samples on {workers} workers: {elapsed:.1f} s, {n / elapsed / 1e6:.1f} Msamples/s; "
+        print(f"{n:.3g} samples on {workers} workers of {threads} threads ({fft_threads} FFT thread(s) per task): {elapsed:.1f} s, {n / elapsed / 1e6:.1f} Msamples/s; "
               f"peak memory per worker {max(peaks.values()) / 1024:.0f} MiB")
 
 
@@ -84,4 +85,5 @@ if __name__ == "__main__":
     if sys.argv[1] == "frame":
         frame(int(sys.argv[2]), int(sys.argv[3]))
     else:
-        dask_run(int(float(sys.argv[2])), int(sys.argv[3]), sys.argv[4])
+        dask_run(int(float(sys.argv[2])), int(sys.argv[3]), sys.argv[4], int(sys.argv[5]) if len(sys.argv) > 5 else 1,
+                 int(sys.argv[6]) if len(sys.argv) > 6 else 1)

@@ -25,7 +25,10 @@ use 8 cores, not 8 x 8.
 line's cut-off (:func:`brisandel.line_cutoffs`, partition by partition), their
 median is the survey's, and the second pass filters with it
 (``survey_cutoff=``), as ``brisandel filter --lowpass auto-survey`` does.
-Warnings are raised in the workers (their logs), not in the client.
+Warnings are raised in the workers (their logs), not in the client. In a
+worker started by Dask's nanny, the first task sets glibc's allocation
+thresholds back from the nanny's ``MALLOC_TRIM_THRESHOLD_`` (see
+``_tune_allocator``): without that, runs take 1.7 times as long.
 
 Binary storage: :func:`open_survey` opens zarr stores and netCDF files lazily
 (dask arrays, chunk by chunk); :func:`write_survey` writes a result back chunk
@@ -44,8 +47,42 @@ _TABLE = ("column", "line_column", "x_column", "y_column", "lon_column", "lat_co
           "resample", "nodata", "max_gap", "on_long_gap", "on_bad_line", "dim", "source")
 
 
+_TUNED = False
+
+
+def _tune_allocator():
+    """Once per worker process: glibc's thresholds back from the nanny's MALLOC_TRIM_THRESHOLD_.
+
+    Dask's nanny starts workers with MALLOC_TRIM_THRESHOLD_=65536, which also
+    stops glibc from raising its mmap threshold: every line's FFT buffers
+    (hundreds of kB) are then mapped, faulted in and unmapped again, and a
+    continuation takes 1.7 times as long (0.33 s instead of 0.19 s for 256
+    lines of 4096 samples). Large blocks come from the heap again (up to
+    32 MiB), and at most 64 MiB of free heap is kept before it goes back to
+    the system.
+    """
+    global _TUNED
+    if _TUNED:
+        return
+    _TUNED = True
+    import os
+
+    if "MALLOC_TRIM_THRESHOLD_" not in os.environ:
+        return
+    try:
+        import ctypes
+
+        libc = ctypes.CDLL("libc.so.6")
+        m_trim_threshold, m_mmap_threshold = -1, -3
+        libc.mallopt(m_mmap_threshold, 32 << 20)
+        libc.mallopt(m_trim_threshold, 64 << 20)
+    except (OSError, AttributeError):
+        pass
+
+
 def _frame_part(part, call, args, kwargs, name):
     """One partition: its lines through Brisandel; an empty partition gets an empty column."""
+    _tune_allocator()
     if len(part) == 0:
         return part.assign(**{name: _np.zeros(0)})
     return call(part, *args, **kwargs)
@@ -60,6 +97,7 @@ def _cutoffs_part(part, table):
 
 
 def _block(block, call, args, kwargs, name):
+    _tune_allocator()
     return call(block, *args, **kwargs)[[name]].drop_vars([c for c in block.coords], errors="ignore")
 
 
