@@ -5,7 +5,7 @@
     PYTHONPATH=build/python /usr/bin/python3 bench/python/survey_speed.py dask SAMPLES WORKERS FOLDER [THREADS [FFT]]
         continuation of a zarr survey of SAMPLES samples (lines of 4096) on WORKERS worker processes of THREADS
         threads [1] and FFT threads per task [1], read lazily and written back chunk by chunk; time and peak memory
-        per worker
+        per worker; SURVEY_UNCOMPRESSED=1 stores both without zarr's compressor
 """
 
 import os
@@ -68,13 +68,14 @@ def dask_run(total, workers, folder, threads=1, fft_threads=1):
         s = (da.arange(n, chunks=chunk) % samples) * 10.0
         g = da.sin(s / 700.0) + da.random.RandomState(1).normal(0, 0.01, n, chunks=chunk)
         start = time.perf_counter()
+        plain = {"compressor": None} if os.environ.get("SURVEY_UNCOMPRESSED") else {}
         xr.Dataset({"gravity_mgal": ("point", g)}, coords={"line": ("point", line.astype(np.int32))}).to_zarr(
-            store, mode="w")
+            store, mode="w", encoding={"gravity_mgal": plain, "line": plain})
         print(f"wrote {n:.3g} samples in {time.perf_counter() - start:.1f} s")
         start = time.perf_counter()
         ds = bd.by_line(bd.open_survey(store))
         result = bd.transform(ds, "continuation", height=100, interval=10.0, azimuth=0.0, threads=fft_threads)
-        bd.write_survey(result[["continued_mgal"]], out, mode="w")
+        bd.write_survey(result[["continued_mgal"]], out, mode="w", encoding={"continued_mgal": plain})
         elapsed = time.perf_counter() - start
         peaks = client.run(lambda: __import__("resource").getrusage(__import__("resource").RUSAGE_SELF).ru_maxrss)
         print(f"{n:.3g} samples on {workers} workers of {threads} threads ({fft_threads} FFT thread(s) per task): {elapsed:.1f} s, {n / elapsed / 1e6:.1f} Msamples/s; "

@@ -14,8 +14,8 @@ cut. :func:`by_line` rechunks a Dataset (a stored one too: zarr's and netCDF's
 chunks are of one size and cut lines anywhere) so that chunks end at line
 boundaries, :func:`line_chunks` gives such sizes; ``check_lines=True`` verifies
 it (one pass over the line column) before the run. A dask DataFrame read
-from files that each hold whole lines, or indexed by line
-(``set_index("line")`` sorts and partitions by it), satisfies it.
+with one partition per file from files that each hold whole lines
+(``dd.read_csv(pattern, blocksize=None)``) satisfies it.
 
 Threads: each partition call uses one FFT thread (``threads=1``) unless told,
 since Dask already runs one task per worker thread; 4 workers of 2 threads
