@@ -283,3 +283,30 @@ def test_poisson_equals_the_programs_table(tmp_path, surveys, args, kwargs):
     for c in list(expected)[1:]:
         assert same_bits(result[c], expected[c]), c
     assert report["windows"] == len(result) and 0 < report["good"] <= report["fitted"] <= report["windows"]
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda f: brisandel.filter(f.to_numpy(), **FIELD),
+        lambda f: brisandel.transform(f, "continuation", 10.0, height=1),
+        lambda f: brisandel.transform(f["gravity_mgal"], "continuation", height=1),
+        lambda f: brisandel.transform(xr.Dataset.from_dataframe(f).expand_dims(t=2), "continuation", height=1),
+        lambda f: brisandel.transform(f, "continuation", height=1, max_gap=2.5),
+        lambda f: brisandel.spectrum(f, band=2.0),
+    ],
+    ids=["array to filter", "interval after the type", "a Series", "two dimensions", "max_gap", "band"],
+)
+def test_tables_of_the_wrong_kind_raise_type_error(surveys, call):
+    frame, _ = surveys[False]
+    with pytest.raises(TypeError):
+        call(frame)
+
+
+def test_warnings_of_array_runs_are_brisandel_warnings():
+    g = np.random.default_rng(4).normal(size=512)
+    with pytest.warns(brisandel.BrisandelWarning, match="amplified some wavelengths") as caught:
+        brisandel.transform(g, 10.0, "continuation", height=-100)
+    assert caught[0].filename == __file__
+    with pytest.raises(ValueError, match="every result of the line is infinite or NaN"):
+        brisandel.transform(np.sin(np.arange(64.0)), 1.0, "continuation", height=-5000)
