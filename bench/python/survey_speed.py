@@ -75,7 +75,9 @@ def dask_run(total, workers, folder, threads=1, fft_threads=1):
         start = time.perf_counter()
         ds = bd.by_line(bd.open_survey(store))
         result = bd.transform(ds, "continuation", height=100, interval=10.0, azimuth=0.0, threads=fft_threads)
-        bd.write_survey(result[["continued_mgal"]], out, mode="w", encoding={"continued_mgal": plain})
+        # The new variable alone: the line coordinate is in the survey already.
+        bd.write_survey(result[["continued_mgal"]].reset_coords(drop=True), out, mode="w",
+                        encoding={"continued_mgal": plain})
         elapsed = time.perf_counter() - start
         peaks = client.run(lambda: __import__("resource").getrusage(__import__("resource").RUSAGE_SELF).ru_maxrss)
         print(f"{n:.3g} samples on {workers} workers of {threads} threads ({fft_threads} FFT thread(s) per task): {elapsed:.1f} s, {n / elapsed / 1e6:.1f} Msamples/s; "
