@@ -19,7 +19,9 @@ with one partition per file from files that each hold whole lines
 
 Threads: each partition call uses one FFT thread (``threads=1``) unless told,
 since Dask already runs one task per worker thread; 4 workers of 2 threads
-use 8 cores, not 8 x 8.
+use 8 cores, not 8 x 8. Runs in one process take turns (FFTW's planner is not
+thread-safe), so more cores go further as more worker processes of one
+thread, or as ``threads=`` FFT threads per task, than as threads per worker.
 
 ``lowpass="auto-survey"`` needs the whole survey: a first pass finds every
 line's cut-off (:func:`brisandel.line_cutoffs`, partition by partition), their

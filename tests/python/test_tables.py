@@ -310,3 +310,18 @@ def test_warnings_of_array_runs_are_brisandel_warnings():
     assert caught[0].filename == __file__
     with pytest.raises(ValueError, match="every result of the line is infinite or NaN"):
         brisandel.transform(np.sin(np.arange(64.0)), 1.0, "continuation", height=-5000)
+
+
+def test_lines_in_longitude_and_latitude_equal_the_program(tmp_path, surveys):
+    frame, _ = surveys[False]
+    geographic = pd.DataFrame({"line": frame["line"], "longitude": 150.0 + (frame["x"] - 5e5) / 9e4,
+                               "latitude": -33.0 + (frame["y"] - 6.1e6) / 1.1e5, "gravity_mgal": frame["gravity_mgal"]})
+    path = tmp_path / "geographic.csv"
+    write_csv(geographic, path)
+    geographic = pd.read_csv(path, float_precision="round_trip")
+    args = ["transform", "-t", "along-line-derivative", "--resample"]
+    expected = program_column(run_program(tmp_path, args, path), "along_line_derivative_mgal_per_m")
+    out, report = brisandel.transform(geographic, "along-line-derivative", resample=True, report=True)
+    assert same_bits(out["along_line_derivative_mgal_per_m"], expected)
+    # Geodesic azimuths, not the projected survey's 30 degrees.
+    assert report["line_table"]["azimuth"][0] != pytest.approx(30.0, abs=1e-6)
