@@ -273,6 +273,8 @@ def _kernel_settings(kwargs):
 def transform(
     data,
     *args,
+    interval: Union[float, Sequence[float], None] = None,
+    type: Union[str, int, Sequence[Any], None] = None,
     azimuth: Union[float, Sequence[float], None] = None,
     offsets: Optional[Sequence[int]] = None,
     max_gain: Optional[float] = None,
@@ -379,13 +381,16 @@ def transform(
         line's plane, results lost to overflow, a line split at a long gap.
     """
     table_keys = {"column", "name", "line_column", "x_column", "y_column", "lon_column", "lat_column",
-                  "interval", "resample", "nodata", "on_bad_line", "dim", "source"}
+                  "resample", "nodata", "on_bad_line", "dim", "source"}
     if _is_table(data):
-        if len(args) != 1:
+        # transform(table, type, ...): interval= overrides the coordinates' interval.
+        if len(args) > 1 or (len(args) == 1) == (type is not None):
             raise TypeError("transform(table, type, ...) takes the transform's type after the table")
+        type = args[0] if args else type
         table = {k: settings.pop(k) for k in list(settings) if k in table_keys}
+        table["interval"] = interval
         kernel = _kernel_settings(settings)
-        steps = _steps(args[0], kernel)
+        steps = _steps(type, kernel)
 
         def run(lines):
             return lines.transform(steps, _optional_float(max_gain, "max_gain"), _lowpass(lowpass),
@@ -393,11 +398,14 @@ def transform(
                                    _optional_float(survey_cutoff, "survey_cutoff"), _pad(pad), _taper(taper),
                                    _threads(threads))
 
-        settings_used = dict(kernel, type=args[0], max_gain=max_gain, lowpass=lowpass, pad=pad, taper=taper)
+        settings_used = dict(kernel, type=type, max_gain=max_gain, lowpass=lowpass, pad=pad, taper=taper)
         return _table_run(data, run, "transform", table, azimuth, max_gap, on_long_gap, report, settings_used)
-    if len(args) != 2:
+    given = list(args) + [v for v in (interval, type) if v is not None]
+    if len(args) > 2 or len(given) != 2:
         raise TypeError("transform(values, interval, type, ...) takes the interval and the type after the values")
-    interval, type = args
+    if len(args) == 1 and interval is not None:
+        raise TypeError("transform() got the interval twice")
+    interval, type = given
     kernel = _kernel_settings(settings)
     shape, lines = _numpy_lines(data, interval, 0.0 if azimuth is None else azimuth, offsets, max_gap,
                                 on_long_gap, "transform", "values")

@@ -325,3 +325,12 @@ def test_lines_in_longitude_and_latitude_equal_the_program(tmp_path, surveys):
     assert same_bits(out["along_line_derivative_mgal_per_m"], expected)
     # Geodesic azimuths, not the projected survey's 30 degrees.
     assert report["line_table"]["azimuth"][0] != pytest.approx(30.0, abs=1e-6)
+
+
+def test_interval_and_type_by_keyword():
+    g = LINES[1]
+    expected = brisandel.transform(g, 10.0, "continuation", height=5)
+    assert same_bits(brisandel.transform(g, interval=10.0, type="continuation", height=5), expected)
+    assert same_bits(brisandel.transform(g, 10.0, type="continuation", height=5), expected)
+    with pytest.raises(TypeError):
+        brisandel.transform(g, "continuation", interval=10.0, height=5)
