@@ -47,7 +47,7 @@ import numbers as _numbers
 import os as _os
 import re as _re
 import warnings as _warnings
-from typing import Any, Dict, List, Optional, Sequence, Tuple, Union
+from typing import Any, Dict, Optional, Sequence, Union
 
 import numpy as _np
 
@@ -120,12 +120,6 @@ _SETTINGS = (
     "top",
     "bottom",
 )
-
-
-def _interval(interval):
-    if isinstance(interval, bool) or not isinstance(interval, _numbers.Real):
-        raise TypeError(f"interval must be a real number, not {type(interval).__name__}")
-    return float(interval)
 
 
 def _pad(pad):

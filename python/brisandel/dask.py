@@ -37,7 +37,7 @@ Binary storage: :func:`open_survey` opens zarr stores and netCDF files lazily
 by chunk.
 """
 
-from typing import Any, Dict, Optional, Sequence, Tuple
+from typing import Any, Dict, Optional, Tuple
 
 import numpy as _np
 

@@ -1,7 +1,6 @@
 """brisandel.dask under a LocalCluster of two worker processes: dask DataFrames partitioned by line and zarr /
 netCDF surveys read lazily and written chunk by chunk, against the program's bytes on the same CSV."""
 
-import warnings
 
 import numpy as np
 import pandas as pd
