@@ -281,7 +281,8 @@ py::array_t<double> arrayOf(std::vector<double>&& result)
 {
     auto* data = new std::vector<double>(std::move(result));
     py::capsule owner(data, [](void* p) { delete static_cast<std::vector<double>*>(p); });
-    return py::array_t<double>({static_cast<py::ssize_t>(data->size())}, data->data(), owner);
+    const std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(data->size())};
+    return py::array_t<double>(shape, data->data(), owner);
 }
 
 // A survey's lines, made once and run as often as asked.
