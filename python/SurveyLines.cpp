@@ -46,7 +46,7 @@ long firstOf(const CsvTable& t, std::initializer_list<const char*> names)
 // prepareInput splits them; a split is a warning, not a message on stderr.
 std::vector<ProfileLine> splitAtLongGaps(std::vector<ProfileLine> grouped, const std::vector<double>& values,
                                          const InputOptions& options, const std::string& source,
-                                         std::vector<std::string>& warnings)
+                                         std::vector<SkippedLine>& skipped, std::vector<std::string>& warnings)
 {
     if (!options.maxGap) return grouped;
     std::vector<ProfileLine> parts;
@@ -62,7 +62,20 @@ std::vector<ProfileLine> splitAtLongGaps(std::vector<ProfileLine> grouped, const
         const auto rowLine = [&](std::size_t k) -> std::uint64_t {
             return options.geometry.fileLine ? options.geometry.fileLine(line.rows[k]) : line.rows[k] + 2;
         };
-        if (options.onLongGap == LongGapPolicy::Fail) linePartsAtLongGaps(v, line, options, source, rowLine);
+        if (options.onLongGap == LongGapPolicy::Fail) {
+            try {
+                linePartsAtLongGaps(v, line, options, source, rowLine);
+            } catch (const InputError& e) {
+                if (options.onBadLine == BadLinePolicy::Fail) throw;
+                // Left out, as a line that cannot be used is.
+                const std::string cannot = "cannot " + options.action + " '" + source + "': ";
+                std::string reason = e.what();
+                if (reason.rfind(cannot, 0) == 0) reason.erase(0, cannot.size());
+                warnings.push_back(lineLabel(line) + " is left out: " + reason);
+                skipped.push_back({std::move(line), std::move(reason)});
+                continue;
+            }
+        }
         const std::size_t first = split[0].end, end = split[1].first;
         warnings.push_back(lineLabel(line) + " has a gap of " + std::to_string(end - first) + " samples (rows " +
                            std::to_string(rowLine(first)) + " to " + std::to_string(rowLine(end - 1)) +
@@ -254,7 +267,7 @@ PreparedInput linesFromColumns(SurveyColumns& columns, const InputOptions& optio
     geometry.action = options.action;
     std::vector<ProfileLine> grouped = groupLines(columns.lineIds ? &*columns.lineIds : nullptr,
                                                   columns.lineIds ? &columns.lineNames : nullptr, in.values.size());
-    grouped = splitAtLongGaps(std::move(grouped), in.values, options, columns.source, warnings);
+    grouped = splitAtLongGaps(std::move(grouped), in.values, options, columns.source, in.skipped, warnings);
     for (auto& line : grouped) {
         if (options.keepUnusableLines && line.rows.size() < 2) {
             in.unusable.push_back(std::move(line));
@@ -307,7 +320,7 @@ PreparedInput linesFromRagged(std::vector<double> values, const std::vector<std:
     }
     InputOptions rowOptions = options;
     rowOptions.geometry.fileLine = [](std::size_t row) { return row; };
-    grouped = splitAtLongGaps(std::move(grouped), in.values, rowOptions, "values", warnings);
+    grouped = splitAtLongGaps(std::move(grouped), in.values, rowOptions, "values", in.skipped, warnings);
     for (auto& line : grouped) {
         // Parts keep their whole line's geometry; the name is its index.
         const std::size_t i = line.name.empty() ? 0 : std::stoul(line.name);

@@ -128,6 +128,13 @@ def test_gap_rules_of_the_program(tmp_path, surveys):
     with pytest.warns(brisandel.BrisandelWarning, match="its 2 parts are transformed separately"):
         split = brisandel.transform(long_gap, "continuation", height=100, on_long_gap="split")
     assert same_bits(split["continued_mgal"], expected)
+    expected = program_column(
+        run_program(tmp_path, ["transform", "-t", "continuation", "--height", "100", "--on-bad-line", "skip"],
+                    long_path), "continued_mgal")
+    with pytest.warns(brisandel.BrisandelWarning, match="line '1020' is left out: line '1020' has a gap of 16"):
+        skipped, report = brisandel.transform(long_gap, "continuation", height=100, on_bad_line="skip", report=True)
+    assert same_bits(skipped["continued_mgal"], expected)
+    assert [name for name, _ in report["skipped_lines"]] == ["line '1020'"]
     assert same_bits(brisandel.transform(long_gap, "continuation", height=100, max_gap=16)["continued_mgal"],
                      brisandel.transform(long_gap, "continuation", height=100, max_gap=20)["continued_mgal"])
 
