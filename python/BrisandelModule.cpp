@@ -407,6 +407,7 @@ py::tuple linesTransform(Lines& lines, const std::vector<Step>& steps, std::opti
     }
     py::dict report = reportOf(lines, run, lowPass);
     report["output_column"] = python::chainChannel(resolved, chain, lowPass.request, lines.input.valueName);
+    report["threads"] = pipeline.threads;
     return py::make_tuple(arrayOf(std::move(run.values)), report);
 }
 
@@ -430,6 +431,7 @@ py::tuple linesPseudoMagnetic(Lines& lines, const py::dict& settings, const py::
     }
     py::dict report = reportOf(lines, run, lowPass);
     report["output_column"] = python::filterChannel(lowPass.request);
+    report["threads"] = pipeline.threads;
     return py::make_tuple(arrayOf(std::move(run.values)), report);
 }
 

@@ -132,9 +132,23 @@ def _taper(taper):
     return None if taper is None else float(taper)
 
 
+def _in_dask_worker() -> bool:
+    import sys
+
+    distributed = sys.modules.get("distributed")
+    if distributed is None:
+        return False
+    try:
+        distributed.get_worker()
+    except ValueError:
+        return False
+    return True
+
+
 def _threads(threads):
+    """None: the machine's cores (at most 8), or one inside a Dask worker, which runs a task per thread already."""
     if threads is None:
-        return None
+        return 1 if _in_dask_worker() else None
     if isinstance(threads, bool) or not isinstance(threads, _numbers.Integral):
         raise TypeError(f"threads must be an integer, not {type(threads).__name__}")
     return int(threads)
@@ -354,7 +368,8 @@ def transform(
         The most missing values in a row that are filled [any for arrays, 10
         for tables]; `on_long_gap` "fail" (ValueError) or "split".
     threads : int, optional
-        Threads for the lines [as many as the machine has, at most 8].
+        Threads for the lines [as many as the machine has, at most 8; one in
+        a task on a Dask worker, which runs a task per thread already].
     report : bool
         Also return the run report, a dict.
 

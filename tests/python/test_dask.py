@@ -1,6 +1,7 @@
 """brisandel.dask under a LocalCluster of two worker processes: dask DataFrames partitioned by line and zarr /
 netCDF surveys read lazily and written chunk by chunk, against the program's bytes on the same CSV."""
 
+import os
 
 import numpy as np
 import pandas as pd
@@ -92,3 +93,12 @@ def test_line_chunks_end_at_line_boundaries():
     ds = xr.Dataset({"v": ("p", np.arange(65.0))}, coords={"line": ("p", lines)}).chunk({"p": 7})
     assert bd.by_line(ds, target=10).chunks["p"] == (5, 50, 10)
     assert sum(bd.line_chunks(lines, 1)) == 65 and bd.line_chunks(lines, 1) == (5, 50, 5, 5)
+
+
+def _threads_of_a_run():
+    return brisandel.transform(np.arange(64.0), 10.0, "continuation", height=1, report=True)[1]["threads"]
+
+
+def test_runs_inside_a_worker_take_one_fft_thread(client):
+    assert client.submit(_threads_of_a_run).result() == 1
+    assert _threads_of_a_run() == min(8, os.cpu_count())
