@@ -9,6 +9,7 @@
 #include "PluginHost.h"
 #include "Profile.h"
 #include "ReferenceField.h"
+#include "SurveyLines.h"
 #include "TransformSettings.h"
 #include "io/Numbers.h"
 
@@ -95,106 +96,10 @@ unsigned threadsOf(std::optional<int> threads)
     return threadCount(threads ? static_cast<unsigned>(*threads) : 0u);
 }
 
-// Lines x samples as the host's prepared input: one row per value, row
-// i * samples + j, each line with its interval and azimuth.
-PreparedInput linesOf(const Array2& values, double interval, const std::vector<double>& azimuths)
-{
-    if (!(interval > 0.0) || !std::isfinite(interval))
-        throw InputError("--interval: '" + formatNumber(interval) + "' is not a positive finite number");
-    const auto lines = static_cast<std::size_t>(values.shape(0));
-    const auto samples = static_cast<std::size_t>(values.shape(1));
-    if (samples != 0 && lines > std::numeric_limits<std::uint32_t>::max() / samples)
-        throw InputError("cannot filter 'values': more than 2^32 values");
-    PreparedInput in;
-    in.table.source = "values";
-    in.valueName = "values";
-    in.values.assign(values.data(), values.data() + lines * samples);
-    for (double v : in.values)
-        if (std::isinf(v)) throw InputError("cannot filter 'values': an infinite value (gaps are NaN)");
-    in.lines.resize(lines);
-    for (std::size_t i = 0; i < lines; ++i) {
-        ProfileLine& line = in.lines[i];
-        if (values.ndim() == 2 && lines > 1) line.name = std::to_string(i);
-        line.interval = interval;
-        line.azimuth = azimuths[i];
-        if (!std::isfinite(line.azimuth))
-            throw InputError("--azimuth: '" + formatNumber(line.azimuth) + "' is not a finite number");
-        line.rows.resize(samples);
-        for (std::size_t j = 0; j < samples; ++j) line.rows[j] = static_cast<std::uint32_t>(i * samples + j);
-    }
-    return in;
-}
-
-// As the command line's --max-gap and --on-long-gap: empty ends trimmed,
-// gaps of more than maxGap samples fail the run or split the line into
-// parts transformed separately (the gap's results NaN). maxGap < 0: none.
-void applyGapRules(PreparedInput& in, long long maxGap, const std::string& onLongGap, std::size_t samples)
-{
-    if (onLongGap != "fail" && onLongGap != "split")
-        throw InputError("--on-long-gap: '" + onLongGap + "' is not fail or split");
-    std::vector<ProfileLine> lines;
-    std::vector<double> v;
-    for (ProfileLine& line : in.lines) {
-        trimEmptyEnds(line, in.values);
-        if (maxGap < 0) {
-            lines.push_back(std::move(line));
-            continue;
-        }
-        v.clear();
-        for (std::uint32_t r : line.rows) v.push_back(in.values[r]);
-        const std::vector<LinePart> parts = partsBetweenLongGaps(v, static_cast<std::size_t>(maxGap));
-        if (parts.size() == 1) {
-            lines.push_back(std::move(line));
-            continue;
-        }
-        if (onLongGap == "fail")
-            throw InputError("cannot transform 'values': " + lineLabel(line) + " has a gap of " +
-                             std::to_string(parts[1].first - parts[0].end) + " samples (from sample " +
-                             std::to_string(line.rows[parts[0].end] % samples) + "), more than max_gap " +
-                             std::to_string(maxGap) +
-                             " (give on_long_gap='split' to transform the parts between such gaps separately, or "
-                             "a larger max_gap)");
-        for (std::size_t k = 0; k < parts.size(); ++k) {
-            ProfileLine part;
-            part.name = line.name;
-            part.part = k + 1;
-            part.interval = line.interval;
-            part.azimuth = line.azimuth;
-            part.rows.assign(line.rows.begin() + static_cast<std::ptrdiff_t>(parts[k].first),
-                             line.rows.begin() + static_cast<std::ptrdiff_t>(parts[k].end));
-            trimEmptyEnds(part, in.values);
-            lines.push_back(std::move(part));
-        }
-    }
-    in.lines = std::move(lines);
-}
-
-// A line whose every result overflowed (an extreme height, order or
-// value) is an error, as on the command line, never an array of NaN.
-void requireFiniteResults(const PreparedInput& in, const std::vector<double>& result)
-{
-    for (const ProfileLine& line : in.lines) {
-        bool given = false, any = false;
-        for (std::uint32_t r : line.rows) {
-            if (!std::isfinite(in.values[r])) continue;
-            given = true;
-            any = any || std::isfinite(result[r]);
-        }
-        if (given && !any) throw InputError(noFiniteResult("values", line, "transform"));
-    }
-}
-
-py::array_t<double> arrayOf(std::vector<double>&& result, const Array2& like)
-{
-    auto* data = new std::vector<double>(std::move(result));
-    py::capsule owner(data, [](void* p) { delete static_cast<std::vector<double>*>(p); });
-    return py::array_t<double>({like.shape(0), like.shape(1)}, data->data(), owner);
-}
-
 // One step of a chain: a type (name or code) and its settings by keyword.
 using Step = std::pair<std::string, py::dict>;
 
-KernelSettings stepSettings(const Step& step)
+std::pair<ResolvedTransform, KernelSettings> stepSettings(const Step& step)
 {
     static const std::map<std::string, std::optional<double> TransformInputs::*> kInputs = {
         {"height", &TransformInputs::height},
@@ -226,33 +131,8 @@ KernelSettings stepSettings(const Step& step)
         if (it == kInputs.end()) throw py::type_error("transform() got an unexpected setting '" + key + "'");
         inputs.*(it->second) = finiteSetting(key, value);
     }
-    return kernelSettings(resolveTransform(step.first, arbitrary), inputs);
-}
-
-py::array_t<double> transformValues(const Array2& values, double interval, const std::vector<double>& azimuths,
-                                    const std::vector<Step>& steps, std::optional<double> maxGain,
-                                    const std::optional<std::string>& pad, std::optional<double> taper,
-                                    std::optional<int> threads, long long maxGap, const std::string& onLongGap)
-{
-    if (steps.empty()) throw InputError("transform needs --type (see --list)");
-    std::vector<KernelSettings> chain;
-    for (const Step& s : steps) chain.push_back(stepSettings(s));
-    if (maxGain && !std::isfinite(*maxGain))
-        throw InputError("--max-gain: '" + formatNumber(*maxGain) + "' is not a finite number");
-    checkMaxGain(maxGain);
-    PipelineOptions pipeline;
-    pipeline.pad = padOptions(pad, taper);
-    pipeline.threads = threadsOf(threads);
-    PreparedInput input = linesOf(values, interval, azimuths);
-    applyGapRules(input, maxGap, onLongGap, static_cast<std::size_t>(values.shape(1)));
-    std::vector<double> result;
-    {
-        py::gil_scoped_release unlocked;
-        std::lock_guard lock(g_runs);
-        result = transformLines(input, chain, maxGain, pipeline);
-    }
-    requireFiniteResults(input, result);
-    return arrayOf(std::move(result), values);
+    const ResolvedTransform resolved = resolveTransform(step.first, arbitrary);
+    return {resolved, kernelSettings(resolved, inputs)};
 }
 
 // The plug-in and its panel live on one thread of their own for the life of
@@ -320,10 +200,7 @@ private:
     std::string loaded_;
 };
 
-py::array_t<double> pseudoMagneticValues(const Array2& values, double interval, const std::vector<double>& azimuths,
-                                         const py::dict& settings, const std::optional<std::string>& pad,
-                                         std::optional<double> taper, std::optional<int> threads,
-                                         const std::string& pluginPath, long long maxGap, const std::string& onLongGap)
+PanelSettings panelSettingsOf(const py::dict& settings)
 {
     PanelSettings panel;
     const std::pair<const char*, std::optional<double> PanelSettings::*> fields[] = {
@@ -337,26 +214,411 @@ py::array_t<double> pseudoMagneticValues(const Array2& values, double interval, 
     };
     for (const auto& [key, member] : fields)
         if (settings.contains(key) && !settings[key].is_none()) panel.*member = finiteSetting(key, settings[key]);
-    if (settings.contains("mag_type")) {
+    if (settings.contains("mag_type") && !settings["mag_type"].is_none()) {
         py::object t = settings["mag_type"];
         if (!py::isinstance<py::str>(t)) throw py::type_error("mag_type must be 'induced' or 'arbitrary'");
         panel.magType = arbitraryMagnetization(t.cast<std::string>()) ? 1 : 0;
     }
     if (auto problems = panelSettingProblems(panel); !problems.empty()) throw InputError(problems.front());
+    return panel;
+}
+
+// None, a positive wavelength, "auto" or "auto-survey"; the order [4].
+python::LowPassChoice lowPassOf(const py::object& lowpass, std::optional<double> order,
+                                std::optional<double> surveyCutoff)
+{
+    python::LowPassChoice c;
+    if (py::isinstance<py::str>(lowpass)) {
+        c.request = parseLowPass(lowpass.cast<std::string>(), "--lowpass");
+    } else if (!lowpass.is_none()) {
+        c.request.mode = LowPassRequest::Mode::Fixed;
+        c.request.wavelength = finiteSetting("lowpass", lowpass);
+        if (!(c.request.wavelength > 0.0))
+            throw InputError("--lowpass: '" + formatNumber(c.request.wavelength) +
+                             "' is not a positive wavelength, 'auto' or 'auto-survey'");
+    }
+    if (order) {
+        if (!(*order > 0.0) || !std::isfinite(*order))
+            throw InputError("--lowpass-order: '" + formatNumber(*order) + "' is not a positive number");
+        c.request.order = *order;
+    }
+    if (surveyCutoff) {
+        if (!(*surveyCutoff > 0.0) || !std::isfinite(*surveyCutoff))
+            throw InputError("--survey-cutoff: '" + formatNumber(*surveyCutoff) + "' is not a positive wavelength");
+        c.knownSurveyCutoff = surveyCutoff;
+    }
+    return c;
+}
+
+InputOptions gapOptions(std::optional<long> maxGap, const std::string& onLongGap, const std::string& onBadLine,
+                        const std::string& action)
+{
+    InputOptions o;
+    o.action = action;
+    if (maxGap) {
+        if (*maxGap < 0) throw InputError("--max-gap: '" + std::to_string(*maxGap) + "' is not a whole number >= 0");
+        o.maxGap = static_cast<std::size_t>(*maxGap);
+    }
+    if (onLongGap == "fail")
+        o.onLongGap = LongGapPolicy::Fail;
+    else if (onLongGap == "split")
+        o.onLongGap = LongGapPolicy::Split;
+    else
+        throw InputError("--on-long-gap: '" + onLongGap + "' is not fail or split");
+    if (onBadLine == "fail")
+        o.onBadLine = BadLinePolicy::Fail;
+    else if (onBadLine == "skip")
+        o.onBadLine = BadLinePolicy::Skip;
+    else
+        throw InputError("--on-bad-line: '" + onBadLine + "' is not fail or skip");
+    return o;
+}
+
+using Array1 = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+std::vector<double> vectorOf(const Array1& a) { return std::vector<double>(a.data(), a.data() + a.size()); }
+
+py::array_t<double> arrayOf(std::vector<double>&& result)
+{
+    auto* data = new std::vector<double>(std::move(result));
+    py::capsule owner(data, [](void* p) { delete static_cast<std::vector<double>*>(p); });
+    const std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(data->size())};
+    return py::array_t<double>(shape, data->data(), owner);
+}
+
+// A survey's lines, made once and run as often as asked.
+struct Lines {
+    PreparedInput input;
+    std::vector<std::string> warnings;
+    std::optional<std::vector<double>> x, y;  // the coordinate columns, their gaps NaN
+    std::vector<double> nodata;
+};
+
+Lines linesFromColumns(const std::string& source, const std::string& valueName, const Array1& values,
+                       const std::optional<Array1>& x, const std::optional<Array1>& y, bool geographic,
+                       const std::optional<py::array_t<std::uint32_t, py::array::c_style | py::array::forcecast>>& ids,
+                       const std::vector<std::string>& names, std::optional<double> interval,
+                       std::optional<double> azimuth, bool resample, std::optional<long> maxGap,
+                       const std::string& onLongGap, const std::string& onBadLine, const std::vector<double>& nodata,
+                       const std::string& action)
+{
+    InputOptions options = gapOptions(maxGap, onLongGap, onBadLine, action);
+    options.nodata = nodata;
+    if (interval && (!(*interval > 0.0) || !std::isfinite(*interval)))
+        throw InputError("--interval: '" + formatNumber(*interval) + "' is not a positive finite number");
+    if (azimuth && !std::isfinite(*azimuth))
+        throw InputError("--azimuth: '" + formatNumber(*azimuth) + "' is not a finite number");
+    options.geometry.interval = interval;
+    options.geometry.azimuth = azimuth;
+    options.geometry.resample = resample;
+    python::SurveyColumns columns;
+    columns.source = source;
+    columns.valueName = valueName;
+    columns.values = vectorOf(values);
+    if (x) columns.x = vectorOf(*x);
+    if (y) columns.y = vectorOf(*y);
+    columns.geographic = geographic;
+    if (ids) {
+        columns.lineIds.emplace(ids->data(), ids->data() + ids->size());
+        columns.lineNames = names;
+        for (std::uint32_t id : *columns.lineIds)
+            if (id >= names.size()) throw py::value_error("a line id beyond the names");
+    }
+    if (action == "poisson") {
+        // Lines without values keep their windows, empty.
+        options.keepUnusableLines = true;
+        options.columnOption = "--gravity";
+    }
+    Lines lines;
+    py::gil_scoped_release unlocked;
+    lines.input = python::linesFromColumns(columns, options, lines.warnings);
+    lines.x = std::move(columns.x);
+    lines.y = std::move(columns.y);
+    lines.nodata = nodata;
+    return lines;
+}
+
+Lines linesFromRagged(const Array1& values, const std::vector<std::int64_t>& offsets,
+                      const std::vector<double>& intervals, const std::vector<double>& azimuths,
+                      std::optional<long> maxGap, const std::string& onLongGap, const std::string& action)
+{
+    if (offsets.empty() || offsets.front() != 0 || offsets.back() != values.size())
+        throw InputError("offsets must start at 0 and end at the number of values (" + std::to_string(values.size()) +
+                         ")");
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i < offsets.size(); ++i) {
+        if (i > 0 && offsets[i] < offsets[i - 1]) throw InputError("offsets must not decrease");
+        at.push_back(static_cast<std::size_t>(offsets[i]));
+    }
+    if (intervals.size() != at.size() - 1 || azimuths.size() != at.size() - 1)
+        throw py::type_error("interval and azimuth must be one per line");
+    InputOptions options = gapOptions(maxGap, onLongGap, "fail", action);
+    Lines lines;
+    lines.input = python::linesFromRagged(vectorOf(values), at, intervals, azimuths, options, lines.warnings);
+    return lines;
+}
+
+py::dict reportOf(const Lines& lines, const python::RunOutcome& run, const python::LowPassChoice& lowPass)
+{
+    py::dict report;
+    report["lines"] = lines.input.lines.size();
+    py::list skipped;
+    for (const SkippedLine& s : lines.input.skipped) skipped.append(py::make_tuple(lineLabel(s.line), s.reason));
+    report["skipped_lines"] = skipped;
+    report["largest_gain"] = run.largestGain;
+    if (run.lowPass.survey) report["cutoff_wavelength"] = *run.lowPass.survey;
+    if (lowPass.request.mode == LowPassRequest::Mode::Fixed) report["cutoff_wavelength"] = lowPass.request.wavelength;
+    if (lowPass.request.mode == LowPassRequest::Mode::PerLine) {
+        py::list cutoffs;
+        for (const auto& w : run.lowPass.wavelength) cutoffs.append(w ? py::object(py::float_(*w)) : py::none());
+        report["line_cutoff_wavelengths"] = cutoffs;
+    }
+    report["notes"] = python::lowPassNotes(lines.input, run.lowPass, lowPass.request);
+    std::vector<std::string> warnings = lines.warnings;
+    warnings.insert(warnings.end(), run.warnings.begin(), run.warnings.end());
+    report["warnings"] = warnings;
+    return report;
+}
+
+py::tuple linesTransform(Lines& lines, const std::vector<Step>& steps, std::optional<double> maxGain,
+                         const py::object& lowpass, std::optional<double> lowpassOrder,
+                         std::optional<double> surveyCutoff, const std::optional<std::string>& pad,
+                         std::optional<double> taper, std::optional<int> threads)
+{
+    if (steps.empty()) throw InputError("transform needs --type (see --list)");
+    std::vector<KernelSettings> chain;
+    std::vector<ResolvedTransform> resolved;
+    for (const Step& s : steps) {
+        auto [transform, settings] = stepSettings(s);
+        resolved.push_back(transform);
+        chain.push_back(settings);
+    }
+    if (maxGain && !std::isfinite(*maxGain))
+        throw InputError("--max-gain: '" + formatNumber(*maxGain) + "' is not a finite number");
+    checkMaxGain(maxGain);
+    const python::LowPassChoice lowPass = lowPassOf(lowpass, lowpassOrder, surveyCutoff);
     PipelineOptions pipeline;
     pipeline.pad = padOptions(pad, taper);
     pipeline.threads = threadsOf(threads);
-    PreparedInput input = linesOf(values, interval, azimuths);
-    applyGapRules(input, maxGap, onLongGap, static_cast<std::size_t>(values.shape(1)));
-    std::vector<double> result;
+    python::RunOutcome run;
     {
         py::gil_scoped_release unlocked;
         std::lock_guard lock(g_runs);
-        PluginThread::instance().run(
-            pluginPath, [&](PluginHost& host) { result = filterThroughPlugin(host, input, panel, pipeline); });
+        run = python::runChain(lines.input, chain, resolved, maxGain, lowPass, pipeline);
     }
-    requireFiniteResults(input, result);
-    return arrayOf(std::move(result), values);
+    py::dict report = reportOf(lines, run, lowPass);
+    report["output_column"] = python::chainChannel(resolved, chain, lowPass.request, lines.input.valueName);
+    report["threads"] = pipeline.threads;
+    return py::make_tuple(arrayOf(std::move(run.values)), report);
+}
+
+py::tuple linesPseudoMagnetic(Lines& lines, const py::dict& settings, const py::object& lowpass,
+                              std::optional<double> lowpassOrder, std::optional<double> surveyCutoff,
+                              const std::optional<std::string>& pad, std::optional<double> taper,
+                              std::optional<int> threads, const std::string& pluginPath)
+{
+    const PanelSettings panel = panelSettingsOf(settings);
+    const python::LowPassChoice lowPass = lowPassOf(lowpass, lowpassOrder, surveyCutoff);
+    PipelineOptions pipeline;
+    pipeline.pad = padOptions(pad, taper);
+    pipeline.threads = threadsOf(threads);
+    python::RunOutcome run;
+    {
+        py::gil_scoped_release unlocked;
+        std::lock_guard lock(g_runs);
+        PluginThread::instance().run(pluginPath, [&](PluginHost& host) {
+            run = python::runPlugin(host, lines.input, panel, lowPass, pipeline);
+        });
+    }
+    py::dict report = reportOf(lines, run, lowPass);
+    report["output_column"] = python::filterChannel(lowPass.request);
+    report["threads"] = pipeline.threads;
+    return py::make_tuple(arrayOf(std::move(run.values)), report);
+}
+
+// Each line's own automatic cut-off (a survey-wide first pass gathers them).
+py::list lineCutoffs(const Lines& lines)
+{
+    LowPassRequest request;
+    request.mode = LowPassRequest::Mode::PerLine;
+    LowPassPlan plan;
+    {
+        py::gil_scoped_release unlocked;
+        plan = planLowPass(lines.input, request, "--lowpass");
+    }
+    py::list out;
+    for (std::size_t i = 0; i < lines.input.lines.size(); ++i) {
+        const NoiseCutoff& e = plan.estimates[i];
+        py::dict row;
+        row["line"] = lines.input.lines[i].name;
+        row["part"] = lines.input.lines[i].part;
+        row["cutoff_wavelength"] = e.wavelength ? py::object(py::float_(*e.wavelength)) : py::none();
+        row["noise_floor"] = e.noiseFloor;
+        row["reason"] = e.reason;
+        out.append(row);
+    }
+    return out;
+}
+
+// The median of the lines' cut-offs, as auto-survey takes it; None for none.
+std::optional<double> medianCutoff(const std::vector<std::optional<double>>& wavelengths)
+{
+    std::vector<NoiseCutoff> lines(wavelengths.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) lines[i].wavelength = wavelengths[i];
+    return surveyCutoff(lines);
+}
+
+py::dict lineTable(const Lines& lines)
+{
+    std::vector<std::string> names;
+    std::vector<std::size_t> parts, samples, first;
+    std::vector<double> intervals, azimuths;
+    for (const ProfileLine& l : lines.input.lines) {
+        names.push_back(l.name);
+        parts.push_back(l.part);
+        samples.push_back(l.rows.size());
+        first.push_back(l.rows.empty() ? 0 : l.rows.front());
+        intervals.push_back(l.interval);
+        azimuths.push_back(l.azimuth);
+    }
+    py::dict t;
+    t["line"] = names;
+    t["part"] = parts;
+    t["first_row"] = first;
+    t["samples"] = samples;
+    t["interval"] = intervals;
+    t["azimuth"] = azimuths;
+    t["resampled"] = std::count_if(lines.input.lines.begin(), lines.input.lines.end(),
+                                   [](const ProfileLine& l) { return !l.distance.empty(); });
+    return t;
+}
+
+// `spectrum`'s table of these lines, or of the cross-spectrum with other's
+// (the same rows, another column); band: 1, or 8 for two columns, unless given.
+py::dict linesSpectrum(const Lines& lines, const Lines* other, std::optional<long> band, const std::string& onBadLine)
+{
+    if (band && (*band < 1 || *band > 1000000))
+        throw InputError("--band: '" + std::to_string(*band) + "' is not a whole number of wavenumbers");
+    const BadLinePolicy policy = gapOptions(std::nullopt, "fail", onBadLine, "spectrum").onBadLine;
+    python::SpectrumTable t;
+    {
+        py::gil_scoped_release unlocked;
+        t = python::spectrumTable(lines.input, other ? &other->input : nullptr,
+                                  static_cast<std::size_t>(band.value_or(other ? 8 : 1)), policy);
+    }
+    py::dict d;
+    d["line"] = t.labels;
+    for (std::size_t c = 0; c < t.names.size(); ++c) d[py::str(t.names[c])] = arrayOf(std::move(t.columns[c]));
+    py::dict out;
+    out["columns"] = d;
+    out["notes"] = t.notes;
+    return out;
+}
+
+// `poisson`'s windows: the gravity of these lines, the magnetic column per
+// row.
+py::dict linesPoisson(Lines& lines, const Array1& magneticColumn, double fieldDeclination, double fieldInclination,
+                      const std::string& magType, std::optional<double> magDeclination,
+                      std::optional<double> magInclination, bool solveDirection, std::optional<double> step,
+                      double window, double minCorrelation, const py::object& lowpass,
+                      std::optional<double> lowpassOrder, std::optional<double> surveyCutoff,
+                      const std::optional<std::string>& pad, std::optional<double> taper, std::optional<int> threads)
+{
+    if (static_cast<std::size_t>(magneticColumn.size()) != lines.input.values.size())
+        throw py::value_error("the magnetic column must have one value per row");
+    for (const auto& [name, v] : {std::pair<const char*, double>{"--field-declination", fieldDeclination},
+                                  {"--field-inclination", fieldInclination},
+                                  {"--window", window}})
+        if (!std::isfinite(v))
+            throw InputError(std::string(name) + ": '" + formatNumber(v) + "' is not a finite number");
+    if (!(window > 0.0)) throw InputError("--window: '" + formatNumber(window) + "' is not greater than 0");
+    if (step && (!(*step > 0.0) || !std::isfinite(*step)))
+        throw InputError("--step: '" + formatNumber(*step) + "' is not greater than 0");
+    if (!(minCorrelation >= 0.0 && minCorrelation <= 1.0))
+        throw InputError("--min-correlation: '" + formatNumber(minCorrelation) + "' is not a correlation from 0 to 1");
+    python::PoissonRequest request;
+    request.directions.fieldDeclination = fieldDeclination;
+    request.directions.fieldInclination = fieldInclination;
+    request.directions.arbitrary = arbitraryMagnetization(magType);
+    if (solveDirection && request.directions.arbitrary)
+        throw InputError("--solve-direction finds the magnetization's direction: it takes no --mag-type arbitrary");
+    request.directions.magDeclination = magDeclination.value_or(fieldDeclination);
+    request.directions.magInclination = magInclination.value_or(fieldInclination);
+    request.solveDirection = solveDirection;
+    request.step = step;
+    request.window = window;
+    request.minCorrelation = minCorrelation;
+    const python::LowPassChoice lowPass = lowPassOf(lowpass, lowpassOrder, surveyCutoff);
+    PipelineOptions pipeline;
+    pipeline.pad = padOptions(pad, taper);
+    pipeline.threads = threadsOf(threads);
+    std::vector<double> magnetic = vectorOf(magneticColumn);
+    for (double& v : magnetic) {
+        if (std::isinf(v)) throw InputError("cannot read the magnetic column: an infinite value (gaps are NaN)");
+        if (std::find(lines.nodata.begin(), lines.nodata.end(), v) != lines.nodata.end()) v = std::nan("");
+    }
+    python::PoissonTable t;
+    {
+        py::gil_scoped_release unlocked;
+        std::lock_guard lock(g_runs);
+        t = python::poissonTable(lines.input, std::move(magnetic), lines.x ? &*lines.x : nullptr,
+                                 lines.y ? &*lines.y : nullptr, request, lowPass, pipeline);
+    }
+    py::dict d;
+    d["line"] = t.line;
+    d["distance_m"] = arrayOf(std::move(t.distance));
+    if (lines.x) {
+        d["x"] = arrayOf(std::move(t.x));
+        d["y"] = arrayOf(std::move(t.y));
+    }
+    d["ratio_a_m2_per_kg"] = arrayOf(std::move(t.ratio));
+    d["intercept_nt"] = arrayOf(std::move(t.intercept));
+    d["correlation"] = arrayOf(std::move(t.correlation));
+    if (solveDirection) d["direction_deg"] = arrayOf(std::move(t.direction));
+    py::dict out;
+    out["columns"] = d;
+    out["windows"] = t.windows;
+    out["fitted"] = t.fitted;
+    out["good"] = t.good;
+    return out;
+}
+
+// The output columns' names, as `transform` and `filter` name them, before any run.
+std::string transformChannelOf(const std::vector<Step>& steps, const py::object& lowpass, const std::string& valueName)
+{
+    std::vector<KernelSettings> chain;
+    std::vector<ResolvedTransform> resolved;
+    for (const Step& s : steps) {
+        auto [transform, settings] = stepSettings(s);
+        resolved.push_back(transform);
+        chain.push_back(settings);
+    }
+    if (steps.empty()) throw InputError("transform needs --type (see --list)");
+    return python::chainChannel(resolved, chain, lowPassOf(lowpass, std::nullopt, std::nullopt).request, valueName);
+}
+
+py::dict columnChoice(const std::vector<std::string>& header, const std::vector<bool>& numeric,
+                      const std::string& column, const std::string& lineColumn, const std::string& xColumn,
+                      const std::string& yColumn, const std::string& lonColumn, const std::string& latColumn,
+                      const std::string& source, const std::string& action)
+{
+    InputOptions o;
+    o.column = column;
+    o.lineColumn = lineColumn;
+    o.xColumn = xColumn;
+    o.yColumn = yColumn;
+    o.lonColumn = lonColumn;
+    o.latColumn = latColumn;
+    o.action = action;
+    const python::ColumnChoice c = python::chooseColumns(header, numeric, o, source);
+    auto index = [](long i) { return i < 0 ? py::object(py::none()) : py::object(py::int_(i)); };
+    py::dict d;
+    d["value"] = index(c.value);
+    d["line"] = index(c.line);
+    d["x"] = index(c.x);
+    d["y"] = index(c.y);
+    d["geographic"] = c.geographic;
+    return d;
 }
 
 // date: None for the model's own (VELMORA_DATE or today), YYYY-MM-DD, or a
@@ -426,12 +688,34 @@ PYBIND11_MODULE(_brisandel, m)
             PyErr_SetString(PyExc_ValueError, e.what());
         }
     });
-    m.def("transform", &transformValues, py::arg("values"), py::arg("interval"), py::arg("azimuths"), py::arg("steps"),
-          py::arg("max_gain"), py::arg("pad"), py::arg("taper"), py::arg("threads"), py::arg("max_gap"),
-          py::arg("on_long_gap"));
-    m.def("pseudo_magnetic", &pseudoMagneticValues, py::arg("values"), py::arg("interval"), py::arg("azimuths"),
-          py::arg("settings"), py::arg("pad"), py::arg("taper"), py::arg("threads"), py::arg("plugin"),
-          py::arg("max_gap"), py::arg("on_long_gap"));
+    py::class_<Lines>(m, "Lines")
+        .def_static("from_columns", &linesFromColumns, py::arg("source"), py::arg("value_name"), py::arg("values"),
+                    py::arg("x"), py::arg("y"), py::arg("geographic"), py::arg("line_ids"), py::arg("line_names"),
+                    py::arg("interval"), py::arg("azimuth"), py::arg("resample"), py::arg("max_gap"),
+                    py::arg("on_long_gap"), py::arg("on_bad_line"), py::arg("nodata"), py::arg("action"))
+        .def_static("from_ragged", &linesFromRagged, py::arg("values"), py::arg("offsets"), py::arg("intervals"),
+                    py::arg("azimuths"), py::arg("max_gap"), py::arg("on_long_gap"), py::arg("action"))
+        .def_property_readonly("warnings", [](const Lines& l) { return l.warnings; })
+        .def_property_readonly("value_name", [](const Lines& l) { return l.input.valueName; })
+        .def("line_table", &lineTable)
+        .def("cutoffs", &lineCutoffs)
+        .def("poisson", &linesPoisson, py::arg("magnetic"), py::arg("field_declination"), py::arg("field_inclination"),
+             py::arg("mag_type"), py::arg("mag_declination"), py::arg("mag_inclination"), py::arg("solve_direction"),
+             py::arg("step"), py::arg("window"), py::arg("min_correlation"), py::arg("lowpass"),
+             py::arg("lowpass_order"), py::arg("survey_cutoff"), py::arg("pad"), py::arg("taper"), py::arg("threads"))
+        .def("spectrum", &linesSpectrum, py::arg("other"), py::arg("band"), py::arg("on_bad_line"))
+        .def("transform", &linesTransform, py::arg("steps"), py::arg("max_gain"), py::arg("lowpass"),
+             py::arg("lowpass_order"), py::arg("survey_cutoff"), py::arg("pad"), py::arg("taper"), py::arg("threads"))
+        .def("pseudo_magnetic", &linesPseudoMagnetic, py::arg("settings"), py::arg("lowpass"), py::arg("lowpass_order"),
+             py::arg("survey_cutoff"), py::arg("pad"), py::arg("taper"), py::arg("threads"), py::arg("plugin"));
+    m.def("choose_columns", &columnChoice, py::arg("header"), py::arg("numeric"), py::arg("column"),
+          py::arg("line_column"), py::arg("x_column"), py::arg("y_column"), py::arg("lon_column"),
+          py::arg("lat_column"), py::arg("source"), py::arg("action"));
+    m.def("transform_channel", &transformChannelOf, py::arg("steps"), py::arg("lowpass"), py::arg("value_name"));
+    m.def("filter_channel", [](const py::object& lowpass) {
+        return python::filterChannel(lowPassOf(lowpass, std::nullopt, std::nullopt).request);
+    });
+    m.def("median_cutoff", &medianCutoff, py::arg("wavelengths"));
     m.def("igrf", &referenceFields, py::arg("longitude"), py::arg("latitude"), py::arg("altitude"), py::arg("date"));
     m.def("transforms", &transformList);
 }

@@ -1,12 +1,18 @@
-"""Brisandel: potential-field profile transforms for numpy arrays.
+"""Brisandel: potential-field profile transforms for numpy, pandas and xarray.
 
 The same code as the ``brisandel`` command-line host, without files:
 
 - :func:`transform` applies any of the kernel's transforms, or a chain of them,
-  to profile lines (``transforms()`` lists them).
-- :func:`pseudo_magnetic` runs the plug-in's own pseudo-magnetic filter, as
-  ``brisandel filter`` does, so results equal the command's bit for bit.
+  to profile lines (``transforms()`` lists them): numpy arrays (one line, lines
+  x samples, or a ragged flat array with line ``offsets``), a pandas
+  DataFrame, or an xarray Dataset or DataArray with a point dimension.
+- :func:`pseudo_magnetic` and :func:`filter` run the plug-in's own
+  pseudo-magnetic filter, as ``brisandel filter`` does, so results equal the
+  command's bit for bit.
+- :func:`line_cutoffs` gives each line's automatic low-pass cut-off.
 - :func:`igrf` evaluates the IGRF-14 reference field.
+- :mod:`brisandel.dask` runs surveys held as dask DataFrames or dask-backed
+  xarray Datasets, partition by partition.
 
 Units throughout: distances in metres (or the coordinates' unit), angles in
 degrees (azimuths and declinations clockwise from north, inclinations positive
@@ -17,23 +23,85 @@ Every line is prepared as the command-line host prepares it: its linear trend
 is removed, it is extended at both ends (``pad="odd"``, point-symmetric
 through the end sample, by default; ``"mirror"``; both fading to zero under a
 half cosine over ``taper`` times the line's length; ``"zero"`` or ``"none"``)
-and padded to a fast FFT length; gaps (NaN) are filled by linear interpolation for the transform
-and are NaN again in the result. Lines run on several threads with the
-interpreter's lock released. Bad settings raise ValueError with the command's
-message (naming its option, e.g. ``--height``); an array of the wrong dtype or
-shape raises TypeError.
+and padded to a fast FFT length. Gaps (NaN) are filled for the transform by
+the polynomial through the three known samples on either side of each gap,
+and are NaN again in the result; a gap of more than ``max_gap`` samples fails
+the run, or with ``on_long_gap="split"`` the parts between such gaps are
+transformed separately. Tables (DataFrame, Dataset) find their line,
+coordinate and value columns as the command does, and take each line's
+interval and azimuth from its coordinates (``resample=True`` for irregular
+spacing).
+
+Lines run on several threads with the interpreter's lock released. Bad
+settings raise ValueError with the command's message, naming the keyword
+(``taper``, ``field_declination``); an array of the wrong dtype or shape
+raises TypeError. What the command prints as a warning is a
+:class:`BrisandelWarning`; the run report is a dict (``report=True``, or a
+table's ``attrs["brisandel"]``).
 """
 
 import datetime as _datetime
+import functools as _functools
+import json as _json
 import numbers as _numbers
 import os as _os
+import re as _re
+import warnings as _warnings
+from typing import Any, Dict, Optional, Sequence, Union
 
 import numpy as _np
 
 from . import _brisandel
 
-__version__ = _brisandel.__version__
-__all__ = ["transform", "pseudo_magnetic", "igrf", "transforms", "__version__"]
+__version__: str = _brisandel.__version__
+__all__ = [
+    "transform",
+    "pseudo_magnetic",
+    "filter",
+    "line_cutoffs",
+    "spectrum",
+    "poisson",
+    "survey_cutoff",
+    "igrf",
+    "transforms",
+    "BrisandelWarning",
+    "__version__",
+]
+
+# The command line's --max-gap: the most missing values in a row that tables
+# fill for the transform.
+DEFAULT_MAX_GAP = 10
+
+
+class BrisandelWarning(UserWarning):
+    """A run's warning: a large gain, a line split at a long gap, results lost to overflow, ..."""
+
+
+_OPTION = _re.compile(r"(?<![\w-])--([a-z][a-z0-9]*(?:-[a-z0-9]+)*)")
+
+
+def _keywords(text: str) -> str:
+    """The command's option names in a message as this module's keywords: --field-declination -> field_declination."""
+    return _OPTION.sub(lambda m: m.group(1).replace("-", "_"), text)
+
+
+def _python_errors(f):
+    """ValueErrors of the host library with keywords where it names options."""
+
+    @_functools.wraps(f)
+    def call(*args, **kwargs):
+        try:
+            return f(*args, **kwargs)
+        except ValueError as e:
+            raise ValueError(_keywords(str(e))) from None
+
+    return call
+
+
+def _warn(report: Dict[str, Any], stacklevel: int = 4) -> None:
+    for text in report.get("warnings", []):
+        _warnings.warn(_keywords(text), BrisandelWarning, stacklevel=stacklevel)
+
 
 _SETTINGS = (
     "density",
@@ -54,32 +122,6 @@ _SETTINGS = (
 )
 
 
-def _lines(values, azimuth, what):
-    """values as a C-ordered float64 (lines, samples) array, and one azimuth per line."""
-    a = _np.asarray(values)
-    if a.dtype.kind not in "fiu":
-        raise TypeError(f"{what} must be an array of real numbers, not of dtype {a.dtype}")
-    if a.ndim not in (1, 2):
-        raise TypeError(f"{what} must be 1-D (one line) or 2-D (lines x samples), not {a.ndim}-D")
-    lines = _np.ascontiguousarray(a.reshape(1, -1) if a.ndim == 1 else a, dtype=_np.float64)
-    az = _np.asarray(azimuth)
-    if az.dtype.kind not in "fiu":
-        raise TypeError(f"azimuth must be a real number or an array of them, not of dtype {az.dtype}")
-    if az.ndim == 0:
-        az = _np.full(lines.shape[0], float(az))
-    elif a.ndim == 2 and az.shape == (lines.shape[0],):
-        az = az.astype(_np.float64)
-    else:
-        raise TypeError(f"azimuth must be a scalar or one per line, shape ({lines.shape[0]},), not {az.shape}")
-    return a.shape, lines, az.tolist()
-
-
-def _interval(interval):
-    if isinstance(interval, bool) or not isinstance(interval, _numbers.Real):
-        raise TypeError(f"interval must be a real number, not {type(interval).__name__}")
-    return float(interval)
-
-
 def _pad(pad):
     if pad is not None and not isinstance(pad, str):
         raise TypeError(f"pad must be 'odd', 'mirror', 'zero' or 'none', not {pad!r}")
@@ -90,20 +132,26 @@ def _taper(taper):
     return None if taper is None else float(taper)
 
 
+def _in_dask_worker() -> bool:
+    import sys
+
+    distributed = sys.modules.get("distributed")
+    if distributed is None:
+        return False
+    try:
+        distributed.get_worker()
+    except ValueError:
+        return False
+    return True
+
+
 def _threads(threads):
+    """None: the machine's cores (at most 8), or one inside a Dask worker, which runs a task per thread already."""
     if threads is None:
-        return None
+        return 1 if _in_dask_worker() else None
     if isinstance(threads, bool) or not isinstance(threads, _numbers.Integral):
         raise TypeError(f"threads must be an integer, not {type(threads).__name__}")
     return int(threads)
-
-
-def _max_gap(max_gap):
-    if max_gap is None:
-        return -1
-    if isinstance(max_gap, bool) or not isinstance(max_gap, _numbers.Integral) or max_gap < 0:
-        raise ValueError(f"max_gap must be a whole number from 0, or None, not {max_gap!r}")
-    return int(max_gap)
 
 
 def _on_long_gap(on_long_gap):
@@ -141,121 +189,392 @@ def transforms():
     return _brisandel.transforms()
 
 
+_Lowpass = Union[None, float, str]
+
+
+def _real_array(values, what):
+    a = _np.asarray(values)
+    if a.dtype.kind not in "fiu":
+        raise TypeError(f"{what} must be an array of real numbers, not of dtype {a.dtype}")
+    return a
+
+
+def _per_line(value, count, what):
+    """A scalar or one value per line, as a list of floats."""
+    v = _np.asarray(value)
+    if v.dtype.kind not in "fiu" or isinstance(value, bool):
+        raise TypeError(f"{what} must be a real number or an array of them, not {value!r}")
+    if v.ndim == 0:
+        return [float(v)] * count
+    if v.shape == (count,):
+        return v.astype(_np.float64).tolist()
+    raise TypeError(f"{what} must be a scalar or one per line, shape ({count},), not {v.shape}")
+
+
+def _numpy_lines(values, interval, azimuth, offsets, max_gap, on_long_gap, action, what):
+    """values as the host's lines: (shape of the result, Lines)."""
+    a = _real_array(values, what)
+    if offsets is not None:
+        if a.ndim != 1:
+            raise TypeError(f"{what} with offsets must be 1-D (the lines one after the other), not {a.ndim}-D")
+        o = _np.asarray(offsets)
+        if o.dtype.kind not in "iu" or o.ndim != 1 or o.size < 2:
+            raise TypeError("offsets must be a 1-D array of whole numbers: 0, the start of each line, the end")
+        flat, bounds = a, o.astype(_np.int64).tolist()
+    elif a.ndim in (1, 2):
+        lines = a.reshape(1, -1) if a.ndim == 1 else a
+        flat = lines.reshape(-1)
+        bounds = [lines.shape[1] * i for i in range(lines.shape[0] + 1)]
+    else:
+        raise TypeError(f"{what} must be 1-D (one line) or 2-D (lines x samples), not {a.ndim}-D")
+    count = len(bounds) - 1
+    if isinstance(interval, bool) or isinstance(interval, str):
+        raise TypeError(f"interval must be a real number or one per line, not {type(interval).__name__}")
+    intervals = _per_line(interval, count, "interval")
+    azimuths = _per_line(azimuth, count, "azimuth")
+    if a.ndim == 1 and offsets is None and _np.ndim(azimuth) != 0:
+        raise TypeError(f"azimuth must be a scalar for one line, not of shape {_np.shape(azimuth)}")
+    lines = _brisandel.Lines.from_ragged(
+        _np.ascontiguousarray(flat, dtype=_np.float64), bounds, intervals, azimuths,
+        _max_gap(max_gap), _on_long_gap(on_long_gap), action,
+    )
+    return a.shape, lines
+
+
+def _max_gap(max_gap):
+    # None: no limit; otherwise a whole number of samples from 0.
+    if max_gap is None:
+        return None
+    if isinstance(max_gap, bool) or not isinstance(max_gap, _numbers.Integral):
+        raise TypeError(f"max_gap must be a whole number of samples, not {max_gap!r}")
+    if max_gap < 0:
+        raise ValueError(f"max_gap must be a whole number from 0, or None, not {max_gap!r}")
+    return int(max_gap)
+
+
+def _choice(text, what):
+    if not isinstance(text, str):
+        raise TypeError(f"{what} must be a string, not {text!r}")
+    return text
+
+
+def _lowpass(lowpass):
+    if lowpass is None or isinstance(lowpass, str):
+        return lowpass
+    if isinstance(lowpass, bool) or not isinstance(lowpass, _numbers.Real):
+        raise TypeError(f"lowpass must be a wavelength, 'auto' or 'auto-survey', not {lowpass!r}")
+    return float(lowpass)
+
+
+def _optional_float(value, what):
+    if value is None:
+        return None
+    if isinstance(value, bool) or not isinstance(value, _numbers.Real):
+        raise TypeError(f"{what} must be a real number, not {value!r}")
+    return float(value)
+
+
+def _is_table(data) -> bool:
+    module = type(data).__module__
+    return module.startswith("pandas.") or module.startswith("xarray.")
+
+
+def _kernel_settings(kwargs):
+    unknown = set(kwargs) - set(_SETTINGS)
+    if unknown:
+        raise TypeError(f"transform() got an unexpected keyword argument '{sorted(unknown)[0]}'")
+    return {k: kwargs.get(k) for k in _SETTINGS}
+
+
+@_python_errors
 def transform(
-    values,
-    interval,
-    type,
-    *,
-    azimuth=0.0,
-    density=None,
-    susceptibility=None,
-    field_declination=None,
-    field_inclination=None,
-    field_intensity=None,
-    mag_type=None,
-    mag_declination=None,
-    mag_inclination=None,
-    aux_declination=None,
-    aux_inclination=None,
-    height=None,
-    order=None,
-    cutoff=None,
-    top=None,
-    bottom=None,
-    max_gain=None,
-    pad=None,
-    taper=None,
-    threads=None,
-    max_gap=_brisandel.default_max_gap,
-    on_long_gap="fail",
+    data,
+    *args,
+    interval: Union[float, Sequence[float], None] = None,
+    type: Union[str, int, Sequence[Any], None] = None,
+    azimuth: Union[float, Sequence[float], None] = None,
+    offsets: Optional[Sequence[int]] = None,
+    max_gain: Optional[float] = None,
+    lowpass: _Lowpass = None,
+    lowpass_order: Optional[float] = None,
+    survey_cutoff: Optional[float] = None,
+    pad: Optional[str] = None,
+    taper: Optional[float] = None,
+    max_gap: Optional[int] = DEFAULT_MAX_GAP,
+    on_long_gap: str = "fail",
+    threads: Optional[int] = None,
+    report: bool = False,
+    **settings,
 ):
     """Apply a kernel transform, or a chain of them, to profile lines.
 
-    values: 1-D array (one line) or 2-D array (lines x samples), real numbers;
-        NaN marks a gap. Each line needs at least two values.
-    interval: sample spacing in metres (every line the same), positive.
-    type: a name from :func:`transforms` (``"continuation"``,
+    Called as ``transform(values, interval, type, ...)`` on numpy arrays, or
+    as ``transform(table, type, ...)`` on a pandas DataFrame or an xarray
+    Dataset/DataArray (see :func:`filter` for the table keywords: ``column``,
+    ``name``, ``line_column``, ``x_column``, ``y_column``, ``lon_column``,
+    ``lat_column``, ``interval``, ``azimuth``, ``resample``, ``nodata``,
+    ``on_bad_line``, ``dim``), whose result is the table with the new column
+    named as ``brisandel transform`` names it.
+
+    Parameters
+    ----------
+    values : array_like
+        1-D (one line), 2-D (lines x samples) or, with `offsets`, the lines
+        one after another in one flat array; real numbers, NaN marks a gap.
+        Each line needs at least two values.
+    interval : float or array_like
+        Sample spacing in metres, positive; a scalar or one per line.
+    type : str, int or list
+        A name from :func:`transforms` (``"continuation"``,
         ``"vertical-derivative"``, ``"pseudo-magnetic"``, ``"lowpass"``, ...)
         or its code (11, 22, 62, 81, ...); or a list of them, a chain applied
         in the order given as one product of factors in one spectrum pass.
         A step may be a pair ``(type, {"order": 8})`` whose settings override
         the keyword arguments for that step only.
-    azimuth: line direction in degrees clockwise from north; a scalar or one
-        per line.
+    azimuth : float or array_like, optional
+        Line direction in degrees clockwise from north; a scalar or one per
+        line [0 for arrays; from the coordinates for tables].
+    offsets : array_like of int, optional
+        Where each line starts in the flat `values`, and the end: line i is
+        ``values[offsets[i]:offsets[i + 1]]``. Each line is prepared on its
+        own, so ragged lines give what one call per line gives.
+    height : float
+        Continuation height in metres, positive up (negative continues down).
+    order : float
+        Derivative order [1], or Butterworth order [4].
+    cutoff : float
+        Butterworth cut-off wavelength in metres.
+    top, bottom : float
+        Layer depths in metres, positive down.
+    field_declination, field_inclination, field_intensity : float
+        The geomagnetic field: degrees (inclination positive down) and nT;
+        directions default to vertical, the intensity to 50000 nT.
+    mag_type : {"induced", "arbitrary"}
+        With "arbitrary", `mag_declination` and `mag_inclination` (degrees)
+        give the magnetization's own direction.
+    aux_declination, aux_inclination : float
+        The auxiliary (equatorial) field of reduction to the equator, degrees
+        [the field's declination, 0].
+    density, susceptibility : float
+        Density contrast (kg/m^3) and susceptibility contrast (CGS) of the
+        pseudo-gravity and pseudo-magnetic transforms.
+    max_gain : float, optional
+        Cap on the magnitude of the (chain's) factor, keeping its phase.
+    lowpass : float or {"auto", "auto-survey"}, optional
+        A Butterworth low-pass after the chain in the same pass: at this
+        cut-off wavelength, at each line's own automatic cut-off (``"auto"``),
+        or at the median of the lines' (``"auto-survey"``).
+    lowpass_order : float, optional
+        The low-pass's Butterworth order [4].
+    survey_cutoff : float, optional
+        With ``lowpass="auto-survey"``: the survey's cut-off, already found
+        over the whole survey (:mod:`brisandel.dask` does so), in place of the
+        median of these lines'.
+    pad : {"odd", "mirror", "zero", "none"}, optional
+        The extension ["odd"]; `taper` is each extension's length as a
+        fraction of the line [0.5].
+    max_gap : int, optional
+        The most missing values in a row that are filled [10, as the
+        program's; None: any]; `on_long_gap` "fail" (ValueError) or "split".
+    threads : int, optional
+        Threads for the lines [as many as the machine has, at most 8; one in
+        a task on a Dask worker, which runs a task per thread already].
+    report : bool
+        Also return the run report, a dict.
 
-    Settings, as the command-line options of the same names:
-        height: continuation height in metres, positive up (negative
-            continues down).
-        order: derivative order [1], or Butterworth order [4].
-        cutoff: Butterworth cut-off wavelength in metres.
-        top, bottom: layer depths in metres, positive down.
-        field_declination, field_inclination (degrees, inclination positive
-            down), field_intensity (nT): the geomagnetic field; directions
-            default to vertical, the intensity to 50000 nT.
-        mag_type: "induced" (default) or "arbitrary"; with "arbitrary",
-            mag_declination and mag_inclination (degrees) give the
-            magnetization's own direction.
-        aux_declination, aux_inclination: the auxiliary (equatorial) field of
-            reduction to the equator, degrees [the field's declination, 0].
-        density: density contrast in kg/m^3; susceptibility: contrast in CGS
-            units (pseudo-gravity and pseudo-magnetic transforms).
-        max_gain: cap on the magnitude of the (chain's) factor, keeping its
-            phase; off by default.
-        pad: the extension, "odd" [default], "mirror", "zero" or "none";
-            taper: length of each extension as a fraction of the line [0.5].
-        threads: threads for the lines [as many as the machine has, at most 8].
-        max_gap: the most NaN in a row that are filled for the transform
-            [10, as on the command line]; None: any. NaN before a line's
-            first and after its last value are no gap: their results are NaN.
-        on_long_gap: a longer gap "fail"s [default] with ValueError, or
-            "split"s the line there, its parts transformed separately and
-            the gap's results NaN.
+    Returns
+    -------
+    numpy.ndarray or table
+        A new float64 array of the shape of `values`, NaN where `values` had
+        a gap; for a table, the table with the new column. Output units are
+        those of ``transforms()``: continuation and filters keep the input's
+        unit, derivatives are per metre^order, pseudo-magnetic is nT from
+        mGal, pseudo-gravity mGal from nT. With ``report=True``, a pair
+        (result, report).
 
-    A line whose every result overflows (an extreme height or order) raises
-    ValueError, as on the command line.
-
-    Output units are those of ``transforms()``: continuation and filters keep
-    the input's unit, derivatives are per metre^order, pseudo-magnetic is nT
-    from mGal, pseudo-gravity mGal from nT.
-
-    Returns a new float64 array of the shape of ``values``, NaN where
-    ``values`` had a gap.
+    Warns
+    -----
+    BrisandelWarning
+        A large gain without a low-pass, a field nearly horizontal in a
+        line's plane, results lost to overflow, a line split at a long gap.
     """
-    settings = dict(
-        density=density,
-        susceptibility=susceptibility,
-        field_declination=field_declination,
-        field_inclination=field_inclination,
-        field_intensity=field_intensity,
-        mag_type=mag_type,
-        mag_declination=mag_declination,
-        mag_inclination=mag_inclination,
-        aux_declination=aux_declination,
-        aux_inclination=aux_inclination,
-        height=height,
-        order=order,
-        cutoff=cutoff,
-        top=top,
-        bottom=bottom,
-    )
-    shape, lines, azimuths = _lines(values, azimuth, "values")
-    steps = _steps(type, settings)
-    if max_gain is not None:
-        max_gain = float(max_gain)
-    result = _brisandel.transform(
-        lines,
-        _interval(interval),
-        azimuths,
-        steps,
-        max_gain,
-        _pad(pad),
-        _taper(taper),
-        _threads(threads),
-        _max_gap(max_gap),
-        _on_long_gap(on_long_gap),
-    )
-    return result.reshape(shape)
+    table_keys = {"column", "name", "line_column", "x_column", "y_column", "lon_column", "lat_column",
+                  "resample", "nodata", "on_bad_line", "dim", "source"}
+    if _is_table(data):
+        # transform(table, type, ...): interval= overrides the coordinates' interval.
+        if len(args) > 1 or (len(args) == 1) == (type is not None):
+            raise TypeError("transform(table, type, ...) takes the transform's type after the table")
+        type = args[0] if args else type
+        table = {k: settings.pop(k) for k in list(settings) if k in table_keys}
+        table["interval"] = interval
+        kernel = _kernel_settings(settings)
+        steps = _steps(type, kernel)
 
+        def run(lines):
+            return lines.transform(steps, _optional_float(max_gain, "max_gain"), _lowpass(lowpass),
+                                   _optional_float(lowpass_order, "lowpass_order"),
+                                   _optional_float(survey_cutoff, "survey_cutoff"), _pad(pad), _taper(taper),
+                                   _threads(threads))
+
+        settings_used = dict(kernel, type=type, max_gain=max_gain, lowpass=lowpass, pad=pad, taper=taper)
+        return _table_run(data, run, "transform", table, azimuth, max_gap, on_long_gap, report, settings_used)
+    given = list(args) + [v for v in (interval, type) if v is not None]
+    if len(args) > 2 or len(given) != 2:
+        raise TypeError("transform(values, interval, type, ...) takes the interval and the type after the values")
+    if len(args) == 1 and interval is not None:
+        raise TypeError("transform() got the interval twice")
+    interval, type = given
+    kernel = _kernel_settings(settings)
+    shape, lines = _numpy_lines(data, interval, 0.0 if azimuth is None else azimuth, offsets, max_gap,
+                                on_long_gap, "transform", "values")
+    steps = _steps(type, kernel)
+    result, run_report = lines.transform(steps, _optional_float(max_gain, "max_gain"), _lowpass(lowpass),
+                                         _optional_float(lowpass_order, "lowpass_order"),
+                                         _optional_float(survey_cutoff, "survey_cutoff"), _pad(pad), _taper(taper),
+                                         _threads(threads))
+    _warn(run_report)
+    result = result.reshape(shape)
+    return (result, _finish_report(run_report, "values", settings)) if report else result
+
+
+def _finish_report(run_report, column, settings):
+    run_report = dict(run_report)
+    run_report["column"] = column
+    run_report["version"] = __version__
+    run_report["settings"] = {k: v for k, v in settings.items() if v is not None and not callable(v)}
+    run_report["warnings"] = [_keywords(w) for w in run_report.get("warnings", [])]
+    return run_report
+
+
+def _line_name(v) -> str:
+    if v is None or (isinstance(v, float) and v != v):
+        return ""
+    if isinstance(v, (float, _np.floating)) and float(v).is_integer():
+        return str(int(v))
+    return str(v)
+
+
+class _Columns:
+    """A table's columns by name: a DataFrame's, or a Dataset's variables along its point dimension."""
+
+    def __init__(self, data, dim=None, column=None):
+        self.kind = type(data).__name__
+        self.data = data
+        module = type(data).__module__
+        if module.startswith("pandas."):
+            if self.kind != "DataFrame":
+                raise TypeError(f"a table is a pandas DataFrame, not a {self.kind}")
+            self.names = [str(c) for c in data.columns]
+            self._get = lambda name: data[name].to_numpy()
+            self.dim = None
+            return
+        if self.kind not in ("Dataset", "DataArray"):
+            raise TypeError(f"a table is an xarray Dataset or DataArray, not a {self.kind}")
+        dims = list(data.dims)
+        if dim is None:
+            if len(dims) != 1:
+                raise TypeError(f"give dim=, the point dimension: the {self.kind} has dimensions {dims}")
+            dim = dims[0]
+        if dim not in dims:
+            raise TypeError(f"dim '{dim}' is not a dimension of the {self.kind} ({dims})")
+        self.dim = dim
+        along = lambda v: v.dims == (dim,)
+        names = []
+        if self.kind == "DataArray":
+            if data.dims != (dim,):
+                raise TypeError(f"a DataArray of line data has the one dimension '{dim}', not {data.dims}")
+            self.value_name = str(data.name) if data.name is not None else "values"
+            names.append(self.value_name)
+        else:
+            names += [str(k) for k, v in data.data_vars.items() if along(v)]
+        names += [str(k) for k, v in data.coords.items() if along(v) and k != dim and str(k) not in names]
+        self.names = names
+
+        def get(name):
+            if self.kind == "DataArray" and name == self.value_name:
+                return data.values
+            return data[name].values
+
+        self._get = get
+
+    def array(self, name):
+        return self._get(self.names[self.names.index(name)] if name in self.names else name)
+
+    def numeric(self):
+        return [_np.asarray(self.array(n)).dtype.kind in "fiu" for n in self.names]
+
+
+def _table_lines(columns, table, azimuth, max_gap, on_long_gap, action):
+    """The host's lines of a table, and the columns it chose."""
+    source = table.get("source") or columns.kind
+    column = table.get("column")
+    if columns.kind == "DataArray":
+        column = column or columns.value_name
+    names = columns.names
+    choice = _brisandel.choose_columns(
+        names, columns.numeric(), column or "", table.get("line_column") or "", table.get("x_column") or "",
+        table.get("y_column") or "", table.get("lon_column") or "", table.get("lat_column") or "", source, action,
+    )
+    value = columns.array(names[choice["value"]])
+    x = y = None
+    if choice["x"] is not None:
+        x = _np.ascontiguousarray(columns.array(names[choice["x"]]), dtype=_np.float64)
+        y = _np.ascontiguousarray(columns.array(names[choice["y"]]), dtype=_np.float64)
+    ids, line_names = None, []
+    if choice["line"] is not None:
+        import pandas as pd
+
+        codes, uniques = pd.factorize(_np.asarray(columns.array(names[choice["line"]])), sort=False,
+                                      use_na_sentinel=False)
+        ids = codes.astype(_np.uint32)
+        line_names = [_line_name(u) for u in uniques]
+    nodata = table.get("nodata")
+    nodata = [] if nodata is None else [float(v) for v in _np.atleast_1d(nodata)]
+    lines = _brisandel.Lines.from_columns(
+        source, names[choice["value"]], _np.ascontiguousarray(value, dtype=_np.float64), x, y, choice["geographic"],
+        ids, line_names, _optional_float(table.get("interval"), "interval"), _optional_float(azimuth, "azimuth"),
+        bool(table.get("resample", False)), _max_gap(max_gap),
+        _on_long_gap(on_long_gap), _choice(table.get("on_bad_line") or "fail", "on_bad_line"), nodata,
+        action,
+    )
+    return lines, choice, source
+
+
+def _table_run(data, run, action, table, azimuth, max_gap, on_long_gap, report, settings):
+    columns = _Columns(data, table.get("dim"), table.get("column"))
+    lines, choice, source = _table_lines(columns, table, azimuth, max_gap, on_long_gap, action)
+    result, run_report = run(lines)
+    name = table.get("name") or run_report["output_column"]
+    if columns.kind != "DataArray" and any(n.lower() == name.lower() for n in columns.names + _extra_names(data)):
+        raise ValueError(f"will not write column '{name}': '{source}' already has a column '{name}' (see name)")
+    _warn(run_report, stacklevel=5)
+    run_report = _finish_report(run_report, columns.names[choice["value"]], settings)
+    run_report.update(output_column=name, line_table=lines.line_table())
+    out = _with_column(data, columns, name, result, run_report)
+    return (out, run_report) if report else out
+
+
+def _extra_names(data):
+    if type(data).__name__ == "Dataset":
+        return [str(k) for k in data.variables]
+    return []
+
+
+def _with_column(data, columns, name, result, run_report):
+    provenance = _json.dumps({k: v for k, v in run_report.items() if k != "line_table"}, default=str)
+    if columns.kind == "DataFrame":
+        out = data.assign(**{name: result})
+        out.attrs = dict(data.attrs, brisandel=run_report)
+        return out
+    import xarray as xr
+
+    attrs = {"brisandel_version": __version__, "brisandel_run": provenance}
+    if columns.kind == "DataArray":
+        return xr.DataArray(result, coords=data.coords, dims=data.dims, name=name, attrs=attrs)
+    out = data.assign({name: (columns.dim, result, attrs)})
+    history = data.attrs.get("history", "")
+    out.attrs["history"] = (history + "\n" if history else "") + f"brisandel {__version__}: added '{name}'"
+    return out
 
 def _plugin_path(plugin):
     if plugin is not None:
@@ -274,25 +593,35 @@ def _plugin_path(plugin):
     )
 
 
+_PANEL = ("density", "susceptibility", "field_declination", "field_inclination", "field_intensity", "mag_type",
+          "mag_declination", "mag_inclination")
+
+
+@_python_errors
 def pseudo_magnetic(
     gravity,
-    interval,
-    azimuth,
+    interval: Union[float, Sequence[float]],
+    azimuth: Union[float, Sequence[float]],
     *,
-    density,
-    susceptibility,
-    field_declination,
-    field_inclination,
-    field_intensity,
-    mag_type="induced",
-    mag_declination=None,
-    mag_inclination=None,
-    pad=None,
-    taper=None,
-    threads=None,
-    plugin=None,
-    max_gap=_brisandel.default_max_gap,
-    on_long_gap="fail",
+    density: float,
+    susceptibility: float,
+    field_declination: float,
+    field_inclination: float,
+    field_intensity: float,
+    mag_type: str = "induced",
+    mag_declination: Optional[float] = None,
+    mag_inclination: Optional[float] = None,
+    offsets: Optional[Sequence[int]] = None,
+    lowpass: _Lowpass = None,
+    lowpass_order: Optional[float] = None,
+    survey_cutoff: Optional[float] = None,
+    pad: Optional[str] = None,
+    taper: Optional[float] = None,
+    max_gap: Optional[int] = DEFAULT_MAX_GAP,
+    on_long_gap: str = "fail",
+    threads: Optional[int] = None,
+    plugin: Optional[str] = None,
+    report: bool = False,
 ):
     """The pseudo-magnetic anomaly (nT) of gravity profiles (mGal), through the plug-in.
 
@@ -302,28 +631,48 @@ def pseudo_magnetic(
     RunFilter2, exactly as ``brisandel filter`` runs it, so the result equals
     the command's output bit for bit.
 
-    gravity: 1-D array (one line) or 2-D array (lines x samples), mGal; NaN
-        marks a gap.
-    interval: sample spacing in metres, positive.
-    azimuth: line direction in degrees clockwise from north; a scalar or one
-        per line.
-    density: density contrast, kg/m^3 (non-zero).
-    susceptibility: susceptibility contrast, CGS units (non-zero); the
-        magnetization is k F / 100 A/m.
-    field_declination, field_inclination: the geomagnetic field's direction,
-        degrees (declination east of north, inclination positive down);
-        field_intensity: nT. :func:`igrf` gives them for a place and date.
-    mag_type: "induced" (along the field) or "arbitrary", which needs
-        mag_declination and mag_inclination (degrees).
-    pad, taper, threads, max_gap, on_long_gap: as for :func:`transform`.
-    plugin: path of brisandel.so; by default the one built or installed
-        beside this module, else the environment variable BRISANDEL_PLUGIN.
+    Parameters
+    ----------
+    gravity : array_like
+        1-D (one line), 2-D (lines x samples) or, with `offsets`, the lines
+        one after another; mGal, NaN marks a gap.
+    interval : float or array_like
+        Sample spacing in metres, positive; a scalar or one per line.
+    azimuth : float or array_like
+        Line direction in degrees clockwise from north; a scalar or one per
+        line.
+    density : float
+        Density contrast, kg/m^3 (non-zero).
+    susceptibility : float
+        Susceptibility contrast, CGS units (non-zero); the magnetization is
+        k F / 100 A/m.
+    field_declination, field_inclination, field_intensity : float
+        The geomagnetic field's direction, degrees (declination east of
+        north, inclination positive down), and intensity, nT. :func:`igrf`
+        gives them for a place and date.
+    mag_type : {"induced", "arbitrary"}
+        Along the field, or along `mag_declination`, `mag_inclination`
+        (degrees).
+    offsets, pad, taper, max_gap, on_long_gap, threads, report
+        As for :func:`transform`.
+    lowpass, lowpass_order, survey_cutoff
+        A Butterworth low-pass applied after the plug-in's factor in the same
+        pass, as ``brisandel filter --lowpass`` does (see :func:`transform`).
+    plugin : str, optional
+        Path of brisandel.so; by default the one built or installed beside
+        this module, else the environment variable BRISANDEL_PLUGIN.
 
+    Returns
+    -------
+    numpy.ndarray
+        A new float64 array of the shape of `gravity`, NaN at its gaps; with
+        ``report=True`` a pair (result, report).
+
+    Notes
+    -----
     The plug-in is loaded once per process and runs on a thread of its own;
     the panel's saved location is read from the command-line host's profile
     (``$XDG_CONFIG_HOME/brisandel/profile.ini``) and never written.
-
-    Returns a new float64 array of the shape of ``gravity``, NaN at its gaps.
     """
     settings = dict(
         density=density,
@@ -335,22 +684,168 @@ def pseudo_magnetic(
         mag_declination=mag_declination,
         mag_inclination=mag_inclination,
     )
-    shape, lines, azimuths = _lines(gravity, azimuth, "gravity")
-    path = _plugin_path(plugin)
-    result = _brisandel.pseudo_magnetic(
-        lines,
-        _interval(interval),
-        azimuths,
-        settings,
-        _pad(pad),
-        _taper(taper),
-        _threads(threads),
-        path,
-        _max_gap(max_gap),
-        _on_long_gap(on_long_gap),
-    )
-    return result.reshape(shape)
+    shape, lines = _numpy_lines(gravity, interval, azimuth, offsets, max_gap, on_long_gap, "filter", "gravity")
+    result, run_report = _plugin_run(lines, settings, lowpass, lowpass_order, survey_cutoff, pad, taper, threads,
+                                     plugin)
+    _warn(run_report)
+    result = result.reshape(shape)
+    return (result, _finish_report(run_report, "gravity", settings)) if report else result
 
+
+def _plugin_run(lines, settings, lowpass, lowpass_order, survey_cutoff, pad, taper, threads, plugin):
+    return lines.pseudo_magnetic(settings, _lowpass(lowpass), _optional_float(lowpass_order, "lowpass_order"),
+                                 _optional_float(survey_cutoff, "survey_cutoff"), _pad(pad), _taper(taper),
+                                 _threads(threads), _plugin_path(plugin))
+
+
+@_python_errors
+def filter(
+    data,
+    *,
+    density: float,
+    susceptibility: float,
+    field_declination: float,
+    field_inclination: float,
+    field_intensity: float,
+    mag_type: str = "induced",
+    mag_declination: Optional[float] = None,
+    mag_inclination: Optional[float] = None,
+    column: Optional[str] = None,
+    name: Optional[str] = None,
+    line_column: Optional[str] = None,
+    x_column: Optional[str] = None,
+    y_column: Optional[str] = None,
+    lon_column: Optional[str] = None,
+    lat_column: Optional[str] = None,
+    dim: Optional[str] = None,
+    interval: Optional[float] = None,
+    azimuth: Optional[float] = None,
+    resample: bool = False,
+    nodata: Union[None, float, Sequence[float]] = None,
+    max_gap: Optional[int] = DEFAULT_MAX_GAP,
+    on_long_gap: str = "fail",
+    on_bad_line: str = "fail",
+    lowpass: _Lowpass = None,
+    lowpass_order: Optional[float] = None,
+    survey_cutoff: Optional[float] = None,
+    pad: Optional[str] = None,
+    taper: Optional[float] = None,
+    threads: Optional[int] = None,
+    plugin: Optional[str] = None,
+    source: Optional[str] = None,
+    report: bool = False,
+):
+    """The pseudo-magnetic anomaly of a survey table's gravity, as ``brisandel filter`` makes it.
+
+    Parameters
+    ----------
+    data : pandas.DataFrame, xarray.Dataset or xarray.DataArray
+        Survey lines, one row (one point along `dim`) per station. Columns
+        (variables and coordinates along `dim`) are found as the command
+        finds them: the line column ``line`` (or ``flight_line``,
+        ``line_number``, ...), coordinates ``x``/``y`` or
+        ``easting``/``northing``, else ``lon``/``lat``, and the one numeric
+        column that is none of these nor named as a distance, height, time or
+        number; each keyword names one instead. A DataArray is the value
+        column, its coordinates the others.
+    density, susceptibility, field_declination, field_inclination, field_intensity, mag_type, mag_declination, mag_inclination
+        As for :func:`pseudo_magnetic`.
+    column : str, optional
+        The gravity column (mGal).
+    name : str, optional
+        The new column's name ["pseudomag_nt", with the low-pass's suffix].
+    line_column, x_column, y_column, lon_column, lat_column : str, optional
+        The line and coordinate columns.
+    dim : str, optional
+        An xarray object's point dimension [its only one].
+    interval, azimuth : float, optional
+        Override the interval and azimuth taken from each line's coordinates.
+    resample : bool
+        Interpolate lines spaced irregularly by more than 1% to their mean
+        interval, instead of raising ValueError.
+    nodata : float or sequence of float, optional
+        Values that mark gaps besides NaN.
+    max_gap : int, optional
+        The most missing values in a row filled for the transform [10];
+        `on_long_gap` "fail" (ValueError) or "split" (the parts between such
+        gaps are transformed separately).
+    on_bad_line : {"fail", "skip"}
+        A line that cannot be used (too short, irregular, without values):
+        ValueError, or left out with NaN results and a warning.
+    lowpass, lowpass_order, survey_cutoff, pad, taper, threads, plugin
+        As for :func:`pseudo_magnetic`.
+    source : str, optional
+        The table's name in messages.
+    report : bool
+        Also return the run report.
+
+    Returns
+    -------
+    pandas.DataFrame, xarray.Dataset or xarray.DataArray
+        A new table with the column added (a DataArray: the result, named),
+        NaN at gaps; the run's provenance in ``attrs`` (a DataFrame's
+        ``attrs["brisandel"]`` is the report, an xarray object's
+        ``attrs["brisandel_run"]`` the report as JSON). With ``report=True`` a
+        pair (table, report).
+    """
+    settings = dict(
+        density=density,
+        susceptibility=susceptibility,
+        field_declination=field_declination,
+        field_inclination=field_inclination,
+        field_intensity=field_intensity,
+        mag_type=mag_type,
+        mag_declination=mag_declination,
+        mag_inclination=mag_inclination,
+    )
+    if not _is_table(data):
+        raise TypeError("filter() takes a pandas DataFrame or an xarray Dataset/DataArray; for arrays see "
+                        "pseudo_magnetic()")
+    table = dict(column=column, name=name, line_column=line_column, x_column=x_column, y_column=y_column,
+                 lon_column=lon_column, lat_column=lat_column, dim=dim, interval=interval, resample=resample,
+                 nodata=nodata, on_bad_line=on_bad_line, source=source)
+
+    def run(lines):
+        return _plugin_run(lines, settings, lowpass, lowpass_order, survey_cutoff, pad, taper, threads, plugin)
+
+    used = dict(settings, lowpass=lowpass, pad=pad, taper=taper)
+    return _table_run(data, run, "filter", table, azimuth, max_gap, on_long_gap, report, used)
+
+
+@_python_errors
+def line_cutoffs(data, **table):
+    """Each line's automatic low-pass cut-off, as ``--lowpass auto`` finds it.
+
+    Parameters
+    ----------
+    data : pandas.DataFrame, xarray.Dataset or xarray.DataArray
+        A survey table; the keywords of :func:`filter` that find its columns
+        and lines (``column``, ``line_column``, ``interval``, ``max_gap``, ...).
+
+    Returns
+    -------
+    pandas.DataFrame
+        One row per line (or part of a line): ``line``, ``part``,
+        ``cutoff_wavelength`` (NaN where the spectrum shows no noise floor),
+        ``noise_floor`` (squared units per rad/m) and ``reason``.
+    """
+    import pandas as pd
+
+    azimuth = table.pop("azimuth", None)
+    max_gap = table.pop("max_gap", DEFAULT_MAX_GAP)
+    on_long_gap = table.pop("on_long_gap", "fail")
+    columns = _Columns(data, table.get("dim"), table.get("column"))
+    lines, _, _ = _table_lines(columns, table, azimuth, max_gap, on_long_gap, "filter")
+    rows = lines.cutoffs()
+    frame = pd.DataFrame(rows, columns=["line", "part", "cutoff_wavelength", "noise_floor", "reason"])
+    frame["cutoff_wavelength"] = frame["cutoff_wavelength"].astype(float)
+    return frame
+
+
+def survey_cutoff(cutoffs) -> Optional[float]:
+    """The survey's cut-off from the lines' (a column of :func:`line_cutoffs`): their median, as ``auto-survey`` takes it."""
+    values = [None if (c is None or c != c) else float(c) for c in cutoffs]
+    return _brisandel.median_cutoff(values)
 
 def _model_date(date):
     if date is None or isinstance(date, str):
@@ -401,3 +896,157 @@ def igrf(longitude, latitude, altitude, date=None):
     if lon.ndim == 0:
         return float(d), float(i), float(f)
     return d, i, f
+
+
+@_python_errors
+def spectrum(data, *, column: Union[None, str, Sequence[str]] = None, band: Optional[int] = None,
+             report: bool = False, **table):
+    """Each line's power spectrum, or two columns' coherence and admittance, as ``brisandel spectrum`` gives them.
+
+    Parameters
+    ----------
+    data : pandas.DataFrame, xarray.Dataset or xarray.DataArray
+        A survey table; lines, coordinates and gaps are found and filled as
+        for :func:`filter`, whose keywords (``line_column``, ``interval``,
+        ``resample``, ``max_gap``, ...) apply.
+    column : str or pair of str, optional
+        The value column; two columns A and B give each one's power, their
+        coherence and the admittance from A to B.
+    band : int, optional
+        Neighbouring wavenumbers averaged per estimate [1; 8 for two columns].
+    report : bool
+        Also return the report (its ``notes``: each line's noise floor and
+        cut-off).
+
+    Returns
+    -------
+    pandas.DataFrame
+        ``line``, ``wavenumber_rad_m``, ``wavelength``, ``power``,
+        ``log10_power``, ``power_error``, ``dof`` (one column); or ``line``,
+        ``wavenumber_rad_m``, ``wavelength``, ``power_a``, ``power_b``,
+        ``coherence``, ``coherence_error``, ``admittance``,
+        ``admittance_error``, ``phase_deg``, ``dof`` (two). The power is a
+        one-sided density in unit^2 per rad/m; see the README's Noise section.
+    """
+    import pandas as pd
+
+    columns = [column] if column is None or isinstance(column, str) else list(column)
+    if len(columns) not in (1, 2) or (len(columns) == 2 and columns[0] == columns[1]):
+        raise ValueError("column: one column, or two different ones (A, then B)")
+    if band is not None and (isinstance(band, bool) or not isinstance(band, _numbers.Integral)):
+        raise TypeError(f"band must be a whole number, not {band!r}")
+    azimuth = table.pop("azimuth", None)
+    max_gap = table.pop("max_gap", DEFAULT_MAX_GAP)
+    on_long_gap = table.pop("on_long_gap", "fail")
+    on_bad_line = table.get("on_bad_line") or "fail"
+    found = []
+    for c in columns:
+        t = dict(table, column=c)
+        found.append(_table_lines(_Columns(data, t.get("dim"), c), t, azimuth, max_gap, on_long_gap, "spectrum")[0])
+    result = found[0].spectrum(found[1] if len(found) == 2 else None, band, on_bad_line)
+    frame = pd.DataFrame(result["columns"])
+    run_report = {"notes": [_keywords(n) for n in result["notes"]], "version": __version__,
+                  "column": [f.value_name for f in found], "warnings": [w for f in found for w in f.warnings]}
+    _warn(run_report)
+    frame.attrs["brisandel"] = run_report
+    return (frame, run_report) if report else frame
+
+
+@_python_errors
+def poisson(
+    data,
+    *,
+    gravity: str,
+    magnetic: str,
+    window: float,
+    field_declination: float,
+    field_inclination: float,
+    field_intensity: Optional[float] = None,
+    step: Optional[float] = None,
+    min_correlation: float = 0.7,
+    solve_direction: bool = False,
+    mag_type: str = "induced",
+    mag_declination: Optional[float] = None,
+    mag_inclination: Optional[float] = None,
+    lowpass: _Lowpass = None,
+    lowpass_order: Optional[float] = None,
+    survey_cutoff: Optional[float] = None,
+    pad: Optional[str] = None,
+    taper: Optional[float] = None,
+    threads: Optional[int] = None,
+    report: bool = False,
+    **table,
+):
+    """Poisson analysis of a survey table, as ``brisandel poisson`` makes it: per window, magnetic = ratio x pseudo-magnetic + intercept.
+
+    Parameters
+    ----------
+    data : pandas.DataFrame, xarray.Dataset or xarray.DataArray
+        A survey table with a gravity (mGal) and a magnetic (nT) column;
+        lines and coordinates are found as for :func:`filter`, whose keywords
+        (``line_column``, ``interval``, ``resample``, ``max_gap``, ...) apply.
+    gravity, magnetic : str
+        The two columns.
+    window : float
+        Window length in the coordinates' unit.
+    field_declination, field_inclination : float
+        The field's direction, degrees; `field_intensity` is accepted and
+        not needed (the ratio does not depend on it).
+    step : float, optional
+        Distance between window centres [each line's interval].
+    min_correlation : float
+        A window fits where |correlation| reaches this [0.7]: the report
+        counts them.
+    solve_direction : bool
+        Fit the magnetization's direction in the line's vertical plane too.
+    mag_type, mag_declination, mag_inclination
+        The magnetization's direction, as for :func:`pseudo_magnetic`.
+    lowpass, lowpass_order, survey_cutoff, pad, taper, threads
+        As for :func:`transform`; the low-pass filters both columns.
+    report : bool
+        Also return the report: ``windows``, ``fitted``, ``good``.
+
+    Returns
+    -------
+    pandas.DataFrame
+        One row per window centre: the line column, ``distance_m``, the
+        coordinate columns at the centre, ``ratio_a_m2_per_kg`` (A m^2/kg),
+        ``intercept_nt``, ``correlation`` (and ``direction_deg``, degrees
+        from the line's forward direction, positive down); NaN for windows
+        that reach beyond a line's ends, hold a gap or a constant column, and
+        lines too short for the transform.
+    """
+    import pandas as pd
+
+    del field_intensity
+    azimuth = table.pop("azimuth", None)
+    max_gap = table.pop("max_gap", DEFAULT_MAX_GAP)
+    on_long_gap = table.pop("on_long_gap", "fail")
+    table = dict(table, column=gravity)
+    columns = _Columns(data, table.get("dim"), gravity)
+    if magnetic not in columns.names:
+        source = table.get("source") or columns.kind
+        raise ValueError(f"cannot read '{source}': it has no column '{magnetic}' (--magnetic)")
+    if magnetic == gravity:
+        raise ValueError(f"gravity and magnetic name the same column '{gravity}'")
+    lines, choice, _ = _table_lines(columns, table, azimuth, max_gap, on_long_gap, "poisson")
+    if columns.names.index(magnetic) in (choice["line"], choice["x"], choice["y"]):
+        raise ValueError(f"column '{magnetic}' is a coordinate or the line column")
+    result = lines.poisson(
+        _np.ascontiguousarray(columns.array(magnetic), dtype=_np.float64), float(field_declination),
+        float(field_inclination), _choice(mag_type, "mag_type"), _optional_float(mag_declination, "mag_declination"),
+        _optional_float(mag_inclination, "mag_inclination"), bool(solve_direction), _optional_float(step, "step"),
+        float(window), float(min_correlation), _lowpass(lowpass), _optional_float(lowpass_order, "lowpass_order"),
+        _optional_float(survey_cutoff, "survey_cutoff"), _pad(pad), _taper(taper), _threads(threads),
+    )
+    cols = dict(result["columns"])
+    names = {"line": columns.names[choice["line"]] if choice["line"] is not None else "line"}
+    if choice["x"] is not None:
+        names.update(x=columns.names[choice["x"]], y=columns.names[choice["y"]])
+    frame = pd.DataFrame({names.get(k, k): v for k, v in cols.items()})
+    run_report = {k: result[k] for k in ("windows", "fitted", "good")}
+    run_report.update(version=__version__, warnings=[_keywords(w) for w in lines.warnings],
+                      column=[gravity, magnetic])
+    _warn(run_report)
+    frame.attrs["brisandel"] = run_report
+    return (frame, run_report) if report else frame

@@ -9,6 +9,7 @@ import csv
 import datetime
 import math
 import os
+import re
 import subprocess
 
 import numpy as np
@@ -144,6 +145,11 @@ def run_program(tmp_path, args, column):
     subprocess.run(cmd, check=True, capture_output=True)
     with open(out, newline="") as f:
         return np.array([float(r[column]) if r[column] else np.nan for r in csv.DictReader(f)])
+
+
+def as_keywords(message):
+    """The program's message as Python's: options named by their keywords (--field-declination: field_declination)."""
+    return re.sub(r"--([a-z0-9-]+)", lambda m: m.group(1).replace("-", "_"), message)
 
 
 def program_error(tmp_path, args):
@@ -387,28 +393,28 @@ def line():
 def test_bad_settings_raise_value_error_with_the_program_message(tmp_path, call, args):
     with pytest.raises(ValueError) as raised:
         call()
-    assert str(raised.value) == program_error(tmp_path, args)
+    assert str(raised.value) == as_keywords(program_error(tmp_path, args))
 
 
 @pytest.mark.parametrize(
     "call, words",
     [
-        (lambda: brisandel.transform(line(), 10.0, 11, height=math.nan), "--height"),
-        (lambda: brisandel.transform(line(), 0.0, 11, height=1), "--interval"),
-        (lambda: brisandel.transform(line(), 10.0, 11, height=1, azimuth=math.inf), "--azimuth"),
-        (lambda: brisandel.transform(line(), 10.0, 11, height=1, mag_type="remanent"), "--mag-type"),
-        (lambda: brisandel.transform(line(), 10.0, 11, height=1, threads=0), "--threads"),
+        (lambda: brisandel.transform(line(), 10.0, 11, height=math.nan), "height"),
+        (lambda: brisandel.transform(line(), 0.0, 11, height=1), "interval"),
+        (lambda: brisandel.transform(line(), 10.0, 11, height=1, azimuth=math.inf), "azimuth"),
+        (lambda: brisandel.transform(line(), 10.0, 11, height=1, mag_type="remanent"), "mag_type"),
+        (lambda: brisandel.transform(line(), 10.0, 11, height=1, threads=0), "threads"),
         (lambda: brisandel.transform([1.0, np.nan, np.nan], 10.0, 11, height=1), "fewer than 2 values"),
         (lambda: brisandel.transform([1.0, np.inf, 2.0], 10.0, 11, height=1), "infinite"),
         (lambda: brisandel.transform(np.vstack([line(), np.nan * line()]), 10.0, 11, height=1), "line '1'"),
-        (lambda: brisandel.transform(line(), 10.0, [], height=1), "--type"),
+        (lambda: brisandel.transform(line(), 10.0, [], height=1), "type"),
         (
             lambda: brisandel.pseudo_magnetic(line(), 10.0, 0.0, plugin="no/such/brisandel.so", **POISSON),
             "cannot load the plug-in 'no/such/brisandel.so'",
         ),
         (lambda: brisandel.igrf(0.0, 95.0, 0.0), "latitude -90 to 90"),
         (lambda: brisandel.igrf(0.0, 0.0, 0.0, date=1850.0), "decimal year 1850"),
-        (lambda: brisandel.igrf(0.0, 0.0, 0.0, date="2023-02-30"), "--date"),
+        (lambda: brisandel.igrf(0.0, 0.0, 0.0, date="2023-02-30"), "date"),
     ],
 )
 def test_bad_values_raise_value_error(call, words):
@@ -493,7 +499,6 @@ def test_a_long_gap_fails_or_splits_the_line(call):
     [
         (lambda: brisandel.transform(line(), 10.0, 11, height=-1e6), "every result of the line is infinite or NaN"),
         (lambda: brisandel.transform(line(), 10.0, 11, height=1, max_gap=-1), "max_gap must be a whole number"),
-        (lambda: brisandel.transform(line(), 10.0, 11, height=1, max_gap=2.5), "max_gap must be a whole number"),
         (lambda: brisandel.transform(line(), 10.0, 11, height=1, on_long_gap="bridge"), "on_long_gap must be"),
     ],
 )

@@ -1,0 +1,92 @@
+"""Speed of the Python module on big surveys (not a test; run by hand).
+
+    PYTHONPATH=build/python /usr/bin/python3 bench/python/survey_speed.py frame LINES SAMPLES
+        the DataFrame path (in memory) against `brisandel transform` on the same CSV (start to end)
+    PYTHONPATH=build/python /usr/bin/python3 bench/python/survey_speed.py dask SAMPLES WORKERS FOLDER [THREADS [FFT]]
+        continuation of a zarr survey of SAMPLES samples (lines of 4096) on WORKERS worker processes of THREADS
+        threads [1] and FFT threads per task [1], read lazily and written back chunk by chunk; time and peak memory
+        per worker; SURVEY_UNCOMPRESSED=1 stores both without zarr's compressor
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+import numpy as np
+
+
+def survey(lines, samples, seed=1):
+    rng = np.random.default_rng(seed)
+    s = 10.0 * np.arange(samples)
+    g = np.sin(s / 700.0)[None, :] + rng.normal(0, 0.01, (lines, samples))
+    return np.repeat(np.arange(lines, dtype=np.int32) + 1000, samples), g.reshape(-1)
+
+
+def frame(lines, samples):
+    import pandas as pd
+
+    import brisandel
+
+    line, g = survey(lines, samples)
+    s = np.tile(10.0 * np.arange(samples), lines)
+    df = pd.DataFrame({"line": line, "x": s * 0.6, "y": s * 0.8, "gravity_mgal": g})
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "survey.csv")
+        df.to_csv(path, index=False, float_format="%.10g")
+        df = pd.read_csv(path, float_precision="round_trip")
+        exe = os.environ.get("BRISANDEL_EXE", "build/bin/brisandel")
+        start = time.perf_counter()
+        subprocess.run([exe, "-q", "transform", "-t", "continuation", "--height", "100", path, "-o",
+                        os.path.join(folder, "out.csv")], check=True)
+        program = time.perf_counter() - start
+    start = time.perf_counter()
+    out = brisandel.transform(df, "continuation", height=100)
+    python = time.perf_counter() - start
+    assert out.shape[1] == 5
+    print(f"{lines} x {samples}: program (CSV to CSV) {program:.2f} s, DataFrame in memory {python:.2f} s, "
+          f"ratio {python / program:.2f}")
+
+
+def dask_run(total, workers, folder, threads=1, fft_threads=1):
+    import dask.array as da
+    import xarray as xr
+    from distributed import Client, LocalCluster
+
+    import brisandel.dask as bd
+
+    samples = 4096
+    lines = total // samples
+    chunk = 256 * samples
+    store, out = os.path.join(folder, "survey.zarr"), os.path.join(folder, "out.zarr")
+    with LocalCluster(n_workers=workers, threads_per_worker=threads, processes=True, dashboard_address=None,
+                      memory_limit="4GiB") as cluster, Client(cluster) as client:
+        # The survey written chunk by chunk, never whole in memory.
+        n = lines * samples
+        line = da.arange(n, chunks=chunk, dtype=np.int64) // samples + 1000
+        s = (da.arange(n, chunks=chunk) % samples) * 10.0
+        g = da.sin(s / 700.0) + da.random.RandomState(1).normal(0, 0.01, n, chunks=chunk)
+        start = time.perf_counter()
+        plain = {"compressor": None} if os.environ.get("SURVEY_UNCOMPRESSED") else {}
+        xr.Dataset({"gravity_mgal": ("point", g)}, coords={"line": ("point", line.astype(np.int32))}).to_zarr(
+            store, mode="w", encoding={"gravity_mgal": plain, "line": plain})
+        print(f"wrote {n:.3g} samples in {time.perf_counter() - start:.1f} s")
+        start = time.perf_counter()
+        ds = bd.by_line(bd.open_survey(store))
+        result = bd.transform(ds, "continuation", height=100, interval=10.0, azimuth=0.0, threads=fft_threads)
+        # The new variable alone: the line coordinate is in the survey already.
+        bd.write_survey(result[["continued_mgal"]].reset_coords(drop=True), out, mode="w",
+                        encoding={"continued_mgal": plain})
+        elapsed = time.perf_counter() - start
+        peaks = client.run(lambda: __import__("resource").getrusage(__import__("resource").RUSAGE_SELF).ru_maxrss)
+        print(f"{n:.3g} samples on {workers} workers of {threads} threads ({fft_threads} FFT thread(s) per task): {elapsed:.1f} s, {n / elapsed / 1e6:.1f} Msamples/s; "
+              f"peak memory per worker {max(peaks.values()) / 1024:.0f} MiB")
+
+
+if __name__ == "__main__":
+    if sys.argv[1] == "frame":
+        frame(int(sys.argv[2]), int(sys.argv[3]))
+    else:
+        dask_run(int(float(sys.argv[2])), int(sys.argv[3]), sys.argv[4], int(sys.argv[5]) if len(sys.argv) > 5 else 1,
+                 int(sys.argv[6]) if len(sys.argv) > 6 else 1)

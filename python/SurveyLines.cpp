@@ -1,0 +1,653 @@
+#include "SurveyLines.h"
+
+#include "Errors.h"
+#include "HostMath.h"
+#include "KernelCall.h"
+#include "io/LineFormat.h"
+#include "io/Numbers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace brisandel::python {
+
+namespace {
+
+// Below this |theta| the reductions and pseudo-gravity amplify by more than
+// about 11; over this gain noise becomes most of a result. The command
+// line's thresholds.
+constexpr double kThetaWarning = 0.3;
+constexpr double kGainWarning = 1000.0;
+
+std::string shortNumber(double v)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", v);
+    return text;
+}
+
+long requireColumn(const CsvTable& t, const std::string& name, const char* option)
+{
+    const long c = t.find(name);
+    if (c < 0) throw InputError("cannot read '" + t.source + "': it has no column '" + name + "' (" + option + ")");
+    return c;
+}
+
+long firstOf(const CsvTable& t, std::initializer_list<const char*> names)
+{
+    for (const char* n : names)
+        if (long c = t.find(n); c >= 0) return c;
+    return -1;
+}
+
+// The parts of every line between its long gaps, each a line of its own, as
+// prepareInput splits them; a split is a warning, not a message on stderr.
+std::vector<ProfileLine> splitAtLongGaps(std::vector<ProfileLine> grouped, const std::vector<double>& values,
+                                         const InputOptions& options, const std::string& source,
+                                         std::vector<SkippedLine>& skipped, std::vector<std::string>& warnings)
+{
+    // Empty ends are no gaps: left out, their results empty (as the CLI).
+    for (auto& line : grouped) trimEmptyEnds(line, values);
+    if (!options.maxGap) return grouped;
+    std::vector<ProfileLine> parts;
+    std::vector<double> v;
+    for (auto& line : grouped) {
+        v.clear();
+        for (std::uint32_t r : line.rows) v.push_back(values[r]);
+        const std::vector<LinePart> split = partsBetweenLongGaps(v, *options.maxGap);
+        if (split.size() == 1) {
+            parts.push_back(std::move(line));
+            continue;
+        }
+        const auto rowLine = [&](std::size_t k) -> std::uint64_t {
+            return options.geometry.fileLine ? options.geometry.fileLine(line.rows[k]) : line.rows[k] + 2;
+        };
+        if (options.onLongGap == LongGapPolicy::Fail) {
+            try {
+                linePartsAtLongGaps(v, line, options, source, rowLine);
+            } catch (const InputError& e) {
+                if (options.onBadLine == BadLinePolicy::Fail) throw;
+                // Left out, as a line that cannot be used is.
+                const std::string cannot = "cannot " + options.action + " '" + source + "': ";
+                std::string reason = e.what();
+                if (reason.rfind(cannot, 0) == 0) reason.erase(0, cannot.size());
+                warnings.push_back(lineLabel(line) + " is left out: " + reason);
+                skipped.push_back({std::move(line), std::move(reason)});
+                continue;
+            }
+        }
+        const std::size_t first = split[0].end, end = split[1].first;
+        warnings.push_back(lineLabel(line) + " has a gap of " + std::to_string(end - first) + " samples (rows " +
+                           std::to_string(rowLine(first)) + " to " + std::to_string(rowLine(end - 1)) +
+                           "), more than --max-gap " + std::to_string(*options.maxGap) +
+                           (split.size() > 2 ? " and " + std::to_string(split.size() - 2) + " more" : "") + ": its " +
+                           std::to_string(split.size()) + " parts are transformed separately");
+        for (std::size_t k = 0; k < split.size(); ++k) {
+            ProfileLine part;
+            part.name = line.name;
+            part.part = k + 1;
+            part.rows.assign(line.rows.begin() + static_cast<std::ptrdiff_t>(split[k].first),
+                             line.rows.begin() + static_cast<std::ptrdiff_t>(split[k].end));
+            trimEmptyEnds(part, values);
+            parts.push_back(std::move(part));
+        }
+    }
+    return parts;
+}
+
+std::size_t finiteCount(const PreparedInput& in, const ProfileLine& line)
+{
+    std::size_t finite = 0;
+    for (std::size_t r : line.rows) finite += std::isfinite(in.values[r]) ? 1 : 0;
+    return finite;
+}
+
+// Every line must have 2 values to be transformed, as prepareInput checks
+// before any work starts.
+void requireValues(const PreparedInput& in, const ProfileLine& line, const std::string& cannot)
+{
+    std::size_t finite = 0;
+    for (std::size_t r : line.rows) finite += std::isfinite(in.values[r]) ? 1 : 0;
+    if (finite < 2)
+        throw InputError(cannot + lineLabel(line) + " has fewer than 2 values in column '" + in.valueName + "'");
+}
+
+// checkFiniteResults without its message on stderr: results that came out
+// infinite or NaN where the input had a value become gaps (a warning); a
+// line with none left fails the run.
+void finiteResults(const PreparedInput& input, std::vector<double>& result, const char* verb,
+                   std::vector<std::string>& warnings)
+{
+    std::size_t bad = 0;
+    std::string where;
+    for (const ProfileLine& line : input.lines) {
+        std::size_t given = 0, lost = 0;
+        for (std::size_t r : line.rows) {
+            if (!std::isfinite(input.values[r])) continue;
+            ++given;
+            if (std::isfinite(result[r])) continue;
+            ++lost;
+            result[r] = std::nan("");
+        }
+        if (given > 0 && lost == given) throw InputError(noFiniteResult(input.table.source, line, verb));
+        if (lost > 0 && where.empty()) where = lineLabel(line);
+        bad += lost;
+    }
+    if (bad > 0)
+        warnings.push_back(std::to_string(bad) + (bad == 1 ? " result is" : " results are") +
+                           " infinite or NaN, left as NaN (first in " + where + ")");
+}
+
+std::string largeGainWarning(double largestGain, const std::string& what, bool maxGainOption)
+{
+    char text[320];
+    std::snprintf(text, sizeof text,
+                  "%s amplified some wavelengths by %.3g (over %g): the noise of field data there becomes most of "
+                  "the result; --lowpass auto (or a wavelength)%s tames it",
+                  what.c_str(), largestGain, kGainWarning, maxGainOption ? " or --max-gain" : "");
+    return text;
+}
+
+bool amplifies(const KernelSettings& k)
+{
+    switch (k.code) {
+    case Continuation: return k.depthTop - k.continuationBase > 0.0;
+    case AlongLineDerivative:
+    case VerticalDerivative: return k.derivativeOrder >= 1.0;
+    case PseudoMagnetic: return true;
+    default: return false;
+    }
+}
+
+std::string stepLabel(const ResolvedTransform& t, const KernelSettings& k)
+{
+    switch (t.code) {
+    case Continuation: {
+        const double up = k.continuationBase - k.depthTop;
+        return std::string("continued_") + (up >= 0.0 ? "up_" : "down_") + shortNumber(std::fabs(up)) + "m";
+    }
+    case AlongLineDerivative:
+    case VerticalDerivative:
+        return std::string(t.info->channel) +
+               (k.derivativeOrder == 1.0 ? "" : "_order_" + shortNumber(k.derivativeOrder));
+    case ButterworthLowPass:
+    case ButterworthHighPass:
+        return std::string(t.info->channel) + "_" + shortNumber(kTwoPi / k.butterworthCutoff) + "m";
+    default: return t.info->channel;
+    }
+}
+
+std::string lowPassSuffix(const LowPassRequest& r)
+{
+    switch (r.mode) {
+    case LowPassRequest::Mode::Off: return "";
+    case LowPassRequest::Mode::Fixed: return "_lowpass_" + shortNumber(r.wavelength) + "m";
+    case LowPassRequest::Mode::PerLine: return "_lowpass_auto";
+    case LowPassRequest::Mode::Survey: return "_lowpass_auto_survey";
+    }
+    return "";
+}
+
+}  // namespace
+
+ColumnChoice chooseColumns(const std::vector<std::string>& header, const std::vector<bool>& numeric,
+                           const InputOptions& options, const std::string& source)
+{
+    CsvTable t;
+    t.source = source;
+    t.header = header;
+    ColumnChoice c;
+    if (!options.lineColumn.empty())
+        c.line = requireColumn(t, options.lineColumn, "--line-column");
+    else
+        for (const char* name : lineChannelNames())
+            if (c.line < 0) c.line = t.find(name);
+    c.x = options.xColumn.empty() ? firstOf(t, {"x", "easting"}) : requireColumn(t, options.xColumn, "--x-column");
+    c.y = options.yColumn.empty() ? firstOf(t, {"y", "northing"}) : requireColumn(t, options.yColumn, "--y-column");
+    if ((c.x < 0) != (c.y < 0))
+        throw InputError("cannot read '" + t.source +
+                         "': it has only one coordinate column; name both with --x-column and --y-column");
+    const bool namedGeographic = !options.lonColumn.empty() || !options.latColumn.empty();
+    if (namedGeographic && (!options.xColumn.empty() || !options.yColumn.empty()))
+        throw InputError("give either --x-column and --y-column or --lon-column and --lat-column");
+    if (namedGeographic || c.x < 0) {
+        const long lon = options.lonColumn.empty() ? firstOf(t, {"lon", "long", "longitude"})
+                                                   : requireColumn(t, options.lonColumn, "--lon-column");
+        const long lat = options.latColumn.empty() ? firstOf(t, {"lat", "latitude"})
+                                                   : requireColumn(t, options.latColumn, "--lat-column");
+        if ((lon < 0) != (lat < 0))
+            throw InputError("cannot read '" + t.source +
+                             "': it has only one of longitude and latitude; name both with --lon-column and "
+                             "--lat-column");
+        if (lon >= 0) {
+            c.x = lon;
+            c.y = lat;
+            c.geographic = true;
+        }
+    }
+    c.value = options.column.empty()
+                  ? chooseValueColumn(header, numeric, c.line, c.x, c.y, source, options.action, options.firstCandidate)
+                  : requireColumn(t, options.column, options.columnOption);
+    if (c.value == c.x || c.value == c.y || c.value == c.line)
+        throw InputError("cannot " + options.action + " '" + source + "': column '" +
+                         header[static_cast<std::size_t>(c.value)] + "' is a coordinate or the line column");
+    if (!numeric[static_cast<std::size_t>(c.value)])
+        throw InputError("cannot " + options.action + " '" + source + "': column '" +
+                         header[static_cast<std::size_t>(c.value)] + "' holds no numbers");
+    return c;
+}
+
+PreparedInput linesFromColumns(SurveyColumns& columns, const InputOptions& options, std::vector<std::string>& warnings)
+{
+    PreparedInput in;
+    in.table.source = columns.source;
+    in.valueName = columns.valueName;
+    in.geographic = columns.geographic;
+    const std::string cannot = "cannot " + options.action + " '" + columns.source + "': ";
+    if (columns.values.empty()) throw InputError(cannot + "it has no data rows");
+    if (columns.values.size() > std::numeric_limits<std::uint32_t>::max())
+        throw InputError(cannot + "more than 2^32 rows");
+    auto gaps = [&](std::vector<double>& v) {
+        for (double& x : v) {
+            if (std::isinf(x))
+                throw InputError(cannot + "an infinite value in row " + std::to_string(&x - v.data()) +
+                                 " (gaps are NaN)");
+            if (!options.nodata.empty() &&
+                std::find(options.nodata.begin(), options.nodata.end(), x) != options.nodata.end())
+                x = std::nan("");
+        }
+    };
+    gaps(columns.values);
+    if (columns.x) gaps(*columns.x);
+    if (columns.y) gaps(*columns.y);
+    in.values = std::move(columns.values);
+    const std::vector<double>* x = columns.x ? &*columns.x : nullptr;
+    const std::vector<double>* y = columns.y ? &*columns.y : nullptr;
+
+    GeometryOptions geometry = options.geometry;
+    geometry.action = options.action;
+    std::vector<ProfileLine> grouped = groupLines(columns.lineIds ? &*columns.lineIds : nullptr,
+                                                  columns.lineIds ? &columns.lineNames : nullptr, in.values.size());
+    grouped = splitAtLongGaps(std::move(grouped), in.values, options, columns.source, in.skipped, warnings);
+    for (auto& line : grouped) {
+        if (options.keepUnusableLines && line.rows.size() < 2) {
+            in.unusable.push_back(std::move(line));
+            continue;
+        }
+        try {
+            if (columns.geographic)
+                geographicLineGeometry(line, *x, *y, geometry, columns.source);
+            else
+                lineGeometry(line, x, y, geometry, columns.source);
+            if (!(line.interval > 0.0) || !std::isfinite(line.interval))
+                throw InputError(cannot + lineLabel(line) + " has no positive sample interval");
+            if (options.keepUnusableLines && finiteCount(in, line) < 2) {
+                in.unusable.push_back(std::move(line));
+                continue;
+            }
+            requireValues(in, line, cannot);
+            in.lines.push_back(std::move(line));
+        } catch (const InputError& e) {
+            if (options.onBadLine == BadLinePolicy::Fail) throw;
+            std::string reason = e.what();
+            if (reason.rfind(cannot, 0) == 0) reason.erase(0, cannot.size());
+            warnings.push_back(lineLabel(line) + " is left out: " + reason);
+            in.skipped.push_back({std::move(line), std::move(reason)});
+        }
+    }
+    if (in.lines.empty() && !in.skipped.empty())
+        throw InputError(cannot + "every line was skipped; the first: " + in.skipped.front().reason);
+    return in;
+}
+
+PreparedInput linesFromRagged(std::vector<double> values, const std::vector<std::size_t>& offsets,
+                              const std::vector<double>& intervals, const std::vector<double>& azimuths,
+                              const InputOptions& options, std::vector<std::string>& warnings)
+{
+    PreparedInput in;
+    in.table.source = "values";
+    in.valueName = "values";
+    const std::string cannot = "cannot " + options.action + " 'values': ";
+    if (values.size() > std::numeric_limits<std::uint32_t>::max()) throw InputError(cannot + "more than 2^32 values");
+    for (double v : values)
+        if (std::isinf(v)) throw InputError(cannot + "an infinite value (gaps are NaN)");
+    in.values = std::move(values);
+    const std::size_t lines = offsets.size() - 1;
+    std::vector<ProfileLine> grouped(lines);
+    for (std::size_t i = 0; i < lines; ++i) {
+        ProfileLine& line = grouped[i];
+        if (lines > 1) line.name = std::to_string(i);
+        for (std::size_t r = offsets[i]; r < offsets[i + 1]; ++r) line.rows.push_back(static_cast<std::uint32_t>(r));
+    }
+    InputOptions rowOptions = options;
+    rowOptions.geometry.fileLine = [](std::size_t row) { return row; };
+    grouped = splitAtLongGaps(std::move(grouped), in.values, rowOptions, "values", in.skipped, warnings);
+    for (auto& line : grouped) {
+        // Parts keep their whole line's geometry; the name is its index.
+        const std::size_t i = line.name.empty() ? 0 : std::stoul(line.name);
+        line.interval = intervals[i];
+        line.azimuth = azimuths[i];
+        if (!(line.interval > 0.0) || !std::isfinite(line.interval))
+            throw InputError("--interval: '" + formatNumber(line.interval) + "' is not a positive finite number");
+        if (!std::isfinite(line.azimuth))
+            throw InputError("--azimuth: '" + formatNumber(line.azimuth) + "' is not a finite number");
+        if (line.rows.size() < 2 && options.keepUnusableLines) {
+            in.unusable.push_back(std::move(line));
+            continue;
+        }
+        requireValues(in, line, cannot);
+        in.lines.push_back(std::move(line));
+    }
+    return in;
+}
+
+LowPassPlan planRunLowPass(const PreparedInput& input, const LowPassChoice& choice)
+{
+    if (choice.request.mode != LowPassRequest::Mode::Survey || !choice.knownSurveyCutoff)
+        return planLowPass(input, choice.request, "--lowpass");
+    // The cut-off of the whole survey, where a line's spacing allows it, as
+    // planLowPass sets it from the lines' median.
+    LowPassPlan plan;
+    plan.survey = choice.knownSurveyCutoff;
+    for (const ProfileLine& line : input.lines) {
+        plan.wavelength.push_back(std::max(*plan.survey, 2.0 * line.interval));
+        plan.factor.push_back(butterworthLowPass(*plan.wavelength.back(), choice.request.order));
+    }
+    return plan;
+}
+
+RunOutcome runChain(PreparedInput& input, const std::vector<KernelSettings>& chain,
+                    const std::vector<ResolvedTransform>& steps, std::optional<double> maxGain,
+                    const LowPassChoice& lowPass, PipelineOptions pipeline)
+{
+    RunOutcome out;
+    for (std::size_t k = 0; k < chain.size(); ++k) {
+        if (steps[k].code != ButterworthLowPass && steps[k].code != ButterworthHighPass) continue;
+        const double wavelength = kTwoPi / chain[k].butterworthCutoff;
+        for (const ProfileLine& line : input.lines)
+            if (wavelength < 2.0 * line.interval)
+                throw InputError("--cutoff: a cut-off of " + formatNumber(wavelength) +
+                                 " is shorter than two sample intervals of " + lineLabel(line) + " (" +
+                                 formatNumber(2.0 * line.interval) + ")");
+    }
+    out.lowPass = planRunLowPass(input, lowPass);
+    for (std::size_t k = 0; k < chain.size(); ++k) {
+        if (!dividesByTheta(steps[k].code)) continue;
+        double smallest = INFINITY;
+        for (const auto& line : input.lines) smallest = std::min(smallest, smallestTheta(chain[k], line.azimuth));
+        if (smallest < kThetaWarning) {
+            char text[320];
+            std::snprintf(text, sizeof text,
+                          "the field is nearly horizontal in the plane of a line (smallest |theta| %.3g): %s "
+                          "amplifies by up to %.3g%s",
+                          smallest, steps[k].info->name, std::pow(smallest, -thetaPower(steps[k].code)),
+                          maxGain ? "" : "; consider --max-gain");
+            out.warnings.push_back(text);
+        }
+    }
+    ChainRun run;
+    run.maxGain = maxGain;
+    run.lineAfter = out.lowPass.factor;
+    out.values = transformLines(input, chain, run, std::move(pipeline));
+    out.largestGain = run.largestGain;
+    const bool lowPassed =
+        lowPass.request.mode != LowPassRequest::Mode::Off ||
+        std::any_of(chain.begin(), chain.end(), [](const KernelSettings& k) { return k.code == ButterworthLowPass; });
+    if (std::any_of(chain.begin(), chain.end(), amplifies) && !lowPassed && !maxGain && run.largestGain > kGainWarning)
+        out.warnings.push_back(
+            largeGainWarning(run.largestGain, steps.size() == 1 ? steps[0].info->name : "transform chain", true));
+    finiteResults(input, out.values, "transform", out.warnings);
+    return out;
+}
+
+RunOutcome runPlugin(PluginHost& host, PreparedInput& input, const PanelSettings& settings,
+                     const LowPassChoice& lowPass, PipelineOptions pipeline)
+{
+    RunOutcome out;
+    out.lowPass = planRunLowPass(input, lowPass);
+    PluginRunExtras extras;
+    extras.lineAfter = out.lowPass.factor;
+    extras.largestGain = &out.largestGain;
+    out.values = filterThroughPlugin(host, input, settings, std::move(pipeline), extras);
+    if (lowPass.request.mode == LowPassRequest::Mode::Off && out.largestGain > kGainWarning)
+        out.warnings.push_back(largeGainWarning(out.largestGain, "the pseudo-magnetic filter (nT per mGal)", false));
+    finiteResults(input, out.values, "filter", out.warnings);
+    return out;
+}
+
+std::string chainChannel(const std::vector<ResolvedTransform>& steps, const std::vector<KernelSettings>& chain,
+                         const LowPassRequest& lowPass, const std::string& valueName)
+{
+    if (steps.size() == 1 && lowPass.mode == LowPassRequest::Mode::Off)
+        return transformChannel(*steps.front().info, chain.front(), columnUnit(valueName, ""));
+    std::string channel;
+    for (std::size_t k = 0; k < steps.size(); ++k)
+        channel += (channel.empty() ? "" : "_then_") + stepLabel(steps[k], chain[k]);
+    return channel + lowPassSuffix(lowPass);
+}
+
+std::string filterChannel(const LowPassRequest& lowPass) { return "pseudomag_nt" + lowPassSuffix(lowPass); }
+
+std::vector<std::string> lowPassNotes(const PreparedInput& input, const LowPassPlan& plan,
+                                      const LowPassRequest& request)
+{
+    std::vector<std::string> out;
+    if (request.mode == LowPassRequest::Mode::Survey) {
+        out.push_back(plan.survey ? "low-pass cut-off for the survey: " + shortNumber(*plan.survey) +
+                                        (plan.estimates.empty() ? std::string(" (given)")
+                                                                : " (median of the lines' own, " +
+                                                                      std::to_string(plan.estimates.size()) + " lines)")
+                                  : "no low-pass: no line shows a noise floor");
+    } else if (request.mode == LowPassRequest::Mode::PerLine) {
+        for (std::size_t i = 0; i < input.lines.size(); ++i) {
+            const std::string label = lineLabel(input.lines[i]);
+            const NoiseCutoff& e = plan.estimates[i];
+            if (!plan.wavelength[i]) out.push_back(label + ": no low-pass: " + e.reason);
+        }
+    }
+    return out;
+}
+
+}  // namespace brisandel::python
+
+namespace brisandel::python {
+
+SpectrumTable spectrumTable(const PreparedInput& a, const PreparedInput* b, std::size_t band, BadLinePolicy onBadLine)
+{
+    SpectrumTable t;
+    const bool two = b != nullptr;
+    t.names =
+        two ? std::vector<std::string>{"wavenumber_rad_m", "wavelength", "power_a",          "power_b",   "coherence",
+                                       "coherence_error",  "admittance", "admittance_error", "phase_deg", "dof"}
+            : std::vector<std::string>{"wavenumber_rad_m", "wavelength", "power", "log10_power", "power_error", "dof"};
+    t.columns.resize(t.names.size());
+    for (std::size_t i = 0; i < a.lines.size(); ++i) {
+        const ProfileLine& line = a.lines[i];
+        // b's lines are a's, but for those skipped or split for b's own gaps.
+        const ProfileLine* lineB = nullptr;
+        if (two) {
+            for (const ProfileLine& l : b->lines)
+                if (l.rows == line.rows) lineB = &l;
+            if (!lineB) {
+                const std::string why =
+                    "is not the same line in column '" + b->valueName + "' (skipped there, or split at a long gap)";
+                if (onBadLine == BadLinePolicy::Fail)
+                    throw InputError("cannot take the spectrum of '" + a.table.source + "': " + lineLabel(line) + " " +
+                                     why);
+                t.notes.push_back("skipped " + lineLabel(line) + ": it " + why);
+                continue;
+            }
+        }
+        const std::string label = line.name.empty() ? std::to_string(i + 1) : line.name;
+        const std::vector<double> va = lineSamples(line, a.values, a.table.source);
+        if (va.size() < 4)
+            throw InputError("cannot take the spectrum of " + lineLabel(line) + ": fewer than 4 samples");
+        const NoiseCutoff cut = estimateCutoff(powerSpectrum(va, line.interval));
+        t.notes.push_back(lineLabel(line) + ": noise floor " + shortNumber(cut.noiseFloor) +
+                          " squared units per rad/m; " +
+                          (cut.wavelength ? "cut-off " + shortNumber(*cut.wavelength) : "no cut-off: " + cut.reason));
+        if (!two) {
+            const PowerSpectrum s = powerSpectrum(va, line.interval, band);
+            for (std::size_t m = 0; m < s.power.size(); ++m) {
+                t.labels.push_back(label);
+                const double values[] = {s.wavenumber[m],        kTwoPi / s.wavenumber[m], s.power[m],
+                                         std::log10(s.power[m]), s.powerError[m],          s.degreesOfFreedom};
+                for (std::size_t c = 0; c < t.columns.size(); ++c) t.columns[c].push_back(values[c]);
+            }
+        } else {
+            const std::vector<double> vb = lineSamples(*lineB, b->values, b->table.source);
+            const CrossSpectrum s = crossSpectrum(va, vb, line.interval, band);
+            for (std::size_t m = 0; m < s.coherence.size(); ++m) {
+                t.labels.push_back(label);
+                const double values[] = {
+                    s.a.wavenumber[m], kTwoPi / s.a.wavenumber[m], s.a.power[m],    s.b.power[m],
+                    s.coherence[m],    s.coherenceError[m],        s.admittance[m], s.admittanceError[m],
+                    s.phaseDegrees[m], s.a.degreesOfFreedom};
+                for (std::size_t c = 0; c < t.columns.size(); ++c) t.columns[c].push_back(values[c]);
+            }
+        }
+    }
+    return t;
+}
+
+}  // namespace brisandel::python
+
+namespace brisandel::python {
+
+namespace {
+
+std::vector<double> rowDistances(const ProfileLine& line)
+{
+    if (!line.distance.empty()) return line.distance;
+    std::vector<double> d(line.rows.size());
+    for (std::size_t i = 0; i < d.size(); ++i) d[i] = line.interval * static_cast<double>(i);
+    return d;
+}
+
+std::vector<double> atRows(const ProfileLine& line, const std::vector<double>& values)
+{
+    std::vector<double> v(line.rows.size());
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = values[line.rows[i]];
+    return v;
+}
+
+// The magnetic column through the gravity's low-pass, its trend kept, its
+// gaps and unusable lines as they were.
+std::vector<double> lowPassMagnetic(PreparedInput& input, const std::vector<double>& magnetic, PipelineOptions pipeline,
+                                    const LineOperation& lowPass)
+{
+    std::vector<double> through = magnetic;
+    for (const ProfileLine& line : input.lines) {
+        std::size_t finite = 0;
+        for (std::uint32_t r : line.rows) finite += std::isfinite(through[r]) ? 1 : 0;
+        if (finite < 2)
+            for (std::uint32_t r : line.rows) through[r] = 0.0;
+    }
+    pipeline.trendGain = 1.0;
+    std::swap(input.values, through);
+    std::vector<double> out;
+    try {
+        out = filterLines(
+            input,
+            [&](const ProfileLine& line, SpectrumBin* bins, std::int32_t n) {
+                lowPass(line, bins, n);
+                const double count = static_cast<double>(n);
+                for (std::int32_t j = 0; j < n; ++j) {
+                    bins[j].re = bins[j].re / count;
+                    bins[j].im = bins[j].im / count;
+                }
+            },
+            pipeline);
+    } catch (...) {
+        std::swap(input.values, through);
+        throw;
+    }
+    std::swap(input.values, through);
+    for (std::size_t r = 0; r < out.size(); ++r)
+        if (!std::isfinite(magnetic[r])) out[r] = magnetic[r];
+    for (const ProfileLine& line : input.unusable)
+        for (std::uint32_t r : line.rows) out[r] = magnetic[r];
+    return out;
+}
+
+}  // namespace
+
+PoissonTable poissonTable(PreparedInput& input, std::vector<double> magnetic, const std::vector<double>* x,
+                          const std::vector<double>* y, const PoissonRequest& request, const LowPassChoice& lowPass,
+                          PipelineOptions pipeline)
+{
+    const LowPassPlan plan = planRunLowPass(input, lowPass);
+    const bool lowPassed = lowPass.request.mode != LowPassRequest::Mode::Off;
+    auto applyLowPass = [&](const ProfileLine& line, SpectrumBin* bins, std::int32_t n) {
+        const auto& factor = plan.factor[static_cast<std::size_t>(&line - input.lines.data())];
+        if (factor) callKernel(*factor, bins, bins, n, line.interval, line.azimuth);
+    };
+    pipeline.operationOnWorkers = true;
+    pipeline.trendGain = 0.0;
+    auto unitAnomaly = [&](UnitMagnetization magnetization) {
+        return filterLines(
+            input,
+            [&](const ProfileLine& line, SpectrumBin* bins, std::int32_t n) {
+                applyUnitPseudoMagnetic(request.directions, magnetization, bins, n, line.interval, line.azimuth);
+                if (lowPassed) applyLowPass(line, bins, n);
+            },
+            pipeline);
+    };
+    const std::vector<double> first =
+        unitAnomaly(request.solveDirection ? UnitMagnetization::AlongLine : UnitMagnetization::Given);
+    const std::vector<double> second =
+        request.solveDirection ? unitAnomaly(UnitMagnetization::Down) : std::vector<double>{};
+    if (lowPassed) magnetic = lowPassMagnetic(input, magnetic, pipeline, applyLowPass);
+
+    struct Entry {
+        const ProfileLine* line;
+        bool transformed;
+    };
+    std::vector<Entry> entries;
+    for (const auto& l : input.lines) entries.push_back({&l, true});
+    for (const auto& l : input.unusable) entries.push_back({&l, false});
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.line->rows.front() < b.line->rows.front(); });
+    PoissonTable t;
+    for (const Entry& e : entries) {
+        const ProfileLine& line = *e.line;
+        const bool hasGeometry = line.rows.size() >= 2;
+        const std::vector<double> distance = hasGeometry ? rowDistances(line) : std::vector<double>{0.0};
+        const std::vector<double> centres =
+            windowCentres(distance.back(), hasGeometry ? request.step.value_or(line.interval) : 1.0);
+        if (x) {
+            const std::vector<double> cx = interpolate(distance, atRows(line, *x), centres);
+            const std::vector<double> cy = interpolate(distance, atRows(line, *y), centres);
+            t.x.insert(t.x.end(), cx.begin(), cx.end());
+            t.y.insert(t.y.end(), cy.begin(), cy.end());
+        }
+        std::vector<PoissonFit> fits;
+        if (!e.transformed) {
+            fits.assign(centres.size(), PoissonFit{});
+        } else {
+            const std::vector<double> mag = atRows(line, magnetic);
+            fits = request.solveDirection
+                       ? fitPoissonWindowsWithDirection(distance, mag, atRows(line, first), atRows(line, second),
+                                                        centres, request.window)
+                       : fitPoissonWindows(distance, mag, atRows(line, first), centres, request.window);
+        }
+        for (std::size_t c = 0; c < centres.size(); ++c) {
+            const PoissonFit& f = fits[c];
+            t.line.push_back(line.name);
+            t.distance.push_back(centres[c]);
+            t.ratio.push_back(f.ratio);
+            t.intercept.push_back(f.intercept);
+            t.correlation.push_back(f.correlation);
+            t.direction.push_back(f.direction);
+            ++t.windows;
+            if (!f.fitted()) continue;
+            ++t.fitted;
+            if (std::fabs(f.correlation) >= request.minCorrelation) ++t.good;
+        }
+    }
+    return t;
+}
+
+}  // namespace brisandel::python

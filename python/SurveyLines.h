@@ -1,0 +1,144 @@
+// A survey held in memory as columns (a DataFrame's, an xarray Dataset's, a
+// ragged array's) made ready for the host's pipeline by the command-line
+// host's own rules: which columns are the line, the coordinates and the
+// value, each line's interval, azimuth and resampling, the gap rules; and
+// the runs over it (a chain of kernel transforms, the plug-in's filter, the
+// automatic low-pass) as `transform` and `filter` run them on a table.
+//
+// Nothing here prints: warnings are collected for the caller to raise in
+// its own way (Python's warnings).
+#pragma once
+
+#include "LineInput.h"
+#include "LowPass.h"
+#include "PluginHost.h"
+#include "TransformSettings.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brisandel::python {
+
+// Table columns (indices into the header; -1 when absent) that a run uses.
+struct ColumnChoice {
+    long value = -1, line = -1, x = -1, y = -1;
+    bool geographic = false;  // x and y are longitude and latitude
+};
+
+// The columns a run on a table with this header would use, found as
+// prepareInput finds them (the names in options, else the usual names,
+// case-insensitive); numeric: per column, whether it holds numbers. Throws
+// InputError.
+ColumnChoice chooseColumns(const std::vector<std::string>& header, const std::vector<bool>& numeric,
+                           const InputOptions& options, const std::string& source);
+
+// Columns already read as numbers, one entry per row.
+struct SurveyColumns {
+    std::string source;     // for messages, as a file's name would be
+    std::string valueName;  // the value column's name
+    std::vector<double> values;
+    std::optional<std::vector<double>> x, y;  // both or neither
+    bool geographic = false;
+    // Per row, the line's index into lineNames (first appearance order);
+    // unset: one line.
+    std::optional<std::vector<std::uint32_t>> lineIds;
+    std::vector<std::string> lineNames;
+};
+
+// The lines, their geometry and gap parts as prepareInput makes them from a
+// table (options.nodata, geometry, maxGap, onLongGap, keepUnusableLines
+// included). Throws InputError; a split at long gaps adds a warning. The
+// values move into the result; x and y stay in columns, their gaps NaN.
+PreparedInput linesFromColumns(SurveyColumns& columns, const InputOptions& options, std::vector<std::string>& warnings);
+
+// Lines given as one flat array and offsets (line i: values[offsets[i] ..
+// offsets[i + 1])), each with its interval and azimuth; names are the
+// lines' indices when there are several. The gap rules as above.
+PreparedInput linesFromRagged(std::vector<double> values, const std::vector<std::size_t>& offsets,
+                              const std::vector<double>& intervals, const std::vector<double>& azimuths,
+                              const InputOptions& options, std::vector<std::string>& warnings);
+
+// The automatic low-pass of a run: off, fixed, per line or for the survey;
+// with a survey cut-off already known (from a first pass over the whole
+// survey, elsewhere), that one in place of the median of these lines'.
+struct LowPassChoice {
+    LowPassRequest request;
+    std::optional<double> knownSurveyCutoff;
+};
+LowPassPlan planRunLowPass(const PreparedInput& input, const LowPassChoice& choice);
+
+struct RunOutcome {
+    std::vector<double> values;  // per row, NaN at gaps and rows of no line
+    double largestGain = 0.0;
+    LowPassPlan lowPass;
+    std::vector<std::string> warnings;
+};
+
+// `transform`'s run over the lines: the chain, each line's low-pass after
+// it, the warnings of a field nearly horizontal in a line's plane, of a
+// large gain and of results that came out infinite (a line with none left
+// fails with InputError).
+RunOutcome runChain(PreparedInput& input, const std::vector<KernelSettings>& chain,
+                    const std::vector<ResolvedTransform>& steps, std::optional<double> maxGain,
+                    const LowPassChoice& lowPass, PipelineOptions pipeline);
+
+// `filter`'s run through the plug-in, on the thread that made host.
+RunOutcome runPlugin(PluginHost& host, PreparedInput& input, const PanelSettings& settings,
+                     const LowPassChoice& lowPass, PipelineOptions pipeline);
+
+// The output column `transform` names for this chain and low-pass, from the
+// value column's unit; `filter`'s is pseudomag_nt with the low-pass suffix.
+std::string chainChannel(const std::vector<ResolvedTransform>& steps, const std::vector<KernelSettings>& chain,
+                         const LowPassRequest& lowPass, const std::string& valueName);
+std::string filterChannel(const LowPassRequest& lowPass);
+
+// The low-pass as the CLI prints it per line or for the survey.
+std::vector<std::string> lowPassNotes(const PreparedInput& input, const LowPassPlan& plan,
+                                      const LowPassRequest& request);
+
+}  // namespace brisandel::python
+
+namespace brisandel::python {
+
+// `spectrum`'s table: per line and wavenumber, the power spectrum of a's
+// values, or with b (the same rows, another column) the cross-spectrum;
+// labels are the lines' names (their 1-based number when unnamed). notes:
+// each line's noise floor and cut-off, as the command prints them.
+struct SpectrumTable {
+    std::vector<std::string> names;  // the columns after "line"
+    std::vector<std::string> labels;
+    std::vector<std::vector<double>> columns;
+    std::vector<std::string> notes;
+};
+SpectrumTable spectrumTable(const PreparedInput& a, const PreparedInput* b, std::size_t band, BadLinePolicy onBadLine);
+
+}  // namespace brisandel::python
+
+#include "analysis/Poisson.h"
+
+namespace brisandel::python {
+
+// `poisson`'s windows over the lines of the gravity (input, made with
+// keepUnusableLines) and the magnetic column (per row, its gaps NaN), as the
+// command fits them: per window centre, in the order of the lines' first
+// rows, the line's name, the distance, x and y at the centre (with
+// coordinates), and the fit.
+struct PoissonRequest {
+    PoissonDirections directions;
+    bool solveDirection = false;
+    std::optional<double> step;  // unset: each line's interval
+    double window = 0.0;
+    double minCorrelation = 0.7;
+};
+struct PoissonTable {
+    std::vector<std::string> line;
+    std::vector<double> distance, x, y, ratio, intercept, correlation, direction;
+    std::size_t windows = 0, fitted = 0, good = 0;
+};
+PoissonTable poissonTable(PreparedInput& input, std::vector<double> magnetic, const std::vector<double>* x,
+                          const std::vector<double>* y, const PoissonRequest& request, const LowPassChoice& lowPass,
+                          PipelineOptions pipeline);
+
+}  // namespace brisandel::python

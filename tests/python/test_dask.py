@@ -1,0 +1,104 @@
+"""brisandel.dask under a LocalCluster of two worker processes: dask DataFrames partitioned by line and zarr /
+netCDF surveys read lazily and written chunk by chunk, against the program's bytes on the same CSV."""
+
+import os
+
+import numpy as np
+import pandas as pd
+import pytest
+import xarray as xr
+
+import brisandel
+import brisandel.dask as bd
+from survey import run_program, survey_frame, write_csv
+from test_tables import FIELD, FIELD_ARGS, program_column, same_bits
+
+dd = pytest.importorskip("dask.dataframe")
+distributed = pytest.importorskip("distributed")
+
+
+@pytest.fixture(scope="module")
+def client():
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None) as c:
+        with distributed.Client(c) as client:
+            yield client
+
+
+@pytest.fixture(scope="module")
+def survey(tmp_path_factory):
+    path = tmp_path_factory.mktemp("dask") / "survey.csv"
+    write_csv(survey_frame(), path)
+    return pd.read_csv(path, float_precision="round_trip"), path
+
+
+RUNS = [
+    (["transform", "-t", "continuation", "--height", "100"],
+     lambda d, **k: bd.transform(d, "continuation", height=100, **k), "continued_mgal"),
+    (["filter", "--lowpass", "auto-survey"] + FIELD_ARGS, lambda d, **k: bd.filter(d, lowpass="auto-survey",
+                                                                                  **FIELD, **k),
+     "pseudomag_nt_lowpass_auto_survey"),
+    (["transform", "-t", "vertical-derivative", "--lowpass", "auto"],
+     lambda d, **k: bd.transform(d, "vertical-derivative", lowpass="auto", **k), "vertical_derivative_lowpass_auto"),
+]
+RUN_IDS = ["continuation", "filter auto-survey", "derivative auto"]
+
+
+def by_line(frame, npartitions=2):
+    """A dask DataFrame whose partitions end at line boundaries."""
+    starts = frame.index[frame["line"].ne(frame["line"].shift())].tolist()
+    divisions = starts[:: max(1, len(starts) // npartitions)] + [frame.index[-1]]
+    return dd.from_pandas(frame, npartitions=1).repartition(divisions=sorted(set(divisions)))
+
+
+@pytest.mark.parametrize("args, call, column", RUNS, ids=RUN_IDS)
+def test_a_dask_dataframe_run_equals_the_program(client, tmp_path, survey, args, call, column):
+    frame, path = survey
+    expected = program_column(run_program(tmp_path, args, path), column)
+    ddf = by_line(frame)
+    assert ddf.npartitions >= 2
+    result = call(ddf, check_lines=True).compute()
+    assert same_bits(result[column], expected)
+
+
+@pytest.mark.parametrize("store", ["survey.zarr", "survey.nc"])
+@pytest.mark.parametrize("args, call, column", RUNS, ids=RUN_IDS)
+def test_a_stored_survey_run_equals_the_program(client, tmp_path, survey, store, args, call, column):
+    frame, path = survey
+    expected = program_column(run_program(tmp_path, args, path), column)
+    ds = xr.Dataset.from_dataframe(frame.rename_axis("point"))
+    ds = ds.chunk({"point": bd.line_chunks(ds["line"].values, 400)})
+    bd.write_survey(ds, tmp_path / store)
+    # Stored in chunks of one size, which cut lines; read back in chunks of whole lines.
+    stored = bd.by_line(bd.open_survey(tmp_path / store, chunks={"point": 200}), target=400)
+    assert stored["gravity_mgal"].chunks == ds["gravity_mgal"].chunks
+    out = call(stored, check_lines=True)
+    assert out[column].chunks == stored["gravity_mgal"].chunks
+    bd.write_survey(out[[column]], tmp_path / ("out_" + store))
+    written = bd.open_survey(tmp_path / ("out_" + store))
+    assert same_bits(written[column].values, expected)
+    assert written[column].attrs["brisandel_version"] == brisandel.__version__
+
+
+def test_lines_across_partitions_are_refused(client, survey):
+    frame, _ = survey
+    cut = dd.from_pandas(frame, npartitions=1).repartition(divisions=[0, 150, frame.index[-1]])
+    with pytest.raises(ValueError, match="line '?1010'? lies in 2 partitions"):
+        bd.transform(cut, "continuation", height=100, check_lines=True)
+
+
+def test_line_chunks_end_at_line_boundaries():
+    lines = np.repeat([1, 2, 3, 4], [5, 50, 5, 5])
+    assert bd.line_chunks(lines, 10) == (5, 50, 10)
+    assert bd.line_chunks(lines, 1000) == (65,)
+    ds = xr.Dataset({"v": ("p", np.arange(65.0))}, coords={"line": ("p", lines)}).chunk({"p": 7})
+    assert bd.by_line(ds, target=10).chunks["p"] == (5, 50, 10)
+    assert sum(bd.line_chunks(lines, 1)) == 65 and bd.line_chunks(lines, 1) == (5, 50, 5, 5)
+
+
+def _threads_of_a_run():
+    return brisandel.transform(np.arange(64.0), 10.0, "continuation", height=1, report=True)[1]["threads"]
+
+
+def test_runs_inside_a_worker_take_one_fft_thread(client):
+    assert client.submit(_threads_of_a_run).result() == 1
+    assert _threads_of_a_run() == min(8, os.cpu_count())
