@@ -156,8 +156,21 @@ TEST_F(PoissonCli, GapsShortLinesAndConstantWindowsGiveEmptyFits)
     EXPECT_GT(std::filesystem::file_size(dir_ / "p.svg"), 0u);
 
     auto out = table("in_poisson.csv");
-    const std::vector<std::string> header{"line",         "distance_m", "x", "y", "ratio_a_m2_per_kg",
-                                          "intercept_nt", "correlation"};
+    const std::vector<std::string> header{"line",
+                                          "distance_m",
+                                          "x",
+                                          "y",
+                                          "ratio_a_m2_per_kg",
+                                          "ratio_error",
+                                          "intercept_nt",
+                                          "correlation",
+                                          "misfit_nt",
+                                          "magnetic_range_nt",
+                                          "pseudomag_range_nt",
+                                          "samples",
+                                          "depth_scale_m",
+                                          "window_short",
+                                          "status"};
     EXPECT_EQ(out.header, header);
     auto lines = brisandel::readColumns(out, {{0, false}}).texts[0];
     const auto ratio = column(out, "ratio_a_m2_per_kg");

@@ -60,6 +60,18 @@ public:
                             NumberOption::Rule::Fraction, "R");
         minCorrelation_.meaning = "a correlation";
         cmd->get_option("--min-correlation")->default_str("0.7");
+        cmd->add_flag("--trend", trend_,
+                      "fit a trend linear in distance besides the intercept: the regional the level cannot take up");
+        minAmplitude_.add(cmd, "--min-amplitude",
+                          "a window fits only where the pseudo-magnetic anomaly times its ratio spans this much (nT)",
+                          NumberOption::Rule::Positive, "NT");
+        cmd->get_option("--min-amplitude")
+            ->default_str("5 times the larger of the window's rms misfit and the magnetic line's noise level");
+        directionFrame_.add(cmd, "--direction-frame",
+                            "with --solve-direction, also give each direction as the apparent inclination seen "
+                            "toward this azimuth, the same whichever way a line was flown",
+                            "AZIMUTH");
+        cmd->get_option("--direction-frame")->default_str("the survey's principal direction, in [0, 180)");
         output_.add(cmd, kChannel);
         cmd->remove_option(cmd->get_option("--name"));
         cmd->get_option("--plot")->description(
@@ -88,6 +100,10 @@ public:
         window_.validate(problems);
         step_.validate(problems);
         minCorrelation_.validate(problems);
+        minAmplitude_.validate(problems);
+        directionFrame_.validate(problems);
+        if (!directionFrame_.text.empty() && !solveDirection_)
+            problems.add("--direction-frame needs --solve-direction: it is the fitted direction's frame");
         output_.validate(problems);
         precondition_.validate(problems);
         field_.validate(problems);
@@ -103,14 +119,16 @@ public:
     }
 
     int run(const GlobalOptions& global) override;
+    RunReport* report() override { return &report_; }
 
 private:
     static constexpr const char* kChannel = "poisson";
 
     InputGroup input_;
     std::string gravity_, magnetic_;
-    NumberOption window_, step_, minCorrelation_;
-    bool solveDirection_ = false;
+    NumberOption window_, step_, minCorrelation_, minAmplitude_, directionFrame_;
+    bool solveDirection_ = false, trend_ = false;
+    RunReport report_;
     OutputOptions output_;
     PreconditionOptions precondition_;
     FieldOptions field_;
@@ -124,6 +142,16 @@ struct LineWindows {
     std::vector<double> centres;  // distance along the line from its first station
     std::vector<double> x, y;     // at the centres; empty without coordinates
     std::vector<PoissonFit> fits;
+    std::vector<double> depthScales;  // per window, the gravity anomaly's half-width
+    std::vector<double> frame;        // per window, the direction seen toward the frame azimuth
+    std::vector<WindowStatus> status;
+};
+
+// What the table's columns hold besides the fit.
+struct TableColumns {
+    bool direction = false;
+    bool trend = false;
+    double window = 0.0;
 };
 
 std::vector<double> rowDistances(const ProfileLine& line)
@@ -152,8 +180,8 @@ void appendCell(std::string& out, std::string_view text)
 // The output table, written line by line as the windows are fitted.
 class WindowTable {
 public:
-    WindowTable(const std::string& path, const PreparedInput& input, bool direction, NumberFormat fits)
-        : out_(path), direction_(direction), fits_(fits)
+    WindowTable(const std::string& path, const PreparedInput& input, TableColumns columns, NumberFormat fits)
+        : out_(path), columns_(columns), fits_(fits)
     {
         const CsvTable& t = input.table;
         auto header = [&](long column, const char* otherwise) {
@@ -164,8 +192,12 @@ public:
             names.push_back(header(input.xColumn, "x"));
             names.push_back(header(input.yColumn, "y"));
         }
-        names.insert(names.end(), {"ratio_a_m2_per_kg", "intercept_nt", "correlation"});
-        if (direction) names.push_back("direction_deg");
+        names.insert(names.end(), {"ratio_a_m2_per_kg", "ratio_error", "intercept_nt", "correlation"});
+        if (columns.direction)
+            names.insert(names.end(), {"direction_deg", "direction_error_deg", "apparent_inclination_deg"});
+        if (columns.trend) names.push_back("trend_nt_per_m");
+        names.insert(names.end(), {"misfit_nt", "magnetic_range_nt", "pseudomag_range_nt", "samples", "depth_scale_m",
+                                   "window_short", "status"});
         std::string& b = out_.buffer();
         for (std::size_t c = 0; c < names.size(); ++c) {
             if (c) b.push_back(',');
@@ -196,9 +228,25 @@ public:
             }
             const PoissonFit& f = r.fits[c];
             fit(f.ratio);
+            fit(f.ratioError);
             fit(f.intercept);
             fit(f.correlation);
-            if (direction_) fit(f.direction);
+            if (columns_.direction) {
+                fit(f.direction);
+                fit(f.directionError);
+                fit(r.frame[c]);
+            }
+            if (columns_.trend) fit(f.trend);
+            fit(f.misfit);
+            fit(f.magneticRange);
+            fit(f.pseudoRange);
+            b.push_back(',');
+            if (f.fitted()) b += std::to_string(f.samples);
+            fit(std::isinf(r.depthScales[c]) ? NAN : r.depthScales[c]);
+            b.push_back(',');
+            if (!std::isnan(r.depthScales[c])) b.push_back(windowShort(columns_.window, r.depthScales[c]) ? '1' : '0');
+            b.push_back(',');
+            b += statusName(r.status[c]);
             b.push_back('\n');
         }
     }
@@ -209,7 +257,7 @@ public:
 
 private:
     OutputFile out_;
-    bool direction_;
+    TableColumns columns_;
     NumberFormat fits_;
 };
 
@@ -423,7 +471,10 @@ int PoissonCommand::run(const GlobalOptions& global)
     const std::vector<double> first =
         unitAnomaly(solveDirection_ ? UnitMagnetization::AlongLine : UnitMagnetization::Given);
     const std::vector<double> second = solveDirection_ ? unitAnomaly(UnitMagnetization::Down) : std::vector<double>{};
+    // The noise level is the measured line's, before any low-pass smooths it.
+    const std::vector<double> measuredMagnetic = lowPassed ? magnetic : std::vector<double>{};
     if (lowPassed) magnetic = lowPassMagnetic(input, std::move(magnetic), pipeline, applyLowPass);
+    const std::vector<double>& rawMagnetic = lowPassed ? measuredMagnetic : magnetic;
     progress.stage("fitting windows and writing", 0.2);
 
     const double window = *window_.value;
@@ -439,13 +490,16 @@ int PoissonCommand::run(const GlobalOptions& global)
     std::sort(entries.begin(), entries.end(),
               [](const Entry& a, const Entry& b) { return a.line->rows.front() < b.line->rows.front(); });
     const double threshold = minCorrelation_.value.value_or(0.7);
-    WindowTable out(output, input, solveDirection_, output_.format());
+    std::vector<double> azimuths;
+    for (const auto& l : input.lines) azimuths.push_back(l.azimuth);
+    const double frameAzimuth = directionFrame_.value ? *directionFrame_.value : principalAzimuth(azimuths);
+    WindowTable out(output, input, {solveDirection_, trend_, window}, output_.format());
     // The plot shows the first line that went through the transform, else
     // the first line.
     const auto plotted = std::find_if(entries.begin(), entries.end(), [](const Entry& e) { return e.transformed; });
     const std::size_t plottedLine = plotted == entries.end() ? 0 : static_cast<std::size_t>(plotted - entries.begin());
     LineWindows plottedWindows;
-    std::size_t total = 0, fitted = 0, good = 0;
+    std::size_t total = 0, fitted = 0, good = 0, small = 0, shortWindows = 0, negative = 0;
     auto fitLine = [&](std::size_t l, LineWindows& r, std::string& text) {
         const ProfileLine& line = *entries[l].line;
         r.line = &line;
@@ -457,13 +511,23 @@ int PoissonCommand::run(const GlobalOptions& global)
             r.x = interpolate(distance, atRows(line, columns.numbers[1]), r.centres);
             r.y = interpolate(distance, atRows(line, columns.numbers[2]), r.centres);
         }
+        WindowCriteria criteria;
+        criteria.minCorrelation = threshold;
+        criteria.minAmplitude = minAmplitude_.value.value_or(NAN);
         if (!entries[l].transformed) {
             r.fits.assign(r.centres.size(), PoissonFit{});
+            r.depthScales.assign(r.centres.size(), NAN);
         } else {
             const std::vector<double> mag = atRows(line, magnetic);
             r.fits = solveDirection_ ? fitPoissonWindowsWithDirection(distance, mag, atRows(line, first),
-                                                                      atRows(line, second), r.centres, window)
-                                     : fitPoissonWindows(distance, mag, atRows(line, first), r.centres, window);
+                                                                      atRows(line, second), r.centres, window, trend_)
+                                     : fitPoissonWindows(distance, mag, atRows(line, first), r.centres, window, trend_);
+            r.depthScales = gravityHalfWidths(distance, atRows(line, input.values), r.centres, window);
+            criteria.noise = noiseLevel(atRows(line, rawMagnetic));
+        }
+        for (const PoissonFit& f : r.fits) {
+            r.status.push_back(windowStatus(f, criteria));
+            r.frame.push_back(frameDirection(f.direction, line.azimuth, frameAzimuth));
         }
         text.clear();
         out.format(r, text);
@@ -479,11 +543,15 @@ int PoissonCommand::run(const GlobalOptions& global)
         entries.size(), pipeline.threads, slots, [&](std::size_t l, Done& d) { fitLine(l, d.windows, d.text); },
         [&](std::size_t l, Done& d) {
             LineWindows& r = d.windows;
-            for (const PoissonFit& f : r.fits) {
+            for (std::size_t c = 0; c < r.fits.size(); ++c) {
                 ++total;
-                if (!f.fitted()) continue;
+                if (!r.fits[c].fitted()) continue;
                 ++fitted;
-                if (std::fabs(f.correlation) >= threshold) ++good;
+                if (r.status[c] == WindowStatus::LowAmplitude) ++small;
+                if (r.status[c] != WindowStatus::Fit) continue;
+                ++good;
+                if (windowShort(window, r.depthScales[c])) ++shortWindows;
+                if (r.fits[c].ratio < 0.0) ++negative;
             }
             out.write(d.text);
             if (l == plottedLine) plottedWindows = std::move(r);
@@ -493,9 +561,26 @@ int PoissonCommand::run(const GlobalOptions& global)
     out.commit();
     progress.finish();
 
-    if (!global.quiet)
-        std::fprintf(stderr, "poisson: %zu of %zu windows fit with |correlation| >= %s; %zu empty\n", good, total,
-                     formatNumber(threshold).c_str(), total - fitted);
+    if (!global.quiet) {
+        const std::string amplitude = minAmplitude_.value ? formatNumber(*minAmplitude_.value) + " nT"
+                                                          : "5 times the rms misfit or the magnetic noise level";
+        std::fprintf(stderr,
+                     "poisson: %zu of %zu windows fit with |correlation| >= %s and a scaled pseudo-magnetic range of "
+                     "at least %s; %zu empty, %zu too small in amplitude; %zu of the fits in windows shorter than "
+                     "twice the gravity anomaly's half-width (window_short)\n",
+                     good, total, formatNumber(threshold).c_str(), amplitude.c_str(), total - fitted, small,
+                     shortWindows);
+        if (solveDirection_)
+            std::fprintf(stderr, "poisson: apparent_inclination_deg is seen toward azimuth %s deg\n",
+                         formatNumber(frameAzimuth).c_str());
+    }
+    // Induced: the magnetization is taken along the field, so a negative
+    // ratio is a body magnetized against it (remanence) or a wrong field.
+    if (!solveDirection_ && !directions.arbitrary && negative > 0)
+        std::fprintf(stderr,
+                     "brisandel: negative ratios (%zu fits): magnetization against the field; try "
+                     "--solve-direction\n",
+                     negative);
 
     if (!output_.plot.empty()) {
         const bool transformed = entries[plottedLine].transformed;
