@@ -55,6 +55,18 @@ void applyUnitPseudoMagnetic(const PoissonDirections& directions, UnitMagnetizat
     }
 }
 
+double largestUnitGain(const PoissonDirections& directions, UnitMagnetization magnetization, std::int32_t n,
+                       double sampleInterval, double lineAzimuth)
+{
+    if (n < 2) return 0.0;
+    std::vector<SpectrumBin> bins(static_cast<std::size_t>(n), SpectrumBin{1.0, 0.0});
+    callKernel(unitPseudoMagneticSettings(directions, magnetization, lineAzimuth), bins.data(), bins.data(), n,
+               sampleInterval, lineAzimuth);
+    double largest = 0.0;
+    for (const SpectrumBin& b : bins) largest = std::max(largest, std::hypot(b.re, b.im));
+    return largest;
+}
+
 std::vector<double> windowCentres(double length, double step)
 {
     std::vector<double> centres;
@@ -380,8 +392,8 @@ double smallestAmplitude(const PoissonFit& fit, const WindowCriteria& criteria)
 WindowStatus windowStatus(const PoissonFit& fit, const WindowCriteria& criteria)
 {
     if (!fit.fitted()) return WindowStatus::Empty;
-    if (!(fit.pseudoRange >= smallestAmplitude(fit, criteria))) return WindowStatus::LowAmplitude;
     if (!(std::fabs(fit.correlation) >= criteria.minCorrelation)) return WindowStatus::LowCorrelation;
+    if (!(fit.pseudoRange >= smallestAmplitude(fit, criteria))) return WindowStatus::LowAmplitude;
     return WindowStatus::Fit;
 }
 

@@ -56,6 +56,12 @@ KernelSettings unitPseudoMagneticSettings(const PoissonDirections& directions, U
 void applyUnitPseudoMagnetic(const PoissonDirections& directions, UnitMagnetization magnetization, SpectrumBin* bins,
                              std::int32_t n, double sampleInterval, double lineAzimuth);
 
+// The largest magnitude of the kernel's unit pseudo-magnetic factor over a
+// line's n wavenumbers: nT per mGal for a ratio of 1 A m^2/kg. Times a
+// body's ratio it is the gain filter would report for that body.
+double largestUnitGain(const PoissonDirections& directions, UnitMagnetization magnetization, std::int32_t n,
+                       double sampleInterval, double lineAzimuth);
+
 // One window's fit; NaN throughout (samples 0) for an empty window.
 struct PoissonFit {
     double ratio = NAN;        // slope: magnetization over density, A m^2/kg
@@ -125,14 +131,15 @@ enum class WindowStatus {
     Empty,           // nothing fitted
     Fit,             // counts as a fit
     LowCorrelation,  // |correlation| under the threshold
-    LowAmplitude,    // the scaled pseudo-magnetic range under the smallest amplitude
+    LowAmplitude,    // correlated, but the scaled pseudo-magnetic range under the smallest amplitude
 };
 
 struct WindowCriteria {
     double minCorrelation = 0.7;
     // nT; NaN: 5 times the larger of the window's rms misfit and the
     // magnetic line's noise level (noiseLevel of its values as measured),
-    // which a fit of a low-passed line's noise alone cannot reach.
+    // which a fit to a low-passed line's noise and regional alone does not
+    // reach.
     double minAmplitude = NAN;
     double noise = 0.0;  // the magnetic line's noise level, nT
 };

@@ -84,7 +84,12 @@ public:
         cmd->get_option("--field-intensity")
             ->description("geomagnetic field intensity (nT); accepted as filter's, the ratio does not depend on it");
         cmd->get_option("--igrf")->description(
-            "take the field from IGRF at LON,LAT,ALT (degrees, degrees, metres) on --date");
+            "take the field from IGRF at LON,LAT,ALT (degrees, degrees, metres) on --date; auto: at each line's "
+            "centre from the longitude, latitude and height columns, on the date column's date");
+        cmd->get_option("--igrf")->type_name("LON,LAT,ALT|auto");
+        cmd->add_option("--date-column", dateColumn_, "with --igrf auto: the column of the survey's dates")
+            ->type_name("COLUMN")
+            ->default_str("date");
         magnetization_.add(cmd, "magnetization: induced or arbitrary (direction below)", "; arbitrary only");
         lowPass_.add(cmd);
         cmd->get_option("--lowpass")
@@ -106,7 +111,11 @@ public:
             problems.add("--direction-frame needs --solve-direction: it is the fitted direction's frame");
         output_.validate(problems);
         precondition_.validate(problems);
+        igrfAuto_ = field_.igrfText == "auto";
+        if (igrfAuto_) field_.igrfText.clear();
         field_.validate(problems);
+        if (igrfAuto_) field_.igrfText = "auto";
+        if (!dateColumn_.empty() && !igrfAuto_) problems.add("--date-column is the date of --igrf auto: give both");
         magnetization_.validate(problems);
         lowPass_.validate(problems);
         const bool direction = !field_.declination.text.empty() && !field_.inclination.text.empty();
@@ -127,7 +136,8 @@ private:
     InputGroup input_;
     std::string gravity_, magnetic_;
     NumberOption window_, step_, minCorrelation_, minAmplitude_, directionFrame_;
-    bool solveDirection_ = false, trend_ = false;
+    bool solveDirection_ = false, trend_ = false, igrfAuto_ = false;
+    std::string dateColumn_;
     RunReport report_;
     OutputOptions output_;
     PreconditionOptions precondition_;
@@ -135,6 +145,19 @@ private:
     MagnetizationOptions magnetization_;
     LowPassOptions lowPass_;
 };
+
+// Every note and warning of the command goes out through these two, the
+// warnings also into the run's report (set by run()).
+RunReport* g_reportWarnings = nullptr;
+
+void say(const std::string& text, bool warning)
+{
+    std::fprintf(stderr, "brisandel: %s%s\n", warning ? "warning: " : "", text.c_str());
+    if (warning && g_reportWarnings) g_reportWarnings->warnings.push_back(text);
+}
+
+void warn(const std::string& text) { say(text, true); }
+void notice(const std::string& text) { say(text, false); }
 
 // One line's windows, ready to write.
 struct LineWindows {
@@ -329,6 +352,157 @@ void plotLine(const std::string& path, const std::string& magneticName, const st
                {anomalies, PlotPanel{"ratio (A m2/kg)", {ratio}}, PlotPanel{"correlation", {correlation, thresholds}}});
 }
 
+// --igrf auto: a line's field, where and when it was taken.
+struct LineField {
+    FieldValue field;
+    double longitude = 0, latitude = 0, altitude = 0;
+    ModelDate date;
+};
+
+// The first of these names the table has, else -1.
+long firstColumn(const CsvTable& table, std::initializer_list<const char*> names)
+{
+    for (const char* name : names)
+        if (long c = table.find(name); c >= 0) return c;
+    return -1;
+}
+
+// The reference field at each line's centre (the middle station with a
+// place; input.lines' order): the place from the longitude and latitude
+// columns (the line's coordinates where they are longitude and latitude)
+// and a height column (else 0 m), the date from the date column's cell
+// there (else the line's first date, else --date, else today's, with a
+// warning). Names what it took.
+std::vector<LineField> fieldsAtLineCentres(const PreparedInput& input, const std::string& dateOption,
+                                           const std::optional<ModelDate>& given, unsigned threads)
+{
+    const CsvTable& t = input.table;
+    const std::string cannot = "cannot take the field from the survey (--igrf auto): ";
+    const long lon = input.geographic ? input.xColumn : firstColumn(t, {"longitude", "lon", "long"});
+    const long lat = input.geographic ? input.yColumn : firstColumn(t, {"latitude", "lat"});
+    if (lon < 0 || lat < 0)
+        throw InputError(cannot + "'" + t.source +
+                         "' has no longitude and latitude columns (lon, lat); give --igrf LON,LAT,ALT");
+    const long height = firstColumn(t, {"height", "altitude", "alt", "elevation"});
+    const long date = dateOption.empty() ? t.find("date") : t.find(dateOption);
+    if (!dateOption.empty() && date < 0)
+        throw InputError(cannot + "'" + t.source + "' has no column '" + dateOption + "' (--date-column)");
+    std::vector<ColumnRequest> requests{{lon, true}, {lat, true}};
+    if (height >= 0) requests.push_back({height, true});
+    if (date >= 0) requests.push_back({date, false});
+    const Columns c = readColumns(t, requests, threads);
+    const std::vector<double>& lo = c.numbers[0];
+    const std::vector<double>& la = c.numbers[1];
+    const std::vector<double>* h = height >= 0 ? &c.numbers[2] : nullptr;
+    const Columns::Category* dates = date >= 0 ? &c.texts.back() : nullptr;
+    if (!dates && !given)
+        warn("--igrf auto: '" + t.source +
+             "' has no date column (date, or --date-column): the reference field is for today's date, " +
+             modelDateText(std::nullopt) + "; give --date for the survey's");
+
+    std::vector<LineField> fields;
+    for (const ProfileLine& line : input.lines) {
+        const std::size_t n = line.rows.size();
+        // Outward from the middle to the nearest station with a place.
+        std::optional<std::uint32_t> at;
+        for (std::size_t k = 0; k < n && !at; ++k)
+            for (std::size_t i : {n / 2 - std::min(k, n / 2), n / 2 + k})
+                if (i < n && std::isfinite(lo[line.rows[i]]) && std::isfinite(la[line.rows[i]])) {
+                    at = line.rows[i];
+                    break;
+                }
+        if (!at) throw InputError(cannot + lineLabel(line) + " has no longitude and latitude");
+        LineField f;
+        f.longitude = lo[*at];
+        f.latitude = la[*at];
+        f.altitude = h && std::isfinite((*h)[*at]) ? (*h)[*at] : 0.0;
+        std::optional<ModelDate> d;
+        if (dates) {
+            d = parseDateCell(dates->names[dates->ids[*at]]);
+            for (std::size_t i = 0; i < n && !d; ++i) d = parseDateCell(dates->names[dates->ids[line.rows[i]]]);
+            if (!d)
+                throw InputError(cannot + lineLabel(line) + " has no date in column '" +
+                                 t.header[static_cast<std::size_t>(date)] + "' (YYYY-MM-DD, YYYY/MM/DD or YYYYMMDD)");
+        }
+        if (!d) d = given;
+        if (d) {
+            fixModelDate(d);
+            requireFieldOnDate(*d, dates ? "the date column" : "--date");
+            f.date = *d;
+        } else {
+            const std::optional<ModelDate> today = parseDateCell(modelDateText(std::nullopt));
+            f.date = today.value_or(ModelDate{});
+        }
+        f.field = referenceField(f.longitude, f.latitude, f.altitude);
+        fields.push_back(f);
+    }
+    fixModelDate(given);
+
+    double dLo = INFINITY, dHi = -INFINITY, iLo = INFINITY, iHi = -INFINITY;
+    for (const LineField& f : fields) {
+        dLo = std::min(dLo, f.field.declination), dHi = std::max(dHi, f.field.declination);
+        iLo = std::min(iLo, f.field.inclination), iHi = std::max(iHi, f.field.inclination);
+    }
+    auto range = [](double a, double b) { return a == b ? shortNumber(a) : shortNumber(a) + " to " + shortNumber(b); };
+    auto name = [&](long column) { return "'" + t.header[static_cast<std::size_t>(column)] + "'"; };
+    std::string text =
+        "the field is " + referenceModelName() + "'s at each line's centre: longitude " + name(lon) + ", latitude " +
+        name(lat) + ", " +
+        (height >= 0 ? "height " + name(height) + " (m)" : std::string("height 0 m (no height column)")) + ", " +
+        (dates ? "date " + name(date) : "the date " + modelDateText(given));
+    if (!fields.empty())
+        text += "; declination " + range(dLo, dHi) + " deg, inclination " + range(iLo, iHi) + " deg over " +
+                std::to_string(fields.size()) + (fields.size() == 1 ? " line" : " lines");
+    notice(text);
+    return fields;
+}
+
+// The field each line used and where it came from, the low-pass, and the
+// lines, for the run's summary and --report.
+void reportPoissonSettings(RunReport& report, const PreparedInput& input, const LowPassPlan& lowPass,
+                           const LowPassRequest& request, const std::vector<PoissonDirections>& lines,
+                           const std::vector<LineField>& fields, const std::optional<FieldValue>& reference,
+                           const FieldOptions& given)
+{
+    if (!lines.empty()) {
+        const SettingSource source =
+            fields.empty() && !reference ? SettingSource::Option : SettingSource::ReferenceField;
+        double dLo = INFINITY, dHi = -INFINITY, iLo = INFINITY, iHi = -INFINITY;
+        for (const PoissonDirections& d : lines) {
+            dLo = std::min(dLo, d.fieldDeclination), dHi = std::max(dHi, d.fieldDeclination);
+            iLo = std::min(iLo, d.fieldInclination), iHi = std::max(iHi, d.fieldInclination);
+        }
+        auto value = [](double lo, double hi) -> std::variant<double, std::string> {
+            if (lo == hi) return lo;
+            return shortNumber(lo) + " to " + shortNumber(hi);
+        };
+        report.set("field_declination", value(dLo, dHi), "deg", source);
+        report.set("field_inclination", value(iLo, iHi), "deg", source);
+    }
+    if (fields.size() == 1 || (reference && given.igrf && fields.empty())) {
+        ReportReferenceField r;
+        r.model = referenceModelName();
+        if (fields.size() == 1) {
+            const LineField& f = fields[0];
+            r.date = dateText(f.date);
+            r.longitude = f.longitude, r.latitude = f.latitude, r.altitude = f.altitude;
+            r.locationSource = SettingSource::Profile;
+            r.declination = f.field.declination, r.inclination = f.field.inclination;
+            r.intensity = f.field.intensity;
+        } else {
+            r.date = modelDateText(given.date);
+            r.longitude = (*given.igrf)[0], r.latitude = (*given.igrf)[1], r.altitude = (*given.igrf)[2];
+            r.locationSource = SettingSource::Option;
+            r.declination = reference->declination, r.inclination = reference->inclination;
+            r.intensity = reference->intensity;
+        }
+        report.referenceField = r;
+    }
+    if (lowPass.survey) report.cutoffWavelength = *lowPass.survey;
+    if (request.mode == LowPassRequest::Mode::Fixed) report.cutoffWavelength = request.wavelength;
+    report.addLines(input);
+}
+
 // The magnetic column through the same low-pass as the gravity's anomaly:
 // Poisson's relation holds wavelength by wavelength, so the same filter on
 // both keeps the ratio, where filtering one alone would break the relation
@@ -383,6 +557,7 @@ int PoissonCommand::run(const GlobalOptions& global)
     checkDelimitedOutput(output);
     checkDistinctFiles(inputPath, {{"output file", output}, {"plot", output_.plot}});
 
+    g_reportWarnings = &report_;
     Progress progress(Progress::modeFor(global.quiet), "poisson");
     progress.stage("reading", 0.3, "");
     InputOptions options = input_.input;
@@ -405,6 +580,8 @@ int PoissonCommand::run(const GlobalOptions& global)
     std::vector<ColumnRequest> requests{{magneticColumn, true}};
     if (input.xColumn >= 0) requests.insert(requests.end(), {{input.xColumn, true}, {input.yColumn, true}});
     Columns columns = readColumns(table, requests, options.threads);
+    std::vector<LineField> lineFields;
+    if (igrfAuto_) lineFields = fieldsAtLineCentres(input, dateColumn_, field_.date, options.threads);
     // Gaps as in the gravity and its coordinates.
     for (auto& column : columns.numbers)
         for (double& v : column)
@@ -421,18 +598,31 @@ int PoissonCommand::run(const GlobalOptions& global)
     const LowPassPlan lowPass = planLowPass(input, lowPass_.request, "--lowpass");
 
     PoissonDirections directions;
+    std::optional<FieldValue> reference;
     if (field_.igrf) {
         fixModelDate(field_.date);
         if (field_.date) requireFieldOnDate(*field_.date, "--date");
-        const FieldValue f = referenceField((*field_.igrf)[0], (*field_.igrf)[1], (*field_.igrf)[2]);
-        directions.fieldDeclination = f.declination;
-        directions.fieldInclination = f.inclination;
+        reference = referenceField((*field_.igrf)[0], (*field_.igrf)[1], (*field_.igrf)[2]);
+        directions.fieldDeclination = reference->declination;
+        directions.fieldInclination = reference->inclination;
     }
-    if (field_.declination.value) directions.fieldDeclination = *field_.declination.value;
-    if (field_.inclination.value) directions.fieldInclination = *field_.inclination.value;
+    // Each line's: the one field, or with --igrf auto the field at its centre.
+    std::vector<PoissonDirections> lineDirections(input.lines.size(), directions);
+    for (std::size_t l = 0; l < lineFields.size(); ++l) {
+        lineDirections[l].fieldDeclination = lineFields[l].field.declination;
+        lineDirections[l].fieldInclination = lineFields[l].field.inclination;
+    }
+    for (PoissonDirections& d : lineDirections) {
+        if (field_.declination.value) d.fieldDeclination = *field_.declination.value;
+        if (field_.inclination.value) d.fieldInclination = *field_.inclination.value;
+        d.arbitrary = magnetization_.arbitrary();
+        d.magDeclination = magnetization_.declination.value.value_or(d.fieldDeclination);
+        d.magInclination = magnetization_.inclination.value.value_or(d.fieldInclination);
+    }
     directions.arbitrary = magnetization_.arbitrary();
-    directions.magDeclination = magnetization_.declination.value.value_or(directions.fieldDeclination);
-    directions.magInclination = magnetization_.inclination.value.value_or(directions.fieldInclination);
+    auto directionsOf = [&](const ProfileLine& line) -> const PoissonDirections& {
+        return lineDirections[static_cast<std::size_t>(&line - input.lines.data())];
+    };
 
     const bool lowPassed = lowPass_.request.mode != LowPassRequest::Mode::Off;
     const std::size_t passes = (solveDirection_ ? 2 : 1) + (lowPassed ? 1 : 0);
@@ -459,7 +649,7 @@ int PoissonCommand::run(const GlobalOptions& global)
         std::vector<double> v = filterLines(
             input,
             [&](const ProfileLine& line, SpectrumBin* bins, std::int32_t n) {
-                applyUnitPseudoMagnetic(directions, magnetization, bins, n, line.interval, line.azimuth);
+                applyUnitPseudoMagnetic(directionsOf(line), magnetization, bins, n, line.interval, line.azimuth);
                 if (lowPassed) applyLowPass(line, bins, n);
             },
             pipeline);
@@ -493,6 +683,29 @@ int PoissonCommand::run(const GlobalOptions& global)
     std::vector<double> azimuths;
     for (const auto& l : input.lines) azimuths.push_back(l.azimuth);
     const double frameAzimuth = directionFrame_.value ? *directionFrame_.value : principalAzimuth(azimuths);
+    report_.input = inputPath;
+    report_.output = output;
+    report_.column = input.valueName;
+    report_.set("window", window, "", SettingSource::Option);
+    report_.set("step", step_.value ? std::variant<double, std::string>(*step_.value) : std::string("one interval"), "",
+                step_.value ? SettingSource::Option : SettingSource::StartValue);
+    report_.set("min_correlation", threshold, "",
+                minCorrelation_.value ? SettingSource::Option : SettingSource::StartValue);
+    if (minAmplitude_.value)
+        report_.set("min_amplitude", *minAmplitude_.value, "nT", SettingSource::Option);
+    else
+        report_.set("min_amplitude", std::string("5 x max(rms misfit, magnetic noise)"), "", SettingSource::StartValue);
+    report_.set("trend", std::string(trend_ ? "fitted" : "none"), "",
+                trend_ ? SettingSource::Option : SettingSource::StartValue);
+    report_.set(
+        "magnetization_type",
+        std::string(solveDirection_        ? "solved"
+                    : directions.arbitrary ? "arbitrary"
+                                           : "induced"),
+        "", solveDirection_ || !magnetization_.typeText.empty() ? SettingSource::Option : SettingSource::StartValue);
+    if (solveDirection_)
+        report_.set("direction_frame", frameAzimuth, "deg",
+                    directionFrame_.value ? SettingSource::Option : SettingSource::StartValue);
     WindowTable out(output, input, {solveDirection_, trend_, window}, output_.format());
     // The plot shows the first line that went through the transform, else
     // the first line.
@@ -500,6 +713,9 @@ int PoissonCommand::run(const GlobalOptions& global)
     const std::size_t plottedLine = plotted == entries.end() ? 0 : static_cast<std::size_t>(plotted - entries.begin());
     LineWindows plottedWindows;
     std::size_t total = 0, fitted = 0, good = 0, small = 0, shortWindows = 0, negative = 0;
+    // |ratio| of the fits, and of the best-correlated window for a run without.
+    std::vector<double> fitRatios;
+    double bestCorrelation = -1.0, bestRatio = NAN;
     auto fitLine = [&](std::size_t l, LineWindows& r, std::string& text) {
         const ProfileLine& line = *entries[l].line;
         r.line = &line;
@@ -547,11 +763,16 @@ int PoissonCommand::run(const GlobalOptions& global)
                 ++total;
                 if (!r.fits[c].fitted()) continue;
                 ++fitted;
+                if (std::fabs(r.fits[c].correlation) > bestCorrelation) {
+                    bestCorrelation = std::fabs(r.fits[c].correlation);
+                    bestRatio = std::fabs(r.fits[c].ratio);
+                }
                 if (r.status[c] == WindowStatus::LowAmplitude) ++small;
                 if (r.status[c] != WindowStatus::Fit) continue;
                 ++good;
                 if (windowShort(window, r.depthScales[c])) ++shortWindows;
                 if (r.fits[c].ratio < 0.0) ++negative;
+                fitRatios.push_back(std::fabs(r.fits[c].ratio));
             }
             out.write(d.text);
             if (l == plottedLine) plottedWindows = std::move(r);
@@ -577,10 +798,42 @@ int PoissonCommand::run(const GlobalOptions& global)
     // Induced: the magnetization is taken along the field, so a negative
     // ratio is a body magnetized against it (remanence) or a wrong field.
     if (!solveDirection_ && !directions.arbitrary && negative > 0)
-        std::fprintf(stderr,
-                     "brisandel: negative ratios (%zu fits): magnetization against the field; try "
-                     "--solve-direction\n",
-                     negative);
+        notice("negative ratios: magnetization against the field; try --solve-direction (" + std::to_string(negative) +
+               " of " + std::to_string(good) + " fits)");
+
+    // filter's gain for a body of the fits' median ratio (where none fits,
+    // the best-correlated window's: noise in the pseudo-magnetic anomaly
+    // pulls a ratio down, so this is low if anything): how much of the
+    // gravity's noise at the shortest wavelengths reaches the fitted
+    // anomaly, in nT.
+    double unitGain = 0.0;
+    for (const ProfileLine& line : input.lines) {
+        const auto n = static_cast<std::int32_t>(std::min<std::size_t>(line.rows.size(), 1u << 30));
+        for (UnitMagnetization m :
+             solveDirection_ ? std::vector<UnitMagnetization>{UnitMagnetization::AlongLine, UnitMagnetization::Down}
+                             : std::vector<UnitMagnetization>{UnitMagnetization::Given})
+            unitGain = std::max(unitGain, largestUnitGain(directionsOf(line), m, n, line.interval, line.azimuth));
+    }
+    const bool anyFit = !fitRatios.empty();
+    if (!anyFit && !std::isnan(bestRatio)) fitRatios.push_back(bestRatio);
+    double medianRatio = NAN;
+    if (!fitRatios.empty()) {
+        const auto middle = fitRatios.begin() + static_cast<std::ptrdiff_t>(fitRatios.size() / 2);
+        std::nth_element(fitRatios.begin(), middle, fitRatios.end());
+        medianRatio = *middle;
+        const double gain = unitGain * medianRatio;
+        if (!lowPassed && gain > kGainWarning) {
+            warnLargeGain(gain,
+                          "the pseudo-magnetic transform at the " +
+                              std::string(anyFit ? "fits' median ratio " : "best-correlated window's ratio ") +
+                              shortNumber(medianRatio) + " A m2/kg (nT per mGal)",
+                          false);
+            report_.warnings.push_back("largest gain " + shortNumber(gain) + " nT/mGal at the fitted ratio");
+        }
+        report_.maxGain = gain;
+        report_.maxGainUnit = " nT/mGal at the fitted ratio";
+    }
+    reportPoissonSettings(report_, input, lowPass, lowPass_.request, lineDirections, lineFields, reference, field_);
 
     if (!output_.plot.empty()) {
         const bool transformed = entries[plottedLine].transformed;
