@@ -214,9 +214,14 @@ int FilterCommand::run(const GlobalOptions& global)
     progress.stage(streaming ? "indexing" : "reading", streaming ? 0.1 : 0.3, "");
     InputOptions options = input_.input;
     options.readProgress = [&](std::uint64_t done, std::uint64_t size) { progress.update(done, size); };
+    OffLineTally offLine;
     if (streaming) {
         survey.emplace(options, threadCount(global.threads));
         reportLinesOf(*survey, report_, global);
+        if (options.geometry.project)
+            survey->onLineGeometry = [&offLine](const ProfileLine& l) {
+                offLine.add(l.offLine, l.offLineRms, l.rows.size());
+            };
         survey->checkNewChannel(channel);
     } else {
         checkDelimitedOutput(output);
@@ -300,6 +305,11 @@ int FilterCommand::run(const GlobalOptions& global)
         warnLargeGain(largestGain, "the pseudo-magnetic filter (nT per mGal)", false);
     // Said once the run has worked, beside its summary.
     explainSettings(report_);
+    if (options.geometry.project) {
+        if (input)
+            for (const ProfileLine& l : input->lines) offLine.add(l.offLine, l.offLineRms, l.rows.size());
+        std::fprintf(stderr, "brisandel: %s\n", offLine.text().c_str());
+    }
     report_.maxGain = largestGain;
     report_.maxGainUnit = " nT/mGal";
     if (!streaming) report_.addLines(*input);

@@ -214,6 +214,10 @@ void InputGroup::add(CLI::App* cmd)
         ->default_str(".");
     cmd->add_flag("--resample", input.geometry.resample,
                   "interpolate irregularly spaced lines to their mean interval instead of failing");
+    cmd->add_option("--project", projectText,
+                    "distances along a straight line the stations are projected onto, at this azimuth or fitted "
+                    "to them by least squares, instead of along their path (a wandering traverse); resampled")
+        ->type_name("AZIMUTH|fit");
     cmd->add_option("--on-bad-line", onBadLineText,
                     "a line that cannot be used (too short, irregular, without values): fail the run, or skip it "
                     "and leave its results empty")
@@ -259,6 +263,16 @@ void InputGroup::validate(Problems& problems)
     }
     input.geometry.interval = interval.value;
     input.geometry.azimuth = azimuth.value;
+    input.geometry.project.reset();
+    if (!projectText.empty()) {
+        try {
+            input.geometry.project = parseProjection(projectText, "--project");
+        } catch (const InputError& e) {
+            problems.add(e.what());
+        }
+        if (azimuth.value || interval.value)
+            problems.add("--project finds the lines' direction and distances: it takes no --azimuth or --interval");
+    }
     input.maxGap = maxGap;
     if (onLongGapText == "fail")
         input.onLongGap = LongGapPolicy::Fail;

@@ -124,6 +124,7 @@ struct InputGroup {
     std::string nodataText, decimalText = ".";
     std::size_t maxGap = kDefaultMaxGap;
     std::string onLongGapText = "fail";
+    std::string projectText;  // --project AZIMUTH|fit
 
     void add(CLI::App* cmd);
     void validate(Problems& problems);

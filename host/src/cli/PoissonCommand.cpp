@@ -567,6 +567,11 @@ int PoissonCommand::run(const GlobalOptions& global)
     options.keepUnusableLines = true;
     options.threads = threadCount(global.threads);
     PreparedInput input = prepareInput(options);
+    if (options.geometry.project) {
+        OffLineTally off;
+        for (const ProfileLine& line : input.lines) off.add(line.offLine, line.offLineRms, line.rows.size());
+        notice(off.text());
+    }
     const CsvTable& table = input.table;
     const long magneticColumn = table.find(magnetic_);
     if (magneticColumn < 0)
@@ -786,10 +791,12 @@ int PoissonCommand::run(const GlobalOptions& global)
         const std::string amplitude = minAmplitude_.value ? formatNumber(*minAmplitude_.value) + " nT"
                                                           : "5 times the rms misfit or the magnetic noise level";
         std::fprintf(stderr,
-                     "poisson: %zu of %zu windows fit with |correlation| >= %s and a scaled pseudo-magnetic range of "
-                     "at least %s; %zu empty, %zu too small in amplitude; %zu of the fits in windows shorter than "
-                     "twice the gravity anomaly's half-width (window_short)\n",
-                     good, total, formatNumber(threshold).c_str(), amplitude.c_str(), total - fitted, small,
+                     "poisson: %zu of %zu windows fit (|correlation| >= %s, scaled pseudo-magnetic range at least "
+                     "%s); %zu empty, %zu too small in amplitude\n",
+                     good, total, formatNumber(threshold).c_str(), amplitude.c_str(), total - fitted, small);
+        std::fprintf(stderr,
+                     "poisson: %zu of the fits in windows shorter than twice the gravity anomaly's half-width "
+                     "(window_short)\n",
                      shortWindows);
         if (solveDirection_)
             std::fprintf(stderr, "poisson: apparent_inclination_deg is seen toward azimuth %s deg\n",
