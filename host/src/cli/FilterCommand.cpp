@@ -35,6 +35,10 @@ public:
         field_.add(cmd, true);
         magnetization_.add(cmd, "magnetization: induced or arbitrary (direction below)", "; arbitrary only");
         lowPass_.add(cmd);
+        maxGain_.add(cmd, "--max-gain",
+                     "cap the plug-in's factor at GAIN nT per mGal in magnitude, keeping its phase (as transform's "
+                     "--max-gain): the noise of the shortest wavelengths stays bounded",
+                     NumberOption::Rule::Positive, "GAIN");
         // What the panel starts with where no option sets a value: its own
         // start values, its field from the reference field at the location
         // the profile keeps (the run names each source).
@@ -54,6 +58,7 @@ public:
         field_.validate(problems);
         magnetization_.validate(problems);
         lowPass_.validate(problems);
+        maxGain_.validate(problems);
         if (!magnetization_.typeText.empty()) settings_.magType = magnetization_.arbitrary() ? 1 : 0;
         settings_.density = rock_.density.value;
         settings_.susceptibility = rock_.susceptibility.value;
@@ -81,6 +86,7 @@ private:
     FieldOptions field_;
     MagnetizationOptions magnetization_;
     LowPassOptions lowPass_;
+    NumberOption maxGain_;
     PanelSettings settings_;
     RunReport report_;
 };
@@ -92,6 +98,27 @@ std::vector<double> lineDistances(const ProfileLine& line)
     std::vector<double> d(line.rows.size());
     for (std::size_t i = 0; i < d.size(); ++i) d[i] = line.interval * static_cast<double>(i);
     return d;
+}
+
+// --max-gain: the plug-in's factor capped in magnitude, its phase kept, as
+// transform's --max-gain caps the kernel's. The factor is the operation's
+// response to a spectrum of ones, times n (RunFilter2 divides by n).
+LineOperation cappedOperation(LineOperation plugin, double maxGain)
+{
+    return [plugin = std::move(plugin), maxGain,
+            ones = std::vector<SpectrumBin>()](const ProfileLine& line, SpectrumBin* bins, std::int32_t n) mutable {
+        ones.assign(static_cast<std::size_t>(n), SpectrumBin{1.0, 0.0});
+        plugin(line, ones.data(), n);
+        plugin(line, bins, n);
+        const double count = static_cast<double>(n);
+        for (std::int32_t j = 0; j < n; ++j) {
+            const double gain = std::hypot(ones[j].re, ones[j].im) * count;
+            if (!(gain > maxGain)) continue;
+            const double scale = maxGain / gain;
+            bins[j].re = bins[j].re * scale;
+            bins[j].im = bins[j].im * scale;
+        }
+    };
 }
 
 // What the run used for each panel setting, and where it came from: the
@@ -195,7 +222,9 @@ void explainSettings(RunReport& report)
 
 int FilterCommand::run(const GlobalOptions& global)
 {
-    const std::string channel = output_.name.empty() ? kChannel + lowPass_.nameSuffix() : output_.name;
+    // The low-pass goes into the report, not into the column's name: scripts
+    // read pseudomag_nt whatever filter ran.
+    const std::string channel = output_.name.empty() ? std::string(kChannel) : output_.name;
     const std::string& inputPath = input_.input.path;
     if (!output_.plot.empty()) checkPlotPath(output_.plot);
     const std::string output = output_.path(inputPath, channel);
@@ -264,6 +293,9 @@ int FilterCommand::run(const GlobalOptions& global)
         }
     }
     reportSettings(report_, host, settings_, field_, stored, field_.date);
+    if (lowPass_.request.mode != LowPassRequest::Mode::Off)
+        report_.set("lowpass", lowPass_.text, "", SettingSource::Option);
+    if (maxGain_.value) report_.set("max_gain", *maxGain_.value, "nT/mGal", SettingSource::Option);
 
     progress.stage(streaming ? "filtering and writing" : "filtering", streaming ? 0.9 : 0.55);
     PipelineOptions pipeline;
@@ -282,14 +314,26 @@ int FilterCommand::run(const GlobalOptions& global)
     ProfileLine line;
     std::vector<double> values, result;
     if (streaming) {
-        const LineOperation operation = pluginOperation(host, settings_, pipeline, extras);
+        LineOperation operation = pluginOperation(host, settings_, pipeline, extras);
+        if (maxGain_.value) operation = cappedOperation(std::move(operation), *maxGain_.value);
         survey->numberFormat = output_.format();
         survey->run(operation, pipeline, {channel, "nT", std::nullopt}, output);
         line = survey->firstLine();
         values = survey->firstValues();
         result = survey->firstResult();
     } else {
-        std::vector<double> all = filterThroughPlugin(host, *input, settings_, pipeline, extras);
+        std::vector<double> all;
+        if (maxGain_.value) {
+            const LineOperation operation =
+                cappedOperation(pluginOperation(host, settings_, pipeline, extras,
+                                                [&](const ProfileLine& l) {
+                                                    return static_cast<std::size_t>(&l - input->lines.data());
+                                                }),
+                                *maxGain_.value);
+            all = filterLines(*input, operation, pipeline);
+        } else {
+            all = filterThroughPlugin(host, *input, settings_, pipeline, extras);
+        }
         checkFiniteResults(*input, all, "filter", options.onBadLine);
         progress.stage("writing", 0.15, "rows");
         writeCsvWithColumn(input->table, channel, all, output, output_.format(),
@@ -301,8 +345,9 @@ int FilterCommand::run(const GlobalOptions& global)
         }
     }
     progress.finish();
-    if (lowPass_.request.mode == LowPassRequest::Mode::Off && largestGain > kGainWarning)
-        warnLargeGain(largestGain, "the pseudo-magnetic filter (nT per mGal)", false);
+    if (maxGain_.value) largestGain = std::min(largestGain, *maxGain_.value);
+    if (lowPass_.request.mode == LowPassRequest::Mode::Off && !maxGain_.value && largestGain > kGainWarning)
+        warnLargeGain(largestGain, "the pseudo-magnetic filter (nT per mGal)", true);
     // Said once the run has worked, beside its summary.
     explainSettings(report_);
     if (options.geometry.project) {

@@ -369,15 +369,25 @@ void reportLowPass(const PreparedInput& input, const LowPassPlan& plan, const Lo
                                 " (median of the lines' own, " + std::to_string(plan.estimates.size()) + " lines)\n"
                           : "brisandel: no low-pass: no line shows a noise floor\n";
     } else if (request.mode == LowPassRequest::Mode::PerLine) {
+        double shortest = INFINITY, longest = 0.0;
         for (std::size_t i = 0; i < input.lines.size(); ++i) {
             const std::string label = lineLabel(input.lines[i]);
             const NoiseCutoff& e = plan.estimates[i];
-            if (plan.wavelength[i])
+            if (plan.wavelength[i]) {
                 out += "brisandel: " + label + ": low-pass cut-off " + shortNumber(*plan.wavelength[i]) +
                        " (noise floor " + shortNumber(e.noiseFloor) + " squared units per rad/m)\n";
-            else
+                shortest = std::min(shortest, *plan.wavelength[i]);
+                longest = std::max(longest, *plan.wavelength[i]);
+            } else {
                 out += "brisandel: " + label + ": no low-pass: " + e.reason + "\n";
+            }
         }
+        // Lines over the same ground filtered this differently stripe a grid.
+        if (longest > kCutoffSpread * shortest)
+            out += "brisandel: warning: the lines' cut-offs range from " + shortNumber(shortest) + " to " +
+                   shortNumber(longest) + ", more than a factor of " + shortNumber(kCutoffSpread) +
+                   ": neighbouring lines are smoothed differently and a grid of them stripes; --lowpass auto-survey "
+                   "takes one cut-off for all lines\n";
     }
     std::fputs(out.c_str(), stderr);
 }

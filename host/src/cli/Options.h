@@ -157,7 +157,9 @@ struct LowPassOptions {
 std::string shortNumber(double v);
 
 // Prints the cut-off each line got in an automatic mode, or why it got none
-// (one line for the survey's), on standard error.
+// (one line for the survey's), on standard error; warns when the lines'
+// own cut-offs spread by more than kCutoffSpread.
+inline constexpr double kCutoffSpread = 2.0;
 void reportLowPass(const PreparedInput& input, const LowPassPlan& plan, const LowPassRequest& request);
 
 // Above this largest gain a transform that amplifies short wavelengths

@@ -1,0 +1,167 @@
+// The survey workflow around the filter through the program: the output
+// column's name whatever low-pass ran, filter --max-gain against the
+// kernel's own cap, the warning when the lines' automatic cut-offs spread,
+// and a wandering traverse refused until it is projected.
+#include "Bodies.h"
+#include "ProgramRun.h"
+#include "io/Csv.h"
+#include "io/Numbers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using brisandel::formatNumber;
+using hosttest::Result;
+
+class Workflow : public hosttest::ProgramFolderTest {
+protected:
+    Workflow() : ProgramFolderTest("brisandel_workflow_") {}
+
+    Result run(const std::vector<std::string>& args) { return hosttest::runProgram(dir_, args); }
+    void write(const std::string& name, const std::string& text)
+    {
+        std::ofstream(dir_ / name, std::ios::binary) << text;
+    }
+    std::vector<double> column(const std::string& file, const std::string& name)
+    {
+        const brisandel::CsvTable t = brisandel::readCsv((dir_ / file).string());
+        const long c = t.find(name);
+        EXPECT_GE(c, 0) << name;
+        return brisandel::readColumns(t, {{c, true}}).numbers[0];
+    }
+};
+
+const bodies::Cylinder kCylinder{0.0, 300.0, 120.0, 250.0, 5.0};
+
+// Lines of 1,024 stations 10 m apart over the cylinder, each with its own
+// gravity noise (mGal, fixed seed).
+std::string lines(const std::vector<double>& noise)
+{
+    std::mt19937 random(17);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    std::string text = "line,x,y,grav\n";
+    for (std::size_t l = 0; l < noise.size(); ++l)
+        for (int j = 0; j < 1024; ++j) {
+            const double s = 10.0 * j - 5120.0;
+            text += std::to_string(l + 1) + "," + formatNumber(10.0 * j) + "," + formatNumber(500.0 * l) + "," +
+                    formatNumber(bodies::Gravity(kCylinder, s) + noise[l] * normal(random)) + "\n";
+        }
+    return text;
+}
+
+const std::vector<std::string> kSettings = {"--density",           "250",  "--susceptibility",    "0.01",
+                                            "--field-declination", "0",    "--field-inclination", "60",
+                                            "--field-intensity",   "50000"};
+
+std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& more)
+{
+    a.insert(a.end(), more.begin(), more.end());
+    return a;
+}
+
+// A renamed column breaks scripts that read it: the low-pass goes into
+// the run's report instead.
+TEST_F(Workflow, FilterColumnIsPseudomagWhateverLowPass)
+{
+    write("in.csv", lines({0.01}));
+    for (const char* lowpass : {"300", "auto", "auto-survey"}) {
+        Result r = run(
+            with(with({"--report", "r.json", "filter", "in.csv", "-o", "out.csv"}, kSettings), {"--lowpass", lowpass}));
+        ASSERT_EQ(r.rc, 0) << r.err;
+        const std::string out = hosttest::slurp(dir_ / "out.csv");
+        EXPECT_EQ(out.substr(0, out.find('\n')), "line,x,y,grav,pseudomag_nt") << lowpass;
+        EXPECT_NE(hosttest::slurp(dir_ / "r.json").find("\"lowpass\""), std::string::npos) << lowpass;
+    }
+}
+
+// The plug-in's factor capped as the kernel's is by transform --max-gain:
+// the same numbers; a cap above every gain changes nothing.
+TEST_F(Workflow, FilterMaxGainCapsAsTransformDoes)
+{
+    write("in.csv", lines({0.05}));
+    Result r = run(with({"filter", "in.csv", "-o", "plain.csv"}, kSettings));
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.err.find("or --max-gain tames it"), std::string::npos) << r.err;
+    r = run(with({"filter", "in.csv", "-o", "high.csv", "--max-gain", "1e12"}, kSettings));
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(hosttest::slurp(dir_ / "plain.csv"), hosttest::slurp(dir_ / "high.csv"));
+
+    r = run(with({"filter", "in.csv", "-o", "capped.csv", "--max-gain", "300"}, kSettings));
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.err.find("amplified"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("largest gain 300 nT/mGal"), std::string::npos) << r.err;
+    r = run(
+        with({"transform", "--type", "pseudo-magnetic", "in.csv", "-o", "kernel.csv", "--max-gain", "300"}, kSettings));
+    ASSERT_EQ(r.rc, 0) << r.err;
+    const auto capped = column("capped.csv", "pseudomag_nt"), kernel = column("kernel.csv", "pseudomag_nt");
+    const auto plain = column("plain.csv", "pseudomag_nt");
+    ASSERT_EQ(capped.size(), kernel.size());
+    double peak = 0.0, worst = 0.0, change = 0.0;
+    for (std::size_t i = 0; i < capped.size(); ++i) {
+        peak = std::max(peak, std::fabs(kernel[i]));
+        worst = std::max(worst, std::fabs(capped[i] - kernel[i]));
+        change = std::max(change, std::fabs(capped[i] - plain[i]));
+    }
+    EXPECT_LT(worst, 1e-6 * peak);
+    // The cap is below the noise's gain: it shows.
+    EXPECT_GT(change, 0.01 * peak);
+    r = run(with({"filter", "in.csv", "--max-gain", "0"}, kSettings));
+    EXPECT_EQ(r.rc, 2);
+    EXPECT_NE(r.err.find("--max-gain"), std::string::npos) << r.err;
+}
+
+// Lines over the same ground whose own cut-offs spread by more than a
+// factor of 2 would stripe a grid: a warning points to auto-survey.
+TEST_F(Workflow, SpreadOfTheLinesCutoffsIsWarnedOf)
+{
+    write("in.csv", lines({0.0002, 0.0002, 1.0}));
+    Result r = run(with({"filter", "in.csv", "-o", "auto.csv", "--lowpass", "auto"}, kSettings));
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.err.find("warning: the lines' cut-offs range from"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--lowpass auto-survey"), std::string::npos) << r.err;
+    r = run(with({"filter", "in.csv", "-o", "survey.csv", "--lowpass", "auto-survey"}, kSettings));
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.err.find("cut-offs range"), std::string::npos) << r.err;
+    write("even.csv", lines({0.01, 0.01}));
+    r = run(with({"filter", "even.csv", "-o", "even_out.csv", "--lowpass", "auto"}, kSettings));
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.err.find("cut-offs range"), std::string::npos) << r.err;
+}
+
+// A road winding 400 m about a straight east-west line: refused with the
+// way out named, then projected (given or fitted) the run says how far the
+// stations lie off the line.
+TEST_F(Workflow, WanderingTraverseIsProjected)
+{
+    std::string text = "x,y,grav\n";
+    for (int j = 0; j < 1500; ++j) {
+        const double x = 10.0 * j;
+        text += formatNumber(x) + "," + formatNumber(400.0 * std::sin(x / 1000.0)) + "," +
+                formatNumber(bodies::Gravity(kCylinder, x - 7500.0)) + "\n";
+    }
+    write("road.csv", text);
+    Result r = run(with({"filter", "road.csv", "-o", "out.csv"}, kSettings));
+    EXPECT_EQ(r.rc, 2);
+    EXPECT_NE(r.err.find("(--project fit)"), std::string::npos) << r.err;
+    for (const char* project : {"fit", "90", "270"}) {
+        r = run(with({"filter", "road.csv", "-o", "out.csv", "--project", project}, kSettings));
+        ASSERT_EQ(r.rc, 0) << project << ": " << r.err;
+        EXPECT_NE(r.err.find("stations lie up to"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("azimuth 90"), std::string::npos) << project << ": " << r.err;
+    }
+    r = run(with({"filter", "road.csv", "--project", "fit", "--azimuth", "90"}, kSettings));
+    EXPECT_EQ(r.rc, 2);
+    EXPECT_NE(r.err.find("--project finds the lines' direction"), std::string::npos) << r.err;
+    r = run(with({"filter", "road.csv", "--project", "north"}, kSettings));
+    EXPECT_EQ(r.rc, 2);
+    EXPECT_NE(r.err.find("--project: 'north'"), std::string::npos) << r.err;
+}
+
+}  // namespace
