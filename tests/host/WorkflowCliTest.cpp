@@ -164,4 +164,27 @@ TEST_F(Workflow, WanderingTraverseIsProjected)
     EXPECT_NE(r.err.find("--project: 'north'"), std::string::npos) << r.err;
 }
 
+// A location stored by --igrf serves later runs; their date is today's
+// unless given, which is said as a warning (not where VELMORA_DATE or
+// --date give one).
+TEST_F(Workflow, StoredLocationWithoutADateWarnsOfToday)
+{
+    write("in.csv", lines({0.01}));
+    const std::vector<std::string> rock = {"--density", "250", "--susceptibility", "0.01"};
+    Result r = hosttest::runProgram(dir_, with({"filter", "in.csv", "-o", "a.csv", "--igrf", "151.25,-33.5,40"}, rock),
+                                    "C", "");
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.err.find("today's date"), std::string::npos) << r.err;
+    r = hosttest::runProgram(dir_, with({"filter", "in.csv", "-o", "b.csv"}, rock), "C", "");
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.err.find("warning: the reference field at the stored location is for today's date"), std::string::npos)
+        << r.err;
+    r = hosttest::runProgram(dir_, with({"filter", "in.csv", "-o", "c.csv", "--date", "2020-05-01"}, rock), "C", "");
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.err.find("today's date"), std::string::npos) << r.err;
+    r = run(with({"filter", "in.csv", "-o", "d.csv"}, rock));
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.err.find("today's date"), std::string::npos) << r.err;
+}
+
 }  // namespace

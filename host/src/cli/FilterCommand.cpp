@@ -180,7 +180,7 @@ void reportSettings(RunReport& report, const PluginHost& host, const PanelSettin
 
 // A notice for the stored location, and a warning for every physical
 // setting that is the panel's start value rather than the user's.
-void explainSettings(RunReport& report)
+void explainSettings(RunReport& report, bool dateGiven)
 {
     auto say = [&](const std::string& text, bool warning) {
         std::fprintf(stderr, "brisandel: %s%s\n", warning ? "warning: " : "", text.c_str());
@@ -194,6 +194,12 @@ void explainSettings(RunReport& report)
             say("the field is the reference field at the location stored in the profile: " + place +
                     "; --igrf sets another, the --field options set the field itself",
                 false);
+        // A stored place outlives the survey it was given for; the date
+        // does not come with it.
+        if (r.locationSource == SettingSource::Profile && !dateGiven && modelDateInWords().rfind("today", 0) == 0)
+            say("the reference field at the stored location is for today's date, " + r.date +
+                    ", not the survey's: give --date YYYY-MM-DD",
+                true);
         else if (r.locationSource == SettingSource::StartValue)
             say("the field is the reference field at the panel's start location, " + place +
                     ", not at the survey: give --igrf LON,LAT,ALT or the --field options",
@@ -349,7 +355,7 @@ int FilterCommand::run(const GlobalOptions& global)
     if (lowPass_.request.mode == LowPassRequest::Mode::Off && !maxGain_.value && largestGain > kGainWarning)
         warnLargeGain(largestGain, "the pseudo-magnetic filter (nT per mGal)", true);
     // Said once the run has worked, beside its summary.
-    explainSettings(report_);
+    explainSettings(report_, field_.date.has_value());
     if (options.geometry.project) {
         if (input)
             for (const ProfileLine& l : input->lines) offLine.add(l.offLine, l.offLineRms, l.rows.size());
