@@ -349,10 +349,11 @@ TEST_F(PoissonCli, RemanentDirectionForwardAndOnTheReversedLine)
         }
     }
     // Along the field the same body hardly correlates; its windows are
-    // greyed in the plot (PLplot's grey, 190/255), none with a threshold of 0.
+    // greyed in the plot (PLplot's grey, 190/255), none with a threshold of 0
+    // and no smallest amplitude.
     const std::string grey = "stroke:rgb(74.509804%,74.509804%,74.509804%)";
     Result r = run(args({"poisson", "forward.csv", "--gravity", "grav", "--magnetic", "mag", "--window", "1500", "-o",
-                         "induced.csv", "--min-correlation", "0", "--plot", "all.svg"},
+                         "induced.csv", "--min-correlation", "0", "--min-amplitude", "1e-9", "--plot", "all.svg"},
                         kField));
     ASSERT_EQ(r.rc, 0) << r.err;
     EXPECT_EQ(hosttest::slurp(dir_ / "all.svg").find(grey), std::string::npos);
@@ -474,8 +475,7 @@ TEST_F(PoissonCli, WarningsHintsAndSettingsAsFilterGivesThem)
                                              "--magnetic", "mag",         "--window",  "1500"};
     Result r = run(args(args(common, kField), {"-o", "plain.csv"}));
     ASSERT_EQ(r.rc, 0) << r.err;
-    EXPECT_NE(r.err.find("warning: the pseudo-magnetic transform at the"), std::string::npos)
-        << r.err;
+    EXPECT_NE(r.err.find("warning: the pseudo-magnetic transform at the"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("settings: window 1500 (option)"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("field_declination 10 deg (option)"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("too small in amplitude"), std::string::npos) << r.err;

@@ -372,7 +372,8 @@ int FilterCommand::run(const GlobalOptions& global)
         top.curves[0].values = values;
         bottom.curves[0].values = result;
         std::string title = "Brisandel pseudo-magnetic filter" + (line.name.empty() ? "" : ": line " + line.name);
-        plotProfiles(output_.plot, title, "distance along the line (m)", lineDistances(line), top, bottom);
+        const PlotDistances axis = plotDistances(lineDistances(line));
+        plotProfiles(output_.plot, title, axis.label, axis.values, top, bottom);
     }
     return 0;
 }

@@ -75,8 +75,9 @@ public:
         output_.add(cmd, kChannel);
         cmd->remove_option(cmd->get_option("--name"));
         cmd->get_option("--plot")->description(
-            "plot the first line with values: the magnetic and the scaled pseudo-magnetic anomaly, the ratio and the "
-            "correlation (.svg or .png)");
+            "plot the first line with values: the magnetic and the scaled pseudo-magnetic anomaly, the ratio, the "
+            "correlation and with --solve-direction the apparent inclination (.svg or .png)");
+        cmd->add_option("--plot-line", plotLine_, "the line to plot")->type_name("NAME")->default_str("the first");
         precondition_.add(cmd);
         field_.add(cmd, true);
         for (const char* name : {"--field-declination", "--field-inclination", "--field-intensity"})
@@ -137,7 +138,7 @@ private:
     std::string gravity_, magnetic_;
     NumberOption window_, step_, minCorrelation_, minAmplitude_, directionFrame_;
     bool solveDirection_ = false, trend_ = false, igrfAuto_ = false;
-    std::string dateColumn_;
+    std::string dateColumn_, plotLine_;
     RunReport report_;
     OutputOptions output_;
     PreconditionOptions precondition_;
@@ -284,20 +285,27 @@ private:
     NumberFormat fits_;
 };
 
-// The first line: its magnetic anomaly with the pseudo-magnetic anomaly
-// scaled by one window's fit above, the ratio and the correlation
-// below, greyed where a window falls short of the threshold.
+// One line (the first with values, or --plot-line's): its magnetic anomaly
+// with the pseudo-magnetic anomaly scaled by one window's fit above, the
+// ratio, the correlation and with the direction the apparent inclination
+// below, greyed where a window does not count as a fit (too little
+// correlation or amplitude, or shorter than its source wants).
 void plotLine(const std::string& path, const std::string& magneticName, const std::vector<double>& magnetic,
               const std::vector<double>* first, const std::vector<double>* second, const LineWindows& r,
-              double threshold)
+              double threshold, double window, double frameAzimuth)
 {
     const ProfileLine& line = *r.line;
     // A single station has no distances: the plot refuses it.
-    const std::vector<double> distance = line.rows.size() >= 2 ? rowDistances(line) : std::vector<double>{0.0};
+    const PlotDistances axis = plotDistances(line.rows.size() >= 2 ? rowDistances(line) : std::vector<double>{0.0});
+    const std::vector<double>& distance = axis.values;
     PlotCurve measured{atRows(line, magnetic), magneticName, false};
+    auto unreliable = [&](std::size_t c) {
+        return r.status[c] != WindowStatus::Fit || windowShort(window, r.depthScales[c]);
+    };
 
     // The fit of the window nearest the anomaly's peak: where the body is,
-    // not where both lines are nearly flat and any ratio fits.
+    // not where both lines are nearly flat and any ratio fits. A window
+    // that counts as a fit first, else any fitted one.
     double mean = 0.0, count = 0.0;
     for (double v : measured.values)
         if (std::isfinite(v)) mean += v, count += 1.0;
@@ -308,48 +316,65 @@ void plotLine(const std::string& path, const std::string& magneticName, const st
             peak = std::fabs(measured.values[i] - mean);
             peakDistance = distance[i];
         }
-    const PoissonFit* best = nullptr;
-    double nearest = INFINITY;
-    for (std::size_t c = 0; c < r.fits.size(); ++c)
-        if (r.fits[c].fitted() && std::fabs(r.centres[c] - peakDistance) < nearest) {
-            nearest = std::fabs(r.centres[c] - peakDistance);
-            best = &r.fits[c];
+    std::size_t best = r.fits.size();
+    for (bool reliableOnly : {true, false}) {
+        double nearest = INFINITY;
+        for (std::size_t c = 0; c < r.fits.size(); ++c) {
+            if (!r.fits[c].fitted() || (reliableOnly && unreliable(c))) continue;
+            const double apart = std::fabs(r.centres[c] * axis.scale - peakDistance);
+            if (apart < nearest) nearest = apart, best = c;
         }
+        if (best < r.fits.size()) break;
+    }
     PlotPanel anomalies{"anomaly (nT)", {measured}};
-    if (best && first) {
-        char legend[96];
-        std::snprintf(legend, sizeof legend, "pseudo-magnetic x %.4g A m2/kg", best->ratio);
+    if (best < r.fits.size() && first) {
+        const PoissonFit& f = r.fits[best];
+        char legend[160];
+        std::snprintf(legend, sizeof legend, "pseudo-magnetic, x %.4g A m2/kg", f.ratio);
         PlotCurve scaled{{}, legend, true};
-        const bool direction = !std::isnan(best->direction);
-        const double a = direction ? std::cos(best->direction / kDegreesPerRadian) : 1.0;
-        const double b = direction ? std::sin(best->direction / kDegreesPerRadian) : 0.0;
+        const bool direction = !std::isnan(f.direction);
+        const double a = direction ? std::cos(f.direction / kDegreesPerRadian) : 1.0;
+        const double b = direction ? std::sin(f.direction / kDegreesPerRadian) : 0.0;
         if (direction) {
-            std::snprintf(legend, sizeof legend, " at %.1f deg", best->direction);
+            std::snprintf(legend, sizeof legend, ", at %.1f deg", f.direction);
             scaled.legend += legend;
         }
+        std::snprintf(legend, sizeof legend, ", window at %.4g %s", r.centres[best] * axis.scale,
+                      axis.scale == 1.0 ? "m" : "km");
+        scaled.legend += legend;
         // The intercept of that window brings it to the measured level.
         for (std::size_t i = 0; i < line.rows.size(); ++i) {
             const std::size_t row = line.rows[i];
             const double unit = a * (*first)[row] + (direction ? b * (*second)[row] : 0.0);
-            scaled.values.push_back(best->ratio * unit + best->intercept);
+            scaled.values.push_back(f.ratio * unit + f.intercept);
         }
         anomalies.curves.push_back(std::move(scaled));
     }
+    std::vector<double> centres;
+    for (double c : r.centres) centres.push_back(c * axis.scale);
     PlotCurve ratio{{}, "ratio", false}, correlation{{}, "correlation", false};
-    ratio.at = correlation.at = r.centres;
-    for (const PoissonFit& f : r.fits) {
-        ratio.values.push_back(f.ratio);
-        correlation.values.push_back(f.correlation);
-        ratio.muted.push_back(!(std::fabs(f.correlation) >= threshold));
+    PlotCurve inclination{{}, "apparent inclination", false};
+    ratio.at = correlation.at = inclination.at = centres;
+    bool anyDirection = false;
+    for (std::size_t c = 0; c < r.fits.size(); ++c) {
+        ratio.values.push_back(r.fits[c].ratio);
+        correlation.values.push_back(r.fits[c].correlation);
+        inclination.values.push_back(r.frame[c]);
+        anyDirection = anyDirection || !std::isnan(r.fits[c].direction);
+        ratio.muted.push_back(unreliable(c));
     }
-    correlation.muted = ratio.muted;
+    correlation.muted = inclination.muted = ratio.muted;
     // Both thresholds in one curve, a NaN between them.
     PlotCurve thresholds{{threshold, threshold, NAN, -threshold, -threshold}, "threshold", true};
     thresholds.at = {distance.front(), distance.back(), distance.back(), distance.front(), distance.back()};
     const std::string title =
         "Brisandel Poisson analysis" + (line.name.empty() ? std::string() : ": line " + line.name);
-    plotPanels(path, title, "distance along the line (m)", distance,
-               {anomalies, PlotPanel{"ratio (A m2/kg)", {ratio}}, PlotPanel{"correlation", {correlation, thresholds}}});
+    std::vector<PlotPanel> panels{anomalies, PlotPanel{"ratio (A m2/kg)", {ratio}},
+                                  PlotPanel{"correlation", {correlation, thresholds}}};
+    if (anyDirection)
+        panels.push_back(
+            PlotPanel{"incl. to " + shortNumber(std::round(frameAzimuth * 10.0) / 10.0) + " (deg)", {inclination}});
+    plotPanels(path, title, axis.label, distance, panels);
 }
 
 // --igrf auto: a line's field, where and when it was taken.
@@ -714,7 +739,13 @@ int PoissonCommand::run(const GlobalOptions& global)
     WindowTable out(output, input, {solveDirection_, trend_, window}, output_.format());
     // The plot shows the first line that went through the transform, else
     // the first line.
-    const auto plotted = std::find_if(entries.begin(), entries.end(), [](const Entry& e) { return e.transformed; });
+    auto plotted = std::find_if(entries.begin(), entries.end(), [](const Entry& e) { return e.transformed; });
+    if (!plotLine_.empty()) {
+        plotted = std::find_if(entries.begin(), entries.end(),
+                               [&](const Entry& e) { return e.line->name == plotLine_ && e.line->part <= 1; });
+        if (plotted == entries.end())
+            throw InputError("--plot-line: '" + table.source + "' has no line '" + plotLine_ + "'");
+    }
     const std::size_t plottedLine = plotted == entries.end() ? 0 : static_cast<std::size_t>(plotted - entries.begin());
     LineWindows plottedWindows;
     std::size_t total = 0, fitted = 0, good = 0, small = 0, shortWindows = 0, negative = 0;
@@ -800,7 +831,7 @@ int PoissonCommand::run(const GlobalOptions& global)
                      shortWindows);
         if (solveDirection_)
             std::fprintf(stderr, "poisson: apparent_inclination_deg is seen toward azimuth %s deg\n",
-                         formatNumber(frameAzimuth).c_str());
+                         shortNumber(std::round(frameAzimuth * 1e3) / 1e3).c_str());
     }
     // Induced: the magnetization is taken along the field, so a negative
     // ratio is a body magnetized against it (remanence) or a wrong field.
@@ -845,7 +876,7 @@ int PoissonCommand::run(const GlobalOptions& global)
     if (!output_.plot.empty()) {
         const bool transformed = entries[plottedLine].transformed;
         plotLine(output_.plot, magnetic_, magnetic, transformed ? &first : nullptr,
-                 transformed && solveDirection_ ? &second : nullptr, plottedWindows, threshold);
+                 transformed && solveDirection_ ? &second : nullptr, plottedWindows, threshold, window, frameAzimuth);
     }
     return 0;
 }

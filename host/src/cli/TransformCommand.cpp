@@ -348,7 +348,8 @@ double streamChain(const GlobalOptions& global, Progress& progress, SurveyStream
         std::vector<double> d;
         for (std::size_t i = 0; i < line.rows.size(); ++i)
             d.push_back(line.distance.empty() ? line.interval * static_cast<double>(i) : line.distance[i]);
-        plotProfiles(plot, "Brisandel " + title, "distance along the line (m)", d, top, bottom);
+        const PlotDistances axis = plotDistances(d);
+        plotProfiles(plot, "Brisandel " + title, axis.label, axis.values, top, bottom);
     }
     return largestGain;
 }
@@ -493,7 +494,8 @@ int TransformCommand::run(const GlobalOptions& global)
             bottom.curves[0].values.push_back(result[r]);
             d.push_back(line.distance.empty() ? line.interval * static_cast<double>(i) : line.distance[i]);
         }
-        plotProfiles(output_.plot, "Brisandel " + title, "distance along the line (m)", d, top, bottom);
+        const PlotDistances axis = plotDistances(d);
+        plotProfiles(output_.plot, "Brisandel " + title, axis.label, axis.values, top, bottom);
     }
     return 0;
 }

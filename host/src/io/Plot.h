@@ -25,6 +25,16 @@ struct PlotPanel {
     std::vector<PlotCurve> curves;
 };
 
+// A plot's distance axis: kilometres for a line longer than 2 km (metres'
+// labels grow long and crowd), else metres; scale turns metres into the
+// axis' unit, and the label names it ("distance along the line (km)").
+struct PlotDistances {
+    std::vector<double> values;
+    std::string label;
+    double scale = 1.0;
+};
+PlotDistances plotDistances(const std::vector<double>& metres, const std::string& what = "distance along the line");
+
 // Throws InputError for an extension other than .svg or .png, or when the
 // file cannot be written. Written through an OutputFile.
 void plotProfiles(const std::string& path, const std::string& title, const std::string& xLabel,
