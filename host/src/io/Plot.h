@@ -44,6 +44,19 @@ void plotProfiles(const std::string& path, const std::string& title, const std::
 void plotPanels(const std::string& path, const std::string& title, const std::string& xLabel,
                 const std::vector<double>& distance, const std::vector<PlotPanel>& panels);
 
+// How the horizontal axis is drawn.
+struct PlotAxes {
+    // The x values are log10 of the quantity; the axis is labelled in
+    // powers of ten.
+    bool logX = false;
+    // Labels along the top frame of every panel at these x values (the
+    // plot's units), e.g. wavelengths above a wavenumber axis.
+    std::vector<double> topAt;
+    std::vector<std::string> topLabels;
+};
+void plotPanels(const std::string& path, const std::string& title, const std::string& xLabel,
+                const std::vector<double>& x, const std::vector<PlotPanel>& panels, const PlotAxes& axes);
+
 // Checked before any work, so that a bad name fails early.
 void checkPlotPath(const std::string& path);
 
