@@ -12,6 +12,7 @@
 #include <cmath>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -185,6 +186,42 @@ TEST_F(Workflow, StoredLocationWithoutADateWarnsOfToday)
     r = run(with({"filter", "in.csv", "-o", "d.csv"}, rock));
     ASSERT_EQ(r.rc, 0) << r.err;
     EXPECT_EQ(r.err.find("today's date"), std::string::npos) << r.err;
+}
+
+// --plot-line chooses the plotted line in every command that plots, on a
+// streamed run and on one that holds the survey; a name no line has fails.
+TEST_F(Workflow, PlotLineChoosesTheLine)
+{
+    std::string text = lines({0.01, 0.05});
+    // A magnetic column for poisson: the gravity scaled.
+    std::string withMag = "line,x,y,grav,mag\n";
+    std::istringstream rows(text.substr(text.find('\n') + 1));
+    for (std::string row; std::getline(rows, row);)
+        withMag += row + "," + formatNumber(100.0 * std::stod(row.substr(row.rfind(',') + 1))) + "\n";
+    write("in.csv", withMag);
+    const std::vector<std::vector<std::string>> commands = {
+        with({"filter", "in.csv", "--column", "grav"}, kSettings),
+        with({"filter", "in.csv", "--column", "grav", "--lowpass", "300"}, kSettings),
+        with({"transform", "--type", "vertical-derivative", "in.csv", "--column", "grav"}, {}),
+        {"spectrum", "in.csv", "--column", "grav"},
+        with({"poisson", "in.csv", "--gravity", "grav", "--magnetic", "mag", "--window", "1500"},
+             {"--field-declination", "0", "--field-inclination", "60"})};
+    for (const auto& command : commands) {
+        const std::string what = command[0] + (command.size() > 5 ? " " + command[5] : "");
+        std::string plots[2];
+        for (int l = 0; l < 2; ++l) {
+            const std::string name = "p" + std::to_string(l + 1) + ".svg";
+            Result r = run(with(command, {"-o", "out.csv", "--plot", name, "--plot-line", std::to_string(l + 1)}));
+            ASSERT_EQ(r.rc, 0) << what << ": " << r.err;
+            plots[l] = hosttest::slurp(dir_ / name);
+            EXPECT_NE(plots[l].find("</svg>"), std::string::npos) << what;
+        }
+        EXPECT_NE(plots[0], plots[1]) << what;
+        Result r = run(with(command, {"-o", "out.csv", "--plot", "p9.svg", "--plot-line", "9"}));
+        EXPECT_EQ(r.rc, 2) << what;
+        EXPECT_NE(r.err.find("--plot-line: "), std::string::npos) << what << ": " << r.err;
+        EXPECT_NE(r.err.find("no line '9'"), std::string::npos) << what << ": " << r.err;
+    }
 }
 
 }  // namespace

@@ -323,6 +323,7 @@ int FilterCommand::run(const GlobalOptions& global)
         LineOperation operation = pluginOperation(host, settings_, pipeline, extras);
         if (maxGain_.value) operation = cappedOperation(std::move(operation), *maxGain_.value);
         survey->numberFormat = output_.format();
+        survey->plotLine = output_.plotLine;
         survey->run(operation, pipeline, {channel, "nT", std::nullopt}, output);
         line = survey->firstLine();
         values = survey->firstValues();
@@ -344,7 +345,7 @@ int FilterCommand::run(const GlobalOptions& global)
         progress.stage("writing", 0.15, "rows");
         writeCsvWithColumn(input->table, channel, all, output, output_.format(),
                            [&](std::uint64_t done, std::uint64_t rows) { progress.update(done, rows); });
-        line = input->lines.front();
+        line = plottedLine(*input, output_.plotLine);
         for (std::size_t r : line.rows) {
             values.push_back(input->values[r]);
             result.push_back(all[r]);
@@ -365,6 +366,8 @@ int FilterCommand::run(const GlobalOptions& global)
     report_.maxGainUnit = " nT/mGal";
     if (!streaming) report_.addLines(*input);
 
+    if (!output_.plot.empty() && !output_.plotLine.empty() && line.rows.empty())
+        throw InputError("--plot-line: '" + inputPath + "' has no line '" + output_.plotLine + "' to plot");
     if (!output_.plot.empty()) {
         const std::string& valueName = streaming ? survey->valueName() : input->valueName;
         PlotPanel top{valueName + " (mGal)", {{{}, valueName, false}}};

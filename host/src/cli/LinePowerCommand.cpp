@@ -196,7 +196,7 @@ int LinePowerCommand::run(const GlobalOptions& global)
         auto push = [&](std::size_t c, double v) { columns[c - 1].push_back(v); };
         if (!two) {
             const PowerSpectrum s = powerSpectrum(va, line.interval, band);
-            if (!firstName) {
+            if (!firstName && (output_.plotLine.empty() || line.name == output_.plotLine)) {
                 firstName = line.name;
                 firstSpectrum = s;
                 firstCutoff = cut;
@@ -213,7 +213,7 @@ int LinePowerCommand::run(const GlobalOptions& global)
         } else {
             const std::vector<double> vb = lineSamples(*lineB, b->values, b->table.source);
             const CrossSpectrum s = crossSpectrum(va, vb, line.interval, band);
-            if (!firstName) {
+            if (!firstName && (output_.plotLine.empty() || line.name == output_.plotLine)) {
                 firstName = line.name;
                 firstSpectrum = s.a;
                 firstCross = s;
@@ -240,6 +240,8 @@ int LinePowerCommand::run(const GlobalOptions& global)
     writeCsvColumns(names, columns, output, std::vector<NumberFormat>(columns.size(), output_.format()), labels);
     progress.finish();
     std::fputs(notes.c_str(), stderr);
+    if (!output_.plot.empty() && !output_.plotLine.empty() && !firstName)
+        throw InputError("--plot-line: '" + a.table.source + "' has no line '" + output_.plotLine + "' to plot");
     if (!output_.plot.empty() && firstName)
         plotSpectrum(output_.plot, a, b ? &*b : nullptr, *firstName, firstSpectrum, firstCross, firstCutoff,
                      input_.unit);

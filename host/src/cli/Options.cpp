@@ -408,6 +408,14 @@ void warnLargeGain(double largestGain, const std::string& what, bool maxGainOpti
     std::fputs(text, stderr);
 }
 
+const ProfileLine& plottedLine(const PreparedInput& input, const std::string& name)
+{
+    if (name.empty()) return input.lines.front();
+    for (const ProfileLine& line : input.lines)
+        if (line.name == name) return line;
+    throw InputError("--plot-line: '" + input.table.source + "' has no line '" + name + "' to plot");
+}
+
 void OutputOptions::add(CLI::App* cmd, const std::string& defaultName)
 {
     cmd->add_option("-o,--output", output, "output CSV ('-': standard output)")
@@ -419,6 +427,9 @@ void OutputOptions::add(CLI::App* cmd, const std::string& defaultName)
         ->check([](const std::string& value) {
             return value.empty() ? std::string("'' cannot be read back as a column name") : std::string();
         });
+    cmd->add_option("--plot-line", plotLine, "the line to plot, by name")
+        ->type_name("NAME")
+        ->default_str("the first line with values");
     cmd->add_option("--plot", plot, "plot the first line's input and output (.svg or .png)")
         ->type_name("FILE")
         ->default_str("none");

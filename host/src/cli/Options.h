@@ -178,6 +178,7 @@ struct OutputOptions {
     std::string output;
     std::string name;
     std::string plot;
+    std::string plotLine;  // --plot-line NAME; empty: the first line with values
     std::string precisionText;
     int precision = kComputedDigits;  // significant digits of computed values; 0: the shortest text that reads back
 
@@ -187,6 +188,10 @@ struct OutputOptions {
     // The output path: -o, else beside the input.
     std::string path(const std::string& input, const std::string& channel) const;
 };
+
+// The line --plot-line names (its first part), else the first line; throws
+// InputError when there is no such line.
+const ProfileLine& plottedLine(const PreparedInput& input, const std::string& name);
 
 // The help in the user's words: each option's value as a unit or a word
 // (DEG, M, KG/M3, FILE) rather than the parser's type, and its default,

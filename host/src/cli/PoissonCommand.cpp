@@ -77,7 +77,6 @@ public:
         cmd->get_option("--plot")->description(
             "plot the first line with values: the magnetic and the scaled pseudo-magnetic anomaly, the ratio, the "
             "correlation and with --solve-direction the apparent inclination (.svg or .png)");
-        cmd->add_option("--plot-line", plotLine_, "the line to plot")->type_name("NAME")->default_str("the first");
         precondition_.add(cmd);
         field_.add(cmd, true);
         for (const char* name : {"--field-declination", "--field-inclination", "--field-intensity"})
@@ -138,7 +137,7 @@ private:
     std::string gravity_, magnetic_;
     NumberOption window_, step_, minCorrelation_, minAmplitude_, directionFrame_;
     bool solveDirection_ = false, trend_ = false, igrfAuto_ = false;
-    std::string dateColumn_, plotLine_;
+    std::string dateColumn_;
     RunReport report_;
     OutputOptions output_;
     PreconditionOptions precondition_;
@@ -740,11 +739,11 @@ int PoissonCommand::run(const GlobalOptions& global)
     // The plot shows the first line that went through the transform, else
     // the first line.
     auto plotted = std::find_if(entries.begin(), entries.end(), [](const Entry& e) { return e.transformed; });
-    if (!plotLine_.empty()) {
+    if (!output_.plotLine.empty()) {
         plotted = std::find_if(entries.begin(), entries.end(),
-                               [&](const Entry& e) { return e.line->name == plotLine_ && e.line->part <= 1; });
+                               [&](const Entry& e) { return e.line->name == output_.plotLine && e.line->part <= 1; });
         if (plotted == entries.end())
-            throw InputError("--plot-line: '" + table.source + "' has no line '" + plotLine_ + "'");
+            throw InputError("--plot-line: '" + table.source + "' has no line '" + output_.plotLine + "' to plot");
     }
     const std::size_t plottedLine = plotted == entries.end() ? 0 : static_cast<std::size_t>(plotted - entries.begin());
     LineWindows plottedWindows;

@@ -338,6 +338,8 @@ double streamChain(const GlobalOptions& global, Progress& progress, SurveyStream
         std::any_of(chain.begin(), chain.end(), [](const KernelSettings& k) { return k.code == ButterworthLowPass; });
     const bool amplifying = std::any_of(chain.begin(), chain.end(), amplifies);
     if (amplifying && !lowPassed && !maxGain && largestGain > kGainWarning) warnLargeGain(largestGain, title, true);
+    if (!plot.empty() && !survey.plotLine.empty() && survey.firstLine().rows.empty())
+        throw InputError("--plot-line: '" + survey.source() + "' has no line '" + survey.plotLine + "' to plot");
     if (!plot.empty()) {
         const ProfileLine& line = survey.firstLine();
         const std::string& valueName = survey.valueName();
@@ -396,6 +398,7 @@ int TransformCommand::run(const GlobalOptions& global)
     options.readProgress = [&](std::uint64_t done, std::uint64_t size) { progress.update(done, size); };
     if (streaming) {
         survey.emplace(options, threadCount(global.threads));
+        survey->plotLine = output_.plotLine;
         reportLinesOf(*survey, report_, global);
     } else {
         prepared = prepareInput(options);
@@ -484,7 +487,7 @@ int TransformCommand::run(const GlobalOptions& global)
                        [&](std::uint64_t done, std::uint64_t rows) { progress.update(done, rows); });
     progress.finish();
     if (!output_.plot.empty()) {
-        const ProfileLine& line = input.lines.front();
+        const ProfileLine& line = plottedLine(input, output_.plotLine);
         PlotPanel top{input.valueName, {{{}, input.valueName, false}}};
         PlotPanel bottom{channel, {{{}, channel, false}}};
         std::vector<double> d;
