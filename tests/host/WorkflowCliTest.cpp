@@ -224,4 +224,32 @@ TEST_F(Workflow, PlotLineChoosesTheLine)
     }
 }
 
+// --overlay draws a measured column over the result, the second curve's
+// colour (PLplot's green), streamed and not; a column the file lacks fails.
+TEST_F(Workflow, OverlayDrawsAColumnOverTheResult)
+{
+    std::string text = lines({0.01});
+    std::string withMag = "line,x,y,grav,mag\n";
+    std::istringstream rows(text.substr(text.find('\n') + 1));
+    for (std::string row; std::getline(rows, row);)
+        withMag += row + "," + formatNumber(100.0 * std::stod(row.substr(row.rfind(',') + 1))) + "\n";
+    write("in.csv", withMag);
+    const std::string green = "stroke:rgb(0%,100%,0%)";
+    const std::vector<std::vector<std::string>> commands = {
+        with({"filter", "in.csv", "--column", "grav"}, kSettings),
+        with({"filter", "in.csv", "--column", "grav", "--lowpass", "300"}, kSettings),
+        {"transform", "--type", "vertical-derivative", "in.csv", "--column", "grav"}};
+    for (const auto& command : commands) {
+        Result r = run(with(command, {"-o", "out.csv", "--plot", "plain.svg"}));
+        ASSERT_EQ(r.rc, 0) << r.err;
+        EXPECT_EQ(hosttest::slurp(dir_ / "plain.svg").find(green), std::string::npos) << command[0];
+        r = run(with(command, {"-o", "out.csv", "--plot", "over.svg", "--overlay", "mag"}));
+        ASSERT_EQ(r.rc, 0) << r.err;
+        EXPECT_NE(hosttest::slurp(dir_ / "over.svg").find(green), std::string::npos) << command[0];
+        r = run(with(command, {"-o", "out.csv", "--plot", "none.svg", "--overlay", "nothing"}));
+        EXPECT_EQ(r.rc, 2) << command[0];
+        EXPECT_NE(r.err.find("--overlay"), std::string::npos) << r.err;
+    }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include "cli/Command.h"
 
 #include "Errors.h"
+#include "cli/PlotOverlay.h"
 #include "LineInput.h"
 #include "PluginHost.h"
 #include "Progress.h"
@@ -35,6 +36,7 @@ public:
         field_.add(cmd, true);
         magnetization_.add(cmd, "magnetization: induced or arbitrary (direction below)", "; arbitrary only");
         lowPass_.add(cmd);
+        addOverlayOption(cmd, overlay_);
         maxGain_.add(cmd, "--max-gain",
                      "cap the plug-in's factor at GAIN nT per mGal in magnitude, keeping its phase (as transform's "
                      "--max-gain): the noise of the shortest wavelengths stays bounded",
@@ -87,6 +89,7 @@ private:
     MagnetizationOptions magnetization_;
     LowPassOptions lowPass_;
     NumberOption maxGain_;
+    std::string overlay_;
     PanelSettings settings_;
     RunReport report_;
 };
@@ -374,6 +377,10 @@ int FilterCommand::run(const GlobalOptions& global)
         PlotPanel bottom{"pseudo-magnetic anomaly (nT)", {{{}, channel, false}}};
         top.curves[0].values = values;
         bottom.curves[0].values = result;
+        if (!overlay_.empty()) {
+            std::vector<double> measured = overlayValues(options, overlay_, line);
+            if (!measured.empty()) bottom.curves.push_back({std::move(measured), overlay_, true});
+        }
         std::string title = "Brisandel pseudo-magnetic filter" + (line.name.empty() ? "" : ": line " + line.name);
         const PlotDistances axis = plotDistances(lineDistances(line));
         plotProfiles(output_.plot, title, axis.label, axis.values, top, bottom);

@@ -4,6 +4,7 @@
 #include "cli/Command.h"
 
 #include "Errors.h"
+#include "cli/PlotOverlay.h"
 #include "LineInput.h"
 #include "Progress.h"
 #include "SurveyStream.h"
@@ -70,6 +71,7 @@ public:
         maxGain_.add(cmd, "--max-gain", "cap the factor's magnitude at GAIN, keeping its phase", "GAIN");
         cmd->get_option("--max-gain")->default_str("off");
         lowPass_.add(cmd);
+        addOverlayOption(cmd, overlay_);
     }
 
     void validate(Problems& problems) override
@@ -117,6 +119,7 @@ private:
     void reportInputs();
     std::vector<std::string> fromReference_;
     RunReport report_;
+    std::string overlay_;
 
     std::vector<std::string> types_;
     bool list_ = false;
@@ -291,7 +294,7 @@ int TransformCommand::list()
 double streamChain(const GlobalOptions& global, Progress& progress, SurveyStream& survey, const PadOptions& pad,
                    std::optional<double> maxGain, const std::string& plot, const std::vector<Step>& steps,
                    const std::vector<KernelSettings>& chain, const std::string& channel, const std::string& title,
-                   const std::string& output)
+                   const std::string& output, const InputOptions& input, const std::string& overlay)
 {
     // Per step, the smallest |theta| over the lines, known once all are read.
     std::mutex thetaMutex;
@@ -347,6 +350,10 @@ double streamChain(const GlobalOptions& global, Progress& progress, SurveyStream
         PlotPanel bottom{channel, {{{}, channel, false}}};
         top.curves[0].values = survey.firstValues();
         bottom.curves[0].values = survey.firstResult();
+        if (!overlay.empty()) {
+            std::vector<double> measured = overlayValues(input, overlay, line);
+            if (!measured.empty()) bottom.curves.push_back({std::move(measured), overlay, true});
+        }
         std::vector<double> d;
         for (std::size_t i = 0; i < line.rows.size(); ++i)
             d.push_back(line.distance.empty() ? line.interval * static_cast<double>(i) : line.distance[i]);
@@ -431,7 +438,7 @@ int TransformCommand::run(const GlobalOptions& global)
         survey->checkNewChannel(channel);
         survey->numberFormat = output_.format();
         report_.maxGain = streamChain(global, progress, *survey, precondition_.pad, maxGain, output_.plot, steps, chain,
-                                      channel, title, output);
+                                      channel, title, output, options, overlay_);
         return 0;
     }
     PreparedInput& input = *prepared;
@@ -496,6 +503,10 @@ int TransformCommand::run(const GlobalOptions& global)
             top.curves[0].values.push_back(input.values[r]);
             bottom.curves[0].values.push_back(result[r]);
             d.push_back(line.distance.empty() ? line.interval * static_cast<double>(i) : line.distance[i]);
+        }
+        if (!overlay_.empty()) {
+            std::vector<double> measured = overlayValues(options, overlay_, line);
+            if (!measured.empty()) bottom.curves.push_back({std::move(measured), overlay_, true});
         }
         const PlotDistances axis = plotDistances(d);
         plotProfiles(output_.plot, "Brisandel " + title, axis.label, axis.values, top, bottom);
