@@ -157,6 +157,15 @@ TEST_F(Workflow, WanderingTraverseIsProjected)
         EXPECT_NE(r.err.find("stations lie up to"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("azimuth 90"), std::string::npos) << project << ": " << r.err;
     }
+    // transform, streamed and (with an automatic low-pass) holding the survey.
+    for (const bool whole : {false, true}) {
+        std::vector<std::string> command = {"transform", "--type", "vertical-derivative", "road.csv",
+                                            "-o",        "t.csv",  "--project",           "fit"};
+        if (whole) command.insert(command.end(), {"--lowpass", "auto"});
+        r = run(command);
+        ASSERT_EQ(r.rc, 0) << r.err;
+        EXPECT_NE(r.err.find("stations lie up to"), std::string::npos) << r.err;
+    }
     r = run(with({"filter", "road.csv", "--project", "fit", "--azimuth", "90"}, kSettings));
     EXPECT_EQ(r.rc, 2);
     EXPECT_NE(r.err.find("--project finds the lines' direction"), std::string::npos) << r.err;

@@ -299,7 +299,9 @@ double streamChain(const GlobalOptions& global, Progress& progress, SurveyStream
     // Per step, the smallest |theta| over the lines, known once all are read.
     std::mutex thetaMutex;
     std::vector<double> smallest(steps.size(), INFINITY);
+    OffLineTally offLine;
     survey.onLineGeometry = [&](const ProfileLine& line) {
+        if (input.geometry.project) offLine.add(line.offLine, line.offLineRms, line.rows.size());
         for (std::size_t k = 0; k < steps.size(); ++k) {
             const Step& s = steps[k];
             // A cut-off shorter than two intervals passes nothing but aliased bins.
@@ -341,6 +343,7 @@ double streamChain(const GlobalOptions& global, Progress& progress, SurveyStream
         std::any_of(chain.begin(), chain.end(), [](const KernelSettings& k) { return k.code == ButterworthLowPass; });
     const bool amplifying = std::any_of(chain.begin(), chain.end(), amplifies);
     if (amplifying && !lowPassed && !maxGain && largestGain > kGainWarning) warnLargeGain(largestGain, title, true);
+    if (input.geometry.project) std::fprintf(stderr, "brisandel: %s\n", offLine.text().c_str());
     if (!plot.empty() && !survey.plotLine.empty() && survey.firstLine().rows.empty())
         throw InputError("--plot-line: '" + survey.source() + "' has no line '" + survey.plotLine + "' to plot");
     if (!plot.empty()) {
@@ -484,6 +487,11 @@ int TransformCommand::run(const GlobalOptions& global)
     const bool amplifying = std::any_of(chain.begin(), chain.end(), amplifies);
     if (amplifying && !lowPassed && !maxGain && run.largestGain > kGainWarning)
         warnLargeGain(run.largestGain, title, true);
+    if (options.geometry.project) {
+        OffLineTally offLine;
+        for (const ProfileLine& l : input.lines) offLine.add(l.offLine, l.offLineRms, l.rows.size());
+        std::fprintf(stderr, "brisandel: %s\n", offLine.text().c_str());
+    }
     checkFiniteResults(input, result, "transform", options.onBadLine);
     report_.maxGain = run.largestGain;
     if (lowPass.survey) report_.cutoffWavelength = *lowPass.survey;
