@@ -56,12 +56,13 @@ void applyUnitPseudoMagnetic(const PoissonDirections& directions, UnitMagnetizat
 }
 
 double largestUnitGain(const PoissonDirections& directions, UnitMagnetization magnetization, std::int32_t n,
-                       double sampleInterval, double lineAzimuth)
+                       double sampleInterval, double lineAzimuth, const KernelSettings* after)
 {
     if (n < 2) return 0.0;
     std::vector<SpectrumBin> bins(static_cast<std::size_t>(n), SpectrumBin{1.0, 0.0});
     callKernel(unitPseudoMagneticSettings(directions, magnetization, lineAzimuth), bins.data(), bins.data(), n,
                sampleInterval, lineAzimuth);
+    if (after) callKernel(*after, bins.data(), bins.data(), n, sampleInterval, lineAzimuth);
     double largest = 0.0;
     for (const SpectrumBin& b : bins) largest = std::max(largest, std::hypot(b.re, b.im));
     return largest;

@@ -58,9 +58,10 @@ void applyUnitPseudoMagnetic(const PoissonDirections& directions, UnitMagnetizat
 
 // The largest magnitude of the kernel's unit pseudo-magnetic factor over a
 // line's n wavenumbers: nT per mGal for a ratio of 1 A m^2/kg. Times a
-// body's ratio it is the gain filter would report for that body.
+// body's ratio it is the gain filter would report for that body. With
+// after (a low-pass), of the product of both.
 double largestUnitGain(const PoissonDirections& directions, UnitMagnetization magnetization, std::int32_t n,
-                       double sampleInterval, double lineAzimuth);
+                       double sampleInterval, double lineAzimuth, const KernelSettings* after = nullptr);
 
 // One window's fit; NaN throughout (samples 0) for an empty window.
 struct PoissonFit {

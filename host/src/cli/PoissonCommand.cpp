@@ -848,8 +848,11 @@ int PoissonCommand::run(const GlobalOptions& global)
         const auto n = static_cast<std::int32_t>(std::min<std::size_t>(line.rows.size(), 1u << 30));
         for (UnitMagnetization m :
              solveDirection_ ? std::vector<UnitMagnetization>{UnitMagnetization::AlongLine, UnitMagnetization::Down}
-                             : std::vector<UnitMagnetization>{UnitMagnetization::Given})
-            unitGain = std::max(unitGain, largestUnitGain(directionsOf(line), m, n, line.interval, line.azimuth));
+                             : std::vector<UnitMagnetization>{UnitMagnetization::Given}) {
+            const auto& factor = lowPass.factor[static_cast<std::size_t>(&line - input.lines.data())];
+            unitGain = std::max(unitGain, largestUnitGain(directionsOf(line), m, n, line.interval, line.azimuth,
+                                                          factor ? &*factor : nullptr));
+        }
     }
     const bool anyFit = !fitRatios.empty();
     if (!anyFit && !std::isnan(bestRatio)) fitRatios.push_back(bestRatio);
