@@ -477,6 +477,8 @@ std::vector<double> gravityHalfWidths(const std::vector<double>& distance, const
         return known[peak];
     };
 
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> climbedUp(n, kNone), climbedDown(n, kNone);
     const std::vector<PoissonFit> spans =
         eachWindow(distance, centres, window, 3, [&](std::size_t first, std::size_t end) {
             PoissonFit span;
@@ -489,8 +491,22 @@ std::vector<double> gravityHalfWidths(const std::vector<double>& distance, const
             // Beyond the window while the departure grows (the window may hold
             // only a flank).
             const double sign = a[peak] < 0.0 ? -1.0 : 1.0;
-            while (peak > 0 && std::isfinite(a[peak - 1]) && sign * a[peak - 1] > sign * a[peak]) --peak;
-            while (peak + 1 < n && std::isfinite(a[peak + 1]) && sign * a[peak + 1] > sign * a[peak]) ++peak;
+            // Left while it grows, else right (having come from the left,
+            // the left is lower); every station passed climbs to the same
+            // peak, kept so that the windows along one flank climb it once.
+            std::vector<std::size_t>& memo = sign > 0.0 ? climbedUp : climbedDown;
+            std::vector<std::size_t> passed;
+            while (memo[peak] == kNone) {
+                passed.push_back(peak);
+                if (peak > 0 && std::isfinite(a[peak - 1]) && sign * a[peak - 1] > sign * a[peak])
+                    --peak;
+                else if (peak + 1 < n && std::isfinite(a[peak + 1]) && sign * a[peak + 1] > sign * a[peak])
+                    ++peak;
+                else
+                    break;
+            }
+            if (memo[peak] != kNone) peak = memo[peak];
+            for (std::size_t k : passed) memo[k] = peak;
             span.ratio = halfWidth(peak);
             return span;
         });
