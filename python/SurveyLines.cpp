@@ -428,7 +428,9 @@ std::string chainChannel(const std::vector<ResolvedTransform>& steps, const std:
     return channel + lowPassSuffix(lowPass);
 }
 
-std::string filterChannel(const LowPassRequest& lowPass) { return "pseudomag_nt" + lowPassSuffix(lowPass); }
+// filter's column keeps its name whatever low-pass ran (scripts rely on it);
+// the low-pass is in the report.
+std::string filterChannel(const LowPassRequest&) { return "pseudomag_nt"; }
 
 std::vector<std::string> lowPassNotes(const PreparedInput& input, const LowPassPlan& plan,
                                       const LowPassRequest& request)

@@ -92,6 +92,7 @@ LineLowPass lineLowPass(const LowPassRequest& request, const ProfileLine& line, 
         break;
     }
     if (wavelength) l.factor = butterworthLowPass(*wavelength, request.order);
+    l.wavelength = wavelength;
     return l;
 }
 

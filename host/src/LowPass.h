@@ -48,6 +48,7 @@ LowPassPlan planLowPass(const PreparedInput& input, const LowPassRequest& reques
 struct LineLowPass {
     std::optional<KernelSettings> factor;
     std::string note;
+    std::optional<double> wavelength;  // the cut-off, when there is one
 };
 LineLowPass lineLowPass(const LowPassRequest& request, const ProfileLine& line, const std::vector<double>& samples,
                         std::optional<double> survey, const char* option);

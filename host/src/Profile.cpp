@@ -104,7 +104,7 @@ void checkOneDirection(const ProfileLine& line, const std::vector<double>& x, co
         ux = -ux;
         uy = -uy;
     }
-    const std::string advice = "; split it into straight lines, or give --azimuth";
+    const std::string advice = "; split it into straight lines, project it onto one (--project fit), or give --azimuth";
     const double mean = s[n - 1] / static_cast<double>(n - 1);
     for (std::size_t i = 1; i < n; ++i) {
         const double along = (px(i) - px(i - 1)) * ux + (py(i) - py(i - 1)) * uy;
@@ -282,8 +282,34 @@ void resampleInterval(ProfileLine& line, const std::vector<double>& s, const Geo
 // positions x, y (east, north; per station): interval, azimuth and, when
 // resampling, the distances.
 void geometryFrom(ProfileLine& line, const std::vector<double>& x, const std::vector<double>& y, std::vector<double> s,
+                  const GeometryOptions& options, const std::string& what);
+
+// The distances along the projection line instead of the path's; the
+// stations must follow one another along it.
+void projectedGeometry(ProfileLine& line, const std::vector<double>& x, const std::vector<double>& y,
+                       const GeometryOptions& options, const std::string& what)
+{
+    ProjectedStations p = projectStations(x, y, *options.project);
+    for (std::size_t i = 1; i < p.distance.size(); ++i)
+        if (!(p.distance[i] > p.distance[i - 1]))
+            throw InputError(cannotText(options, what) + "on the projection line (azimuth " +
+                             formatNumber(std::round(p.azimuth * 10.0) / 10.0) + ") of " + lineLabel(line) + ", " +
+                             rowsText(line, i - 1, i, options) +
+                             (p.distance[i] == p.distance[i - 1] ? " fall on one place" : " run backward") +
+                             "; split the line where it turns, or sort its rows");
+    line.offLine = p.largestOffset;
+    line.offLineRms = p.rmsOffset;
+    GeometryOptions along = options;
+    along.project.reset();
+    along.azimuth = p.azimuth;
+    along.resample = true;
+    geometryFrom(line, x, y, std::move(p.distance), along, what);
+}
+
+void geometryFrom(ProfileLine& line, const std::vector<double>& x, const std::vector<double>& y, std::vector<double> s,
                   const GeometryOptions& options, const std::string& what)
 {
+    if (options.project) return projectedGeometry(line, x, y, options, what);
     const std::size_t n = line.rows.size();
     const double total = s[n - 1];
     const std::string cannot = cannotText(options, what);

@@ -2,6 +2,8 @@
 // and azimuth from the coordinates), gap filling and resampling.
 #pragma once
 
+#include "Projection.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -21,13 +23,20 @@ struct ProfileLine {
     std::vector<double> distance;
     // 1-based part of a line split at its long gaps; 0: the whole line.
     std::size_t part = 0;
+    // Projected (GeometryOptions::project): how far the stations lie off
+    // the line, largest and rms, in the coordinates' unit.
+    double offLine = 0.0, offLineRms = 0.0;
 };
 
 struct GeometryOptions {
     std::optional<double> interval;  // overrides the coordinates' interval
     std::optional<double> azimuth;   // overrides the coordinates' azimuth
     bool resample = false;           // irregular lines are interpolated to their mean interval
-    double tolerance = 0.01;         // largest allowed deviation of a gap from the mean, relative
+    // Distances along a straight line the stations are projected onto
+    // (resampled where irregular) instead of along their path; the line's
+    // azimuth is that line's.
+    std::optional<LineProjection> project;
+    double tolerance = 0.01;  // largest allowed deviation of a gap from the mean, relative
     // What the command does, for messages: "cannot filter 'f.csv': ...".
     std::string action = "filter";
     // The file's line number of a table row, for messages; unset: row + 2

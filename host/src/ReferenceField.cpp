@@ -32,6 +32,28 @@ ModelDate parseDate(const std::string& text, const char* option)
     return d;
 }
 
+std::optional<ModelDate> parseDateCell(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    if (text.size() > 8 && text.substr(8).find_first_not_of(".0") == std::string_view::npos &&
+        text.find_first_not_of("0123456789") == 8)
+        text = text.substr(0, 8);
+    ModelDate d;
+    auto part = [&](std::size_t at, std::size_t len, int& out) {
+        if (at + len > text.size()) return false;
+        auto [p, ec] = std::from_chars(text.data() + at, text.data() + at + len, out);
+        return ec == std::errc() && p == text.data() + at + len;
+    };
+    bool ok = false;
+    if (text.size() == 10 && (text[4] == '-' || text[4] == '/') && text[7] == text[4])
+        ok = part(0, 4, d.year) && part(5, 2, d.month) && part(8, 2, d.day);
+    else if (text.size() == 8 && text.find_first_not_of("0123456789") == std::string_view::npos)
+        ok = part(0, 4, d.year) && part(4, 2, d.month) && part(6, 2, d.day);
+    if (!ok || std::isnan(CIGRFVector::DecimalYearOf(d.year, d.month, d.day))) return std::nullopt;
+    return d;
+}
+
 std::array<double, 3> parseLocation(const std::string& text, const char* option)
 {
     std::array<double, 3> loc{};
@@ -70,6 +92,8 @@ ModelDate todayUtc()
 }
 
 }  // namespace
+
+std::string dateText(const ModelDate& date) { return isoDate(date); }
 
 void fixModelDate(const std::optional<ModelDate>& date)
 {

@@ -5,6 +5,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace brisandel {
 
@@ -14,6 +15,14 @@ struct ModelDate {
 
 // YYYY-MM-DD; throws InputError naming the option.
 ModelDate parseDate(const std::string& text, const char* option);
+// A date in a survey file's cell: YYYY-MM-DD, YYYY/MM/DD or YYYYMMDD (as
+// ASEG-GDF2 DATE columns hold it, also with a trailing ".0"); nullopt for
+// anything else or a day the calendar does not have.
+std::optional<ModelDate> parseDateCell(std::string_view text);
+
+// YYYY-MM-DD.
+std::string dateText(const ModelDate& date);
+
 // LON,LAT,ALT; throws InputError naming the option.
 std::array<double, 3> parseLocation(const std::string& text, const char* option);
 

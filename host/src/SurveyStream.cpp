@@ -565,7 +565,7 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
             s.report = std::move(report);
             // The plot's line: the first one transformed, as on a run that
             // holds the whole survey.
-            if (!s.skipped && !s.report.skipped) {
+            if (!s.skipped && !s.report.skipped && (plotLine.empty() || s.line.name == plotLine)) {
                 std::lock_guard lock(mutex_);
                 if (i < firstIndex_) {
                     firstIndex_ = i;

@@ -83,7 +83,11 @@ public:
     // How the added values are written; set before run().
     NumberFormat numberFormat;
 
-    // The first line with its values and results, for a plot.
+    // The plot's line by name (its first part); empty: the first line
+    // transformed. Set before run().
+    std::string plotLine;
+    // The first line with its values and results, for a plot (none when
+    // plotLine names no line).
     const ProfileLine& firstLine() const { return firstLine_; }
     const std::vector<double>& firstValues() const { return firstValues_; }
     const std::vector<double>& firstResult() const { return firstResult_; }

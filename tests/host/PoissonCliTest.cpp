@@ -156,8 +156,21 @@ TEST_F(PoissonCli, GapsShortLinesAndConstantWindowsGiveEmptyFits)
     EXPECT_GT(std::filesystem::file_size(dir_ / "p.svg"), 0u);
 
     auto out = table("in_poisson.csv");
-    const std::vector<std::string> header{"line",         "distance_m", "x", "y", "ratio_a_m2_per_kg",
-                                          "intercept_nt", "correlation"};
+    const std::vector<std::string> header{"line",
+                                          "distance_m",
+                                          "x",
+                                          "y",
+                                          "ratio_a_m2_per_kg",
+                                          "ratio_error",
+                                          "intercept_nt",
+                                          "correlation",
+                                          "misfit_nt",
+                                          "magnetic_range_nt",
+                                          "pseudomag_range_nt",
+                                          "samples",
+                                          "depth_scale_m",
+                                          "window_short",
+                                          "status"};
     EXPECT_EQ(out.header, header);
     auto lines = brisandel::readColumns(out, {{0, false}}).texts[0];
     const auto ratio = column(out, "ratio_a_m2_per_kg");
@@ -336,10 +349,11 @@ TEST_F(PoissonCli, RemanentDirectionForwardAndOnTheReversedLine)
         }
     }
     // Along the field the same body hardly correlates; its windows are
-    // greyed in the plot (PLplot's grey, 190/255), none with a threshold of 0.
+    // greyed in the plot (PLplot's grey, 190/255), none with a threshold of 0
+    // and no smallest amplitude.
     const std::string grey = "stroke:rgb(74.509804%,74.509804%,74.509804%)";
     Result r = run(args({"poisson", "forward.csv", "--gravity", "grav", "--magnetic", "mag", "--window", "1500", "-o",
-                         "induced.csv", "--min-correlation", "0", "--plot", "all.svg"},
+                         "induced.csv", "--min-correlation", "0", "--min-amplitude", "1e-9", "--plot", "all.svg"},
                         kField));
     ASSERT_EQ(r.rc, 0) << r.err;
     EXPECT_EQ(hosttest::slurp(dir_ / "all.svg").find(grey), std::string::npos);
@@ -381,6 +395,113 @@ TEST_F(PoissonCli, OneAndThreeThreadsWriteTheSameBytes)
         EXPECT_GT(written.size(), 36u * kCount * 40u);
         EXPECT_EQ(written, hosttest::slurp(dir_ / "three.csv")) << (direction ? "with the direction" : "");
     }
+}
+
+// A survey's place and date in its columns: --igrf auto takes each line's
+// field at its centre station on its date, the same as --igrf at that place
+// with --date, line by line; it names the columns it took.
+TEST_F(PoissonCli, IgrfAutoIsIgrfAtEachLineCentreOnItsDate)
+{
+    struct Place {
+        std::string line;
+        double lon, lat;
+        std::string date, iso;
+    };
+    const Place places[] = {{"1", 151.2, -33.9, "2021-03-04", "2021-03-04"},
+                            {"2", 20.5, 61.0, "20190716", "2019-07-16"}};
+    std::string all = "line,x,y,grav,mag,lon,lat,height,date\n";
+    std::vector<std::string> single;
+    for (const Place& p : places) {
+        std::istringstream rows(cylinderLine(p.line, LineModel{}, false, false, 0.01, 0.5));
+        std::string text = "line,x,y,grav,mag,lon,lat,height,date\n", row;
+        for (int j = 0; std::getline(rows, row); ++j) {
+            // About 10 m a station; the height climbs along the line.
+            row += "," + formatNumber(p.lon + 1e-4 * j) + "," + formatNumber(p.lat + 5e-5 * j) + "," +
+                   formatNumber(120.0 + 0.5 * j) + "," + p.date + "\n";
+            text += row;
+        }
+        all += text.substr(text.find('\n') + 1);
+        single.push_back(text);
+    }
+    write("all.csv", all);
+    const std::vector<std::string> common = {"--gravity", "grav", "--magnetic", "mag", "--window", "1500"};
+    Result r = run(args(args({"poisson", "all.csv"}, common), {"--igrf", "auto", "-o", "auto.csv"}));
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.err.find("longitude 'lon', latitude 'lat', height 'height' (m), date 'date'"), std::string::npos)
+        << r.err;
+    const std::string automatic = hosttest::slurp(dir_ / "auto.csv");
+    const std::string header = automatic.substr(0, automatic.find('\n') + 1);
+    std::string expected = header;
+    for (std::size_t i = 0; i < single.size(); ++i) {
+        const Place& p = places[i];
+        write("line.csv", single[i]);
+        // The centre station: row 1024 of 2048.
+        const std::string at =
+            formatNumber(p.lon + 1e-4 * 1024) + "," + formatNumber(p.lat + 5e-5 * 1024) + "," + formatNumber(632.0);
+        Result one = run(args(args({"poisson", "line.csv"}, common), {"--igrf", at, "--date", p.iso, "-o", "one.csv"}));
+        ASSERT_EQ(one.rc, 0) << one.err;
+        const std::string text = hosttest::slurp(dir_ / "one.csv");
+        expected += text.substr(text.find('\n') + 1);
+    }
+    EXPECT_EQ(automatic, expected);
+    // Without a date column, today's date, with a warning.
+    write("nodate.csv", single[0].substr(0, single[0].rfind(",date")) + "\n");
+    std::string undated = "line,x,y,grav,mag,lon,lat,height\n";
+    std::istringstream rows(single[0].substr(single[0].find('\n') + 1));
+    for (std::string row; std::getline(rows, row);) undated += row.substr(0, row.rfind(',')) + "\n";
+    write("nodate.csv", undated);
+    r = run(args(args({"poisson", "nodate.csv"}, common), {"--igrf", "auto", "-o", "nodate_out.csv"}));
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.err.find("warning: --igrf auto"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("today's date"), std::string::npos) << r.err;
+    // Places it cannot take are refused.
+    r = run(args(args({"poisson", "nodate.csv"}, common), {"--igrf", "auto", "--date-column", "when"}));
+    EXPECT_EQ(r.rc, 2);
+    EXPECT_NE(r.err.find("no column 'when' (--date-column)"), std::string::npos) << r.err;
+    write("noplace.csv", "line,x,y,grav,mag\n" + cylinderLine("1", LineModel{}, false));
+    r = run(args(args({"poisson", "noplace.csv"}, common), {"--igrf", "auto"}));
+    EXPECT_EQ(r.rc, 2);
+    EXPECT_NE(r.err.find("no longitude and latitude columns"), std::string::npos) << r.err;
+}
+
+// What the run says beside its table: filter's gain warning without a
+// low-pass on noisy gravity, the settings, the counts, and in the induced
+// mode a hint where the ratios come out negative.
+TEST_F(PoissonCli, WarningsHintsAndSettingsAsFilterGivesThem)
+{
+    // Magnetized against the field: a negative ratio.
+    write("against.csv", "line,x,y,grav,mag\n" + cylinderLine("1", LineModel{190.0, -60.0}, false, false, 0.01, 0.5));
+    const std::vector<std::string> common = {"poisson",    "against.csv", "--gravity", "grav",
+                                             "--magnetic", "mag",         "--window",  "1500"};
+    Result r = run(args(args(common, kField), {"-o", "plain.csv"}));
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.err.find("warning: the pseudo-magnetic transform at the"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("settings: window 1500 (option)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("field_declination 10 deg (option)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("too small in amplitude"), std::string::npos) << r.err;
+
+    r = run(args(args(common, kField), {"-o", "low.csv", "--lowpass", "200"}));
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.err.find("amplified"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("negative ratios: magnetization against the field; try --solve-direction"), std::string::npos)
+        << r.err;
+    auto out = table("low.csv");
+    const auto ratio = column(out, "ratio_a_m2_per_kg"), error = column(out, "ratio_error");
+    const auto distance = column(out, "distance_m");
+    const double expected = -kCylinder.magnetization / kCylinder.density;
+    for (std::size_t i = 0; i < ratio.size(); ++i)
+        if (std::fabs(distance[i] - 10.0 * (kCount / 2)) <= 300.0) {
+            EXPECT_NEAR(ratio[i], expected, 0.03 * std::fabs(expected)) << i;
+            EXPECT_LT(error[i], 0.01 * std::fabs(expected)) << i;
+        }
+
+    r = run(args(args(common, kField), {"-o", "solved.csv", "--lowpass", "200", "--solve-direction"}));
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.err.find("negative ratios"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("apparent_inclination_deg is seen toward azimuth 40 deg"), std::string::npos) << r.err;
+    r = run(args(args(common, kField), {"-o", "x.csv", "--direction-frame", "90"}));
+    EXPECT_EQ(r.rc, 2);
+    EXPECT_NE(r.err.find("--direction-frame needs --solve-direction"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include "Bodies.h"
 #include "Fft.h"
+#include "KernelCall.h"
+#include "LowPass.h"
 #include "Pipeline.h"
 
 #include <gtest/gtest.h>
@@ -96,6 +98,21 @@ TEST(PoissonWindows, RunningSumsAgreeWithDirectFitsOfEachWindow)
         EXPECT_NEAR(fits[c].ratio, xy / xx, 1e-9) << c;
         EXPECT_NEAR(fits[c].intercept, my - xy / xx * mx, 1e-6) << c;
         EXPECT_NEAR(fits[c].correlation, xy / std::sqrt(xx * yy), 1e-9) << c;
+        // The residuals, the ranges and the ratio's standard error.
+        const double b = xy / xx, a = my - b * mx;
+        double squares = 0, magLo = INFINITY, magHi = -INFINITY, pmLo = INFINITY, pmHi = -INFINITY;
+        for (std::size_t j = 0; j < n; ++j)
+            if (d[j] >= from && d[j] <= to) {
+                squares += (mag[j] - a - b * pm[j]) * (mag[j] - a - b * pm[j]);
+                magLo = std::min(magLo, mag[j]), magHi = std::max(magHi, mag[j]);
+                pmLo = std::min(pmLo, b * pm[j]), pmHi = std::max(pmHi, b * pm[j]);
+            }
+        EXPECT_EQ(fits[c].samples, static_cast<std::size_t>(m)) << c;
+        EXPECT_NEAR(fits[c].misfit, std::sqrt(squares / m), 1e-9) << c;
+        EXPECT_NEAR(fits[c].ratioError, std::sqrt(squares / (m - 2) / xx), 1e-9) << c;
+        EXPECT_NEAR(fits[c].magneticRange, magHi - magLo, 1e-9) << c;
+        EXPECT_NEAR(fits[c].pseudoRange, pmHi - pmLo, 1e-9) << c;
+        EXPECT_TRUE(std::isnan(fits[c].trend)) << c;
     }
     EXPECT_GT(fitted, centres.size() / 2);
 }
@@ -224,8 +241,9 @@ double stationS(std::size_t j) { return kInterval * (static_cast<double>(j) - 0.
 
 // The kernel's unit anomaly of one line through the host's pipeline (trend,
 // mirror extension, padding, FFTs), as the command runs it.
+// With a cut-off, a Butterworth low-pass (order 4) in the same pass.
 std::vector<double> unitAnomaly(const std::vector<double>& gravity, UnitMagnetization magnetization,
-                                const PoissonDirections& directions)
+                                const PoissonDirections& directions, double azimuth = kAzimuth, double cutoff = 0.0)
 {
     brisandel::FftPlans plans;
     brisandel::PipelineOptions options;
@@ -233,7 +251,30 @@ std::vector<double> unitAnomaly(const std::vector<double>& gravity, UnitMagnetiz
     brisandel::runPipeline(
         1, [&](std::size_t) { return gravity; },
         [&](std::size_t, SpectrumBin* bins, std::int32_t n) {
-            brisandel::applyUnitPseudoMagnetic(directions, magnetization, bins, n, kInterval, kAzimuth);
+            brisandel::applyUnitPseudoMagnetic(directions, magnetization, bins, n, kInterval, azimuth);
+            if (cutoff > 0.0)
+                brisandel::callKernel(brisandel::butterworthLowPass(cutoff, 4.0), bins, bins, n, kInterval, azimuth);
+        },
+        [&](std::size_t, std::vector<double>&& v) { out = std::move(v); }, options, plans);
+    return out;
+}
+
+// The magnetic line through the same low-pass, its trend kept, as the
+// command filters it.
+std::vector<double> lowPassed(const std::vector<double>& values, double cutoff)
+{
+    brisandel::FftPlans plans;
+    brisandel::PipelineOptions options;
+    options.trendGain = 1.0;
+    std::vector<double> out;
+    brisandel::runPipeline(
+        1, [&](std::size_t) { return values; },
+        [&](std::size_t, SpectrumBin* bins, std::int32_t n) {
+            brisandel::callKernel(brisandel::butterworthLowPass(cutoff, 4.0), bins, bins, n, kInterval, kAzimuth);
+            for (std::int32_t j = 0; j < n; ++j) {
+                bins[j].re = bins[j].re / static_cast<double>(n);
+                bins[j].im = bins[j].im / static_cast<double>(n);
+            }
         },
         [&](std::size_t, std::vector<double>&& v) { out = std::move(v); }, options, plans);
     return out;
@@ -429,6 +470,266 @@ TEST(PoissonPhysics, RatioScatterShrinksWithALongerWindow)
         const double scatter = std::sqrt(sum / static_cast<double>(ratios[w].size() - 1));
         EXPECT_LT(scatter, previous) << "window " << windows[w];
         previous = scatter;
+    }
+}
+
+// A regional trend on the magnetic values: with --trend the fit takes it up
+// whole; without, the level alone cannot and the ratio is off.
+TEST(PoissonWindows, TrendTakesUpALinearRegional)
+{
+    const std::size_t n = 120;
+    std::vector<double> d = evenDistances(n, 10.0), u(n), v(n), mag(n);
+    for (std::size_t j = 0; j < n; ++j) {
+        const double t = static_cast<double>(j);
+        u[j] = std::exp(-0.01 * (t - 60) * (t - 60)) + 0.2 * std::sin(0.05 * t);
+        v[j] = std::cos(0.11 * t);
+        mag[j] = 2.5 * u[j] + 0.8 * v[j] + 0.03 * d[j] + 40.0;
+    }
+    for (bool direction : {false, true}) {
+        const std::vector<double> given = direction ? mag : [&] {
+            std::vector<double> m(n);
+            for (std::size_t j = 0; j < n; ++j) m[j] = 2.5 * u[j] + 0.03 * d[j] + 40.0;
+            return m;
+        }();
+        auto fit = [&](bool trend) {
+            return direction ? brisandel::fitPoissonWindowsWithDirection(d, given, u, v, {600.0}, 800.0, trend)[0]
+                             : brisandel::fitPoissonWindows(d, given, u, {600.0}, 800.0, trend)[0];
+        };
+        const PoissonFit with = fit(true), without = fit(false);
+        ASSERT_TRUE(with.fitted());
+        const double ratio = direction ? std::hypot(2.5, 0.8) : 2.5;
+        EXPECT_NEAR(with.ratio, ratio, 1e-9) << direction;
+        EXPECT_NEAR(with.trend, 0.03, 1e-12) << direction;
+        EXPECT_NEAR(with.intercept, 40.0, 1e-9) << direction;
+        EXPECT_NEAR(with.correlation, 1.0, 1e-9) << direction;
+        // Zero but for the rounding of sums at the values' scale.
+        EXPECT_LT(with.misfit, 1e-5) << direction;
+        EXPECT_LT(with.ratioError, 1e-5) << direction;
+        if (direction) {
+            EXPECT_NEAR(with.direction, std::atan2(0.8, 2.5) * kDegreesPerRadian, 1e-9);
+        }
+        ASSERT_TRUE(without.fitted());
+        EXPECT_GT(std::fabs(without.ratio - ratio), 0.1) << direction;
+        EXPECT_GT(without.misfit, 0.1) << direction;
+        EXPECT_TRUE(std::isnan(without.trend));
+    }
+}
+
+// Independent noise on the magnetic values alone: the ratio's standard
+// error is the scatter of the ratio from one noise sample to the next.
+TEST(PoissonPhysics, RatioErrorIsTheScatterOverNoiseSamples)
+{
+    const Body body = inducedBody(0.0, 600.0, 300.0, 0.01);
+    for (bool direction : {false, true}) {
+        std::vector<double> ratios, errors, angles, angleErrors, misfits;
+        for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+            const Survey s = survey({body}, seed, 0.0, 2.0);
+            const std::vector<double> centre{s.distance[kCount / 2]};
+            PoissonFit f;
+            if (direction) {
+                const auto along = unitAnomaly(s.gravity, UnitMagnetization::AlongLine, inducedDirections());
+                const auto down = unitAnomaly(s.gravity, UnitMagnetization::Down, inducedDirections());
+                f = brisandel::fitPoissonWindowsWithDirection(s.distance, s.magnetic, along, down, centre, 1200.0)[0];
+            } else {
+                const auto pm = unitAnomaly(s.gravity, UnitMagnetization::Given, inducedDirections());
+                f = brisandel::fitPoissonWindows(s.distance, s.magnetic, pm, centre, 1200.0)[0];
+            }
+            ASSERT_TRUE(f.fitted());
+            ratios.push_back(f.ratio);
+            errors.push_back(f.ratioError);
+            angles.push_back(f.direction);
+            angleErrors.push_back(f.directionError);
+            misfits.push_back(f.misfit);
+            EXPECT_EQ(f.samples, 121u);
+        }
+        auto scatter = [](const std::vector<double>& v) {
+            double mean = 0.0, sum = 0.0;
+            for (double x : v) mean += x / static_cast<double>(v.size());
+            for (double x : v) sum += (x - mean) * (x - mean);
+            return std::sqrt(sum / static_cast<double>(v.size() - 1));
+        };
+        auto mean = [](const std::vector<double>& v) {
+            double m = 0.0;
+            for (double x : v) m += x / static_cast<double>(v.size());
+            return m;
+        };
+        EXPECT_NEAR(mean(misfits), 2.0, 0.1) << direction;
+        // 40 samples: the scatter itself is known to about 11%.
+        EXPECT_NEAR(mean(errors) / scatter(ratios), 1.0, 0.3) << direction;
+        if (direction) {
+            EXPECT_NEAR(mean(angleErrors) / scatter(angles), 1.0, 0.3);
+        }
+    }
+}
+
+// A basin without magnetization under a magnetic line that holds only a
+// regional trend (4 nT over the line) and noise, both lines low-passed: the
+// pseudo-magnetic anomaly of the basin is smooth enough to follow the
+// trend's window-long piece, so the correlation alone passes many windows,
+// but the ratio is tiny and the part of the magnetic values it explains is
+// within the noise. An induced body with the same noise does fit.
+struct ReliabilityCase {
+    const char* what;
+    bool magnetized;
+    bool direction;
+};
+
+class PoissonReliability : public testing::TestWithParam<ReliabilityCase> {};
+
+TEST_P(PoissonReliability, NonMagneticBasinGivesNoFitAndABodyDoes)
+{
+    const ReliabilityCase& c = GetParam();
+    const bodies::PlaneDirection field = bodies::ProjectOntoLine(kFieldDeclination, kFieldInclination, kAzimuth);
+    const bodies::Prism basin{-2500.0, 2500.0, 0.0, 1500.0, -350.0, 0.0};
+    const Body body = inducedBody(0.0, 800.0, 300.0, 0.004);
+    std::mt19937 random(23);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    std::vector<double> distance = evenDistances(kCount, kInterval), gravity(kCount), magnetic(kCount);
+    for (std::size_t j = 0; j < kCount; ++j) {
+        const double s = stationS(j);
+        gravity[j] =
+            (c.magnetized ? bodies::Gravity(body.cylinder, s) : bodies::Gravity(basin, s)) + 0.05 * normal(random);
+        magnetic[j] = 48000.0 + 4.0 * distance[j] / distance.back() + 0.5 * normal(random);
+        if (c.magnetized) magnetic[j] += bodies::TotalFieldAnomaly(body.cylinder, field, body.magnetization, s);
+    }
+    const double cutoff = 500.0, window = 3000.0;
+    const std::vector<double> filtered = lowPassed(magnetic, cutoff);
+    std::vector<PoissonFit> fits;
+    if (c.direction) {
+        const auto along = unitAnomaly(gravity, UnitMagnetization::AlongLine, inducedDirections(), kAzimuth, cutoff);
+        const auto down = unitAnomaly(gravity, UnitMagnetization::Down, inducedDirections(), kAzimuth, cutoff);
+        fits = brisandel::fitPoissonWindowsWithDirection(distance, filtered, along, down, distance, window);
+    } else {
+        const auto pm = unitAnomaly(gravity, UnitMagnetization::Given, inducedDirections(), kAzimuth, cutoff);
+        fits = brisandel::fitPoissonWindows(distance, filtered, pm, distance, window);
+    }
+    brisandel::WindowCriteria criteria;
+    criteria.noise = brisandel::noiseLevel(magnetic);
+    EXPECT_NEAR(criteria.noise, 0.5, 0.05);
+    std::size_t over = 0, correlated = 0, fitting = 0;
+    for (std::size_t j = 0; j < kCount; ++j) {
+        if (std::fabs(stationS(j)) > 2000.0 || !fits[j].fitted()) continue;
+        ++over;
+        if (std::fabs(fits[j].correlation) >= criteria.minCorrelation) ++correlated;
+        if (brisandel::windowStatus(fits[j], criteria) == brisandel::WindowStatus::Fit) ++fitting;
+    }
+    ASSERT_GT(over, 300u);
+    if (c.magnetized) {
+        EXPECT_EQ(fitting, over) << c.what;
+    } else {
+        // What the correlation alone would have passed.
+        EXPECT_GT(correlated, over / 10) << c.what;
+        EXPECT_EQ(fitting, 0u) << c.what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PoissonReliability,
+                         testing::Values(ReliabilityCase{"basin", false, false},
+                                         ReliabilityCase{"basin_direction", false, true},
+                                         ReliabilityCase{"body", true, false},
+                                         ReliabilityCase{"body_direction", true, true}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+struct DepthCase {
+    double depth, window;
+    bool windowShort;
+};
+
+class PoissonDepthScale : public testing::TestWithParam<DepthCase> {};
+
+// A cylinder's gravity falls to half at one depth from its axis: the
+// windows over a deep one are short for it, over a shallow one they are not.
+TEST_P(PoissonDepthScale, HalfWidthOfTheGravityFlagsShortWindows)
+{
+    const DepthCase& c = GetParam();
+    const Survey s = survey({inducedBody(1000.0, c.depth, 250.0, 0.01)}, 31, 0.05, 0.5);
+    const auto widths = brisandel::gravityHalfWidths(s.distance, s.gravity, s.distance, c.window);
+    std::size_t over = 0;
+    for (std::size_t j = 0; j < kCount; ++j) {
+        if (std::fabs(stationS(j) - 1000.0) > 0.5 * c.depth || std::isnan(widths[j])) continue;
+        ++over;
+        // The line's ends still hold a little of the deep body's anomaly.
+        EXPECT_NEAR(widths[j], c.depth, 0.1 * c.depth) << stationS(j);
+        EXPECT_EQ(brisandel::windowShort(c.window, widths[j]), c.windowShort) << stationS(j);
+    }
+    EXPECT_GT(over, static_cast<std::size_t>(0.5 * c.depth / kInterval));
+    // Off the line's ends: no depth scale.
+    EXPECT_TRUE(std::isnan(widths.front()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, PoissonDepthScale,
+                         testing::Values(DepthCase{2500.0, 3000.0, true}, DepthCase{2500.0, 6000.0, false},
+                                         DepthCase{400.0, 3000.0, false}, DepthCase{1000.0, 1500.0, true}));
+
+struct FrameCase {
+    double direction, lineAzimuth, frame, expected;
+};
+
+class PoissonFrame : public testing::TestWithParam<FrameCase> {};
+
+TEST_P(PoissonFrame, DirectionSeenTowardTheFrameAzimuth)
+{
+    const FrameCase& c = GetParam();
+    EXPECT_NEAR(brisandel::frameDirection(c.direction, c.lineAzimuth, c.frame), c.expected, 1e-12);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PoissonFrame,
+                         testing::Values(FrameCase{-86.7, 90.0, 90.0, -86.7}, FrameCase{-93.3, 270.0, 90.0, -86.7},
+                                         FrameCase{30.0, 100.0, 80.0, 30.0}, FrameCase{30.0, 250.0, 80.0, 150.0},
+                                         FrameCase{-170.0, 180.0, 0.0, -10.0}, FrameCase{10.0, 0.0, 180.0, 170.0},
+                                         FrameCase{180.0, 270.0, 90.0, 0.0}, FrameCase{0.0, 270.0, 90.0, 180.0}));
+
+TEST(PoissonFrame, PrincipalDirectionOfLinesFlownBothWays)
+{
+    EXPECT_NEAR(brisandel::principalAzimuth({90.0, 270.0, 88.0, 272.0}), 90.0, 1e-9);
+    EXPECT_NEAR(brisandel::principalAzimuth({10.0, 190.0, 350.0, 170.0}), 0.0, 1e-9);
+    EXPECT_NEAR(brisandel::principalAzimuth({135.0, 315.0}), 135.0, 1e-9);
+    EXPECT_NEAR(brisandel::principalAzimuth({225.0}), 45.0, 1e-9);
+}
+
+// One induced cylinder under an east-flown and a west-flown line: the
+// directions from the flight direction differ, the apparent inclination seen
+// toward the survey's principal direction (east) is the same, the field's
+// seen that way.
+TEST(PoissonPhysics, EastAndWestFlownLinesGiveOneFixedFrameDirection)
+{
+    const double position = 600.0, depth = 400.0;
+    const bodies::Cylinder c{position, depth, 160.0, 250.0, bodies::InducedMagnetization(0.01, kFieldIntensity)};
+    const double frame = brisandel::principalAzimuth({90.0, 270.0});
+    std::vector<double> seen[2];
+    const double azimuths[2] = {90.0, 270.0};
+    for (int way = 0; way < 2; ++way) {
+        const double azimuth = azimuths[way];
+        const bodies::PlaneDirection field = bodies::ProjectOntoLine(kFieldDeclination, kFieldInclination, azimuth);
+        std::mt19937 random(40 + static_cast<unsigned>(way));
+        std::normal_distribution<double> normal(0.0, 1.0);
+        std::vector<double> distance = evenDistances(kCount, kInterval), gravity(kCount), magnetic(kCount);
+        // West-flown: s runs the other way over the same ground.
+        const double axis = way == 0 ? position : -position;
+        bodies::Cylinder body = c;
+        body.position = axis;
+        for (std::size_t j = 0; j < kCount; ++j) {
+            gravity[j] = bodies::Gravity(body, stationS(j)) + 0.01 * normal(random);
+            magnetic[j] = bodies::TotalFieldAnomaly(body, field, field, stationS(j)) + 0.2 * normal(random);
+        }
+        PoissonDirections directions = inducedDirections();
+        const auto along = unitAnomaly(gravity, UnitMagnetization::AlongLine, directions, azimuth, 200.0);
+        const auto down = unitAnomaly(gravity, UnitMagnetization::Down, directions, azimuth, 200.0);
+        const std::vector<double> mag = lowPassed(magnetic, 200.0);
+        const auto fits = brisandel::fitPoissonWindowsWithDirection(distance, mag, along, down, distance, 2000.0);
+        for (std::size_t j = 0; j < kCount; ++j)
+            if (std::fabs(stationS(j) - axis) <= 0.5 * depth) {
+                ASSERT_TRUE(fits[j].fitted());
+                seen[way].push_back(brisandel::frameDirection(fits[j].direction, azimuth, frame));
+            }
+    }
+    const bodies::PlaneDirection east = bodies::ProjectOntoLine(kFieldDeclination, kFieldInclination, 90.0);
+    const double expected = std::atan2(east.z, east.s) * kDegreesPerRadian;
+    ASSERT_EQ(seen[0].size(), seen[1].size());
+    for (std::size_t i = 0; i < seen[0].size(); ++i) {
+        // The west line's windows run the other way along the ground.
+        EXPECT_NEAR(seen[0][i], seen[1][seen[1].size() - 1 - i], 0.5) << i;
+        EXPECT_NEAR(seen[0][i], expected, 0.5) << i;
     }
 }
 

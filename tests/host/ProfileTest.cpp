@@ -170,5 +170,6 @@ INSTANTIATE_TEST_SUITE_P(
                  "straight lines, or give --azimuth"},
         PathCase{"Bend", walk({{90.0, 50}, {120.0, 50}}),
                  "cannot filter 'f.csv': the heading of the line between lines 2 and 15 of the file is 15 degrees off "
-                 "the line's direction, more than 5; split it into straight lines, or give --azimuth"}),
+                 "the line's direction, more than 5; split it into straight lines, project it onto one (--project "
+                 "fit), or give --azimuth"}),
     [](const auto& info) { return std::string(info.param.name); });

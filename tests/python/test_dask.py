@@ -36,7 +36,7 @@ RUNS = [
      lambda d, **k: bd.transform(d, "continuation", height=100, **k), "continued_mgal"),
     (["filter", "--lowpass", "auto-survey"] + FIELD_ARGS, lambda d, **k: bd.filter(d, lowpass="auto-survey",
                                                                                   **FIELD, **k),
-     "pseudomag_nt_lowpass_auto_survey"),
+     "pseudomag_nt"),
     (["transform", "-t", "vertical-derivative", "--lowpass", "auto"],
      lambda d, **k: bd.transform(d, "vertical-derivative", lowpass="auto", **k), "vertical_derivative_lowpass_auto"),
 ]

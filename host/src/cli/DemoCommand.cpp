@@ -114,8 +114,9 @@ int runDemo(const GlobalOptions& global, const std::string& outDir, const std::s
                     {s, x, y, gravity, result, exact}, csv, {plain, plain, plain, {}, {}, {}});
     PlotPanel top{"gravity (mGal)", {{gravity, "gravity", false}}};
     PlotPanel bottom{"total-field anomaly (nT)", {{result, "pseudo-magnetic", false}, {exact, "exact", true}}};
-    plotProfiles(plot, "Brisandel demo: cylinder and prism, pseudo-magnetic vs exact", "distance along the line (m)", s,
-                 top, bottom);
+    const PlotDistances axis = plotDistances(s);
+    plotProfiles(plot, "Brisandel demo: cylinder and prism, pseudo-magnetic vs exact", axis.label, axis.values, top,
+                 bottom);
 
     char summary[512];
     std::snprintf(summary, sizeof summary,

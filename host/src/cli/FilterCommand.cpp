@@ -3,6 +3,7 @@
 #include "cli/Command.h"
 
 #include "Errors.h"
+#include "cli/PlotOverlay.h"
 #include "LineInput.h"
 #include "PluginHost.h"
 #include "Progress.h"
@@ -35,6 +36,11 @@ public:
         field_.add(cmd, true);
         magnetization_.add(cmd, "magnetization: induced or arbitrary (direction below)", "; arbitrary only");
         lowPass_.add(cmd);
+        addOverlayOption(cmd, overlay_);
+        maxGain_.add(cmd, "--max-gain",
+                     "cap the plug-in's factor at GAIN nT per mGal in magnitude, keeping its phase (as transform's "
+                     "--max-gain): the noise of the shortest wavelengths stays bounded",
+                     NumberOption::Rule::Positive, "GAIN");
         // What the panel starts with where no option sets a value: its own
         // start values, its field from the reference field at the location
         // the profile keeps (the run names each source).
@@ -54,6 +60,7 @@ public:
         field_.validate(problems);
         magnetization_.validate(problems);
         lowPass_.validate(problems);
+        maxGain_.validate(problems);
         if (!magnetization_.typeText.empty()) settings_.magType = magnetization_.arbitrary() ? 1 : 0;
         settings_.density = rock_.density.value;
         settings_.susceptibility = rock_.susceptibility.value;
@@ -81,6 +88,8 @@ private:
     FieldOptions field_;
     MagnetizationOptions magnetization_;
     LowPassOptions lowPass_;
+    NumberOption maxGain_;
+    std::string overlay_;
     PanelSettings settings_;
     RunReport report_;
 };
@@ -92,6 +101,27 @@ std::vector<double> lineDistances(const ProfileLine& line)
     std::vector<double> d(line.rows.size());
     for (std::size_t i = 0; i < d.size(); ++i) d[i] = line.interval * static_cast<double>(i);
     return d;
+}
+
+// --max-gain: the plug-in's factor capped in magnitude, its phase kept, as
+// transform's --max-gain caps the kernel's. The factor is the operation's
+// response to a spectrum of ones, times n (RunFilter2 divides by n).
+LineOperation cappedOperation(LineOperation plugin, double maxGain)
+{
+    return [plugin = std::move(plugin), maxGain,
+            ones = std::vector<SpectrumBin>()](const ProfileLine& line, SpectrumBin* bins, std::int32_t n) mutable {
+        ones.assign(static_cast<std::size_t>(n), SpectrumBin{1.0, 0.0});
+        plugin(line, ones.data(), n);
+        plugin(line, bins, n);
+        const double count = static_cast<double>(n);
+        for (std::int32_t j = 0; j < n; ++j) {
+            const double gain = std::hypot(ones[j].re, ones[j].im) * count;
+            if (!(gain > maxGain)) continue;
+            const double scale = maxGain / gain;
+            bins[j].re = bins[j].re * scale;
+            bins[j].im = bins[j].im * scale;
+        }
+    };
 }
 
 // What the run used for each panel setting, and where it came from: the
@@ -153,7 +183,7 @@ void reportSettings(RunReport& report, const PluginHost& host, const PanelSettin
 
 // A notice for the stored location, and a warning for every physical
 // setting that is the panel's start value rather than the user's.
-void explainSettings(const RunReport& report, DiagnosticSink* diagnostics)
+void explainSettings(const RunReport& report, bool dateGiven, DiagnosticSink* diagnostics)
 {
     auto say = [&](const std::string& text, bool warning) {
         diagnose(diagnostics, warning ? Severity::Warning : Severity::Note, text);
@@ -166,6 +196,12 @@ void explainSettings(const RunReport& report, DiagnosticSink* diagnostics)
             say("the field is the reference field at the location stored in the profile: " + place +
                     "; --igrf sets another, the --field options set the field itself",
                 false);
+        // A stored place outlives the survey it was given for; the date
+        // does not come with it.
+        if (r.locationSource == SettingSource::Profile && !dateGiven && modelDateInWords().rfind("today", 0) == 0)
+            say("the reference field at the stored location is for today's date, " + r.date +
+                    ", not the survey's: give --date YYYY-MM-DD",
+                true);
         else if (r.locationSource == SettingSource::StartValue)
             say("the field is the reference field at the panel's start location, " + place +
                     ", not at the survey: give --igrf LON,LAT,ALT or the --field options",
@@ -194,7 +230,9 @@ void explainSettings(const RunReport& report, DiagnosticSink* diagnostics)
 
 int FilterCommand::run(const GlobalOptions& global)
 {
-    const std::string channel = output_.name.empty() ? kChannel + lowPass_.nameSuffix() : output_.name;
+    // The low-pass goes into the report, not into the column's name: scripts
+    // read pseudomag_nt whatever filter ran.
+    const std::string channel = output_.name.empty() ? std::string(kChannel) : output_.name;
     const std::string& inputPath = input_.input.path;
     if (!output_.plot.empty()) checkPlotPath(output_.plot);
     const std::string output = output_.path(inputPath, channel);
@@ -208,8 +246,11 @@ int FilterCommand::run(const GlobalOptions& global)
     InputOptions options = input_.input;
     options.diagnostics = global.diagnostics;
     options.readProgress = [&](std::uint64_t done, std::uint64_t size) { progress.update(done, size); };
+    OffLineTally offLine;
     SurveyStream survey(options, threadCount(global.threads));
     reportLinesOf(survey, report_, global);
+    if (options.geometry.project)
+        survey.onLineGeometry = [&offLine](const ProfileLine& l) { offLine.add(l.offLine, l.offLineRms, l.rows.size()); };
     survey.checkNewChannel(channel);
     report_.input = inputPath;
     report_.output = output;
@@ -247,9 +288,14 @@ int FilterCommand::run(const GlobalOptions& global)
         }
     }
     reportSettings(report_, host, settings_, field_, stored, field_.date);
+    if (lowPass_.request.mode != LowPassRequest::Mode::Off)
+        report_.set("lowpass", lowPass_.text, "", SettingSource::Option);
+    if (maxGain_.value) report_.set("max_gain", *maxGain_.value, "nT/mGal", SettingSource::Option);
 
     if (lowPass_.request.mode == LowPassRequest::Mode::Survey) progress.stage("finding the cut-off", 0.3, "");
-    report_.cutoffWavelength = streamLowPass(survey, lowPass_.request, threadCount(global.threads), global.diagnostics);
+    CutoffRange cutoffs;
+    report_.cutoffWavelength =
+        streamLowPass(survey, lowPass_.request, threadCount(global.threads), global.diagnostics, &cutoffs);
     progress.stage("filtering and writing", 0.9);
     PipelineOptions pipeline;
     pipeline.pad = precondition_.pad;
@@ -262,27 +308,39 @@ int FilterCommand::run(const GlobalOptions& global)
             return survey.factorOf(l);
         };
     extras.largestGain = &largestGain;
-    const LineOperation operation = pluginOperation(host, settings_, pipeline, extras);
+    LineOperation operation = pluginOperation(host, settings_, pipeline, extras);
+    if (maxGain_.value) operation = cappedOperation(std::move(operation), *maxGain_.value);
     survey.numberFormat = output_.format();
+    survey.plotLine = output_.plotLine;
     survey.run(operation, pipeline, {channel, "nT", std::nullopt}, output);
     // The first line, its values and results, for the plot.
     const ProfileLine& line = survey.firstLine();
     progress.finish();
-    if (lowPass_.request.mode == LowPassRequest::Mode::Off && largestGain > kGainWarning)
-        warnLargeGain(largestGain, "the pseudo-magnetic filter (nT per mGal)", false, global.diagnostics);
+    warnCutoffSpread(cutoffs, global.diagnostics);
+    if (maxGain_.value) largestGain = std::min(largestGain, *maxGain_.value);
+    if (lowPass_.request.mode == LowPassRequest::Mode::Off && !maxGain_.value && largestGain > kGainWarning)
+        warnLargeGain(largestGain, "the pseudo-magnetic filter (nT per mGal)", true, global.diagnostics);
     // Said once the run has worked, beside its summary.
-    explainSettings(report_, global.diagnostics);
+    explainSettings(report_, field_.date.has_value(), global.diagnostics);
+    if (options.geometry.project) note(global.diagnostics, offLine.text());
     report_.maxGain = largestGain;
     report_.maxGainUnit = " nT/mGal";
 
+    if (!output_.plot.empty() && !output_.plotLine.empty() && line.rows.empty())
+        throw InputError("--plot-line: '" + inputPath + "' has no line '" + output_.plotLine + "' to plot");
     if (!output_.plot.empty()) {
         const std::string& valueName = survey.valueName();
         PlotPanel top{valueName + " (mGal)", {{{}, valueName, false}}};
         PlotPanel bottom{"pseudo-magnetic anomaly (nT)", {{{}, channel, false}}};
         top.curves[0].values = survey.firstValues();
         bottom.curves[0].values = survey.firstResult();
+        if (!overlay_.empty()) {
+            std::vector<double> measured = overlayValues(options, overlay_, line);
+            if (!measured.empty()) bottom.curves.push_back({std::move(measured), overlay_, true});
+        }
         std::string title = "Brisandel pseudo-magnetic filter" + (line.name.empty() ? "" : ": line " + line.name);
-        plotProfiles(output_.plot, title, "distance along the line (m)", lineDistances(line), top, bottom);
+        const PlotDistances axis = plotDistances(lineDistances(line));
+        plotProfiles(output_.plot, title, axis.label, axis.values, top, bottom);
     }
     if (storedProfile) storedProfile->keep();
     return 0;

@@ -8,6 +8,7 @@
 #include "LineInput.h"
 #include "LowPass.h"
 #include "Progress.h"
+#include "TransformSettings.h"
 #include "analysis/LinePower.h"
 #include "io/Csv.h"
 #include "io/OutputFile.h"
@@ -68,6 +69,74 @@ private:
     }();
 };
 
+// A column's unit as people write it, for the plot's labels: from --unit or
+// the name's suffix ("bouguer_mgal": mGal), else "units".
+std::string displayUnit(const std::string& column, const std::string& given)
+{
+    const std::string unit = columnUnit(column, given);
+    if (unit == "mgal") return "mGal";
+    if (unit == "nt") return "nT";
+    if (unit == "ugal") return "uGal";
+    return unit.empty() ? "units" : unit;
+}
+
+// Log power against log wavenumber with the noise floor, wavelengths along
+// the top; below it the automatic low-pass's response (one half at the
+// cut-off); with two columns their coherence and the admittance's size.
+void plotSpectrum(const std::string& path, const PreparedInput& a, const PreparedInput* b, const std::string& name,
+                  const PowerSpectrum& s, const std::optional<CrossSpectrum>& cross, const NoiseCutoff& cut,
+                  const std::string& unitOption)
+{
+    const std::string unitA = displayUnit(a.valueName, unitOption);
+    // Power per unit wavenumber (rad/m): the unit squared times metres.
+    PlotPanel power{"log#d10#u power (" + unitA + "#u2#d m)", {}};
+    PlotPanel response{"low-pass gain", {}};
+    std::vector<double> logK, logPower, floor, gain;
+    for (std::size_t m = 0; m < s.power.size(); ++m) {
+        logK.push_back(std::log10(s.wavenumber[m]));
+        logPower.push_back(std::log10(s.power[m]));
+        floor.push_back(std::log10(cut.noiseFloor));
+        gain.push_back(cut.wavenumber ? 1.0 / (1.0 + std::pow(s.wavenumber[m] / *cut.wavenumber, 4.0)) : 1.0);
+    }
+    power.curves = {{logPower, "power"}, {floor, "noise floor", true}};
+    if (cut.wavenumber) {
+        // The cut-off as a vertical line through both panels' ranges.
+        double lo = INFINITY, hi = -INFINITY;
+        for (double v : logPower)
+            if (std::isfinite(v)) lo = std::min(lo, v), hi = std::max(hi, v);
+        PlotCurve at{{lo, hi}, "cut-off", true};
+        at.at = {std::log10(*cut.wavenumber), std::log10(*cut.wavenumber)};
+        power.curves.push_back(at);
+    }
+    response.curves = {{gain, "Butterworth, order 4", false}};
+    std::vector<PlotPanel> panels{power, response};
+    if (cross && b) {
+        const std::string unitB = displayUnit(b->valueName, "");  // --unit is the first column's
+        PlotPanel coherence{"coherence", {{cross->coherence, "coherence " + a.valueName + " - " + b->valueName}}};
+        std::vector<double> size;
+        for (double z : cross->admittance) size.push_back(std::fabs(z));
+        PlotPanel admittance{"|admittance| (" + unitB + "/" + unitA + ")", {{size, "admittance"}}};
+        panels.push_back(coherence);
+        panels.push_back(admittance);
+    }
+    // Wavelengths at each power of ten within the range, along the top.
+    PlotAxes axes;
+    axes.logX = true;
+    if (!logK.empty())
+        for (int e = -3; e <= 9; ++e) {
+            const double wavelength = std::pow(10.0, e);
+            const double at = std::log10(kTwoPi / wavelength);
+            if (at < logK.front() || at > logK.back()) continue;
+            axes.topAt.push_back(at);
+            axes.topLabels.push_back(wavelength >= 1000.0 ? shortNumber(wavelength / 1000.0) + " km"
+                                                          : shortNumber(wavelength) + " m");
+        }
+    char cutoff[64] = ": no cut-off";
+    if (cut.wavelength) std::snprintf(cutoff, sizeof cutoff, ", cut-off %.4g m", *cut.wavelength);
+    const std::string title = "Brisandel spectrum: " + a.valueName + (name.empty() ? "" : ", line " + name) + cutoff;
+    plotPanels(path, title, "wavenumber (rad/m; wavelength along the top)", logK, panels, axes);
+}
+
 int LinePowerCommand::run(const GlobalOptions& global)
 {
     const std::string& inputPath = input_.input.path;
@@ -105,6 +174,7 @@ int LinePowerCommand::run(const GlobalOptions& global)
     std::vector<Diagnostic> notes;
     std::optional<std::string> firstName;  // of the first line written, for the plot
     PowerSpectrum firstSpectrum;
+    std::optional<CrossSpectrum> firstCross;
     NoiseCutoff firstCutoff;
     progress.stage("estimating", 0.5);
     for (std::size_t i = 0; i < a.lines.size(); ++i) {
@@ -137,7 +207,7 @@ int LinePowerCommand::run(const GlobalOptions& global)
         auto push = [&](std::size_t c, double v) { columns[c - 1].push_back(v); };
         if (!two) {
             const PowerSpectrum s = powerSpectrum(va, line.interval, band);
-            if (!firstName) {
+            if (!firstName && (output_.plotLine.empty() || line.name == output_.plotLine)) {
                 firstName = line.name;
                 firstSpectrum = s;
                 firstCutoff = cut;
@@ -154,9 +224,10 @@ int LinePowerCommand::run(const GlobalOptions& global)
         } else {
             const std::vector<double> vb = lineSamples(*lineB, b->values, b->table.source);
             const CrossSpectrum s = crossSpectrum(va, vb, line.interval, band);
-            if (!firstName) {
+            if (!firstName && (output_.plotLine.empty() || line.name == output_.plotLine)) {
                 firstName = line.name;
                 firstSpectrum = s.a;
+                firstCross = s;
                 firstCutoff = cut;
             }
             for (std::size_t m = 0; m < s.coherence.size(); ++m) {
@@ -184,26 +255,11 @@ int LinePowerCommand::run(const GlobalOptions& global)
     report_.output = output;
     report_.column = a.valueName;
     if (two) report_.extras.emplace_back("column_b", b->valueName);
-    if (!output_.plot.empty() && firstName) {
-        // Log power against wavenumber with the noise floor; below it, the
-        // automatic low-pass's response, which passes one half at the cut-off.
-        const PowerSpectrum& s = firstSpectrum;
-        PlotPanel power{"log10 power (" + a.valueName + "^2 per rad/m)", {}};
-        PlotPanel response{"automatic low-pass (gain)", {}};
-        std::vector<double> logPower, floor, gain;
-        for (std::size_t m = 0; m < s.power.size(); ++m) {
-            logPower.push_back(std::log10(s.power[m]));
-            floor.push_back(std::log10(firstCutoff.noiseFloor));
-            gain.push_back(
-                firstCutoff.wavenumber ? 1.0 / (1.0 + std::pow(s.wavenumber[m] / *firstCutoff.wavenumber, 4.0)) : 1.0);
-        }
-        power.curves = {{logPower, "power"}, {floor, "noise floor", true}};
-        response.curves = {{gain, "Butterworth, order 4", false}};
-        const std::string title =
-            "Brisandel spectrum of " + a.valueName + (firstName->empty() ? "" : ", line " + *firstName) +
-            (firstCutoff.wavelength ? ": cut-off " + shortNumber(*firstCutoff.wavelength) : ": no cut-off");
-        plotPanels(output_.plot, title, "wavenumber (rad per distance unit)", s.wavenumber, {power, response});
-    }
+    if (!output_.plot.empty() && !output_.plotLine.empty() && !firstName)
+        throw InputError("--plot-line: '" + a.table.source + "' has no line '" + output_.plotLine + "' to plot");
+    if (!output_.plot.empty() && firstName)
+        plotSpectrum(output_.plot, a, b ? &*b : nullptr, *firstName, firstSpectrum, firstCross, firstCutoff,
+                     input_.unit);
     return 0;
 }
 

@@ -221,6 +221,10 @@ void InputGroup::add(CLI::App* cmd)
     cmd->add_flag(
         "--resample", input.geometry.resample,
         "interpolate irregularly spaced lines to their median station interval (or --interval) instead of failing");
+    cmd->add_option("--project", projectText,
+                    "distances along a straight line the stations are projected onto, at this azimuth or fitted "
+                    "to them by least squares, instead of along their path (a wandering traverse); resampled")
+        ->type_name("AZIMUTH|fit");
     cmd->add_option("--on-bad-line", onBadLineText,
                     "a line that cannot be used (too short, irregular, without values): fail the run, or skip it "
                     "and leave its results empty")
@@ -269,6 +273,16 @@ void InputGroup::validate(Problems& problems)
     }
     input.geometry.interval = interval.value;
     input.geometry.azimuth = azimuth.value;
+    input.geometry.project.reset();
+    if (!projectText.empty()) {
+        try {
+            input.geometry.project = parseProjection(projectText, "--project");
+        } catch (const InputError& e) {
+            problems.add(e.what());
+        }
+        if (azimuth.value || interval.value)
+            problems.add("--project finds the lines' direction and distances: it takes no --azimuth or --interval");
+    }
     const auto gap = parseNumber(maxGapText);
     if (gap && *gap >= 0.0 && *gap <= static_cast<double>(kLargestMaxGap) && std::floor(*gap) == *gap)
         input.maxGap = static_cast<std::size_t>(*gap);
@@ -368,20 +382,40 @@ void reportLowPass(const PreparedInput& input, const LowPassPlan& plan, const Lo
     if (request.mode == LowPassRequest::Mode::Survey) {
         note(diagnostics, surveyCutoffNote(plan.survey, plan.estimates.size()));
     } else if (request.mode == LowPassRequest::Mode::PerLine) {
+        double shortest = INFINITY, longest = 0.0;
         for (std::size_t i = 0; i < input.lines.size(); ++i) {
             const std::string label = lineLabel(input.lines[i]);
             const NoiseCutoff& e = plan.estimates[i];
-            if (plan.wavelength[i])
+            if (plan.wavelength[i]) {
                 note(diagnostics, label + ": low-pass cut-off " + shortNumber(*plan.wavelength[i]) + " (noise floor " +
                                       shortNumber(e.noiseFloor) + " squared units per rad/m)");
-            else
+                shortest = std::min(shortest, *plan.wavelength[i]);
+                longest = std::max(longest, *plan.wavelength[i]);
+            } else {
                 note(diagnostics, label + ": no low-pass: " + e.reason);
+            }
         }
+        // Lines over the same ground filtered this differently stripe a grid.
+        if (longest > kCutoffSpread * shortest)
+            warn(diagnostics, "the lines' cut-offs range from " + shortNumber(shortest) + " to " +
+                                  shortNumber(longest) + ", more than a factor of " + shortNumber(kCutoffSpread) +
+                                  ": neighbouring lines are smoothed differently and a grid of them stripes; "
+                                  "--lowpass auto-survey takes one cut-off for all lines");
     }
 }
 
+void warnCutoffSpread(CutoffRange& range, DiagnosticSink* diagnostics)
+{
+    // Lines over the same ground filtered this differently stripe a grid.
+    if (range.longest > kCutoffSpread * range.shortest)
+        warn(diagnostics, "the lines' cut-offs range from " + shortNumber(range.shortest) + " to " +
+                              shortNumber(range.longest) + ", more than a factor of " + shortNumber(kCutoffSpread) +
+                              ": neighbouring lines are smoothed differently and a grid of them stripes; "
+                              "--lowpass auto-survey takes one cut-off for all lines");
+}
+
 std::optional<double> streamLowPass(SurveyStream& survey, const LowPassRequest& request, unsigned threads,
-                                    DiagnosticSink* diagnostics)
+                                    DiagnosticSink* diagnostics, CutoffRange* range)
 {
     if (request.mode == LowPassRequest::Mode::Off) return std::nullopt;
     std::optional<double> surveyCut;
@@ -398,8 +432,13 @@ std::optional<double> streamLowPass(SurveyStream& survey, const LowPassRequest& 
         surveyCut = surveyCutoff(estimates);
         note(diagnostics, surveyCutoffNote(surveyCut, estimates.size()));
     }
-    survey.lineFactor = [request, surveyCut](const ProfileLine& line, const std::vector<double>& samples) {
+    survey.lineFactor = [request, surveyCut, range](const ProfileLine& line, const std::vector<double>& samples) {
         LineLowPass own = lineLowPass(request, line, samples, surveyCut, "--lowpass");
+        if (range && own.wavelength && request.mode == LowPassRequest::Mode::PerLine) {
+            std::lock_guard lock(range->mutex);
+            range->shortest = std::min(range->shortest, *own.wavelength);
+            range->longest = std::max(range->longest, *own.wavelength);
+        }
         return SurveyStream::LineFactor{std::move(own.factor), std::move(own.note)};
     };
     return request.mode == LowPassRequest::Mode::Fixed ? std::optional(request.wavelength) : surveyCut;
@@ -419,6 +458,14 @@ void warnLargeGain(double largestGain, const std::string& what, bool maxGainOpti
                   "the result; --lowpass auto (or a wavelength)%s tames it",
                   what.c_str(), largestGain, kGainWarning, maxGainOption ? " or --max-gain" : "");
     warn(diagnostics, text);
+}
+
+const ProfileLine& plottedLine(const PreparedInput& input, const std::string& name)
+{
+    if (name.empty()) return input.lines.front();
+    for (const ProfileLine& line : input.lines)
+        if (line.name == name) return line;
+    throw InputError("--plot-line: '" + input.table.source + "' has no line '" + name + "' to plot");
 }
 
 void CliDiagnostics::take(const Diagnostic& diagnostic)
@@ -443,6 +490,9 @@ void OutputOptions::add(CLI::App* cmd, const std::string& defaultName, bool tabl
         ->check([](const std::string& value) {
             return value.empty() ? std::string("'' cannot be read back as a column name") : std::string();
         });
+    cmd->add_option("--plot-line", plotLine, "the line to plot, by name")
+        ->type_name("NAME")
+        ->default_str("the first line with values");
     cmd->add_option("--plot", plot, "plot the first line's input and output (.svg or .png)")
         ->type_name("FILE")
         ->default_str("none");

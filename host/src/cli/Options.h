@@ -14,7 +14,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -139,6 +141,7 @@ struct InputGroup {
     std::string nodataText, decimalText = ".";
     std::string maxGapText = std::to_string(kDefaultMaxGap);
     std::string onLongGapText = "fail";
+    std::string projectText;  // --project AZIMUTH|fit
 
     void add(CLI::App* cmd);
     void validate(Problems& problems);
@@ -171,7 +174,9 @@ struct LowPassOptions {
 std::string shortNumber(double v);
 
 // The cut-off each line got in an automatic mode, or why it got none (one
-// note for the survey's), as notes.
+// note for the survey's), as notes; a warning when the lines' own cut-offs
+// spread by more than kCutoffSpread.
+inline constexpr double kCutoffSpread = 2.0;
 void reportLowPass(const PreparedInput& input, const LowPassPlan& plan, const LowPassRequest& request,
                    DiagnosticSink* diagnostics);
 
@@ -186,8 +191,16 @@ void warnLargeGain(double largestGain, const std::string& what, bool maxGainOpti
 // pass over the survey for its cut-off (auto-survey, with its note), each
 // line's note as it is written (auto). Returns the cut-off for the report
 // (the fixed one, or the survey's). Throws InputError.
+// The shortest and longest of the lines' own cut-offs, gathered on the
+// pipeline's threads.
+struct CutoffRange {
+    std::mutex mutex;
+    double shortest = INFINITY, longest = 0.0;
+};
 std::optional<double> streamLowPass(SurveyStream& survey, const LowPassRequest& request, unsigned threads,
-                                    DiagnosticSink* diagnostics);
+                                    DiagnosticSink* diagnostics, CutoffRange* range = nullptr);
+// Warns when the lines' own cut-offs spread by more than kCutoffSpread.
+void warnCutoffSpread(CutoffRange& range, DiagnosticSink* diagnostics);
 
 // A streamed survey's lines go to the run's report as they are written,
 // kept one by one only for --report, which lists every line.
@@ -198,6 +211,7 @@ struct OutputOptions {
     std::string output;
     std::string name;
     std::string plot;
+    std::string plotLine;  // --plot-line NAME; empty: the first line with values
     std::string precisionText;
     int precision = kComputedDigits;  // significant digits of computed values; 0: the shortest text that reads back
 
@@ -209,6 +223,10 @@ struct OutputOptions {
     // The output path: -o, else beside the input.
     std::string path(const std::string& input, const std::string& channel) const;
 };
+
+// The line --plot-line names (its first part), else the first line; throws
+// InputError when there is no such line.
+const ProfileLine& plottedLine(const PreparedInput& input, const std::string& name);
 
 // The help in the user's words: each option's value as a unit or a word
 // (DEG, M, KG/M3, FILE) rather than the parser's type, and its default,

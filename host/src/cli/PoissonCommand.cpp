@@ -60,11 +60,23 @@ public:
                             NumberOption::Rule::Fraction, "R");
         minCorrelation_.meaning = "a correlation";
         cmd->get_option("--min-correlation")->default_str("0.7");
+        cmd->add_flag("--trend", trend_,
+                      "fit a trend linear in distance besides the intercept: the regional the level cannot take up");
+        minAmplitude_.add(cmd, "--min-amplitude",
+                          "a window fits only where the pseudo-magnetic anomaly times its ratio spans this much (nT)",
+                          NumberOption::Rule::Positive, "NT");
+        cmd->get_option("--min-amplitude")
+            ->default_str("5 times the larger of the window's rms misfit and the magnetic line's noise level");
+        directionFrame_.add(cmd, "--direction-frame",
+                            "with --solve-direction, also give each direction as the apparent inclination seen "
+                            "toward this azimuth, the same whichever way a line was flown",
+                            "AZIMUTH");
+        cmd->get_option("--direction-frame")->default_str("the survey's principal direction, in [0, 180)");
         output_.add(cmd, kChannel, true);
         cmd->remove_option(cmd->get_option("--name"));
         cmd->get_option("--plot")->description(
-            "plot the first line with values: the magnetic and the scaled pseudo-magnetic anomaly, the ratio and the "
-            "correlation (.svg or .png)");
+            "plot the first line with values: the magnetic and the scaled pseudo-magnetic anomaly, the ratio, the "
+            "correlation and with --solve-direction the apparent inclination (.svg or .png)");
         precondition_.add(cmd);
         field_.add(cmd, true);
         for (const char* name : {"--field-declination", "--field-inclination", "--field-intensity"})
@@ -72,7 +84,12 @@ public:
         cmd->get_option("--field-intensity")
             ->description("geomagnetic field intensity (nT); accepted as filter's, the ratio does not depend on it");
         cmd->get_option("--igrf")->description(
-            "take the field from IGRF at LON,LAT,ALT (degrees, degrees, metres) on --date");
+            "take the field from IGRF at LON,LAT,ALT (degrees, degrees, metres) on --date; auto: at each line's "
+            "centre from the longitude, latitude and height columns, on the date column's date");
+        cmd->get_option("--igrf")->type_name("LON,LAT,ALT|auto");
+        cmd->add_option("--date-column", dateColumn_, "with --igrf auto: the column of the survey's dates")
+            ->type_name("COLUMN")
+            ->default_str("date");
         magnetization_.add(cmd, "magnetization: induced or arbitrary (direction below)", "; arbitrary only");
         lowPass_.add(cmd);
         cmd->get_option("--lowpass")
@@ -88,9 +105,17 @@ public:
         window_.validate(problems);
         step_.validate(problems);
         minCorrelation_.validate(problems);
+        minAmplitude_.validate(problems);
+        directionFrame_.validate(problems);
+        if (!directionFrame_.text.empty() && !solveDirection_)
+            problems.add("--direction-frame needs --solve-direction: it is the fitted direction's frame");
         output_.validate(problems);
         precondition_.validate(problems);
+        igrfAuto_ = field_.igrfText == "auto";
+        if (igrfAuto_) field_.igrfText.clear();
         field_.validate(problems);
+        if (igrfAuto_) field_.igrfText = "auto";
+        if (!dateColumn_.empty() && !igrfAuto_) problems.add("--date-column is the date of --igrf auto: give both");
         magnetization_.validate(problems);
         lowPass_.validate(problems);
         const bool direction = !field_.declination.text.empty() && !field_.inclination.text.empty();
@@ -110,20 +135,28 @@ private:
 
     InputGroup input_;
     std::string gravity_, magnetic_;
-    NumberOption window_, step_, minCorrelation_;
-    bool solveDirection_ = false;
+    NumberOption window_, step_, minCorrelation_, minAmplitude_, directionFrame_;
+    bool solveDirection_ = false, trend_ = false, igrfAuto_ = false;
+    std::string dateColumn_;
+    RunReport report_;
     OutputOptions output_;
     PreconditionOptions precondition_;
     FieldOptions field_;
     MagnetizationOptions magnetization_;
-    // Its summary is the windows' count, said as a note.
-    RunReport report_ = [] {
-        RunReport r;
-        r.showSummary = false;
-        return r;
-    }();
     LowPassOptions lowPass_;
 };
+
+// Every note and warning of the command goes out through these two, to the
+// run's diagnostics (set by run()).
+DiagnosticSink* g_diagnostics = nullptr;
+
+void say(const std::string& text, bool warning)
+{
+    diagnose(g_diagnostics, warning ? Severity::Warning : Severity::Note, text);
+}
+
+void warn(const std::string& text) { say(text, true); }
+void notice(const std::string& text) { say(text, false); }
 
 // One line's windows, ready to write.
 struct LineWindows {
@@ -131,6 +164,16 @@ struct LineWindows {
     std::vector<double> centres;  // distance along the line from its first station
     std::vector<double> x, y;     // at the centres; empty without coordinates
     std::vector<PoissonFit> fits;
+    std::vector<double> depthScales;  // per window, the gravity anomaly's half-width
+    std::vector<double> frame;        // per window, the direction seen toward the frame azimuth
+    std::vector<WindowStatus> status;
+};
+
+// What the table's columns hold besides the fit.
+struct TableColumns {
+    bool direction = false;
+    bool trend = false;
+    double window = 0.0;
 };
 
 // More windows than samples only resamples the fits; far more exhausts the
@@ -175,8 +218,8 @@ void appendCell(std::string& out, std::string_view text)
 // The output table, written line by line as the windows are fitted.
 class WindowTable {
 public:
-    WindowTable(const std::string& path, const PreparedInput& input, bool direction, NumberFormat fits)
-        : out_(path), direction_(direction), fits_(fits)
+    WindowTable(const std::string& path, const PreparedInput& input, TableColumns columns, NumberFormat fits)
+        : out_(path), columns_(columns), fits_(fits)
     {
         const CsvTable& t = input.table;
         auto header = [&](long column, const char* otherwise) {
@@ -187,8 +230,12 @@ public:
             names.push_back(header(input.xColumn, "x"));
             names.push_back(header(input.yColumn, "y"));
         }
-        names.insert(names.end(), {"ratio_a_m2_per_kg", "intercept_nt", "correlation"});
-        if (direction) names.push_back("direction_deg");
+        names.insert(names.end(), {"ratio_a_m2_per_kg", "ratio_error", "intercept_nt", "correlation"});
+        if (columns.direction)
+            names.insert(names.end(), {"direction_deg", "direction_error_deg", "apparent_inclination_deg"});
+        if (columns.trend) names.push_back("trend_nt_per_m");
+        names.insert(names.end(), {"misfit_nt", "magnetic_range_nt", "pseudomag_range_nt", "samples", "depth_scale_m",
+                                   "window_short", "status"});
         std::string& b = out_.buffer();
         for (std::size_t c = 0; c < names.size(); ++c) {
             if (c) b.push_back(',');
@@ -219,9 +266,25 @@ public:
             }
             const PoissonFit& f = r.fits[c];
             fit(f.ratio);
+            fit(f.ratioError);
             fit(f.intercept);
             fit(f.correlation);
-            if (direction_) fit(f.direction);
+            if (columns_.direction) {
+                fit(f.direction);
+                fit(f.directionError);
+                fit(r.frame[c]);
+            }
+            if (columns_.trend) fit(f.trend);
+            fit(f.misfit);
+            fit(f.magneticRange);
+            fit(f.pseudoRange);
+            b.push_back(',');
+            if (f.fitted()) b += std::to_string(f.samples);
+            fit(std::isinf(r.depthScales[c]) ? NAN : r.depthScales[c]);
+            b.push_back(',');
+            if (!std::isnan(r.depthScales[c])) b.push_back(windowShort(columns_.window, r.depthScales[c]) ? '1' : '0');
+            b.push_back(',');
+            b += statusName(r.status[c]);
             b.push_back('\n');
         }
     }
@@ -232,24 +295,31 @@ public:
 
 private:
     OutputFile out_;
-    bool direction_;
+    TableColumns columns_;
     NumberFormat fits_;
 };
 
-// The first line: its magnetic anomaly with the pseudo-magnetic anomaly
-// scaled by one window's fit above, the ratio and the correlation
-// below, greyed where a window falls short of the threshold.
+// One line (the first with values, or --plot-line's): its magnetic anomaly
+// with the pseudo-magnetic anomaly scaled by one window's fit above, the
+// ratio, the correlation and with the direction the apparent inclination
+// below, greyed where a window does not count as a fit (too little
+// correlation or amplitude, or shorter than its source wants).
 void plotLine(const std::string& path, const std::string& magneticName, const std::vector<double>& magnetic,
               const std::vector<double>* first, const std::vector<double>* second, const LineWindows& r,
-              double threshold)
+              double threshold, double window, double frameAzimuth)
 {
     const ProfileLine& line = *r.line;
     // A single station has no distances: the plot refuses it.
-    const std::vector<double> distance = line.rows.size() >= 2 ? rowDistances(line) : std::vector<double>{0.0};
+    const PlotDistances axis = plotDistances(line.rows.size() >= 2 ? rowDistances(line) : std::vector<double>{0.0});
+    const std::vector<double>& distance = axis.values;
     PlotCurve measured{atRows(line, magnetic), magneticName, false};
+    auto unreliable = [&](std::size_t c) {
+        return r.status[c] != WindowStatus::Fit || windowShort(window, r.depthScales[c]);
+    };
 
     // The fit of the window nearest the anomaly's peak: where the body is,
-    // not where both lines are nearly flat and any ratio fits.
+    // not where both lines are nearly flat and any ratio fits. A window
+    // that counts as a fit first, else any fitted one.
     double mean = 0.0, count = 0.0;
     for (double v : measured.values)
         if (std::isfinite(v)) mean += v, count += 1.0;
@@ -260,48 +330,216 @@ void plotLine(const std::string& path, const std::string& magneticName, const st
             peak = std::fabs(measured.values[i] - mean);
             peakDistance = distance[i];
         }
-    const PoissonFit* best = nullptr;
-    double nearest = INFINITY;
-    for (std::size_t c = 0; c < r.fits.size(); ++c)
-        if (r.fits[c].fitted() && std::fabs(r.centres[c] - peakDistance) < nearest) {
-            nearest = std::fabs(r.centres[c] - peakDistance);
-            best = &r.fits[c];
+    std::size_t best = r.fits.size();
+    for (bool reliableOnly : {true, false}) {
+        double nearest = INFINITY;
+        for (std::size_t c = 0; c < r.fits.size(); ++c) {
+            if (!r.fits[c].fitted() || (reliableOnly && unreliable(c))) continue;
+            const double apart = std::fabs(r.centres[c] * axis.scale - peakDistance);
+            if (apart < nearest) nearest = apart, best = c;
         }
+        if (best < r.fits.size()) break;
+    }
     PlotPanel anomalies{"anomaly (nT)", {measured}};
-    if (best && first) {
-        char legend[96];
-        std::snprintf(legend, sizeof legend, "pseudo-magnetic x %.4g A m2/kg", best->ratio);
+    if (best < r.fits.size() && first) {
+        const PoissonFit& f = r.fits[best];
+        char legend[160];
+        std::snprintf(legend, sizeof legend, "pseudo-magnetic, x %.4g A m2/kg", f.ratio);
         PlotCurve scaled{{}, legend, true};
-        const bool direction = !std::isnan(best->direction);
-        const double a = direction ? std::cos(best->direction / kDegreesPerRadian) : 1.0;
-        const double b = direction ? std::sin(best->direction / kDegreesPerRadian) : 0.0;
+        const bool direction = !std::isnan(f.direction);
+        const double a = direction ? std::cos(f.direction / kDegreesPerRadian) : 1.0;
+        const double b = direction ? std::sin(f.direction / kDegreesPerRadian) : 0.0;
         if (direction) {
-            std::snprintf(legend, sizeof legend, " at %.1f deg", best->direction);
+            std::snprintf(legend, sizeof legend, ", at %.1f deg", f.direction);
             scaled.legend += legend;
         }
+        std::snprintf(legend, sizeof legend, ", window at %.4g %s", r.centres[best] * axis.scale,
+                      axis.scale == 1.0 ? "m" : "km");
+        scaled.legend += legend;
         // The intercept of that window brings it to the measured level.
         for (std::size_t i = 0; i < line.rows.size(); ++i) {
             const std::size_t row = line.rows[i];
             const double unit = a * (*first)[row] + (direction ? b * (*second)[row] : 0.0);
-            scaled.values.push_back(best->ratio * unit + best->intercept);
+            scaled.values.push_back(f.ratio * unit + f.intercept);
         }
         anomalies.curves.push_back(std::move(scaled));
     }
+    std::vector<double> centres;
+    for (double c : r.centres) centres.push_back(c * axis.scale);
     PlotCurve ratio{{}, "ratio", false}, correlation{{}, "correlation", false};
-    ratio.at = correlation.at = r.centres;
-    for (const PoissonFit& f : r.fits) {
-        ratio.values.push_back(f.ratio);
-        correlation.values.push_back(f.correlation);
-        ratio.muted.push_back(!(std::fabs(f.correlation) >= threshold));
+    PlotCurve inclination{{}, "apparent inclination", false};
+    ratio.at = correlation.at = inclination.at = centres;
+    bool anyDirection = false;
+    for (std::size_t c = 0; c < r.fits.size(); ++c) {
+        ratio.values.push_back(r.fits[c].ratio);
+        correlation.values.push_back(r.fits[c].correlation);
+        inclination.values.push_back(r.frame[c]);
+        anyDirection = anyDirection || !std::isnan(r.fits[c].direction);
+        ratio.muted.push_back(unreliable(c));
     }
-    correlation.muted = ratio.muted;
+    correlation.muted = inclination.muted = ratio.muted;
     // Both thresholds in one curve, a NaN between them.
     PlotCurve thresholds{{threshold, threshold, NAN, -threshold, -threshold}, "threshold", true};
     thresholds.at = {distance.front(), distance.back(), distance.back(), distance.front(), distance.back()};
     const std::string title =
         "Brisandel Poisson analysis" + (line.name.empty() ? std::string() : ": line " + line.name);
-    plotPanels(path, title, "distance along the line (m)", distance,
-               {anomalies, PlotPanel{"ratio (A m2/kg)", {ratio}}, PlotPanel{"correlation", {correlation, thresholds}}});
+    std::vector<PlotPanel> panels{anomalies, PlotPanel{"ratio (A m2/kg)", {ratio}},
+                                  PlotPanel{"correlation", {correlation, thresholds}}};
+    if (anyDirection)
+        panels.push_back(
+            PlotPanel{"incl. to " + shortNumber(std::round(frameAzimuth * 10.0) / 10.0) + " (deg)", {inclination}});
+    plotPanels(path, title, axis.label, distance, panels);
+}
+
+// --igrf auto: a line's field, where and when it was taken.
+struct LineField {
+    FieldValue field;
+    double longitude = 0, latitude = 0, altitude = 0;
+    ModelDate date;
+};
+
+// The first of these names the table has, else -1.
+long firstColumn(const CsvTable& table, std::initializer_list<const char*> names)
+{
+    for (const char* name : names)
+        if (long c = table.find(name); c >= 0) return c;
+    return -1;
+}
+
+// The reference field at each line's centre (the middle station with a
+// place; input.lines' order): the place from the longitude and latitude
+// columns (the line's coordinates where they are longitude and latitude)
+// and a height column (else 0 m), the date from the date column's cell
+// there (else the line's first date, else --date, else today's, with a
+// warning). Names what it took.
+std::vector<LineField> fieldsAtLineCentres(const PreparedInput& input, const std::string& dateOption,
+                                           const std::optional<ModelDate>& given, unsigned threads)
+{
+    const CsvTable& t = input.table;
+    const std::string cannot = "cannot take the field from the survey (--igrf auto): ";
+    const long lon = input.geographic ? input.xColumn : firstColumn(t, {"longitude", "lon", "long"});
+    const long lat = input.geographic ? input.yColumn : firstColumn(t, {"latitude", "lat"});
+    if (lon < 0 || lat < 0)
+        throw InputError(cannot + "'" + t.source +
+                         "' has no longitude and latitude columns (lon, lat); give --igrf LON,LAT,ALT");
+    const long height = firstColumn(t, {"height", "altitude", "alt", "elevation"});
+    const long date = dateOption.empty() ? t.find("date") : t.find(dateOption);
+    if (!dateOption.empty() && date < 0)
+        throw InputError(cannot + "'" + t.source + "' has no column '" + dateOption + "' (--date-column)");
+    std::vector<ColumnRequest> requests{{lon, true}, {lat, true}};
+    if (height >= 0) requests.push_back({height, true});
+    if (date >= 0) requests.push_back({date, false});
+    const Columns c = readColumns(t, requests, threads);
+    const std::vector<double>& lo = c.numbers[0];
+    const std::vector<double>& la = c.numbers[1];
+    const std::vector<double>* h = height >= 0 ? &c.numbers[2] : nullptr;
+    const Columns::Category* dates = date >= 0 ? &c.texts.back() : nullptr;
+    if (!dates && !given)
+        warn("--igrf auto: '" + t.source +
+             "' has no date column (date, or --date-column): the reference field is for today's date, " +
+             modelDateText(std::nullopt) + "; give --date for the survey's");
+
+    std::vector<LineField> fields;
+    for (const ProfileLine& line : input.lines) {
+        const std::size_t n = line.rows.size();
+        // Outward from the middle to the nearest station with a place.
+        std::optional<std::uint32_t> at;
+        for (std::size_t k = 0; k < n && !at; ++k)
+            for (std::size_t i : {n / 2 - std::min(k, n / 2), n / 2 + k})
+                if (i < n && std::isfinite(lo[line.rows[i]]) && std::isfinite(la[line.rows[i]])) {
+                    at = line.rows[i];
+                    break;
+                }
+        if (!at) throw InputError(cannot + lineLabel(line) + " has no longitude and latitude");
+        LineField f;
+        f.longitude = lo[*at];
+        f.latitude = la[*at];
+        f.altitude = h && std::isfinite((*h)[*at]) ? (*h)[*at] : 0.0;
+        std::optional<ModelDate> d;
+        if (dates) {
+            d = parseDateCell(dates->names[dates->ids[*at]]);
+            for (std::size_t i = 0; i < n && !d; ++i) d = parseDateCell(dates->names[dates->ids[line.rows[i]]]);
+            if (!d)
+                throw InputError(cannot + lineLabel(line) + " has no date in column '" +
+                                 t.header[static_cast<std::size_t>(date)] + "' (YYYY-MM-DD, YYYY/MM/DD or YYYYMMDD)");
+        }
+        if (!d) d = given;
+        if (d) {
+            fixModelDate(d);
+            requireFieldOnDate(*d, dates ? "the date column" : "--date");
+            f.date = *d;
+        } else {
+            const std::optional<ModelDate> today = parseDateCell(modelDateText(std::nullopt));
+            f.date = today.value_or(ModelDate{});
+        }
+        f.field = referenceField(f.longitude, f.latitude, f.altitude);
+        fields.push_back(f);
+    }
+    fixModelDate(given);
+
+    double dLo = INFINITY, dHi = -INFINITY, iLo = INFINITY, iHi = -INFINITY;
+    for (const LineField& f : fields) {
+        dLo = std::min(dLo, f.field.declination), dHi = std::max(dHi, f.field.declination);
+        iLo = std::min(iLo, f.field.inclination), iHi = std::max(iHi, f.field.inclination);
+    }
+    auto range = [](double a, double b) { return a == b ? shortNumber(a) : shortNumber(a) + " to " + shortNumber(b); };
+    auto name = [&](long column) { return "'" + t.header[static_cast<std::size_t>(column)] + "'"; };
+    std::string text =
+        "the field is " + referenceModelName() + "'s at each line's centre: longitude " + name(lon) + ", latitude " +
+        name(lat) + ", " +
+        (height >= 0 ? "height " + name(height) + " (m)" : std::string("height 0 m (no height column)")) + ", " +
+        (dates ? "date " + name(date) : "the date " + modelDateText(given));
+    if (!fields.empty())
+        text += "; declination " + range(dLo, dHi) + " deg, inclination " + range(iLo, iHi) + " deg over " +
+                std::to_string(fields.size()) + (fields.size() == 1 ? " line" : " lines");
+    notice(text);
+    return fields;
+}
+
+// The field each line used and where it came from, the low-pass, and the
+// lines, for the run's summary and --report.
+void reportPoissonSettings(RunReport& report, const PreparedInput& input, const LowPassPlan& lowPass,
+                           const LowPassRequest& request, const std::vector<PoissonDirections>& lines,
+                           const std::vector<LineField>& fields, const std::optional<FieldValue>& reference,
+                           const FieldOptions& given)
+{
+    if (!lines.empty()) {
+        const SettingSource source =
+            fields.empty() && !reference ? SettingSource::Option : SettingSource::ReferenceField;
+        double dLo = INFINITY, dHi = -INFINITY, iLo = INFINITY, iHi = -INFINITY;
+        for (const PoissonDirections& d : lines) {
+            dLo = std::min(dLo, d.fieldDeclination), dHi = std::max(dHi, d.fieldDeclination);
+            iLo = std::min(iLo, d.fieldInclination), iHi = std::max(iHi, d.fieldInclination);
+        }
+        auto value = [](double lo, double hi) -> std::variant<double, std::string> {
+            if (lo == hi) return lo;
+            return shortNumber(lo) + " to " + shortNumber(hi);
+        };
+        report.set("field_declination", value(dLo, dHi), "deg", source);
+        report.set("field_inclination", value(iLo, iHi), "deg", source);
+    }
+    if (fields.size() == 1 || (reference && given.igrf && fields.empty())) {
+        ReportReferenceField r;
+        r.model = referenceModelName();
+        if (fields.size() == 1) {
+            const LineField& f = fields[0];
+            r.date = dateText(f.date);
+            r.longitude = f.longitude, r.latitude = f.latitude, r.altitude = f.altitude;
+            r.locationSource = SettingSource::Profile;
+            r.declination = f.field.declination, r.inclination = f.field.inclination;
+            r.intensity = f.field.intensity;
+        } else {
+            r.date = modelDateText(given.date);
+            r.longitude = (*given.igrf)[0], r.latitude = (*given.igrf)[1], r.altitude = (*given.igrf)[2];
+            r.locationSource = SettingSource::Option;
+            r.declination = reference->declination, r.inclination = reference->inclination;
+            r.intensity = reference->intensity;
+        }
+        report.referenceField = r;
+    }
+    if (lowPass.survey) report.cutoffWavelength = *lowPass.survey;
+    if (request.mode == LowPassRequest::Mode::Fixed) report.cutoffWavelength = request.wavelength;
+    report.addLines(input);
 }
 
 // The magnetic column through the same low-pass as the gravity's anomaly:
@@ -358,6 +596,7 @@ int PoissonCommand::run(const GlobalOptions& global)
     checkDelimitedOutput(output);
     checkDistinctFilesAndReport(inputPath, {{"output file", output}, {"plot", output_.plot}}, global.report);
 
+    g_diagnostics = global.diagnostics;
     Progress progress(Progress::modeFor(global.quiet), "poisson");
     progress.stage("reading", 0.3, "");
     InputOptions options = input_.input;
@@ -368,6 +607,11 @@ int PoissonCommand::run(const GlobalOptions& global)
     options.keepUnusableLines = true;
     options.threads = threadCount(global.threads);
     PreparedInput input = prepareInput(options);
+    if (options.geometry.project) {
+        OffLineTally off;
+        for (const ProfileLine& line : input.lines) off.add(line.offLine, line.offLineRms, line.rows.size());
+        notice(off.text());
+    }
     const CsvTable& table = input.table;
     const long magneticColumn = table.find(magnetic_);
     if (magneticColumn < 0)
@@ -381,6 +625,8 @@ int PoissonCommand::run(const GlobalOptions& global)
     std::vector<ColumnRequest> requests{{magneticColumn, true}};
     if (input.xColumn >= 0) requests.insert(requests.end(), {{input.xColumn, true}, {input.yColumn, true}});
     Columns columns = readColumns(table, requests, options.threads);
+    std::vector<LineField> lineFields;
+    if (igrfAuto_) lineFields = fieldsAtLineCentres(input, dateColumn_, field_.date, options.threads);
     // Gaps as in the gravity and its coordinates.
     for (auto& column : columns.numbers)
         for (double& v : column)
@@ -397,18 +643,31 @@ int PoissonCommand::run(const GlobalOptions& global)
     const LowPassPlan lowPass = planLowPass(input, lowPass_.request, "--lowpass");
 
     PoissonDirections directions;
+    std::optional<FieldValue> reference;
     if (field_.igrf) {
         fixModelDate(field_.date);
         if (field_.date) requireFieldOnDate(*field_.date, "--date");
-        const FieldValue f = referenceField((*field_.igrf)[0], (*field_.igrf)[1], (*field_.igrf)[2]);
-        directions.fieldDeclination = f.declination;
-        directions.fieldInclination = f.inclination;
+        reference = referenceField((*field_.igrf)[0], (*field_.igrf)[1], (*field_.igrf)[2]);
+        directions.fieldDeclination = reference->declination;
+        directions.fieldInclination = reference->inclination;
     }
-    if (field_.declination.value) directions.fieldDeclination = *field_.declination.value;
-    if (field_.inclination.value) directions.fieldInclination = *field_.inclination.value;
+    // Each line's: the one field, or with --igrf auto the field at its centre.
+    std::vector<PoissonDirections> lineDirections(input.lines.size(), directions);
+    for (std::size_t l = 0; l < lineFields.size(); ++l) {
+        lineDirections[l].fieldDeclination = lineFields[l].field.declination;
+        lineDirections[l].fieldInclination = lineFields[l].field.inclination;
+    }
+    for (PoissonDirections& d : lineDirections) {
+        if (field_.declination.value) d.fieldDeclination = *field_.declination.value;
+        if (field_.inclination.value) d.fieldInclination = *field_.inclination.value;
+        d.arbitrary = magnetization_.arbitrary();
+        d.magDeclination = magnetization_.declination.value.value_or(d.fieldDeclination);
+        d.magInclination = magnetization_.inclination.value.value_or(d.fieldInclination);
+    }
     directions.arbitrary = magnetization_.arbitrary();
-    directions.magDeclination = magnetization_.declination.value.value_or(directions.fieldDeclination);
-    directions.magInclination = magnetization_.inclination.value.value_or(directions.fieldInclination);
+    auto directionsOf = [&](const ProfileLine& line) -> const PoissonDirections& {
+        return lineDirections[static_cast<std::size_t>(&line - input.lines.data())];
+    };
 
     const bool lowPassed = lowPass_.request.mode != LowPassRequest::Mode::Off;
     const std::size_t passes = (solveDirection_ ? 2 : 1) + (lowPassed ? 1 : 0);
@@ -435,7 +694,7 @@ int PoissonCommand::run(const GlobalOptions& global)
         std::vector<double> v = filterLines(
             input,
             [&](const ProfileLine& line, SpectrumBin* bins, std::int32_t n) {
-                applyUnitPseudoMagnetic(directions, magnetization, bins, n, line.interval, line.azimuth);
+                applyUnitPseudoMagnetic(directionsOf(line), magnetization, bins, n, line.interval, line.azimuth);
                 if (lowPassed) applyLowPass(line, bins, n);
             },
             pipeline);
@@ -447,7 +706,10 @@ int PoissonCommand::run(const GlobalOptions& global)
     const std::vector<double> first =
         unitAnomaly(solveDirection_ ? UnitMagnetization::AlongLine : UnitMagnetization::Given);
     const std::vector<double> second = solveDirection_ ? unitAnomaly(UnitMagnetization::Down) : std::vector<double>{};
+    // The noise level is the measured line's, before any low-pass smooths it.
+    const std::vector<double> measuredMagnetic = lowPassed ? magnetic : std::vector<double>{};
     if (lowPassed) magnetic = lowPassMagnetic(input, std::move(magnetic), pipeline, applyLowPass);
+    const std::vector<double>& rawMagnetic = lowPassed ? measuredMagnetic : magnetic;
     progress.stage("fitting windows and writing", 0.2);
 
     const double window = *window_.value;
@@ -463,13 +725,48 @@ int PoissonCommand::run(const GlobalOptions& global)
     std::sort(entries.begin(), entries.end(),
               [](const Entry& a, const Entry& b) { return a.line->rows.front() < b.line->rows.front(); });
     const double threshold = minCorrelation_.value.value_or(0.7);
-    WindowTable out(output, input, solveDirection_, output_.format());
+    std::vector<double> azimuths;
+    for (const auto& l : input.lines) azimuths.push_back(l.azimuth);
+    const double frameAzimuth = directionFrame_.value ? *directionFrame_.value : principalAzimuth(azimuths);
+    report_.input = inputPath;
+    report_.output = output;
+    report_.column = input.valueName;
+    report_.set("window", window, "", SettingSource::Option);
+    report_.set("step", step_.value ? std::variant<double, std::string>(*step_.value) : std::string("one interval"), "",
+                step_.value ? SettingSource::Option : SettingSource::StartValue);
+    report_.set("min_correlation", threshold, "",
+                minCorrelation_.value ? SettingSource::Option : SettingSource::StartValue);
+    if (minAmplitude_.value)
+        report_.set("min_amplitude", *minAmplitude_.value, "nT", SettingSource::Option);
+    else
+        report_.set("min_amplitude", std::string("5 x max(rms misfit, magnetic noise)"), "", SettingSource::StartValue);
+    report_.set("trend", std::string(trend_ ? "fitted" : "none"), "",
+                trend_ ? SettingSource::Option : SettingSource::StartValue);
+    report_.set(
+        "magnetization_type",
+        std::string(solveDirection_        ? "solved"
+                    : directions.arbitrary ? "arbitrary"
+                                           : "induced"),
+        "", solveDirection_ || !magnetization_.typeText.empty() ? SettingSource::Option : SettingSource::StartValue);
+    if (solveDirection_)
+        report_.set("direction_frame", frameAzimuth, "deg",
+                    directionFrame_.value ? SettingSource::Option : SettingSource::StartValue);
+    WindowTable out(output, input, {solveDirection_, trend_, window}, output_.format());
     // The plot shows the first line that went through the transform, else
     // the first line.
-    const auto plotted = std::find_if(entries.begin(), entries.end(), [](const Entry& e) { return e.transformed; });
+    auto plotted = std::find_if(entries.begin(), entries.end(), [](const Entry& e) { return e.transformed; });
+    if (!output_.plotLine.empty()) {
+        plotted = std::find_if(entries.begin(), entries.end(),
+                               [&](const Entry& e) { return e.line->name == output_.plotLine && e.line->part <= 1; });
+        if (plotted == entries.end())
+            throw InputError("--plot-line: '" + table.source + "' has no line '" + output_.plotLine + "' to plot");
+    }
     const std::size_t plottedLine = plotted == entries.end() ? 0 : static_cast<std::size_t>(plotted - entries.begin());
     LineWindows plottedWindows;
-    std::size_t total = 0, fitted = 0, good = 0;
+    std::size_t total = 0, fitted = 0, good = 0, small = 0, shortWindows = 0, negative = 0;
+    // |ratio| of the fits, and of the best-correlated window for a run without.
+    std::vector<double> fitRatios;
+    double bestCorrelation = -1.0, bestRatio = NAN;
     auto fitLine = [&](std::size_t l, LineWindows& r, std::string& text) {
         const ProfileLine& line = *entries[l].line;
         r.line = &line;
@@ -483,13 +780,23 @@ int PoissonCommand::run(const GlobalOptions& global)
             r.x = interpolate(distance, atRows(line, columns.numbers[1]), r.centres);
             r.y = interpolate(distance, atRows(line, columns.numbers[2]), r.centres);
         }
+        WindowCriteria criteria;
+        criteria.minCorrelation = threshold;
+        criteria.minAmplitude = minAmplitude_.value.value_or(NAN);
         if (!entries[l].transformed) {
             r.fits.assign(r.centres.size(), PoissonFit{});
+            r.depthScales.assign(r.centres.size(), NAN);
         } else {
             const std::vector<double> mag = atRows(line, magnetic);
             r.fits = solveDirection_ ? fitPoissonWindowsWithDirection(distance, mag, atRows(line, first),
-                                                                      atRows(line, second), r.centres, window)
-                                     : fitPoissonWindows(distance, mag, atRows(line, first), r.centres, window);
+                                                                      atRows(line, second), r.centres, window, trend_)
+                                     : fitPoissonWindows(distance, mag, atRows(line, first), r.centres, window, trend_);
+            r.depthScales = gravityHalfWidths(distance, atRows(line, input.values), r.centres, window);
+            criteria.noise = noiseLevel(atRows(line, rawMagnetic));
+        }
+        for (const PoissonFit& f : r.fits) {
+            r.status.push_back(windowStatus(f, criteria));
+            r.frame.push_back(frameDirection(f.direction, line.azimuth, frameAzimuth));
         }
         text.clear();
         out.format(r, text);
@@ -505,11 +812,20 @@ int PoissonCommand::run(const GlobalOptions& global)
         entries.size(), pipeline.threads, slots, [&](std::size_t l, Done& d) { fitLine(l, d.windows, d.text); },
         [&](std::size_t l, Done& d) {
             LineWindows& r = d.windows;
-            for (const PoissonFit& f : r.fits) {
+            for (std::size_t c = 0; c < r.fits.size(); ++c) {
                 ++total;
-                if (!f.fitted()) continue;
+                if (!r.fits[c].fitted()) continue;
                 ++fitted;
-                if (std::fabs(f.correlation) >= threshold) ++good;
+                if (std::fabs(r.fits[c].correlation) > bestCorrelation) {
+                    bestCorrelation = std::fabs(r.fits[c].correlation);
+                    bestRatio = std::fabs(r.fits[c].ratio);
+                }
+                if (r.status[c] == WindowStatus::LowAmplitude) ++small;
+                if (r.status[c] != WindowStatus::Fit) continue;
+                ++good;
+                if (windowShort(window, r.depthScales[c])) ++shortWindows;
+                if (r.fits[c].ratio < 0.0) ++negative;
+                fitRatios.push_back(std::fabs(r.fits[c].ratio));
             }
             out.write(d.text);
             if (l == plottedLine) plottedWindows = std::move(r);
@@ -519,12 +835,60 @@ int PoissonCommand::run(const GlobalOptions& global)
     out.commit();
     progress.finish();
 
-    note(global.diagnostics, "poisson: " + std::to_string(good) + " of " + std::to_string(total) +
-                                 " windows fit with |correlation| >= " + formatNumber(threshold) + "; " +
-                                 std::to_string(total - fitted) + " empty");
-    report_.input = inputPath;
-    report_.output = output;
-    report_.column = input.valueName;
+    {
+        const std::string amplitude = minAmplitude_.value ? formatNumber(*minAmplitude_.value) + " nT"
+                                                          : "5 times the rms misfit or the magnetic noise level";
+        notice("poisson: " + std::to_string(good) + " of " + std::to_string(total) +
+               " windows fit (|correlation| >= " + formatNumber(threshold) +
+               ", scaled pseudo-magnetic range at least " + amplitude + "); " + std::to_string(total - fitted) +
+               " empty, " + std::to_string(small) + " too small in amplitude");
+        notice("poisson: " + std::to_string(shortWindows) +
+               " of the fits in windows shorter than twice the gravity anomaly's half-width (window_short)");
+        if (solveDirection_)
+            notice("poisson: apparent_inclination_deg is seen toward azimuth " +
+                   shortNumber(std::round(frameAzimuth * 1e3) / 1e3) + " deg");
+    }
+    // Induced: the magnetization is taken along the field, so a negative
+    // ratio is a body magnetized against it (remanence) or a wrong field.
+    if (!solveDirection_ && !directions.arbitrary && negative > 0)
+        notice("negative ratios: magnetization against the field; try --solve-direction (" + std::to_string(negative) +
+               " of " + std::to_string(good) + " fits)");
+
+    // filter's gain for a body of the fits' median ratio (where none fits,
+    // the best-correlated window's: noise in the pseudo-magnetic anomaly
+    // pulls a ratio down, so this is low if anything): how much of the
+    // gravity's noise at the shortest wavelengths reaches the fitted
+    // anomaly, in nT.
+    double unitGain = 0.0;
+    for (const ProfileLine& line : input.lines) {
+        const auto n = static_cast<std::int32_t>(std::min<std::size_t>(line.rows.size(), 1u << 30));
+        for (UnitMagnetization m :
+             solveDirection_ ? std::vector<UnitMagnetization>{UnitMagnetization::AlongLine, UnitMagnetization::Down}
+                             : std::vector<UnitMagnetization>{UnitMagnetization::Given}) {
+            const auto& factor = lowPass.factor[static_cast<std::size_t>(&line - input.lines.data())];
+            unitGain = std::max(unitGain, largestUnitGain(directionsOf(line), m, n, line.interval, line.azimuth,
+                                                          factor ? &*factor : nullptr));
+        }
+    }
+    const bool anyFit = !fitRatios.empty();
+    if (!anyFit && !std::isnan(bestRatio)) fitRatios.push_back(bestRatio);
+    double medianRatio = NAN;
+    if (!fitRatios.empty()) {
+        const auto middle = fitRatios.begin() + static_cast<std::ptrdiff_t>(fitRatios.size() / 2);
+        std::nth_element(fitRatios.begin(), middle, fitRatios.end());
+        medianRatio = *middle;
+        const double gain = unitGain * medianRatio;
+        if (!lowPassed && gain > kGainWarning) {
+            warnLargeGain(gain,
+                          "the pseudo-magnetic transform at the " +
+                              std::string(anyFit ? "fits' median ratio " : "best-correlated window's ratio ") +
+                              shortNumber(medianRatio) + " A m2/kg (nT per mGal)",
+                          false, g_diagnostics);
+        }
+        report_.maxGain = gain;
+        report_.maxGainUnit = " nT/mGal at the fitted ratio";
+    }
+    reportPoissonSettings(report_, input, lowPass, lowPass_.request, lineDirections, lineFields, reference, field_);
     report_.extras.emplace_back("magnetic_column", magnetic_);
     report_.extras.emplace_back("windows", static_cast<double>(total));
     report_.extras.emplace_back("windows_fitted", static_cast<double>(fitted));
@@ -533,7 +897,7 @@ int PoissonCommand::run(const GlobalOptions& global)
     if (!output_.plot.empty()) {
         const bool transformed = entries[plottedLine].transformed;
         plotLine(output_.plot, magnetic_, magnetic, transformed ? &first : nullptr,
-                 transformed && solveDirection_ ? &second : nullptr, plottedWindows, threshold);
+                 transformed && solveDirection_ ? &second : nullptr, plottedWindows, threshold, window, frameAzimuth);
     }
     return 0;
 }

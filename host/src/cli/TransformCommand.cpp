@@ -4,6 +4,7 @@
 #include "cli/Command.h"
 
 #include "Errors.h"
+#include "cli/PlotOverlay.h"
 #include "LineInput.h"
 #include "Progress.h"
 #include "SurveyStream.h"
@@ -70,6 +71,7 @@ public:
         maxGain_.add(cmd, "--max-gain", "cap the factor's magnitude at GAIN, keeping its phase", "GAIN");
         cmd->get_option("--max-gain")->default_str("off");
         lowPass_.add(cmd);
+        addOverlayOption(cmd, overlay_);
     }
 
     void validate(Problems& problems) override
@@ -117,6 +119,7 @@ private:
     void reportInputs();
     std::vector<std::string> fromReference_;
     RunReport report_;
+    std::string overlay_;
 
     std::vector<std::string> types_;
     bool list_ = false;
@@ -304,12 +307,14 @@ void warnHorizontalField(double smallest, const Step& step, bool maxGain, Diagno
 double streamChain(const GlobalOptions& global, Progress& progress, SurveyStream& survey, const PadOptions& pad,
                    std::optional<double> maxGain, const std::string& plot, const std::vector<Step>& steps,
                    const std::vector<KernelSettings>& chain, const std::string& channel, const std::string& title,
-                   const std::string& output)
+                   const std::string& output, const InputOptions& input, const std::string& overlay)
 {
     // Per step, the smallest |theta| over the lines, known once all are read.
     std::mutex thetaMutex;
     std::vector<double> smallest(steps.size(), INFINITY);
+    OffLineTally offLine;
     survey.onLineGeometry = [&](const ProfileLine& line) {
+        if (input.geometry.project) offLine.add(line.offLine, line.offLineRms, line.rows.size());
         for (std::size_t k = 0; k < steps.size(); ++k) {
             const Step& s = steps[k];
             // A cut-off shorter than two intervals passes nothing but aliased bins.
@@ -353,6 +358,9 @@ double streamChain(const GlobalOptions& global, Progress& progress, SurveyStream
     const bool amplifying = std::any_of(chain.begin(), chain.end(), amplifies);
     if (amplifying && !lowPassed && !maxGain && largestGain > kGainWarning)
         warnLargeGain(largestGain, title, true, global.diagnostics);
+    if (input.geometry.project) note(global.diagnostics, offLine.text());
+    if (!plot.empty() && !survey.plotLine.empty() && survey.firstLine().rows.empty())
+        throw InputError("--plot-line: '" + survey.source() + "' has no line '" + survey.plotLine + "' to plot");
     if (!plot.empty()) {
         const ProfileLine& line = survey.firstLine();
         const std::string& valueName = survey.valueName();
@@ -360,10 +368,15 @@ double streamChain(const GlobalOptions& global, Progress& progress, SurveyStream
         PlotPanel bottom{channel, {{{}, channel, false}}};
         top.curves[0].values = survey.firstValues();
         bottom.curves[0].values = survey.firstResult();
+        if (!overlay.empty()) {
+            std::vector<double> measured = overlayValues(input, overlay, line);
+            if (!measured.empty()) bottom.curves.push_back({std::move(measured), overlay, true});
+        }
         std::vector<double> d;
         for (std::size_t i = 0; i < line.rows.size(); ++i)
             d.push_back(line.distance.empty() ? line.interval * static_cast<double>(i) : line.distance[i]);
-        plotProfiles(plot, "Brisandel " + title, "distance along the line (m)", d, top, bottom);
+        const PlotDistances axis = plotDistances(d);
+        plotProfiles(plot, "Brisandel " + title, axis.label, axis.values, top, bottom);
     }
     return largestGain;
 }
@@ -408,6 +421,7 @@ int TransformCommand::run(const GlobalOptions& global)
     options.diagnostics = global.diagnostics;
     options.readProgress = [&](std::uint64_t done, std::uint64_t size) { progress.update(done, size); };
     SurveyStream survey(options, threadCount(global.threads));
+    survey.plotLine = output_.plotLine;
     reportLinesOf(survey, report_, global);
     const std::string& valueName = survey.valueName();
     // The column's name carries the unit, which comes from the input's.
@@ -435,11 +449,13 @@ int TransformCommand::run(const GlobalOptions& global)
     survey.checkNewChannel(channel);
     survey.numberFormat = output_.format();
     if (lowPass_.request.mode == LowPassRequest::Mode::Survey) progress.stage("finding the cut-off", 0.3, "");
+    CutoffRange cutoffs;
     if (const std::optional<double> cutoff =
-            streamLowPass(survey, lowPass_.request, threadCount(global.threads), global.diagnostics))
+            streamLowPass(survey, lowPass_.request, threadCount(global.threads), global.diagnostics, &cutoffs))
         report_.cutoffWavelength = cutoff;
     report_.maxGain = streamChain(global, progress, survey, precondition_.pad, maxGain, output_.plot, steps, chain,
-                                  channel, title, output);
+                                  channel, title, output, options, overlay_);
+    warnCutoffSpread(cutoffs, global.diagnostics);
     return 0;
 }
 

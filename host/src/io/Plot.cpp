@@ -36,17 +36,27 @@ void range(const std::vector<double>& v, double& lo, double& hi)
 }
 
 void drawPanel(plstream& pls, const std::vector<double>& distance, const PlotPanel& panel, double ymin, double ymax,
-               const std::string& xLabel, const std::string& title)
+               const std::string& xLabel, const std::string& title, bool legendColumn, const PlotAxes& axes)
 {
     double lo = INFINITY, hi = -INFINITY;
     for (const auto& c : panel.curves) range(c.values, lo, hi);
     if (!(lo <= hi)) lo = -1, hi = 1;
     if (hi - lo < 1e-300) lo -= 1, hi += 1;
     double margin = 0.05 * (hi - lo);
-    pls.vpor(0.12, 0.95, ymin, ymax);
+    // Legends go in a column to the right of the frames, off the data; the
+    // frames keep one width so that their distances line up.
+    const bool legend = panel.curves.size() > 1;
+    pls.vpor(0.10, legendColumn ? 0.70 : 0.95, ymin, ymax);
     pls.wind(distance.front(), distance.back(), lo - margin, hi + margin);
     pls.col0(1);
-    pls.box("bcnst", 0.0, 0, "bcnstv", 0.0, 0);
+    pls.box(axes.logX ? "bcnstl" : "bcnst", 0.0, 0, "bcnstv", 0.0, 0);
+    const double x0 = distance.front(), x1 = distance.back();
+    for (std::size_t t = 0; t < axes.topAt.size() && t < axes.topLabels.size(); ++t)
+        if (axes.topAt[t] >= std::min(x0, x1) && axes.topAt[t] <= std::max(x0, x1)) {
+            pls.schr(0.0, 0.65);
+            pls.mtex("t", 0.5, (axes.topAt[t] - x0) / (x1 - x0), 0.5, axes.topLabels[t].c_str());
+            pls.schr(0.0, 0.8);
+        }
     pls.lab(xLabel.c_str(), panel.yLabel.c_str(), title.c_str());
     const PLINT colours[] = {9, 3, 13, 8};
     const PLINT grey = 7;
@@ -70,16 +80,39 @@ void drawPanel(plstream& pls, const std::vector<double>& distance, const PlotPan
             i = j;
         }
         pls.col0(colours[k % 4]);
-        if (panel.curves.size() > 1) {
-            // A small legend in the upper right corner of the panel.
-            pls.mtex("rv", -1.0, 0.97 - ly, 1.0, c.legend.c_str());
-            ly += 0.08;
+        if (legend) {
+            // One entry per curve from the top, dashed curves marked so; a
+            // long one on several lines, broken after its commas.
+            std::string entry = (c.dashed ? "- - " : "--- ") + c.legend;
+            pls.schr(0.0, 0.65);
+            for (std::size_t from = 0; from < entry.size();) {
+                const std::size_t comma = entry.find(", ", from);
+                const std::string part = entry.substr(from, comma == std::string::npos ? comma : comma + 1 - from);
+                pls.mtex("rv", 1.0, 0.95 - ly, 0.0, (from == 0 ? part : "    " + part).c_str());
+                ly += 0.13;
+                from = comma == std::string::npos ? entry.size() : comma + 2;
+            }
+            pls.schr(0.0, 0.8);
+            ly += 0.05;
         }
     }
     pls.lsty(1);
 }
 
 }  // namespace
+
+PlotDistances plotDistances(const std::vector<double>& metres, const std::string& what)
+{
+    PlotDistances d;
+    double lo = INFINITY, hi = -INFINITY;
+    range(metres, lo, hi);
+    const bool km = hi - lo > 2000.0;
+    d.scale = km ? 1e-3 : 1.0;
+    d.label = what + (km ? " (km)" : " (m)");
+    d.values.reserve(metres.size());
+    for (double v : metres) d.values.push_back(v * d.scale);
+    return d;
+}
 
 void checkPlotPath(const std::string& path)
 {
@@ -96,6 +129,12 @@ void plotProfiles(const std::string& path, const std::string& title, const std::
 void plotPanels(const std::string& path, const std::string& title, const std::string& xLabel,
                 const std::vector<double>& distance, const std::vector<PlotPanel>& panels)
 {
+    plotPanels(path, title, xLabel, distance, panels, PlotAxes{});
+}
+
+void plotPanels(const std::string& path, const std::string& title, const std::string& xLabel,
+                const std::vector<double>& distance, const std::vector<PlotPanel>& panels, const PlotAxes& axes)
+{
     checkPlotPath(path);
     if (distance.size() < 2) throw InputError("cannot plot to '" + path + "': fewer than 2 samples");
     OutputFile out(path, kCannotPlot, OutputFile::Access::ByName);
@@ -103,7 +142,9 @@ void plotPanels(const std::string& path, const std::string& title, const std::st
         plstream pls;
         pls.sdev(deviceFor(path).c_str());
         pls.sfnam(out.path().c_str());
-        pls.setopt("geometry", panels.size() > 2 ? "900x900" : "900x700");
+        // Taller with more panels, so that each keeps room for its labels.
+        const std::string geometry = "900x" + std::to_string(300 + 200 * std::max<std::size_t>(2, panels.size()));
+        pls.setopt("geometry", geometry.c_str());
         // White background, black axes.
         pls.scolbg(255, 255, 255);
         pls.scol0(1, 0, 0, 0);
@@ -114,9 +155,11 @@ void plotPanels(const std::string& path, const std::string& title, const std::st
         // axis labels.
         const double gap = 0.13, count = static_cast<double>(panels.size());
         const double height = (0.83 - gap * (count - 1.0)) / count;
+        const bool legendColumn =
+            std::any_of(panels.begin(), panels.end(), [](const PlotPanel& p) { return p.curves.size() > 1; });
         for (std::size_t p = 0; p < panels.size(); ++p) {
             const double top = 0.92 - static_cast<double>(p) * (height + gap);
-            drawPanel(pls, distance, panels[p], top - height, top, xLabel, p == 0 ? title : "");
+            drawPanel(pls, distance, panels[p], top - height, top, xLabel, p == 0 ? title : "", legendColumn, axes);
         }
     }
     // The plotting library reports no failed write: a full disk leaves a
