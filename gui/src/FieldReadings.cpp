@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <algorithm>
+
 namespace brisandel::gui {
 
 namespace {
@@ -45,7 +47,8 @@ FieldReadings::FieldReadings(DialogView* view, QWidget* parent) : QWidget(parent
         labels_[id] = label;
         label->setProperty("ids", label->property("ids").toString() + QStringLiteral("%1 ").arg(id));
         const int count = static_cast<int>(label->property("ids").toString().count(QLatin1Char(' ')));
-        width = std::max(width, count * fm.horizontalAdvance(QStringLiteral("= -0000,0000 kg/m\u00b3 ")));
+        width = std::max({width, count * fm.horizontalAdvance(QStringLiteral("= -00.00000 \u00b0   ")),
+                          fm.horizontalAdvance(QStringLiteral("= -0000.000 kg/m\u00b3"))});
     }
     for (auto& [top, label] : rows) label->resize(width, label->height());
     setFixedSize(width, view->height());
@@ -72,10 +75,11 @@ void FieldReadings::refresh(int id)
         else
             typed_.erase(t);  // the dialog's code put another value there
     }
-    // Eight significant digits say what the panel took; all of them are in
-    // the tooltip.
-    readings_[id] = v ? QStringLiteral("= %1 %2").arg(QString::fromStdString(userNotationDigits(*v, 8)),
-                                                      QString::fromUtf8(unitOf(id)))
+    // The value as it reads back where that is short, else seven
+    // significant digits; all of them are in the tooltip.
+    std::string shown = v ? userNotation(*v) : std::string();
+    if (shown.size() > 9 && v) shown = userNotationDigits(*v, 7);
+    readings_[id] = v ? QStringLiteral("= %1 %2").arg(QString::fromStdString(shown), QString::fromUtf8(unitOf(id)))
                       : QStringLiteral("no number");
     marks_[id] = misread;
     if (auto* edit = qobject_cast<QLineEdit*>(view_->control(id))) {
