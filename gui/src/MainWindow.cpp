@@ -309,7 +309,10 @@ void MainWindow::buildInputBox(QWidget* box)
     auto* gapLabel = new QLabel(QStringLiteral("Ma&x gap:"), box);
     gapLabel->setBuddy(maxGap_);
     form->addRow(gapLabel, gapRow);
-    connect(maxGap_, &QSpinBox::editingFinished, this, [this] { reopen(); });
+    // Read again only for another rule: leaving the box changes nothing.
+    connect(maxGap_, &QSpinBox::editingFinished, this, [this] {
+        if (maxGap_->value() != readMaxGap_) reopen();
+    });
     connect(gapRule_, &QComboBox::activated, this, [this] { reopen(); });
 }
 
@@ -404,6 +407,7 @@ bool MainWindow::openFile(const QString& path, const QString& column)
         in.firstCandidate = true;  // the column chooser shows the others
         in.geometry.resample = resample_->isChecked();
         in.maxGap = static_cast<std::size_t>(maxGap_->value());
+        readMaxGap_ = maxGap_->value();
         in.onLongGap = gapRule_->currentIndex() == 1 ? LongGapPolicy::Split : LongGapPolicy::Fail;
         if (column.isEmpty() && !rememberedColumn_.isEmpty()) {
             // The remembered column where this file has it.

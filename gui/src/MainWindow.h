@@ -137,6 +137,7 @@ private:
     int runs_ = 0;
     int paramsChanged_ = 0;
     int measuredReads_ = 0;
+    int readMaxGap_ = -1;  // the gap rule the input was read with
 
     QScrollArea* sideScroll_ = nullptr;
     QGroupBox* panelBox_ = nullptr;

@@ -873,6 +873,14 @@ void GuiTest::remediesOfTheInput()
     QVERIFY(std::isnan(w.lastRun().values[60]));
     QVERIFY(std::isfinite(w.lastRun().values[10]) && std::isfinite(w.lastRun().values[100]));
     w.gapRuleChooser()->setCurrentIndex(0);
+    // Or a gap rule that fills 30 missing values.
+    QVERIFY(!w.openFile(gapped));
+    w.maxGapBox()->setValue(30);
+    emit w.maxGapBox()->editingFinished();
+    QVERIFY2(!w.messageBar()->has(Severity::Refusal), qPrintable(diagnosticsText(w.messageBar())));
+    QCOMPARE(w.lastRun().values.size(), std::size_t(128));
+    QVERIFY(std::isfinite(w.lastRun().values[10]));
+    w.maxGapBox()->setValue(10);
 
     // Irregular stations: resampled by the remedy.
     QByteArray irregular = "x,y,gravity_mgal\n";
