@@ -1,6 +1,7 @@
 #include "Diagnostics.h"
 
 #include "DesktopRun.h"
+#include "LineInput.h"
 #include "NumberText.h"
 #include "PluginHost.h"
 #include "ReferenceField.h"
@@ -9,6 +10,8 @@
 #include <QuorvelControls.h>
 
 #include <array>
+#include <cmath>
+#include <map>
 
 namespace brisandel::gui {
 
@@ -125,6 +128,32 @@ std::vector<Diagnostic> gainWarnings(double largestGain, bool lowPass)
                   "most of the result; a low-pass tames it",
                   largestGain, kLargeGain);
     return {{Severity::Warning, text, Remedy::LowPassAuto}};
+}
+
+std::vector<Diagnostic> runNotes(const PreparedInput& input, const std::vector<double>& result, int maxGap)
+{
+    std::vector<Diagnostic> out;
+    std::map<std::string, std::size_t> parts;
+    std::vector<std::string> order;
+    for (const ProfileLine& l : input.lines)
+        if (l.part > 0 && parts[l.name]++ == 0) order.push_back(l.name);
+    for (const std::string& name : order)
+        out.push_back({Severity::Note,
+                       (name.empty() ? std::string("The line") : "Line '" + name + "'") + " has gaps longer than " +
+                           std::to_string(maxGap) + " samples: its " + std::to_string(parts[name]) +
+                           " parts are filtered separately, the gaps left empty",
+                       Remedy::None});
+    for (const SkippedLine& s : input.skipped)
+        out.push_back({Severity::Warning, "Line '" + s.line.name + "' is left out: " + s.reason, Remedy::None});
+    std::size_t bad = 0;
+    for (std::size_t r = 0; r < result.size() && r < input.values.size(); ++r)
+        if (std::isfinite(input.values[r]) && !std::isfinite(result[r])) ++bad;
+    if (bad > 0)
+        out.push_back({Severity::Warning,
+                       std::to_string(bad) + (bad == 1 ? " result is" : " results are") +
+                           " infinite or NaN where the input has a value; saved as empty cells",
+                       Remedy::None});
+    return out;
 }
 
 Diagnostic inputFailure(const std::string& message)

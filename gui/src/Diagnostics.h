@@ -10,7 +10,8 @@
 
 namespace brisandel {
 class PluginHost;
-}
+struct PreparedInput;
+}  // namespace brisandel
 
 namespace brisandel::gui {
 
@@ -58,6 +59,11 @@ std::vector<Diagnostic> gainWarnings(double largestGain, bool lowPass);
 // A reading failure of the input, in the window's words, with its remedy
 // (resampling for irregular spacing, splitting for a long gap).
 Diagnostic inputFailure(const std::string& message);
+// What the run did to the lines: those split at long gaps (how many parts),
+// those skipped, and results that came out infinite or NaN where the input
+// had a value (written as empty cells).
+std::vector<Diagnostic> runNotes(const PreparedInput& input, const std::vector<double>& result, int maxGap);
+
 // A field's text (id, text) the panel reads with a thousands separator
 // outside groups of three digits; none when every one reads as it looks.
 std::vector<Diagnostic> groupingNotes(const std::vector<std::pair<int, std::string>>& texts);

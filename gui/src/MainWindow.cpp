@@ -523,6 +523,7 @@ void MainWindow::refilter()
         for (const Diagnostic& d : gainWarnings(run_.largestGain, lowPassRequest_.mode != LowPassRequest::Mode::Off))
             messages_->addDiagnostic(d);
         for (const Diagnostic& d : startValueWarnings(*host_, sources_)) messages_->addDiagnostic(d);
+        for (const Diagnostic& d : runNotes(*input_, run_.values, readMaxGap_)) messages_->addDiagnostic(d);
     } catch (const std::exception& e) {
         fail({Severity::Refusal, e.what(), Remedy::None});
         return;

@@ -872,6 +872,8 @@ void GuiTest::remediesOfTheInput()
     QCOMPARE(w.lastRun().values.size(), std::size_t(128));
     QVERIFY(std::isnan(w.lastRun().values[60]));
     QVERIFY(std::isfinite(w.lastRun().values[10]) && std::isfinite(w.lastRun().values[100]));
+    QVERIFY2(diagnosticsText(w.messageBar()).contains(QLatin1String("gaps longer than 10 samples: its 2 parts")),
+             qPrintable(diagnosticsText(w.messageBar())));
     w.gapRuleChooser()->setCurrentIndex(0);
     // Or a gap rule that fills 30 missing values.
     QVERIFY(!w.openFile(gapped));
