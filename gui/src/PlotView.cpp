@@ -90,6 +90,12 @@ struct Layout {
     bool valid = false;
 };
 
+// A series' colour, lighter on a dark background so that it stands out.
+QColor seriesColor(const PlotSeries& s, const PlotColors& colors)
+{
+    return colors.background.lightness() < 128 ? s.color.lighter(160) : s.color;
+}
+
 Layout layoutOf(const QRectF& area, const QFontMetricsF& fm, const PlotData& d, bool exported)
 {
     Layout l;
@@ -171,7 +177,7 @@ void drawPanel(QPainter& p, const QRectF& box, const PlotPanelData& panel, const
                 path.moveTo(pt);
             drawing = true;
         }
-        QPen pen(s.color, 1.6);
+        QPen pen(seriesColor(s, colors), 1.6);
         if (s.dashed) pen.setStyle(Qt::DashLine);
         p.setPen(pen);
         p.drawPath(path);
@@ -181,7 +187,7 @@ void drawPanel(QPainter& p, const QRectF& box, const PlotPanelData& panel, const
     // Legend, top left inside the panel.
     double y = box.top() + fm.height();
     for (const PlotSeries& s : panel.series) {
-        QPen pen(s.color, 1.6);
+        QPen pen(seriesColor(s, colors), 1.6);
         if (s.dashed) pen.setStyle(Qt::DashLine);
         p.setPen(pen);
         p.drawLine(QPointF(box.left() + 8, y - fm.ascent() / 3), QPointF(box.left() + 32, y - fm.ascent() / 3));
