@@ -25,6 +25,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -685,9 +686,14 @@ void GuiTest::typedValueAppliesBeforeSave()
     const int runs = w.runCount();
     typeInto(view->control(IDC_SUSCEPTIBILITY), local("0.005"));
     QVERIFY(!w.panelApplied());
+    // The panel's frame says so until the value applies.
+    auto* frame = qobject_cast<QGroupBox*>(view->parentWidget());
+    QVERIFY(frame != nullptr);
+    QVERIFY2(frame->title().contains(QLatin1String("not applied")), qPrintable(frame->title()));
     QTest::keyClick(view->control(IDC_SUSCEPTIBILITY), Qt::Key_Tab);
     QTRY_VERIFY(w.runCount() > runs);
     QVERIFY(w.panelApplied());
+    QVERIFY(!frame->title().contains(QLatin1String("not applied")));
     const std::vector<double> at005 = w.lastRun().values;
     QVERIFY(at005 != before);
     // Typed and saved at once: the file holds the run at what the panel shows.
