@@ -12,7 +12,8 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 namespace brisandel::gui {
 
@@ -75,7 +76,7 @@ std::string outputColumn(const std::vector<ChainStep>& chain)
 }
 
 FilterRun filterThroughPlugin(PluginHost& host, const PreparedInput& input, const std::vector<ChainStep>& chain,
-                              const PipelineOptions& options)
+                              const PipelineOptions& options, std::span<const std::optional<KernelSettings>> lineAfter)
 {
     // Every step is checked before the first line is filtered.
     std::vector<KernelSettings> steps;
@@ -84,6 +85,7 @@ FilterRun filterThroughPlugin(PluginHost& host, const PreparedInput& input, cons
     PluginRunExtras extras;
     extras.after = steps;
     extras.largestGain = &run.largestGain;
+    extras.lineAfter = lineAfter;
     // The user typed the settings into the panel: nothing to type for them.
     run.values = brisandel::filterThroughPlugin(host, input, PanelSettings{}, options, extras);
     return run;
@@ -136,15 +138,25 @@ std::vector<double> distancesKm(const ProfileLine& line)
     return d;
 }
 
+std::string makeProfileFolder(const std::string& profilePath)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(profilePath).parent_path();
+    if (folder.empty()) return {};
+    std::error_code ec;
+    if (fs::is_directory(folder, ec)) return {};
+    fs::create_directories(folder, ec);
+    if (ec) return "cannot make the profile's folder '" + folder.string() + "': " + ec.message();
+    return {};
+}
+
 std::string runSummary(PluginHost& host, const SettingSources& sources, const PreparedInput& input,
                        const FilterRun& run, const std::vector<ChainStep>& chain)
 {
     // The location the panel keeps in the profile, and whether the field
     // there is defined (then the panel's field came from it).
-    double location[3] = {0.0, 0.0, 0.0};
-    const char* keys[3] = {"Longitude", "Latitude", "Altitude"};
-    if (CWinApp* app = AfxGetApp())
-        for (int k = 0; k < 3; ++k) location[k] = std::atof(app->GetProfileString("IGRF", keys[k], "0.0").GetString());
+    // Read in C notation as the panel reads it, whatever the user's locale.
+    const std::array<double, 3> location = host.storedLocation();
     CIGRFVector v;
     v.SetLongitude(location[0]);
     v.SetLatitude(location[1]);

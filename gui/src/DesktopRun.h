@@ -7,7 +7,9 @@
 #include "LineInput.h"
 #include "PluginHost.h"
 
+#include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -45,8 +47,10 @@ struct FilterRun {
 // on this thread; FFTs on options.threads workers) with the chain after the
 // plug-in's transform. Throws InputError for a step whose value the kernel
 // cannot use.
+// lineAfter: a low-pass factor per line (or empty), after the chain.
 FilterRun filterThroughPlugin(PluginHost& host, const PreparedInput& input, const std::vector<ChainStep>& chain,
-                              const PipelineOptions& options);
+                              const PipelineOptions& options,
+                              std::span<const std::optional<KernelSettings>> lineAfter = {});
 
 // Numeric columns that are neither coordinates nor the line: what may be
 // filtered, or shown beside the result.
@@ -60,6 +64,11 @@ std::string defaultMeasured(const std::vector<std::string>& candidates);
 std::vector<double> columnValues(const PreparedInput& input, const std::string& name);
 // Distance of each row of the line from its first, in km.
 std::vector<double> distancesKm(const ProfileLine& line);
+
+// The profile's folder, made where it is missing, so that the panel's write
+// of the location can succeed on an account that never had one; "" when it
+// is there, else why it cannot be made.
+std::string makeProfileFolder(const std::string& profilePath);
 
 // Where the run's settings came from, as the window saw the user act.
 struct SettingSources {

@@ -1,5 +1,6 @@
 #include "DialogView.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QEvent>
 #include <QFocusEvent>
@@ -7,6 +8,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+
+#include "NumberText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -93,11 +97,14 @@ void DialogView::build()
             auto* edit = new QLineEdit(this);
             edit->setReadOnly((s.style & ES_READONLY) != 0);
             edit->setFrame((s.style & WS_BORDER) != 0);
-            edit->setText(fromFramework(s.text));
+            edit->setGeometry(shown);
+            showEditText(edit, fromFramework(s.text));
             const HWND h = c.hWnd;
-            connect(edit, &QLineEdit::textEdited, this, [this, h](const QString& text) {
+            connect(edit, &QLineEdit::textEdited, this, [this, h, edit](const QString& text) {
                 Control* ctl = find(h);
                 if (ctl == nullptr) return;
+                edit->setProperty("fullText", text);
+                edit->setToolTip(text);
                 acting_ = h;
                 const bool taken = UserTypeText(ctl->wnd, text.toUtf8().constData());
                 acting_ = nullptr;
@@ -105,7 +112,9 @@ void DialogView::build()
                     sync(*ctl, WindowChange::Text);
                     return;
                 }
+                ctl->typed = true;
                 emit userTyped(ctl->id);
+                emit fieldChanged(ctl->id);
             });
             connect(edit, &QLineEdit::returnPressed, this, [this, h] {
                 if (Control* ctl = find(h)) emit returnPressed(ctl->id);
@@ -141,7 +150,10 @@ void DialogView::build()
             // Not marked as a user action: the handler's own changes (a
             // failed exchange putting the focus on a field) must show.
             connect(button, &QPushButton::clicked, this, [this, h] {
-                if (Control* ctl = find(h)) UserClick(ctl->wnd);
+                Control* ctl = find(h);
+                if (ctl == nullptr) return;
+                UserClick(ctl->wnd);
+                keepFocusInside();
             });
             c.widget = button;
             break;
@@ -168,14 +180,7 @@ void DialogView::build()
         controls_.push_back(c);
     }
 
-    // Tab order is template order; Qt passes over disabled controls as the
-    // dialog manager does.
-    QWidget* previous = nullptr;
-    for (const Control& c : controls_) {
-        if (c.widget->focusPolicy() != Qt::StrongFocus) continue;
-        if (previous != nullptr) QWidget::setTabOrder(previous, c.widget);
-        previous = c.widget;
-    }
+    orderTabsAsShown();
 
     // Accessible names from the labels: the label to the left on the same
     // row, and where a row holds several fields, the column head above.
@@ -207,6 +212,118 @@ void DialogView::build()
         c.widget->setAccessibleName(name);
     }
     setVisible(self.visible);
+}
+
+void DialogView::orderTabsAsShown()
+{
+    // Tab order is the order on the screen, row by row and left to right
+    // within a row (a template may list its controls otherwise); Qt passes
+    // over disabled controls as the dialog manager does.
+    std::vector<const Control*> order;
+    for (const Control& c : controls_)
+        if (c.widget->focusPolicy() == Qt::StrongFocus) order.push_back(&c);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const Control* a, const Control* b) { return a->rect.center().y() < b->rect.center().y(); });
+    // A control starts a new row below the middle of the row's first one.
+    std::vector<std::vector<const Control*>> rows;
+    for (const Control* c : order) {
+        if (rows.empty() || c->rect.top() > rows.back().front()->rect.center().y()) rows.emplace_back();
+        rows.back().push_back(c);
+    }
+    QWidget* previous = nullptr;
+    for (auto& row : rows) {
+        std::stable_sort(row.begin(), row.end(),
+                         [](const Control* a, const Control* b) { return a->rect.left() < b->rect.left(); });
+        for (const Control* c : row) {
+            if (previous != nullptr) QWidget::setTabOrder(previous, c->widget);
+            previous = c->widget;
+        }
+    }
+}
+
+void DialogView::keepFocusInside()
+{
+    // A click the dialog's code refused (OK on a location that does not
+    // read) leaves the dialog open: the keys must still reach it.
+    if (hWnd_ == nullptr || !isVisible() || !window()->isModal()) return;
+    QWidget* focus = QApplication::focusWidget();
+    if (focus != nullptr && isAncestorOf(focus)) return;
+    for (const Control& c : controls_) {
+        auto* edit = qobject_cast<QLineEdit*>(c.widget);
+        if (edit == nullptr || edit->isReadOnly() || !edit->isEnabled() || !edit->isVisible()) continue;
+        window()->activateWindow();
+        edit->setFocus(Qt::TabFocusReason);
+        return;
+    }
+}
+
+void DialogView::showEditText(QLineEdit* edit, const QString& text)
+{
+    edit->setProperty("fullText", text);
+    edit->setToolTip(text);
+    if (edit->hasFocus()) {
+        if (edit->text() != text) edit->setText(text);
+        return;
+    }
+    const QFontMetrics fm(edit->font());
+    const int frame = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, edit) : 0;
+    // Qt keeps two pixels on either side of the text and one for the caret.
+    const int room = edit->width() - 2 * frame - 5;
+    const std::string shown = fittingText(text.toStdString(), [&](const std::string& s) {
+        return fm.horizontalAdvance(QString::fromStdString(s)) <= room;
+    });
+    edit->setText(QString::fromStdString(shown));
+    // The start of the number, whatever the caret did.
+    edit->setCursorPosition(0);
+}
+
+QString DialogView::fieldText(int id) const
+{
+    const Control* c = find(id);
+    auto* edit = c != nullptr ? qobject_cast<QLineEdit*>(c->widget) : nullptr;
+    return edit != nullptr ? edit->property("fullText").toString() : QString();
+}
+
+std::vector<int> DialogView::editIds() const
+{
+    std::vector<int> out;
+    for (const Control& c : controls_)
+        if (c.kind == WindowKind::Edit) out.push_back(c.id);
+    return out;
+}
+
+QString DialogView::addMnemonics(QString taken)
+{
+    taken = taken.toLower();
+    for (const Control& field : controls_) {
+        if (field.kind != WindowKind::Edit && field.kind != WindowKind::ComboBox) continue;
+        // The label to the left on the field's row, naming no other field.
+        const Control* label = nullptr;
+        int fields = 0;
+        for (const Control& l : controls_) {
+            const bool sameRow = l.rect.top() < field.rect.bottom() && field.rect.top() < l.rect.bottom();
+            if (!sameRow) continue;
+            if (l.kind == WindowKind::Static && l.rect.right() < field.rect.left() &&
+                (label == nullptr || l.rect.right() > label->rect.right()))
+                label = &l;
+            if (l.kind == field.kind) ++fields;
+        }
+        if (label == nullptr || fields != 1) continue;
+        auto* text = qobject_cast<QLabel*>(label->widget);
+        if (text == nullptr || text->buddy() != nullptr || text->text().contains(QLatin1Char('&'))) continue;
+        QString s = text->text();
+        for (qsizetype i = 0; i < s.size(); ++i) {
+            const QChar ch = s[i].toLower();
+            if (!ch.isLetter() || taken.contains(ch)) continue;
+            taken += ch;
+            s.insert(i, QLatin1Char('&'));
+            text->setTextFormat(Qt::PlainText);
+            text->setText(s);
+            text->setBuddy(field.widget);
+            break;
+        }
+    }
+    return taken;
 }
 
 QWidget* DialogView::control(int id) const
@@ -271,11 +388,10 @@ void DialogView::sync(Control& c, WindowChange change)
     switch (change) {
     case WindowChange::Text:
         if (auto* edit = qobject_cast<QLineEdit*>(c.widget)) {
-            if (edit->text() != fromFramework(s.text)) {
-                edit->setText(fromFramework(s.text));
-                // A text set from code leaves the caret at the start, so a
-                // long number shows its beginning.
-                if (!acting) edit->setSelection(s.selStart, s.selEnd - s.selStart);
+            if (edit->property("fullText").toString() != fromFramework(s.text)) {
+                showEditText(edit, fromFramework(s.text));
+                if (!acting && edit->hasFocus()) edit->setSelection(s.selStart, s.selEnd - s.selStart);
+                emit fieldChanged(c.id);
             }
         } else if (auto* label = qobject_cast<QLabel*>(c.widget)) {
             label->setText(fromFramework(s.text));
@@ -290,7 +406,7 @@ void DialogView::sync(Control& c, WindowChange change)
         break;
     case WindowChange::Selection:
         if (auto* edit = qobject_cast<QLineEdit*>(c.widget)) {
-            if (!acting) edit->setSelection(s.selStart, s.selEnd - s.selStart);
+            if (!acting && edit->hasFocus()) edit->setSelection(s.selStart, s.selEnd - s.selStart);
         } else if (auto* combo = qobject_cast<QComboBox*>(c.widget)) {
             combo->setCurrentIndex(s.curSel);
         }
@@ -310,6 +426,34 @@ void DialogView::sync(Control& c, WindowChange change)
 
 bool DialogView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+        // Whole text to edit, shortened text to read.
+        if (auto* edit = qobject_cast<QLineEdit*>(watched)) {
+            if (event->type() == QEvent::FocusIn) {
+                const QString full = edit->property("fullText").toString();
+                if (edit->text() != full) edit->setText(full);
+            } else {
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, edit] {
+                        if (!edit->hasFocus()) showEditText(edit, edit->property("fullText").toString());
+                    },
+                    Qt::QueuedConnection);
+            }
+        }
+    }
+    if (event->type() == QEvent::FocusOut) {
+        const auto reason = static_cast<QFocusEvent*>(event)->reason();
+        // Leaving for another window (a prompt) is no leaving of the field.
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+            for (Control& c : controls_) {
+                if (c.widget != watched || !c.typed) continue;
+                c.typed = false;
+                emit fieldLeft(c.id);
+                break;
+            }
+        }
+    }
     if (event->type() == QEvent::FocusIn) {
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
         // Focus the framework put there itself needs no echo.

@@ -13,6 +13,8 @@
 #include <QRect>
 #include <QWidget>
 
+class QLineEdit;
+
 #include <vector>
 
 namespace brisandel::gui {
@@ -50,6 +52,15 @@ public:
     std::vector<QWidget*> controls() const;
     // Where the template puts a control, in pixels of this view.
     QRect templateRect(int id) const;
+    // An edit's whole text as the framework holds it (the field may show it
+    // shortened to fit); empty for other controls.
+    QString fieldText(int id) const;
+    // The ids of the edits, in template order.
+    std::vector<int> editIds() const;
+    // Gives each label that names one field to its right a mnemonic (Alt and
+    // a letter of its text that `taken` does not hold), the field as its
+    // buddy; returns the letters used.
+    QString addMnemonics(QString taken);
 
     // From the observer: the state of one of this dialog's windows changed.
     void windowChanged(HWND hWnd, WindowChange change);
@@ -60,6 +71,10 @@ signals:
     void userTyped(int id);
     void userChose(int id, int index);
     void returnPressed(int id);
+    // The user left an edit (Tab, a click elsewhere) after typing into it.
+    void fieldLeft(int id);
+    // An edit's text changed, by the user or by the dialog's code.
+    void fieldChanged(int id);
     // The dialog's code ended a modal run (EndDialog).
     void ended();
 
@@ -74,9 +89,15 @@ private:
         WindowKind kind = WindowKind::Static;
         QWidget* widget = nullptr;
         QRect rect;
+        bool typed = false;  // typed into since the edit got the focus
     };
 
     void build();
+    void orderTabsAsShown();
+    void keepFocusInside();
+    // Puts the framework's text into an edit: whole while it has the focus,
+    // else shortened to fit, its start shown; the whole text in the tooltip.
+    void showEditText(QLineEdit* edit, const QString& text);
     void sync(Control& c, WindowChange change);
     Control* find(HWND hWnd);
     const Control* find(int id) const;

@@ -2,14 +2,22 @@
 
 #include "DialogView.h"
 #include "Errors.h"
+#include "FieldReadings.h"
+#include "MessageBar.h"
+#include "NumberText.h"
 #include "PlotView.h"
 #include "io/Csv.h"
+#include "io/Numbers.h"
 #include "io/OutputFile.h"
 
+#include <IGRFVector.h>
 #include <QuorvelControls.h>
 
 #include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -18,10 +26,14 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QSettings>
+#include <QSpinBox>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
@@ -36,14 +48,74 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
+// The panel's fields in the order its exchange reads them: a number prompt
+// is about the first of them whose text does not read.
+constexpr int kExchangeOrder[] = {IDC_FIELD_DECLINATION, IDC_FIELD_INCLINATION, IDC_MAG_DECLINATION,
+                                  IDC_MAG_INCLINATION,   IDC_DENSITY,           IDC_FIELD_INTENSITY,
+                                  IDC_SUSCEPTIBILITY};
+
+// Letters the window's own labels and menus use as mnemonics.
+const QString kWindowMnemonics = QStringLiteral("fvglmarwsx");
+
+QString chainText(const std::vector<ChainStep>& chain)
+{
+    QStringList steps;
+    for (const ChainStep& s : chain)
+        steps << QStringLiteral("%1 %2 %3").arg(qs(s.type), qs(formatNumber(s.value)), qs(formatNumber(s.order)));
+    return steps.join(QLatin1Char(';'));
+}
+
+std::vector<ChainStep> chainOf(const QString& text)
+{
+    std::vector<ChainStep> chain;
+    for (const QString& step : text.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QStringList parts = step.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (parts.size() != 3) continue;
+        const auto& types = chainTypes();
+        const std::string type = parts[0].toStdString();
+        const auto value = parseNumber(parts[1].toStdString()), order = parseNumber(parts[2].toStdString());
+        if (std::find(types.begin(), types.end(), type) == types.end() || !value || !order) continue;
+        chain.push_back(ChainStep{type, *value, *order});
+    }
+    return chain;
+}
+
+std::string lowPassSuffix(const LowPassRequest& r)
+{
+    char text[32];
+    switch (r.mode) {
+    case LowPassRequest::Mode::Off: return "";
+    case LowPassRequest::Mode::Fixed:
+        std::snprintf(text, sizeof text, "%.6g", r.wavelength);
+        return "_lowpass_" + std::string(text) + "m";
+    case LowPassRequest::Mode::PerLine: return "_lowpass_auto";
+    case LowPassRequest::Mode::Survey: return "_lowpass_auto_survey";
+    }
+    return "";
+}
+
 }  // namespace
+
+QString plotPathWithSuffix(const QString& path, const QString& chosenFilter)
+{
+    if (path.isEmpty() || !QFileInfo(path).suffix().isEmpty()) return path;
+    if (chosenFilter.contains(QLatin1String("*.svg"))) return path + QStringLiteral(".svg");
+    return path + QStringLiteral(".png");
+}
 
 MainWindow::MainWindow(const WindowOptions& options, QWidget* parent)
     : QMainWindow(parent), prompts_(this), options_(options)
 {
     setObjectName(QStringLiteral("brisandelWindow"));
     setWindowTitle(QStringLiteral("Brisandel"));
+    // On an account that never had one, the profile's folder is made before
+    // the panel writes the location there (as `filter --igrf` does).
+    profileProblem_ = makeProfileFolder(options.profile);
     host_ = std::make_unique<PluginHost>(options.plugin, options.profile);
+    prompts_.describeNumberPrompt = [this] { return describeNumberPrompt(); };
+    prompts_.reopenEditor = [this] {
+        if (auto* igrf = qobject_cast<QPushButton*>(panelView_->control(IDC_IGRF))) igrf->click();
+    };
     host_->usePromptHandler(&prompts_);
     host_->onParamsChanged([this] {
         ++paramsChanged_;
@@ -51,54 +123,100 @@ MainWindow::MainWindow(const WindowOptions& options, QWidget* parent)
         for (int id : {IDC_FIELD_DECLINATION, IDC_FIELD_INCLINATION, IDC_FIELD_INTENSITY}) sources_.typed.erase(id);
         sources_.locationEdited = true;
         // After the panel's handler has finished.
-        QTimer::singleShot(0, this, &MainWindow::refilter);
+        QTimer::singleShot(0, this, [this] {
+            checkLocationStored();
+            refilter();
+        });
     });
     host_->initialise();
     host_->showProperties(true);
 
     auto* splitter = new QSplitter(this);
-    auto* side = new QWidget(splitter);
+    sideScroll_ = new QScrollArea(splitter);
+    sideScroll_->setObjectName(QStringLiteral("sideScroll"));
+    sideScroll_->setWidgetResizable(true);
+    sideScroll_->setFrameShape(QFrame::NoFrame);
+    auto* side = new QWidget(sideScroll_);
     auto* sideLayout = new QVBoxLayout(side);
 
-    auto* panelBox = new QGroupBox(qs(host_->filterName()), side);
-    auto* panelLayout = new QVBoxLayout(panelBox);
-    panelView_ = new DialogView(host_->panel(), panelBox);
-    panelLayout->addWidget(panelView_);
-    sideLayout->addWidget(panelBox);
+    panelBox_ = new QGroupBox(qs(host_->filterName()), side);
+    auto* panelLayout = new QHBoxLayout(panelBox_);
+    panelView_ = new DialogView(host_->panel(), panelBox_);
+    panelLayout->addWidget(panelView_, 0, Qt::AlignTop);
+    readings_ = new FieldReadings(panelView_, panelBox_);
+    panelLayout->addWidget(readings_, 0, Qt::AlignTop);
+    panelLayout->addStretch(1);
+    panelView_->addMnemonics(kWindowMnemonics);
+    sideLayout->addWidget(panelBox_);
     connect(panelView_, &DialogView::userTyped, this, [this](int id) { sources_.typed.insert(id); });
+    connect(panelView_, &DialogView::fieldChanged, this, [this] { updateAppliedMark(); });
     connect(panelView_, &DialogView::userChose, this, [this](int, int) {
         sources_.typeChosen = true;
         QTimer::singleShot(0, this, &MainWindow::refilter);
     });
-    // Return in a field runs the filter with what it holds.
+    // Return in a field, or leaving it after typing, runs the filter with
+    // what it holds.
     connect(panelView_, &DialogView::returnPressed, this,
             [this](int) { QTimer::singleShot(0, this, &MainWindow::refilter); });
+    // Text that does not read is left for the user to mend (the panel shows
+    // "not applied") rather than met with the number prompt on every Tab.
+    connect(panelView_, &DialogView::fieldLeft, this, [this](int id) {
+        if (panelReading(host_->fieldText(id))) QTimer::singleShot(0, this, &MainWindow::refilter);
+    });
 
     auto* choose = new QFormLayout;
-    lines_ = new QComboBox(side);
-    lines_->setObjectName(QStringLiteral("lineChooser"));
-    measured_ = new QComboBox(side);
-    measured_->setObjectName(QStringLiteral("measuredChooser"));
     column_ = new QComboBox(side);
     column_->setObjectName(QStringLiteral("columnChooser"));
+    lines_ = new QComboBox(side);
+    lines_->setObjectName(QStringLiteral("lineChooser"));
+    lines_->setToolTip(QStringLiteral("Page Up, Page Down: the line before, the next"));
+    measured_ = new QComboBox(side);
+    measured_->setObjectName(QStringLiteral("measuredChooser"));
     choose->addRow(QStringLiteral("&Gravity column:"), column_);
-    connect(column_, &QComboBox::activated, this, [this] { openFile(inputPath_, column_->currentText()); });
+    connect(column_, &QComboBox::activated, this, [this] {
+        rememberedColumn_ = column_->currentText();
+        openFile(inputPath_, column_->currentText());
+    });
     choose->addRow(QStringLiteral("&Line:"), lines_);
     choose->addRow(QStringLiteral("&Measured magnetic:"), measured_);
     sideLayout->addLayout(choose);
     connect(lines_, &QComboBox::currentIndexChanged, this, [this] { showLine(); });
     connect(measured_, &QComboBox::currentIndexChanged, this, [this] { showLine(); });
 
+    auto* inputBox = new QGroupBox(QStringLiteral("Input and low-pass"), side);
+    buildInputBox(inputBox);
+    sideLayout->addWidget(inputBox);
+
     auto* chainBox = new QGroupBox(QStringLiteral("After the plug-in"), side);
     buildChainBox(chainBox);
     sideLayout->addWidget(chainBox);
     sideLayout->addStretch(1);
+    sideScroll_->setWidget(side);
+    // The side is never squeezed narrower than what it holds.
+    sideScroll_->setMinimumWidth(side->sizeHint().width() + 24);
 
-    plot_ = new PlotView(splitter);
-    splitter->addWidget(side);
-    splitter->addWidget(plot_);
+    auto* right = new QWidget(splitter);
+    auto* rightLayout = new QVBoxLayout(right);
+    rightLayout->setContentsMargins(0, 0, 0, 0);
+    messages_ = new MessageBar(right);
+    connect(messages_, &MessageBar::remedyChosen, this, &MainWindow::applyRemedy);
+    rightLayout->addWidget(messages_);
+    plot_ = new PlotView(right);
+    rightLayout->addWidget(plot_, 1);
+    readout_ = new QLabel(right);
+    readout_->setObjectName(QStringLiteral("readout"));
+    readout_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    readout_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    rightLayout->addWidget(readout_);
+    connect(plot_, &PlotView::readout, readout_, &QLabel::setText);
+    splitter->addWidget(sideScroll_);
+    splitter->addWidget(right);
     splitter->setStretchFactor(1, 1);
     setCentralWidget(splitter);
+
+    // Screen order: the column to filter, then its line.
+    QWidget::setTabOrder(column_, lines_);
+    QWidget::setTabOrder(lines_, measured_);
 
     auto* file = menuBar()->addMenu(QStringLiteral("&File"));
     QAction* open = file->addAction(QStringLiteral("&Open..."), this, &MainWindow::openDialog);
@@ -116,6 +234,18 @@ MainWindow::MainWindow(const WindowOptions& options, QWidget* parent)
     filter->setObjectName(QStringLiteral("filterAction"));
     filter->setShortcut(QKeySequence(Qt::Key_F5));
     filter->setToolTip(QStringLiteral("Filter again with the panel's settings (F5, or Return in a field)"));
+    QAction* reset = tools->addAction(QStringLiteral("Whole line"), plot_, &PlotView::resetZoom);
+    reset->setObjectName(QStringLiteral("resetZoomAction"));
+    reset->setToolTip(QStringLiteral("Show the whole line again (Home in the plot, or a double click)"));
+    // Through the lines from anywhere in the window.
+    auto* previous = new QAction(this);
+    previous->setShortcut(QKeySequence(Qt::Key_PageUp));
+    connect(previous, &QAction::triggered, this, [this] { stepLine(-1); });
+    auto* next = new QAction(this);
+    next->setShortcut(QKeySequence(Qt::Key_PageDown));
+    connect(next, &QAction::triggered, this, [this] { stepLine(1); });
+    addAction(previous);
+    addAction(next);
     // The plug-in shows and hides its own panel (ShowProperties); the view
     // follows the window state.
     QAction* showPanel = menuBar()->addMenu(QStringLiteral("&View"))->addAction(QStringLiteral("&Properties panel"));
@@ -132,15 +262,58 @@ MainWindow::MainWindow(const WindowOptions& options, QWidget* parent)
     statusBar()->addWidget(summary_, 1);
     summary_->setText(QStringLiteral("Open a profile (CSV) to filter it."));
 
+    restoreSettings();
+    if (!profileProblem_.empty()) messages_->addDiagnostic({Severity::Warning, profileProblem_, Remedy::None});
     if (!options.input.empty()) openFile(qs(options.input));
 }
 
 MainWindow::~MainWindow()
 {
     // The panel's view goes before the framework's windows do.
+    delete readings_;
+    readings_ = nullptr;
     delete panelView_;
     panelView_ = nullptr;
     host_->usePromptHandler(nullptr);
+}
+
+void MainWindow::buildInputBox(QWidget* box)
+{
+    auto* form = new QFormLayout(box);
+    lowPass_ = new QComboBox(box);
+    lowPass_->setObjectName(QStringLiteral("lowPassChooser"));
+    lowPass_->setEditable(true);
+    lowPass_->addItems({QStringLiteral("off"), QStringLiteral("auto"), QStringLiteral("auto-survey")});
+    lowPass_->setToolTip(QStringLiteral("off; auto: each line's cut-off from its own spectrum; auto-survey: one for "
+                                        "the survey; or a cut-off wavelength in the coordinates' unit"));
+    form->addRow(QStringLiteral("Lo&w-pass:"), lowPass_);
+    connect(lowPass_, &QComboBox::activated, this, [this] { refilter(); });
+    connect(lowPass_->lineEdit(), &QLineEdit::editingFinished, this, [this] { refilter(); });
+    resample_ = new QCheckBox(QStringLiteral("Re&sample irregular lines to their mean interval"), box);
+    resample_->setObjectName(QStringLiteral("resampleBox"));
+    form->addRow(resample_);
+    connect(resample_, &QCheckBox::toggled, this, [this] { reopen(); });
+    auto* gapRow = new QHBoxLayout;
+    maxGap_ = new QSpinBox(box);
+    maxGap_->setObjectName(QStringLiteral("maxGapBox"));
+    maxGap_->setRange(0, 1000000);
+    maxGap_->setValue(kStartMaxGap);
+    maxGap_->setSuffix(QStringLiteral(" samples"));
+    maxGap_->setToolTip(QStringLiteral("The most missing values in a row that are filled for the transform"));
+    gapRule_ = new QComboBox(box);
+    gapRule_->setObjectName(QStringLiteral("gapRuleChooser"));
+    gapRule_->addItems({QStringLiteral("longer: refuse the line"), QStringLiteral("longer: split the line there")});
+    gapRule_->setAccessibleName(QStringLiteral("a longer gap"));
+    gapRow->addWidget(maxGap_);
+    gapRow->addWidget(gapRule_, 1);
+    auto* gapLabel = new QLabel(QStringLiteral("Ma&x gap:"), box);
+    gapLabel->setBuddy(maxGap_);
+    form->addRow(gapLabel, gapRow);
+    // Read again only for another rule: leaving the box changes nothing.
+    connect(maxGap_, &QSpinBox::editingFinished, this, [this] {
+        if (maxGap_->value() != readMaxGap_) reopen();
+    });
+    connect(gapRule_, &QComboBox::activated, this, [this] { reopen(); });
 }
 
 void MainWindow::buildChainBox(QWidget* box)
@@ -211,20 +384,52 @@ void MainWindow::chainChanged()
     refilter();
 }
 
+void MainWindow::reopen()
+{
+    if (!inputPath_.isEmpty()) openFile(inputPath_, input_ ? qs(input_->valueName) : QString());
+}
+
 bool MainWindow::openFile(const QString& path, const QString& column)
 {
+    // The line shown stays where the file is the same (another column).
+    const QString keepLine = path == inputPath_ && input_ ? lines_->currentText() : QString();
+    inputPath_ = path;
+    setWindowTitle(QStringLiteral("Brisandel - %1").arg(QFileInfo(path).fileName()));
+    lastFolder_ = QFileInfo(path).absolutePath();
+    input_.reset();
+    run_ = FilterRun{};
+    measuredCache_.clear();
+    measuredReads_ = 0;
     try {
         InputOptions in;
         in.path = path.toStdString();
         in.column = column.toStdString();
         in.firstCandidate = true;  // the column chooser shows the others
-        input_ = prepareInput(in);
+        in.geometry.resample = resample_->isChecked();
+        in.maxGap = static_cast<std::size_t>(maxGap_->value());
+        readMaxGap_ = maxGap_->value();
+        in.onLongGap = gapRule_->currentIndex() == 1 ? LongGapPolicy::Split : LongGapPolicy::Fail;
+        if (column.isEmpty() && !rememberedColumn_.isEmpty()) {
+            // The remembered column where this file has it.
+            in.column = rememberedColumn_.toStdString();
+            try {
+                input_ = prepareInput(in);
+            } catch (const InputError&) {
+                in.column.clear();
+            }
+        }
+        if (!input_) input_ = prepareInput(in);
     } catch (const std::exception& e) {
-        QMessageBox::warning(this, QStringLiteral("Brisandel"), qs(e.what()));
+        messages_->clearDiagnostics();
+        messages_->addDiagnostic(inputFailure(e.what()));
+        const QSignalBlocker blockLines(lines_), blockMeasured(measured_), blockColumn(column_);
+        lines_->clear();
+        measured_->clear();
+        column_->clear();
+        plot_->setData(PlotData{});
+        summary_->setText(QStringLiteral("'%1' could not be read: see the message above the plot.").arg(path));
         return false;
     }
-    inputPath_ = path;
-    setWindowTitle(QStringLiteral("Brisandel - %1").arg(QFileInfo(path).fileName()));
     const QSignalBlocker blockLines(lines_), blockMeasured(measured_), blockColumn(column_);
     column_->clear();
     for (const std::string& c : dataColumns(*input_)) column_->addItem(qs(c));
@@ -232,16 +437,39 @@ bool MainWindow::openFile(const QString& path, const QString& column)
     lines_->clear();
     for (const ProfileLine& l : input_->lines)
         lines_->addItem(l.name.empty() ? QStringLiteral("(one line)") : qs(l.name));
+    if (const int at = lines_->findText(keepLine); !keepLine.isEmpty() && at >= 0) lines_->setCurrentIndex(at);
+    const QString keepMeasured = measured_->currentText();
     measured_->clear();
     measured_->addItem(QStringLiteral("(none)"));
     const std::vector<std::string> candidates = measuredCandidates(*input_);
     for (const std::string& c : candidates) measured_->addItem(qs(c));
     const std::string chosen = defaultMeasured(candidates);
-    if (!chosen.empty()) measured_->setCurrentText(qs(chosen));
-    run_ = FilterRun{};
+    if (!keepLine.isEmpty() && measured_->findText(keepMeasured) > 0)
+        measured_->setCurrentText(keepMeasured);
+    else if (!chosen.empty())
+        measured_->setCurrentText(qs(chosen));
     refilter();
     return true;
 }
+
+std::vector<std::string> MainWindow::panelState() const
+{
+    std::vector<std::string> state;
+    for (int id : kExchangeOrder) state.push_back(host_->fieldText(id));
+    state.push_back(host_->fieldText(IDC_MAG_TYPE));
+    return state;
+}
+
+bool MainWindow::panelApplied() const { return !applied_.empty() && applied_ == panelState(); }
+
+void MainWindow::updateAppliedMark()
+{
+    if (!panelBox_ || !input_) return;
+    const QString name = qs(host_->filterName());
+    panelBox_->setTitle(panelApplied() ? name : name + QStringLiteral(" (not applied: Return, Tab or F5)"));
+}
+
+std::string MainWindow::resultColumn() const { return outputColumn(chain_) + lowPassSuffix(lowPassRequest_); }
 
 void MainWindow::refilter()
 {
@@ -252,19 +480,56 @@ void MainWindow::refilter()
         return;
     }
     running_ = true;
+    messages_->clearDiagnostics();
+    if (!profileProblem_.empty()) messages_->addDiagnostic({Severity::Warning, profileProblem_, Remedy::None});
+    applied_ = panelState();
+    auto fail = [&](const Diagnostic& d) {
+        run_ = FilterRun{};
+        ++runs_;
+        messages_->addDiagnostic(d);
+        summary_->setText(QStringLiteral("Not filtered: see the message above the plot."));
+        running_ = false;
+        updateAppliedMark();
+        showLine();
+    };
+    // As the command line refuses such settings, the window neither filters
+    // nor saves with them.
+    const std::vector<Diagnostic> refused = refusals(*host_);
+    if (!refused.empty()) {
+        for (std::size_t i = 1; i < refused.size(); ++i) messages_->addDiagnostic(refused[i]);
+        fail(refused.front());
+        return;
+    }
     try {
+        const std::string text = lowPass_->currentText().trimmed().toStdString();
+        lowPassRequest_ = text.empty() || text == "off" ? LowPassRequest{} : parseLowPass(text, "low-pass");
+        const LowPassPlan plan = planLowPass(*input_, lowPassRequest_, "low-pass");
         PipelineOptions pipeline;
         pipeline.threads = options_.threads;
-        run_ = filterThroughPlugin(*host_, *input_, chain_, pipeline);
+        run_ = filterThroughPlugin(*host_, *input_, chain_, pipeline, plan.factor);
         ++runs_;
-        summary_->setText(qs(runSummary(*host_, sources_, *input_, run_, chain_)));
+        // The panel's texts after the run: a prompt during it may have put a
+        // field back.
+        applied_ = panelState();
+        summary_->setText(
+            qs(runSummary(*host_, sources_, *input_, run_, chain_)) +
+            (plan.survey ? QStringLiteral("; low-pass at %1").arg(qs(formatNumber(*plan.survey))) : QString()));
         summary_->setToolTip(summary_->text());
+        // The texts as typed: the panel shows its own reading after a run.
+        std::vector<std::pair<int, std::string>> typed;
+        for (int id : kExchangeOrder)
+            if (readings_->marked(id)) typed.emplace_back(id, readings_->typedText(id));
+        for (const Diagnostic& d : groupingNotes(typed)) messages_->addDiagnostic(d);
+        for (const Diagnostic& d : gainWarnings(run_.largestGain, lowPassRequest_.mode != LowPassRequest::Mode::Off))
+            messages_->addDiagnostic(d);
+        for (const Diagnostic& d : startValueWarnings(*host_, sources_)) messages_->addDiagnostic(d);
+        for (const Diagnostic& d : runNotes(*input_, run_.values, readMaxGap_)) messages_->addDiagnostic(d);
     } catch (const std::exception& e) {
-        running_ = false;
-        QMessageBox::warning(this, QStringLiteral("Brisandel"), qs(e.what()));
+        fail({Severity::Refusal, e.what(), Remedy::None});
         return;
     }
     running_ = false;
+    updateAppliedMark();
     showLine();
     if (pending_) {
         pending_ = false;
@@ -272,11 +537,28 @@ void MainWindow::refilter()
     }
 }
 
+const std::vector<double>* MainWindow::measuredValues(const std::string& name)
+{
+    auto it = measuredCache_.find(name);
+    if (it == measuredCache_.end()) {
+        ++measuredReads_;
+        it = measuredCache_.emplace(name, columnValues(*input_, name)).first;
+    }
+    return &it->second;
+}
+
+void MainWindow::stepLine(int by)
+{
+    const int at = lines_->currentIndex() + by;
+    if (at >= 0 && at < lines_->count()) lines_->setCurrentIndex(at);
+}
+
 void MainWindow::showLine()
 {
-    if (!input_ || run_.values.size() != input_->values.size()) return;
+    if (!input_) return;
     const int index = std::max(0, lines_->currentIndex());
     if (index >= static_cast<int>(input_->lines.size())) return;
+    const bool haveResult = run_.values.size() == input_->values.size();
     const ProfileLine& line = input_->lines[static_cast<std::size_t>(index)];
     PlotData d;
     d.title = QStringLiteral("Brisandel pseudo-magnetic filter") +
@@ -285,37 +567,87 @@ void MainWindow::showLine()
     const QString unit = qs(chainUnit(chain_));
     d.top.yLabel = qs(input_->valueName) + QStringLiteral(" (mGal)");
     d.bottom.yLabel = QStringLiteral("pseudo-magnetic anomaly (%1)").arg(unit);
-    PlotSeries in{{}, qs(input_->valueName), QColor(30, 90, 180), false};
-    PlotSeries out{{}, qs(outputColumn(chain_)), QColor(200, 60, 30), false};
+    PlotSeries in{{}, qs(input_->valueName), QColor(30, 90, 180), false, 0, QStringLiteral("mGal")};
+    PlotSeries out{{}, qs(resultColumn()), QColor(220, 80, 40), false, 0, unit};
+    in.values.reserve(line.rows.size());
+    out.values.reserve(line.rows.size());
+    const bool haveXY = input_->xColumn >= 0 && input_->yColumn >= 0;
+    std::vector<double> const* xs = nullptr;
+    std::vector<double> const* ys = nullptr;
+    if (haveXY) {
+        xs = measuredValues(input_->table.header[static_cast<std::size_t>(input_->xColumn)]);
+        ys = measuredValues(input_->table.header[static_cast<std::size_t>(input_->yColumn)]);
+    }
     for (std::uint32_t r : line.rows) {
         in.values.push_back(input_->values[r]);
-        out.values.push_back(run_.values[r]);
+        out.values.push_back(haveResult ? run_.values[r] : std::nan(""));
+        if (xs && ys) {
+            d.x.push_back((*xs)[r]);
+            d.y.push_back((*ys)[r]);
+        }
     }
     d.top.series.push_back(std::move(in));
     d.bottom.series.push_back(std::move(out));
     if (measured_->currentIndex() > 0) {
         try {
-            const std::vector<double> m = columnValues(*input_, measured_->currentText().toStdString());
-            PlotSeries ms{{}, measured_->currentText() + QStringLiteral(" (measured)"), QColor(40, 140, 60), true};
+            const std::vector<double>& m = *measuredValues(measured_->currentText().toStdString());
+            // Measured in nT: on an axis of its own beside another unit.
+            const int axis = unit == QLatin1String("nT") ? 0 : 1;
+            PlotSeries ms{{},
+                          measured_->currentText() + QStringLiteral(" (measured)"),
+                          QColor(60, 170, 80),
+                          true,
+                          axis,
+                          QStringLiteral("nT")};
+            ms.values.reserve(line.rows.size());
             for (std::uint32_t r : line.rows) ms.values.push_back(m[r]);
+            if (axis == 1) d.bottom.y2Label = measured_->currentText() + QStringLiteral(" (nT)");
             d.bottom.series.push_back(std::move(ms));
         } catch (const std::exception& e) {
             statusBar()->showMessage(qs(e.what()), 5000);
         }
     }
-    plot_->setData(std::move(d));
+    // The file, the line and the settings, for an exported figure.
+    QStringList settings;
+    for (int id : {IDC_DENSITY, IDC_SUSCEPTIBILITY}) settings << qs(fieldName(id) + " " + host_->fieldText(id));
+    settings << QStringLiteral("field D %1, I %2, F %3 nT")
+                    .arg(qs(host_->fieldText(IDC_FIELD_DECLINATION)), qs(host_->fieldText(IDC_FIELD_INCLINATION)),
+                         qs(host_->fieldText(IDC_FIELD_INTENSITY)));
+    if (host_->fieldText(IDC_MAG_TYPE) != "Induced")
+        settings << QStringLiteral("magnetization D %1, I %2")
+                        .arg(qs(host_->fieldText(IDC_MAG_DECLINATION)), qs(host_->fieldText(IDC_MAG_INCLINATION)));
+    if (lowPassRequest_.mode != LowPassRequest::Mode::Off)
+        settings << QStringLiteral("low-pass ") + lowPass_->currentText();
+    for (const ChainStep& s : chain_) settings << qs(describeStep(s));
+    d.subtitle = QFileInfo(inputPath_).fileName() +
+                 (line.name.empty() ? QString() : QStringLiteral(", line ") + qs(line.name)) + QStringLiteral(": ") +
+                 settings.join(QStringLiteral("; "));
+    plot_->setData(std::move(d), true);
 }
 
 QString MainWindow::summary() const { return summary_->text(); }
 
 bool MainWindow::saveResult(const QString& path, QString* error)
 {
+    // What the panel shows now is what is saved: settings typed since the
+    // last run are applied first.
+    if (input_ && !panelApplied()) refilter();
     if (!input_ || run_.values.size() != input_->values.size()) {
-        if (error) *error = QStringLiteral("nothing to save: open a profile first");
+        if (error) {
+            *error = input_ ? QStringLiteral("nothing to save: the window did not filter")
+                            : QStringLiteral("nothing to save: open a profile first");
+            if (input_ && !messages_->diagnostics().empty())
+                *error += QStringLiteral(" (") + qs(messages_->diagnostics().back().text) + QLatin1Char(')');
+        }
+        return false;
+    }
+    if (!panelApplied()) {
+        if (error)
+            *error = QStringLiteral("not saved: the panel's settings are not applied (press Return in the field)");
         return false;
     }
     try {
-        const std::string out = path.toStdString(), column = outputColumn(chain_);
+        const std::string out = path.toStdString(), column = resultColumn();
         checkNotInput(input_->table.source, out);
         checkOutputTarget(out);
         checkNewColumn(input_->table, column);
@@ -329,10 +661,97 @@ bool MainWindow::saveResult(const QString& path, QString* error)
 
 bool MainWindow::savePlot(const QString& path, QString* error) { return plot_->save(path, error); }
 
+void MainWindow::checkLocationStored()
+{
+    // The panel writes the location without telling whether it could.
+    const std::array<double, 3> stored = host_->storedLocation();
+    const std::optional<std::array<double, 3>> entered = prompts_.lastEditorLocation();
+    bool same = host_->locationStored();
+    if (same && entered)
+        for (std::size_t k = 0; k < 3; ++k) {
+            // The editor reduces the longitude to one turn.
+            const double d = k == 0 ? std::remainder(stored[k] - (*entered)[k], 360.0) : stored[k] - (*entered)[k];
+            same &= std::abs(d) <= 1e-6 * std::max(1.0, std::abs((*entered)[k]));
+        }
+    if (same) {
+        profileProblem_.clear();
+        return;
+    }
+    CWinApp* app = AfxGetApp();
+    CString problem;
+    std::string why;
+    if (app != nullptr && !app->CheckProfileFile(&problem)) why = std::string(": ") + problem.GetString();
+    profileProblem_ = "The location from the IGRF editor could not be stored in the profile '" + options_.profile +
+                      "'" + why + "; the next start begins from the location stored before";
+}
+
+QString MainWindow::describeNumberPrompt() const
+{
+    for (int id : kExchangeOrder) {
+        const std::string text = host_->fieldText(id);
+        if (panelReading(text)) continue;
+        return QStringLiteral("%1: '%2' does not read as a number.").arg(qs(fieldName(id)), qs(text));
+    }
+    return {};
+}
+
+void MainWindow::applyRemedy(Remedy remedy)
+{
+    switch (remedy) {
+    case Remedy::LowPassAuto:
+        lowPass_->setCurrentText(QStringLiteral("auto"));
+        refilter();
+        break;
+    case Remedy::OpenIgrf:
+        if (auto* igrf = qobject_cast<QPushButton*>(panelView_->control(IDC_IGRF))) igrf->click();
+        break;
+    case Remedy::Resample: resample_->setChecked(true); break;
+    case Remedy::SplitAtGaps:
+        gapRule_->setCurrentIndex(1);
+        reopen();
+        break;
+    case Remedy::None: break;
+    }
+}
+
+QString MainWindow::settingsPath() const
+{
+    return QFileInfo(qs(options_.profile)).absoluteDir().filePath(QStringLiteral("desktop.ini"));
+}
+
+void MainWindow::saveSettings() const
+{
+    QSettings s(settingsPath(), QSettings::IniFormat);
+    s.setValue(QStringLiteral("window/geometry"), saveGeometry());
+    s.setValue(QStringLiteral("files/lastFolder"), lastFolder_);
+    s.setValue(QStringLiteral("files/column"), rememberedColumn_);
+    s.setValue(QStringLiteral("run/chain"), chainText(chain_));
+    s.setValue(QStringLiteral("run/lowPass"), lowPass_->currentText());
+    s.sync();
+}
+
+void MainWindow::restoreSettings()
+{
+    const QSettings s(settingsPath(), QSettings::IniFormat);
+    if (const QByteArray g = s.value(QStringLiteral("window/geometry")).toByteArray(); !g.isEmpty()) restoreGeometry(g);
+    lastFolder_ = s.value(QStringLiteral("files/lastFolder")).toString();
+    rememberedColumn_ = s.value(QStringLiteral("files/column")).toString();
+    chain_ = chainOf(s.value(QStringLiteral("run/chain")).toString());
+    chainList_->clear();
+    for (const ChainStep& step : chain_) chainList_->addItem(qs(describeStep(step)));
+    lowPass_->setCurrentText(s.value(QStringLiteral("run/lowPass"), QStringLiteral("off")).toString());
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    saveSettings();
+    QMainWindow::closeEvent(event);
+}
+
 void MainWindow::openDialog()
 {
     const QString path =
-        QFileDialog::getOpenFileName(this, QStringLiteral("Open a profile"), QString(),
+        QFileDialog::getOpenFileName(this, QStringLiteral("Open a profile"), lastFolder_,
                                      QStringLiteral("Survey lines (*.csv *.txt *.gmt *.xyz *.dat);;All files (*)"));
     if (!path.isEmpty()) openFile(path);
 }
@@ -340,7 +759,7 @@ void MainWindow::openDialog()
 void MainWindow::saveResultDialog()
 {
     if (!input_) return;
-    const QString suggested = qs(defaultOutputPath(input_->table.source, outputColumn(chain_)));
+    const QString suggested = qs(defaultOutputPath(input_->table.source, resultColumn()));
     const QString path =
         QFileDialog::getSaveFileName(this, QStringLiteral("Save the result"), suggested, QStringLiteral("CSV (*.csv)"));
     QString error;
@@ -349,8 +768,11 @@ void MainWindow::saveResultDialog()
 
 void MainWindow::savePlotDialog()
 {
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save the plot"), QString(),
-                                                      QStringLiteral("PNG image (*.png);;SVG drawing (*.svg)"));
+    QString chosen;
+    const QString path = plotPathWithSuffix(
+        QFileDialog::getSaveFileName(this, QStringLiteral("Save the plot"), lastFolder_,
+                                     QStringLiteral("PNG image (*.png);;SVG drawing (*.svg)"), &chosen),
+        chosen);
     QString error;
     if (!path.isEmpty() && !savePlot(path, &error)) QMessageBox::warning(this, QStringLiteral("Brisandel"), error);
 }

@@ -1,0 +1,188 @@
+#include "Diagnostics.h"
+
+#include "DesktopRun.h"
+#include "LineInput.h"
+#include "NumberText.h"
+#include "PluginHost.h"
+#include "ReferenceField.h"
+#include "io/Numbers.h"
+
+#include <QuorvelControls.h>
+
+#include <array>
+#include <cmath>
+#include <map>
+
+namespace brisandel::gui {
+
+namespace {
+
+bool replace(std::string& s, const std::string& from, const std::string& to)
+{
+    const std::string::size_type at = s.find(from);
+    if (at == std::string::npos) return false;
+    s.replace(at, from.size(), to);
+    return true;
+}
+
+const char* unitOf(int id)
+{
+    switch (id) {
+    case IDC_DENSITY: return "kg/m^3";
+    case IDC_SUSCEPTIBILITY: return "CGS";
+    case IDC_FIELD_INTENSITY: return "nT";
+    default: return "deg";
+    }
+}
+
+}  // namespace
+
+const char* remedyLabel(Remedy r)
+{
+    switch (r) {
+    case Remedy::LowPassAuto: return "Low-pass (auto)";
+    case Remedy::OpenIgrf: return "Open IGRF\u2026";
+    case Remedy::Resample: return "Resample";
+    case Remedy::SplitAtGaps: return "Split at gaps";
+    case Remedy::None: break;
+    }
+    return "";
+}
+
+std::string fieldName(int id)
+{
+    switch (id) {
+    case IDC_FIELD_DECLINATION: return "Field declination";
+    case IDC_FIELD_INCLINATION: return "Field inclination";
+    case IDC_FIELD_INTENSITY: return "Field intensity";
+    case IDC_MAG_DECLINATION: return "Magnetization declination";
+    case IDC_MAG_INCLINATION: return "Magnetization inclination";
+    case IDC_DENSITY: return "Density";
+    case IDC_SUSCEPTIBILITY: return "Susceptibility";
+    default: return "field " + std::to_string(id);
+    }
+}
+
+std::vector<Diagnostic> refusals(const PluginHost& host)
+{
+    std::vector<Diagnostic> out;
+    auto zero = [&](int id, const char* why) {
+        const std::string text = host.fieldText(id);
+        const std::optional<double> v = panelReading(text);
+        if (!v || *v != 0.0) return;
+        const std::string shown = text.find_first_not_of(" \t") == std::string::npos ? "empty (read as 0)" : "0";
+        out.push_back({Severity::Refusal,
+                       fieldName(id) + " is " + shown + ": " + why + "; nothing is filtered or saved", Remedy::None});
+    };
+    zero(IDC_DENSITY, "there is no pseudo-magnetic anomaly of a density contrast 0 (Poisson's relation divides by it)");
+    zero(IDC_SUSCEPTIBILITY, "the magnetization would be 0");
+    zero(IDC_FIELD_INTENSITY, "the magnetization would be 0");
+    return out;
+}
+
+std::vector<Diagnostic> startValueWarnings(const PluginHost& host, const SettingSources& sources)
+{
+    std::vector<Diagnostic> out;
+    // The field comes from the reference field at the stored location, or
+    // at the panel's start location when none is stored.
+    const bool fieldTyped = sources.typed.count(IDC_FIELD_DECLINATION) || sources.typed.count(IDC_FIELD_INCLINATION) ||
+                            sources.typed.count(IDC_FIELD_INTENSITY);
+    const std::array<double, 3> at = host.storedLocation();
+    bool modelled = true;
+    try {
+        referenceField(at[0], at[1], at[2]);
+    } catch (const std::exception&) {
+        modelled = false;
+    }
+    std::vector<int> starts = {IDC_DENSITY, IDC_SUSCEPTIBILITY};
+    if (!fieldTyped && !sources.locationEdited) {
+        if (!host.locationStored() && modelled)
+            out.push_back({Severity::Warning,
+                           "The field is the reference field at the panel's start location (0, 0, 0 m), not at the "
+                           "survey: enter the survey's location in the IGRF editor, or type the field",
+                           Remedy::OpenIgrf});
+        else if (!modelled)
+            for (int id : {IDC_FIELD_DECLINATION, IDC_FIELD_INCLINATION, IDC_FIELD_INTENSITY}) starts.push_back(id);
+    }
+    std::string list;
+    for (int id : starts) {
+        if (sources.typed.count(id)) continue;
+        list += (list.empty() ? "" : ", ") + fieldName(id) + " " + host.fieldText(id) + " " + unitOf(id);
+    }
+    if (!list.empty())
+        out.push_back({Severity::Warning,
+                       list +
+                           (list.find(',') == std::string::npos ? " is the panel's start value"
+                                                                : " are the panel's start values") +
+                           ", not a setting of this survey",
+                       Remedy::None});
+    return out;
+}
+
+std::vector<Diagnostic> gainWarnings(double largestGain, bool lowPass)
+{
+    if (lowPass || !(largestGain > kLargeGain)) return {};
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "The filter amplified some wavelengths by %.3g (over %g): the noise of field data there becomes "
+                  "most of the result; a low-pass tames it",
+                  largestGain, kLargeGain);
+    return {{Severity::Warning, text, Remedy::LowPassAuto}};
+}
+
+std::vector<Diagnostic> runNotes(const PreparedInput& input, const std::vector<double>& result, int maxGap)
+{
+    std::vector<Diagnostic> out;
+    std::map<std::string, std::size_t> parts;
+    std::vector<std::string> order;
+    for (const ProfileLine& l : input.lines)
+        if (l.part > 0 && parts[l.name]++ == 0) order.push_back(l.name);
+    for (const std::string& name : order)
+        out.push_back({Severity::Note,
+                       (name.empty() ? std::string("The line") : "Line '" + name + "'") + " has gaps longer than " +
+                           std::to_string(maxGap) + " samples: its " + std::to_string(parts[name]) +
+                           " parts are filtered separately, the gaps left empty",
+                       Remedy::None});
+    for (const SkippedLine& s : input.skipped)
+        out.push_back({Severity::Warning, "Line '" + s.line.name + "' is left out: " + s.reason, Remedy::None});
+    std::size_t bad = 0;
+    for (std::size_t r = 0; r < result.size() && r < input.values.size(); ++r)
+        if (std::isfinite(input.values[r]) && !std::isfinite(result[r])) ++bad;
+    if (bad > 0)
+        out.push_back({Severity::Warning,
+                       std::to_string(bad) + (bad == 1 ? " result is" : " results are") +
+                           " infinite or NaN where the input has a value; saved as empty cells",
+                       Remedy::None});
+    return out;
+}
+
+Diagnostic inputFailure(const std::string& message)
+{
+    Diagnostic d{Severity::Refusal, message, Remedy::None};
+    if (replace(d.text, " (use --resample)", " (resample it)") || d.text.find("--resample") != std::string::npos)
+        d.remedy = Remedy::Resample;
+    else if (d.text.find("has a gap of") != std::string::npos)
+        d.remedy = Remedy::SplitAtGaps;
+    return d;
+}
+
+std::vector<Diagnostic> groupingNotes(const std::vector<std::pair<int, std::string>>& texts)
+{
+    std::vector<Diagnostic> out;
+    for (const auto& [id, text] : texts) {
+        if (!misplacedGrouping(text)) continue;
+        const std::optional<double> v = panelReading(text);
+        if (!v) continue;
+        std::string sep(1, userThousandsSeparator());
+        out.push_back({Severity::Warning,
+                       fieldName(id) + ": '" + text + "' reads as " + userNotation(*v) + " " + unitOf(id) + ": '" +
+                           sep +
+                           "' is the thousands separator here and is left out wherever it stands; the "
+                           "decimal separator is '" +
+                           std::string(1, userDecimalSeparator()) + "'",
+                       Remedy::None});
+    }
+    return out;
+}
+
+}  // namespace brisandel::gui
