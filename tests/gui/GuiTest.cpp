@@ -115,7 +115,7 @@ void activate(QWidget* window)
 QString diagnosticsText(const MessageBar* bar)
 {
     QString all;
-    for (const Diagnostic& d : bar->diagnostics()) all += QString::fromStdString(d.text) + QLatin1Char('\n');
+    for (const gui::Diagnostic& d : bar->diagnostics()) all += QString::fromStdString(d.text) + QLatin1Char('\n');
     return all;
 }
 
@@ -844,7 +844,7 @@ void GuiTest::refusesWhatTheCommandLineRefuses()
     QTest::keyClick(view->control(IDC_DENSITY), Qt::Key_Backspace);
     QCOMPARE(frameworkText(view->dialog(), IDC_DENSITY), std::string());
     QTest::keyClick(view->control(IDC_DENSITY), Qt::Key_Return);
-    QTRY_VERIFY(w.messageBar()->has(Severity::Refusal));
+    QTRY_VERIFY(w.messageBar()->has(gui::Severity::Refusal));
     QVERIFY(w.lastRun().values.empty());
     QVERIFY(diagnosticsText(w.messageBar()).contains(QLatin1String("Density is empty (read as 0)")));
     QVERIFY(!w.saveResult(dir_.filePath(QStringLiteral("empty-density.csv")), &error));
@@ -855,7 +855,7 @@ void GuiTest::refusesWhatTheCommandLineRefuses()
     QTRY_VERIFY(diagnosticsText(w.messageBar()).contains(QLatin1String("Density is 0")));
     typeInto(view->control(IDC_DENSITY), good);
     QTest::keyClick(view->control(IDC_DENSITY), Qt::Key_Return);
-    QTRY_VERIFY(!w.messageBar()->has(Severity::Refusal));
+    QTRY_VERIFY(!w.messageBar()->has(gui::Severity::Refusal));
     QVERIFY(!w.lastRun().values.empty());
 }
 
@@ -874,7 +874,7 @@ void GuiTest::remediesOfTheInput()
     QVERIFY(!w.openFile(gapped));
     QVERIFY2(w.messageBar()->offers(Remedy::SplitAtGaps), qPrintable(diagnosticsText(w.messageBar())));
     w.applyRemedy(Remedy::SplitAtGaps);
-    QVERIFY2(!w.messageBar()->has(Severity::Refusal), qPrintable(diagnosticsText(w.messageBar())));
+    QVERIFY2(!w.messageBar()->has(gui::Severity::Refusal), qPrintable(diagnosticsText(w.messageBar())));
     QCOMPARE(w.lastRun().values.size(), std::size_t(128));
     QVERIFY(std::isnan(w.lastRun().values[60]));
     QVERIFY(std::isfinite(w.lastRun().values[10]) && std::isfinite(w.lastRun().values[100]));
@@ -885,7 +885,7 @@ void GuiTest::remediesOfTheInput()
     QVERIFY(!w.openFile(gapped));
     w.maxGapBox()->setValue(30);
     emit w.maxGapBox()->editingFinished();
-    QVERIFY2(!w.messageBar()->has(Severity::Refusal), qPrintable(diagnosticsText(w.messageBar())));
+    QVERIFY2(!w.messageBar()->has(gui::Severity::Refusal), qPrintable(diagnosticsText(w.messageBar())));
     QCOMPARE(w.lastRun().values.size(), std::size_t(128));
     QVERIFY(std::isfinite(w.lastRun().values[10]));
     w.maxGapBox()->setValue(10);
@@ -902,7 +902,7 @@ void GuiTest::remediesOfTheInput()
     QVERIFY(!w.saveResult(dir_.filePath(QStringLiteral("uneven-out.csv")), &error));
     w.applyRemedy(Remedy::Resample);
     QVERIFY(w.resampleBox()->isChecked());
-    QVERIFY2(!w.messageBar()->has(Severity::Refusal), qPrintable(diagnosticsText(w.messageBar())));
+    QVERIFY2(!w.messageBar()->has(gui::Severity::Refusal), qPrintable(diagnosticsText(w.messageBar())));
     QCOMPARE(w.lastRun().values.size(), std::size_t(128));
     w.resampleBox()->setChecked(false);
     QVERIFY(w.openFile(QStringLiteral(BRISANDEL_SAMPLE)));
