@@ -250,7 +250,9 @@ int FilterCommand::run(const GlobalOptions& global)
     SurveyStream survey(options, threadCount(global.threads));
     reportLinesOf(survey, report_, global);
     if (options.geometry.project)
-        survey.onLineGeometry = [&offLine](const ProfileLine& l) { offLine.add(l.offLine, l.offLineRms, l.rows.size()); };
+        survey.onLineGeometry = [&offLine](const ProfileLine& l) {
+            offLine.add(l.offLine, l.offLineRms, l.rows.size());
+        };
     survey.checkNewChannel(channel);
     report_.input = inputPath;
     report_.output = output;

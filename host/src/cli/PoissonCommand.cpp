@@ -838,10 +838,9 @@ int PoissonCommand::run(const GlobalOptions& global)
     {
         const std::string amplitude = minAmplitude_.value ? formatNumber(*minAmplitude_.value) + " nT"
                                                           : "5 times the rms misfit or the magnetic noise level";
-        notice("poisson: " + std::to_string(good) + " of " + std::to_string(total) +
-               " windows fit (|correlation| >= " + formatNumber(threshold) +
-               ", scaled pseudo-magnetic range at least " + amplitude + "); " + std::to_string(total - fitted) +
-               " empty, " + std::to_string(small) + " too small in amplitude");
+        notice("poisson: " + std::to_string(good) + " of " + std::to_string(total) + " windows fit (|correlation| >= " +
+               formatNumber(threshold) + ", scaled pseudo-magnetic range at least " + amplitude + "); " +
+               std::to_string(total - fitted) + " empty, " + std::to_string(small) + " too small in amplitude");
         notice("poisson: " + std::to_string(shortWindows) +
                " of the fits in windows shorter than twice the gravity anomaly's half-width (window_short)");
         if (solveDirection_)
