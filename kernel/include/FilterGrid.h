@@ -12,8 +12,10 @@
 // the horizontal direction d of derivativeAzimuth, k_d = k . d.
 //
 // Guarantees, as FilterSpectrum's: pure, no allocation, nothing checked or
-// reported, in may be out; only the rows [rowBegin, rowEnd) are read and
-// written, so that threads may share one spectrum by rows.
+// reported, in may be out. Only the rows [rowBegin, rowEnd) are read and
+// written, and the two pointers address the first bin of row rowBegin, so
+// that threads may share one spectrum by rows and a caller may work on one
+// row's copy.
 //
 // Conventions: grid x runs east (columns), y north (rows), z down; the data
 // lie above their sources. The spectrum is that of FFTW's forward r2c

@@ -127,10 +127,11 @@ void FilterGridSpectrum(const GridFilterSettings& settings, const SpectrumBin* s
     const std::int64_t columns = nx / 2 + 1;
     const double dkx = kTwoPi / (static_cast<double>(nx) * dx);
     const double dky = kTwoPi / (static_cast<double>(ny) * dy);
-    for (std::int32_t row = rowBegin < 0 ? 0 : rowBegin; row < rowEnd && row < ny; ++row) {
+    const std::int32_t first = rowBegin < 0 ? 0 : rowBegin;
+    for (std::int32_t row = first; row < rowEnd && row < ny; ++row) {
         const std::int32_t kyIndex = row <= ny / 2 ? row : row - ny;
         const double ky = static_cast<double>(kyIndex) * dky;
-        const std::int64_t base = static_cast<std::int64_t>(row) * columns;
+        const std::int64_t base = static_cast<std::int64_t>(row - first) * columns;
         for (std::int64_t c = 0; c < columns; ++c) {
             const double kx = static_cast<double>(c) * dkx;
             const ComplexValue f = Factor(run, kx, ky, std::sqrt(kx * kx + ky * ky));

@@ -139,7 +139,11 @@ TEST(GridKernel, WritesOnlyItsRows)
     const std::int32_t nx = 8, ny = 6, columns = nx / 2 + 1;
     std::vector<SpectrumBin> in(static_cast<std::size_t>(ny * columns), SpectrumBin{1.0, 1.0});
     std::vector<SpectrumBin> out(in.size(), SpectrumBin{-7.0, -7.0});
-    FilterGridSpectrum(s, in.data(), out.data(), nx, ny, 10.0, 10.0, 2, 4);
+    FilterGridSpectrum(s, in.data() + 2 * columns, out.data() + 2 * columns, nx, ny, 10.0, 10.0, 2, 4);
+    // One row on its own buffer carries that row's factors.
+    std::vector<SpectrumBin> row(static_cast<std::size_t>(columns), SpectrumBin{1.0, 1.0});
+    FilterGridSpectrum(s, row.data(), row.data(), nx, ny, 10.0, 10.0, 3, 4);
+    for (std::int32_t col = 0; col < columns; ++col) EXPECT_EQ(row[col].re, out[3 * columns + col].re);
     for (std::int32_t r = 0; r < ny; ++r)
         for (std::int32_t col = 0; col < columns; ++col) {
             const SpectrumBin b = out[static_cast<std::size_t>(r * columns + col)];
