@@ -206,8 +206,9 @@ int GridCommand::run(const GlobalOptions& global)
     std::string output = output_;
     if (output.empty()) {
         const std::filesystem::path in(input_);
-        std::string label = filter ? "pseudomag" : "";
+        std::string label;
         for (const Step& s : steps) label += (label.empty() ? "" : "_") + std::string(s.transform.info->name);
+        if (filter) label = "pseudomag";
         output = (in.parent_path() / (in.stem().string() + "_" + label + in.extension().string())).string();
     }
     checkNotInput(input_, output);

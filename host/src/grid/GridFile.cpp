@@ -243,6 +243,9 @@ void writeGridFile(const std::string& path, const GridFile& like, const std::vec
             std::filesystem::remove_all(folder, ec);
             throw WriteError(path + ": GDAL could not write it (" + errors.message() + ")");
         }
+        // Not every driver's copy carries the band's unit over.
+        if (!units.empty())
+            GDALSetRasterUnitType(GDALGetRasterBand(static_cast<GDALDatasetH>(written.get()), 1), units.c_str());
         if (driverName == "netCDF") {
             // The driver writes a history of its own; ours goes first.
             const char* own = GDALGetMetadataItem(static_cast<GDALDatasetH>(written.get()), "NC_GLOBAL#history", nullptr);
