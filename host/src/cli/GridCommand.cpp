@@ -12,6 +12,7 @@
 #include "RunReport.h"
 #include "TransformSettings.h"
 #include "grid/GridFile.h"
+#include "grid/GridPoisson.h"
 #include "grid/GridTransform.h"
 #include "io/Numbers.h"
 #include "io/OutputFile.h"
@@ -23,6 +24,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <tuple>
 
 namespace brisandel {
 
@@ -35,11 +37,27 @@ public:
         filter_ = cmd->add_subcommand("filter",
                                       "the pseudo-magnetic anomaly (nT) of a gravity grid (mGal), with filter's "
                                       "field, magnetization, density and susceptibility");
-        for (CLI::App* app : {cmd, filter_}) {
-            app->add_option("INPUT", input_, "the grid (any raster GDAL reads: .nc, .grd, .tif, .ers, ...)")
-                ->type_name("FILE");
+        poisson_ = cmd->add_subcommand(
+            "poisson",
+            "Poisson analysis in moving square windows: magnetic = ratio x pseudo-magnetic + intercept, with "
+            "--solve-direction the magnetization's declination and inclination");
+        poisson_->add_option("--gravity", gravity_, "gravity grid (mGal)")->required()->type_name("FILE");
+        poisson_->add_option("--magnetic", magnetic_, "total-field anomaly grid (nT) on the same cells")
+            ->required()
+            ->type_name("FILE");
+        window_.add(poisson_, "--window", "the window's side (m)", NumberOption::Rule::Positive, "M");
+        poisson_->get_option("--window")->required();
+        poisson_->add_flag("--solve-direction", solveDirection_,
+                           "fit the magnetization's 3-D direction per window in closed form");
+        for (CLI::App* app : {cmd, filter_, poisson_}) {
+            const bool poisson = app == poisson_;
+            if (!poisson)
+                app->add_option("INPUT", input_, "the grid (any raster GDAL reads: .nc, .grd, .tif, .ers, ...)")
+                    ->type_name("FILE");
             app->add_option("-o,--output", output_,
-                            "output grid; its extension picks the format [the input's, beside it]")
+                            poisson ? "output grids: OUTPUT's name with _ratio, _intercept, _correlation (and "
+                                      "_declination, _inclination) before its extension, which picks the format"
+                                    : "output grid; its extension picks the format [the input's, beside it]")
                 ->type_name("FILE");
             taper_.add(app, "--taper", "width of each edge extension as a fraction of the grid's size",
                        NumberOption::Rule::Fraction, "FRACTION");
@@ -51,6 +69,7 @@ public:
             app->get_option("--zeros")->default_str("0");
             field_.add(app, true);
             magnetization_.add(app, "magnetization: induced or arbitrary", "");
+            if (poisson) continue;
             rock_.add(app, "susceptibility contrast (CGS); magnetization k F / 100 A/m");
             app->add_option("--lowpass", lowPassText_,
                             "Butterworth low-pass at WAVELENGTH (m), or auto: the cut-off from the grid's radially "
@@ -81,7 +100,7 @@ public:
 
     void validate(Problems& problems) override
     {
-        for (NumberOption* o : {&taper_, &zeros_, &lowPassOrder_, &maxGain_, &height_, &order_, &cutoff_, &top_, &bottom_,
+        for (NumberOption* o : {&window_, &taper_, &zeros_, &lowPassOrder_, &maxGain_, &height_, &order_, &cutoff_, &top_, &bottom_,
                                 &auxDeclination_, &auxInclination_, &direction_})
             o->validate(problems);
         field_.validate(problems);
@@ -107,8 +126,12 @@ public:
     RunReport* report() override { return &report_; }
 
 private:
+    int runPoisson(const GlobalOptions& global);
     CLI::App* filter_ = nullptr;
-    std::string input_, output_, lowPassText_;
+    CLI::App* poisson_ = nullptr;
+    std::string input_, output_, lowPassText_, gravity_, magnetic_;
+    NumberOption window_;
+    bool solveDirection_ = false;
     std::vector<std::string> types_;
     NumberOption taper_, zeros_, lowPassOrder_, maxGain_, height_, order_, cutoff_, top_, bottom_, auxDeclination_,
         auxInclination_, direction_;
@@ -129,8 +152,83 @@ std::string utcNow()
     return text;
 }
 
+int GridCommand::runPoisson(const GlobalOptions& global)
+{
+    fixModelDate(field_.date);
+    if (field_.igrf) {
+        const auto& loc = *field_.igrf;
+        requireFieldAt(loc, "--igrf");
+        const FieldValue f = referenceField(loc[0], loc[1], loc[2]);
+        if (!inputs_.fieldDeclination) inputs_.fieldDeclination = f.declination;
+        if (!inputs_.fieldInclination) inputs_.fieldInclination = f.inclination;
+    }
+    if (!inputs_.fieldDeclination || !inputs_.fieldInclination)
+        throw InputError("grid poisson needs the field's direction: --field-declination and --field-inclination, "
+                         "or --igrf");
+    Progress progress(Progress::modeFor(global.quiet), "grid poisson");
+    progress.stage("reading", 0.2, "");
+    const GridFile gravity = readGridFile(gravity_);
+    const GridFile magnetic = readGridFile(magnetic_);
+    for (const GridFile* g : {&gravity, &magnetic})
+        for (const std::string& w : g->warnings) {
+            std::fprintf(stderr, "brisandel: warning: %s\n", w.c_str());
+            report_.warnings.push_back(w);
+        }
+    GridPoissonSettings s;
+    s.fieldDeclination = *inputs_.fieldDeclination;
+    s.fieldInclination = *inputs_.fieldInclination;
+    s.arbitrary = magnetization_.arbitrary();
+    s.magDeclination = inputs_.magDeclination.value_or(s.fieldDeclination);
+    s.magInclination = inputs_.magInclination.value_or(s.fieldInclination);
+    s.solveDirection = solveDirection_;
+    s.window = *window_.value;
+    s.transform.taper = taper_.value.value_or(0.5);
+    s.transform.zeros = zeros_.value.value_or(0.0);
+    s.transform.threads = threadCount(global.threads);
+    const std::string base = output_.empty() ? (std::filesystem::path(gravity_).parent_path() /
+                                                (std::filesystem::path(gravity_).stem().string() + "_poisson" +
+                                                 std::filesystem::path(gravity_).extension().string()))
+                                                   .string()
+                                             : output_;
+    const std::filesystem::path bp(base);
+    auto named = [&](const char* what) {
+        return (bp.parent_path() / (bp.stem().string() + "_" + what + bp.extension().string())).string();
+    };
+    const std::string driver = outputDriver(base, gravity.driver);
+    progress.stage("fitting", 0.6, "");
+    const GridPoissonResult r = gridPoisson(gravity.values, magnetic.values, s);
+    progress.stage("writing", 0.2, "");
+    const std::string history = utcNow() + " brisandel grid poisson --gravity " + gravity_ + " --magnetic " +
+                                magnetic_ + " --window " + window_.text + (solveDirection_ ? " --solve-direction" : "");
+    std::vector<std::tuple<const char*, const std::vector<double>*, const char*>> outputs = {
+        {"ratio", &r.ratio, "A m2/kg"}, {"intercept", &r.intercept, "nT"}, {"correlation", &r.correlation, ""}};
+    if (solveDirection_) {
+        outputs.emplace_back("declination", &r.declination, "degree");
+        outputs.emplace_back("inclination", &r.inclination, "degree");
+    }
+    GridFile like = gravity;
+    like.nodata.reset();
+    like.dataType = "Float64";
+    for (const auto& [what, values, unit] : outputs) {
+        const std::string path = named(what);
+        checkNotInput(gravity_, path);
+        checkNotInput(magnetic_, path);
+        checkOutputTarget(path);
+        writeGridFile(path, like, *values, unit, history, driver);
+    }
+    progress.finish();
+    std::size_t fitted = 0;
+    for (double v : r.ratio) fitted += std::isnan(v) ? 0 : 1;
+    report_.input = gravity_;
+    report_.output = named("ratio");
+    report_.extras.emplace_back("windows_fitted", static_cast<double>(fitted));
+    report_.extras.emplace_back("window_cells", static_cast<double>((2 * r.halfX + 1) * (2 * r.halfY + 1)));
+    return 0;
+}
+
 int GridCommand::run(const GlobalOptions& global)
 {
+    if (poisson_->parsed()) return runPoisson(global);
     const bool filter = filter_->parsed();
     if (input_.empty()) throw InputError(std::string("grid") + (filter ? " filter" : "") + " needs an INPUT grid");
     if (!filter && types_.empty()) throw InputError("grid needs --type (see `brisandel transform --list`)");

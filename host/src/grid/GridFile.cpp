@@ -106,8 +106,9 @@ GridFile readGridFile(const std::string& path)
         const double south = std::min(gt[3], gt[3] + gt[5] * static_cast<double>(ny));
         const double north = std::max(gt[3], gt[3] + gt[5] * static_cast<double>(ny));
         const char* xUnits = GDALGetMetadataItem(h, "lon#units", nullptr);
-        f.geographic = xUnits != nullptr || (west >= -360 && east <= 360 && south >= -90.0001 && north <= 90.0001 &&
-                                              std::fabs(gt[1]) < 1.0 && std::fabs(gt[5]) < 1.0);
+        const bool inDegrees = west >= -360 && east <= 360 && south >= -90.0001 && north <= 90.0001;
+        const bool degreeUnits = xUnits != nullptr && std::string(xUnits).find("degree") != std::string::npos;
+        f.geographic = inDegrees && (degreeUnits || (std::fabs(gt[1]) < 1.0 && std::fabs(gt[5]) < 1.0));
     }
     GDALRasterBandH band = GDALGetRasterBand(h, 1);
     int hasNodata = 0;

@@ -218,3 +218,33 @@ TEST_F(GridCommandTest, MistakesAreTheUsers)
 }
 
 }  // namespace
+
+namespace {
+
+// grid poisson writes one grid per quantity beside the output's name.
+TEST_F(GridCommandTest, PoissonWritesEachQuantity)
+{
+    GridFile like = utmGrid();
+    for (std::size_t i = 0; i < like.values.z.size(); ++i) like.values.z[i] = std::cos(0.2 * (i % 40)) + 0.1 * (i / 40);
+    brisandel::writeGridFile((dir_ / "g.nc").string(), like, like.values.z, "mGal", "input", "netCDF");
+    for (double& v : like.values.z) v = 3.0 * v + 7.0;
+    brisandel::writeGridFile((dir_ / "m.nc").string(), like, like.values.z, "nT", "input", "netCDF");
+    const hosttest::Result r = hosttest::runProgram(
+        dir_, {"-q", "grid", "poisson", "--gravity", "g.nc", "--magnetic", "m.nc", "--window", "500",
+               "--field-declination", "0", "--field-inclination", "90", "--solve-direction", "-o", "p.tif"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    for (const char* what : {"ratio", "intercept", "correlation", "declination", "inclination"}) {
+        const GridFile g = brisandel::readGridFile((dir_ / ("p_" + std::string(what) + ".tif")).string());
+        EXPECT_EQ(g.values.nx, 40u) << what;
+        std::size_t fitted = 0;
+        for (double v : g.values.z) fitted += std::isnan(v) ? 0 : 1;
+        // 11 x 7-cell windows (500 m over 50 m and 80 m cells): 30 x 24 centres.
+        EXPECT_EQ(fitted, 30u * 24u) << what;
+    }
+    const hosttest::Result missing =
+        hosttest::runProgram(dir_, {"grid", "poisson", "--gravity", "g.nc", "--magnetic", "m.nc", "--window", "500"});
+    EXPECT_EQ(missing.rc, 2);
+    EXPECT_NE(missing.err.find("field"), std::string::npos);
+}
+
+}  // namespace

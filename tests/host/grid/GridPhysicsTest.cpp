@@ -1,5 +1,6 @@
 // Grid transforms against exact fields of 3-D bodies: the error over the
 // grid's central quarter, in % of the exact field's peak there.
+#include "grid/GridPoisson.h"
 #include "grid/GridTransform.h"
 
 #include "Bodies3D.h"
@@ -227,6 +228,78 @@ TEST(GridPhysics, RejectsWhatIsNoGrid)
     EXPECT_THROW(brisandel::transformGrid(h, {}, {}), brisandel::InputError);
     GridValues empty{4, 4, 10, 10, std::vector<double>(16, NAN)};
     EXPECT_THROW(brisandel::transformGrid(empty, {}, {}), brisandel::InputError);
+}
+
+}  // namespace
+
+namespace {
+
+struct PoissonCase {
+    const char* name;
+    double fieldDeclination, fieldInclination;
+    double magDeclination, magInclination;
+};
+
+class GridPoissonBodies : public ::testing::TestWithParam<PoissonCase> {};
+
+// Over a sphere, Poisson's relation is exact: in windows around it the ratio
+// is the body's magnetization over its density, and with the direction free
+// the magnetization's declination and inclination come back.
+TEST_P(GridPoissonBodies, SphereRatioAndDirection)
+{
+    const PoissonCase& p = GetParam();
+    const Unit f = unitOf(p.fieldDeclination, p.fieldInclination);
+    const Unit m = unitOf(p.magDeclination, p.magInclination);
+    const GridValues gravity = sample([](double x, double y) { return kSphere.gravity(kRho, x, y); });
+    GridValues magnetic = sample([&](double x, double y) { return kSphere.totalField(kMag, m, f, x, y); });
+    for (double& v : magnetic.z) v += 120.0;  // a regional level: the intercept
+    brisandel::GridPoissonSettings s;
+    s.fieldDeclination = p.fieldDeclination;
+    s.fieldInclination = p.fieldInclination;
+    s.window = 3000.0;
+    for (const bool free : {false, true}) {
+        s.solveDirection = free;
+        s.arbitrary = !free;
+        s.magDeclination = p.magDeclination;
+        s.magInclination = p.magInclination;
+        const brisandel::GridPoissonResult r = brisandel::gridPoisson(gravity, magnetic, s);
+        // Window centres within 1 km of the body's centre.
+        std::size_t windows = 0;
+        for (std::size_t row = kN / 2 - 10; row <= kN / 2 + 10; ++row)
+            for (std::size_t col = kN / 2 - 10; col <= kN / 2 + 10; ++col) {
+                const std::size_t i = row * kN + col;
+                ASSERT_FALSE(std::isnan(r.ratio[i]));
+                ++windows;
+                EXPECT_NEAR(r.ratio[i], kMag / kRho, 0.01 * kMag / kRho) << free;
+                EXPECT_NEAR(r.intercept[i], 120.0, 1.0) << free;
+                EXPECT_GT(r.correlation[i], 0.999) << free;
+                if (free) {
+                    double dd = std::remainder(r.declination[i] - p.magDeclination, 360.0);
+                    EXPECT_NEAR(dd, 0.0, 1.0);
+                    EXPECT_NEAR(r.inclination[i], p.magInclination, 1.0);
+                }
+            }
+        EXPECT_EQ(windows, 441u);
+        // Windows reaching beyond the grid are empty.
+        EXPECT_TRUE(std::isnan(r.ratio[0]));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, GridPoissonBodies,
+                         ::testing::Values(PoissonCase{"north_remanent", 10.0, 60.0, -150.0, -25.0},
+                                           PoissonCase{"south_induced", -20.0, -45.0, -20.0, -45.0},
+                                           PoissonCase{"low_latitude", 3.0, 15.0, 40.0, 30.0}),
+                         [](const ::testing::TestParamInfo<PoissonCase>& i) { return std::string(i.param.name); });
+
+TEST(GridPoisson, GridsMustMatch)
+{
+    const GridValues a = sample([](double, double) { return 1.0; });
+    GridValues b{10, 10, kCell, kCell, std::vector<double>(100, 1.0)};
+    brisandel::GridPoissonSettings s;
+    s.window = 1000.0;
+    EXPECT_THROW(brisandel::gridPoisson(a, b, s), brisandel::InputError);
+    s.window = 50.0;
+    EXPECT_THROW(brisandel::gridPoisson(a, a, s), brisandel::InputError);
 }
 
 }  // namespace
