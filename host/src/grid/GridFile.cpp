@@ -34,6 +34,7 @@ public:
     ErrorCapture(const ErrorCapture&) = delete;
     ErrorCapture& operator=(const ErrorCapture&) = delete;
     std::string message() const { return last_.empty() ? std::string("GDAL gave no reason") : last_; }
+    bool failed() const { return !last_.empty(); }
 
 private:
     static void CPL_STDCALL handle(CPLErr level, CPLErrorNum, const char* text)
@@ -196,36 +197,37 @@ void writeGridFile(const std::string& path, const GridFile& like, const std::vec
     registerDrivers();
     ErrorCapture errors;
     const GridValues& g = like.values;
-    GDALDriverH mem = GDALGetDriverByName("MEM");
     GDALDriverH out = GDALGetDriverByName(driverName.c_str());
-    if (!mem || !out) throw WriteError(path + ": no GDAL driver " + driverName);
+    if (!out) throw WriteError(path + ": no GDAL driver " + driverName);
     const GDALDataType type = like.dataType == "Float32" ? GDT_Float32 : GDT_Float64;
-    Dataset tmp(GDALCreate(mem, "", static_cast<int>(g.nx), static_cast<int>(g.ny), 1, type, nullptr));
-    if (!tmp) throw WriteError(path + ": " + errors.message());
-    auto* h = static_cast<GDALDatasetH>(tmp.get());
-    std::array<double, 6> gt = like.geoTransform;
-    GDALSetGeoTransform(h, gt.data());
-    if (!like.projection.empty()) GDALSetProjection(h, like.projection.c_str());
-    GDALRasterBandH band = GDALGetRasterBand(h, 1);
+    const std::array<double, 6> gt = like.geoTransform;
     // The input's nodata value where it had one; else NaN, which every
     // floating-point format here keeps.
     const double nodata = like.nodata ? *like.nodata : NAN;
-    GDALSetRasterNoDataValue(band, nodata);
-    if (!units.empty()) GDALSetRasterUnitType(band, units.c_str());
     const std::string key = driverName == "netCDF" ? "NC_GLOBAL#history" : "history";
-    GDALSetMetadataItem(h, key.c_str(), history.c_str(), nullptr);
-    std::vector<double> rows(values.size());
-    for (std::size_t r = 0; r < g.ny; ++r) {
-        // GDAL's row 0 is at gt[3]: the north row when gt[5] < 0.
-        const std::size_t src = gt[5] < 0 ? g.ny - 1 - r : r;
-        for (std::size_t c = 0; c < g.nx; ++c) {
-            const double v = values[src * g.nx + c];
-            rows[r * g.nx + c] = std::isnan(v) ? nodata : v;
+    auto fill = [&](GDALDatasetH h) {
+        std::array<double, 6> t = gt;
+        GDALSetGeoTransform(h, t.data());
+        if (!like.projection.empty()) GDALSetProjection(h, like.projection.c_str());
+        GDALRasterBandH band = GDALGetRasterBand(h, 1);
+        GDALSetRasterNoDataValue(band, nodata);
+        if (!units.empty()) GDALSetRasterUnitType(band, units.c_str());
+        GDALSetMetadataItem(h, key.c_str(), history.c_str(), nullptr);
+        std::vector<double> row(g.nx);
+        for (std::size_t r = 0; r < g.ny; ++r) {
+            // GDAL's row 0 is at gt[3]: the north row when gt[5] < 0.
+            const std::size_t src = gt[5] < 0 ? g.ny - 1 - r : r;
+            for (std::size_t c = 0; c < g.nx; ++c) {
+                const double v = values[src * g.nx + c];
+                row[c] = std::isnan(v) ? nodata : v;
+            }
+            if (GDALRasterIO(band, GF_Write, 0, static_cast<int>(r), static_cast<int>(g.nx), 1, row.data(),
+                             static_cast<int>(g.nx), 1, GDT_Float64, 0, 0) != CE_None)
+                return false;
         }
-    }
-    if (GDALRasterIO(band, GF_Write, 0, 0, static_cast<int>(g.nx), static_cast<int>(g.ny), rows.data(),
-                     static_cast<int>(g.nx), static_cast<int>(g.ny), GDT_Float64, 0, 0) != CE_None)
-        throw WriteError(path + ": " + errors.message());
+        return true;
+    };
+
     // Into a folder of its own beside the target first, so that a failure
     // keeps the old file; then every file of the format (ER Mapper's data
     // beside its header) moves in under the same name.
@@ -236,24 +238,47 @@ void writeGridFile(const std::string& path, const GridFile& like, const std::vec
     std::filesystem::remove_all(folder, ec);
     if (!std::filesystem::create_directory(folder, ec))
         throw WriteError(path + ": cannot make a folder beside it (" + ec.message() + ")");
-    const std::filesystem::path partial = folder / target.filename();
-    std::vector<std::string> files;
+    const std::string partial = (folder / target.filename()).string();
+    auto fail = [&](const std::string& why) {
+        std::filesystem::remove_all(folder, ec);
+        throw WriteError(path + ": GDAL could not write it (" + why + ")");
+    };
     {
-        Dataset written(GDALCreateCopy(out, partial.string().c_str(), h, FALSE, nullptr, nullptr, nullptr));
-        if (!written) {
-            std::filesystem::remove_all(folder, ec);
-            throw WriteError(path + ": GDAL could not write it (" + errors.message() + ")");
+        // Written directly where the format can be created row by row; else
+        // through an in-memory copy.
+        const char* types = GDALGetMetadataItem(out, GDAL_DMD_CREATIONDATATYPES, nullptr);
+        const bool direct = GDALGetMetadataItem(out, GDAL_DCAP_CREATE, nullptr) != nullptr &&
+                            (!types || std::string(types).find(GDALGetDataTypeName(type)) != std::string::npos);
+        Dataset written;
+        if (direct) {
+            written.reset(GDALCreate(out, partial.c_str(), static_cast<int>(g.nx), static_cast<int>(g.ny), 1, type,
+                                     nullptr));
+            if (!written || !fill(static_cast<GDALDatasetH>(written.get()))) fail(errors.message());
+        } else {
+            Dataset tmp(GDALCreate(GDALGetDriverByName("MEM"), "", static_cast<int>(g.nx), static_cast<int>(g.ny), 1,
+                                   type, nullptr));
+            if (!tmp || !fill(static_cast<GDALDatasetH>(tmp.get()))) fail(errors.message());
+            written.reset(GDALCreateCopy(out, partial.c_str(), static_cast<GDALDatasetH>(tmp.get()), FALSE, nullptr,
+                                         nullptr, nullptr));
+            if (!written) fail(errors.message());
+            // Not every driver's copy carries the band's unit over.
+            if (!units.empty())
+                GDALSetRasterUnitType(GDALGetRasterBand(static_cast<GDALDatasetH>(written.get()), 1), units.c_str());
         }
-        // Not every driver's copy carries the band's unit over.
-        if (!units.empty())
-            GDALSetRasterUnitType(GDALGetRasterBand(static_cast<GDALDatasetH>(written.get()), 1), units.c_str());
         if (driverName == "netCDF") {
-            // The driver writes a history of its own; ours goes first.
-            const char* own = GDALGetMetadataItem(static_cast<GDALDatasetH>(written.get()), "NC_GLOBAL#history", nullptr);
-            const std::string both = own ? history + "\n" + own : history;
-            GDALSetMetadataItem(static_cast<GDALDatasetH>(written.get()), "NC_GLOBAL#history", both.c_str(), nullptr);
+            // The driver may write a history of its own; ours goes first.
+            auto* h = static_cast<GDALDatasetH>(written.get());
+            const char* own = GDALGetMetadataItem(h, "NC_GLOBAL#history", nullptr);
+            const std::string mine = own ? own : "";
+            const std::string both = mine.find(history) != std::string::npos ? mine
+                                     : mine.empty()                           ? history
+                                                                              : history + "\n" + mine;
+            GDALSetMetadataItem(h, "NC_GLOBAL#history", both.c_str(), nullptr);
         }
+        GDALFlushCache(static_cast<GDALDatasetH>(written.get()));
+        if (errors.failed()) fail(errors.message());
     }
+    std::vector<std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) files.push_back(entry.path().string());
     for (const std::string& f : files) {
         std::filesystem::rename(f, target.parent_path() / std::filesystem::path(f).filename(), ec);

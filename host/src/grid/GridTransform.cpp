@@ -222,43 +222,59 @@ double gradientAlong(const GridRunInfo& info, double azimuth)
     return info.gradientX * std::sin(a) + info.gradientY * std::cos(a);
 }
 
-std::size_t fillHoles(GridValues& g)
+namespace {
+
+// Laplace interpolation of the NaN cells of an ny x nx grid whose rows are
+// `stride` doubles apart.
+std::size_t fillHolesIn(double* z, std::size_t nx, std::size_t ny, std::size_t stride, double dx, double dy)
 {
-    const std::size_t nx = g.nx, ny = g.ny;
     std::vector<std::size_t> holes;
-    for (std::size_t i = 0; i < g.z.size(); ++i)
-        if (!std::isfinite(g.z[i])) holes.push_back(i);
-    if (holes.empty() || holes.size() == g.z.size()) return 0;
+    double sum = 0;
+    std::size_t count = 0;
+    for (std::size_t r = 0; r < ny; ++r)
+        for (std::size_t c = 0; c < nx; ++c) {
+            const double v = z[r * stride + c];
+            if (std::isfinite(v))
+                sum += v, ++count;
+            else
+                holes.push_back(r * stride + c);
+        }
+    if (holes.empty() || count == 0) return 0;
     // Start from the mean of the valid cells; then successive over-relaxation
     // of Laplace's equation on the holes, the valid cells fixed, the grid's
     // edges without flux. The weights 1 / dx^2 and 1 / dy^2 keep it isotropic
     // in metres.
-    double sum = 0;
-    std::size_t count = 0;
-    for (double v : g.z)
-        if (std::isfinite(v)) sum += v, ++count;
-    for (std::size_t i : holes) g.z[i] = sum / static_cast<double>(count);
-    const double wx = 1.0 / (g.dx * g.dx), wy = 1.0 / (g.dy * g.dy);
+    const double mean = sum / static_cast<double>(count);
+    for (std::size_t i : holes) z[i] = mean;
     double scale = 0;
-    for (double v : g.z) scale = std::max(scale, std::fabs(v - sum / static_cast<double>(count)));
+    for (std::size_t r = 0; r < ny; ++r)
+        for (std::size_t c = 0; c < nx; ++c) scale = std::max(scale, std::fabs(z[r * stride + c] - mean));
+    const double wx = 1.0 / (dx * dx), wy = 1.0 / (dy * dy);
     const double tolerance = 1e-9 * std::max(scale, 1e-300);
     const double omega = 1.9;
     for (int iteration = 0; iteration < 20000; ++iteration) {
         double change = 0;
         for (std::size_t i : holes) {
-            const std::size_t r = i / nx, c = i % nx;
+            const std::size_t r = i / stride, c = i % stride;
             double s = 0, w = 0;
-            if (c > 0) s += wx * g.z[i - 1], w += wx;
-            if (c + 1 < nx) s += wx * g.z[i + 1], w += wx;
-            if (r > 0) s += wy * g.z[i - nx], w += wy;
-            if (r + 1 < ny) s += wy * g.z[i + nx], w += wy;
-            const double delta = omega * (s / w - g.z[i]);
-            g.z[i] += delta;
+            if (c > 0) s += wx * z[i - 1], w += wx;
+            if (c + 1 < nx) s += wx * z[i + 1], w += wx;
+            if (r > 0) s += wy * z[i - stride], w += wy;
+            if (r + 1 < ny) s += wy * z[i + stride], w += wy;
+            const double delta = omega * (s / w - z[i]);
+            z[i] += delta;
             change = std::max(change, std::fabs(delta));
         }
         if (change <= tolerance) break;
     }
     return holes.size();
+}
+
+}  // namespace
+
+std::size_t fillHoles(GridValues& g)
+{
+    return fillHolesIn(g.z.data(), g.nx, g.ny, g.nx, g.dx, g.dy);
 }
 
 std::vector<double> transformGrid(const GridValues& grid, std::span<const KernelSettings> chain,
@@ -269,15 +285,6 @@ std::vector<double> transformGrid(const GridValues& grid, std::span<const Kernel
     fitPlane(grid, info);
     const std::size_t nx = grid.nx, ny = grid.ny;
 
-    // The residual from the plane, holes filled.
-    GridValues residual{nx, ny, grid.dx, grid.dy, std::vector<double>(grid.z.size())};
-    for (std::size_t r = 0; r < ny; ++r)
-        for (std::size_t c = 0; c < nx; ++c) {
-            const double z = grid.z[r * nx + c];
-            residual.z[r * nx + c] = std::isfinite(z) ? z - planeAt(grid, info, r, c) : NAN;
-        }
-    info.holes = fillHoles(residual);
-
     const Axis ax = axisLayout(nx, options.taper, options.zeros), ay = axisLayout(ny, options.taper, options.zeros);
     info.paddedNx = ax.length;
     info.paddedNy = ay.length;
@@ -285,18 +292,25 @@ std::vector<double> transformGrid(const GridValues& grid, std::span<const Kernel
     Doubles data = allocate(stride * ay.length);
     PlanPair plans(data.get(), ax.length, ay.length, options.threads);
 
-    // Rows of the grid into place, extended along x; then every column of
-    // the padded width extended along y.
+    // The residual from the plane into place, holes filled there; then its
+    // rows extended along x, and every column of the padded width along y.
     const std::vector<double> fadeX = fadeWeights(ax.before), fadeY = fadeWeights(ay.before);
+    double* inside = data.get() + ay.before * stride + ax.before;
+    byRows(ny, options.threads, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t r = begin; r < end; ++r)
+            for (std::size_t c = 0; c < nx; ++c) {
+                const double z = grid.z[r * nx + c];
+                inside[r * stride + c] = std::isfinite(z) ? z - planeAt(grid, info, r, c) : NAN;
+            }
+    });
+    info.holes = fillHolesIn(inside, nx, ny, stride, grid.dx, grid.dy);
     byRows(ny, options.threads, [&](std::size_t begin, std::size_t end) {
         for (std::size_t r = begin; r < end; ++r) {
             double* row = data.get() + (ay.before + r) * stride;
-            std::copy_n(residual.z.data() + r * nx, nx, row + ax.before);
             extendOdd(row, 1, ax, fadeX);
             std::fill(row + ax.length, row + stride, 0.0);
         }
     });
-    residual.z = {};
     byRows(ax.length, options.threads, [&](std::size_t begin, std::size_t end) {
         for (std::size_t c = begin; c < end; ++c) extendOdd(data.get() + c, stride, ay, fadeY);
     });
