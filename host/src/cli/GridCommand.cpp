@@ -12,10 +12,12 @@
 #include "RunReport.h"
 #include "TransformSettings.h"
 #include "grid/GridFile.h"
+#include "grid/GridPlot.h"
 #include "grid/GridPoisson.h"
 #include "grid/GridTransform.h"
 #include "io/Numbers.h"
 #include "io/OutputFile.h"
+#include "io/Plot.h"
 
 #include <CLI/CLI.hpp>
 
@@ -58,6 +60,10 @@ public:
                             poisson ? "output grids: OUTPUT's name with _ratio, _intercept, _correlation (and "
                                       "_declination, _inclination) before its extension, which picks the format"
                                     : "output grid; its extension picks the format [the input's, beside it]")
+                ->type_name("FILE");
+            app->add_option("--plot", plot_,
+                            poisson ? "map of the ratio with a colour bar (.svg or .png)"
+                                    : "map of the result with a colour bar (.svg or .png)")
                 ->type_name("FILE");
             taper_.add(app, "--taper", "width of each edge extension as a fraction of the grid's size",
                        NumberOption::Rule::Fraction, "FRACTION");
@@ -129,7 +135,7 @@ private:
     int runPoisson(const GlobalOptions& global);
     CLI::App* filter_ = nullptr;
     CLI::App* poisson_ = nullptr;
-    std::string input_, output_, lowPassText_, gravity_, magnetic_;
+    std::string input_, output_, lowPassText_, gravity_, magnetic_, plot_;
     NumberOption window_;
     bool solveDirection_ = false;
     std::vector<std::string> types_;
@@ -195,6 +201,7 @@ int GridCommand::runPoisson(const GlobalOptions& global)
         return (bp.parent_path() / (bp.stem().string() + "_" + what + bp.extension().string())).string();
     };
     const std::string driver = outputDriver(base, gravity.driver);
+    if (!plot_.empty()) checkPlotPath(plot_);
     progress.stage("fitting", 0.6, "");
     const GridPoissonResult r = gridPoisson(gravity.values, magnetic.values, s);
     progress.stage("writing", 0.2, "");
@@ -217,6 +224,7 @@ int GridCommand::runPoisson(const GlobalOptions& global)
         writeGridFile(path, like, *values, unit, history, driver);
     }
     progress.finish();
+    if (!plot_.empty()) plotGridMap(plot_, "Brisandel Poisson ratio", gravity, r.ratio, "ratio (A m2/kg)");
     std::size_t fitted = 0;
     for (double v : r.ratio) fitted += std::isnan(v) ? 0 : 1;
     report_.input = gravity_;
@@ -311,6 +319,12 @@ int GridCommand::run(const GlobalOptions& global)
     }
     checkNotInput(input_, output);
     checkOutputTarget(output);
+    if (!plot_.empty()) {
+        checkPlotPath(plot_);
+        checkNotInput(input_, plot_);
+        if (std::filesystem::absolute(plot_) == std::filesystem::absolute(output))
+            throw InputError("--plot: the plot cannot be the output grid");
+    }
     const std::string driver = outputDriver(output, grid.driver);
 
     progress.stage("transforming", 0.6, "");
@@ -333,6 +347,11 @@ int GridCommand::run(const GlobalOptions& global)
     }
     writeGridFile(output, grid, result, unit, history, driver);
     progress.finish();
+    if (!plot_.empty()) {
+        std::string title = "Brisandel ";
+        for (const Step& s : steps) title += (&s == steps.data() ? "" : ", ") + std::string(s.transform.info->name);
+        plotGridMap(plot_, title, grid, result, unit.empty() ? std::string("value") : unit);
+    }
 
     report_.input = input_;
     report_.output = output;

@@ -163,8 +163,11 @@ TEST_F(GridCommandTest, ContinuationIntoAnotherFormat)
     const std::string in = (dir_ / "in.nc").string();
     brisandel::writeGridFile(in, like, like.values.z, "mGal", "input", "netCDF");
     const hosttest::Result r =
-        hosttest::runProgram(dir_, {"-q", "grid", "in.nc", "-t", "continuation:height=200", "-o", "up.tif"});
+        hosttest::runProgram(dir_, {"-q", "grid", "in.nc", "-t", "continuation:height=200", "-o", "up.tif", "--plot",
+                                    "up.svg"});
     ASSERT_EQ(r.rc, 0) << r.err;
+    const std::string svg = hosttest::slurp(dir_ / "up.svg");
+    EXPECT_NE(svg.find("</svg>"), std::string::npos);
     const GridFile out = brisandel::readGridFile((dir_ / "up.tif").string());
     EXPECT_EQ(out.driver, "GTiff");
     EXPECT_EQ(out.units, "mGal");
