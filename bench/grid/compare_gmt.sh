@@ -27,7 +27,7 @@ gmt grdfft points.nc -C1000 -Gg_points_up.nc
 # grdredpol works in the space domain, window by window: minutes on one
 # core for this grid with its default 25 x 25 filter, so a smaller one
 # without its Taylor expansion (the field is uniform here).
-timeout 600 gmt grdredpol magnetic.nc -C10/60 -N -F11/11 -Gg_rtp.nc 2>/dev/null || true
+timeout 300 gmt grdredpol magnetic.nc -C10/60 -N -F11/11 -Gg_rtp.nc 2>/dev/null || true
 
 row() { printf '%-40s %12s %12s\n' "$1" "$2" "$3"; }
 row "transform (sphere, 256 x 256 cells)" brisandel GMT

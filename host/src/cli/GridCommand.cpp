@@ -67,7 +67,7 @@ public:
                 ->type_name("FILE");
             taper_.add(app, "--taper", "width of each edge extension as a fraction of the grid's size",
                        NumberOption::Rule::Fraction, "FRACTION");
-            app->get_option("--taper")->default_str("0.5");
+            app->get_option("--taper")->default_str("0.4");
             zeros_.add(app, "--zeros",
                        "zeros after the extended grid, as a fraction of its size: a longer period, for more "
                        "accuracy at the cost of memory",
@@ -188,7 +188,7 @@ int GridCommand::runPoisson(const GlobalOptions& global)
     s.magInclination = inputs_.magInclination.value_or(s.fieldInclination);
     s.solveDirection = solveDirection_;
     s.window = *window_.value;
-    s.transform.taper = taper_.value.value_or(0.5);
+    s.transform.taper = taper_.value.value_or(0.4);
     s.transform.zeros = zeros_.value.value_or(0.0);
     s.transform.threads = threadCount(global.threads);
     const std::string base = output_.empty() ? (std::filesystem::path(gravity_).parent_path() /
@@ -329,7 +329,7 @@ int GridCommand::run(const GlobalOptions& global)
 
     progress.stage("transforming", 0.6, "");
     GridTransformOptions options;
-    options.taper = taper_.value.value_or(0.5);
+    options.taper = taper_.value.value_or(0.4);
     options.zeros = zeros_.value.value_or(0.0);
     options.threads = threads;
     options.maxGain = maxGain_.value;

@@ -8,6 +8,7 @@
 #include "analysis/LinePower.h"
 
 #include <fftw3.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cmath>
@@ -46,6 +47,13 @@ Doubles allocate(std::size_t n)
 {
     auto* p = static_cast<double*>(fftw_malloc(n * sizeof(double)));
     if (!p) throw std::bad_alloc();
+    // Large pages where the system offers them on request: a padded grid
+    // is touched once throughout, and a fault per 4 KiB page costs a
+    // fifth of the run on 4096 x 4096 cells.
+    const std::size_t page = 4096, bytes = n * sizeof(double);
+    const auto start = (reinterpret_cast<std::uintptr_t>(p) + page - 1) / page * page;
+    const auto end = (reinterpret_cast<std::uintptr_t>(p) + bytes) / page * page;
+    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
     return Doubles(p);
 }
 
@@ -311,8 +319,26 @@ std::vector<double> transformGrid(const GridValues& grid, std::span<const Kernel
             std::fill(row + ax.length, row + stride, 0.0);
         }
     });
-    byRows(ax.length, options.threads, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t c = begin; c < end; ++c) extendOdd(data.get() + c, stride, ay, fadeY);
+    // Along y a whole row at a time, so that memory is read in order.
+    const std::size_t e = ay.before;
+    double* firstRow = data.get() + e * stride;
+    double* lastRow = data.get() + (e + ny - 1) * stride;
+    byRows(ay.length, options.threads, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t r = begin; r < end; ++r) {
+            double* row = data.get() + r * stride;
+            if (r < e) {
+                // Row e - 1 - j mirrors grid row j + 1 through the first.
+                const std::size_t j = e - 1 - r;
+                const double* src = firstRow + (j + 1) * stride;
+                for (std::size_t c = 0; c < stride; ++c) row[c] = fadeY[j] * (2.0 * firstRow[c] - src[c]);
+            } else if (r >= e + ny && r < 2 * e + ny) {
+                const std::size_t j = r - e - ny;
+                const double* src = lastRow - (j + 1) * stride;
+                for (std::size_t c = 0; c < stride; ++c) row[c] = fadeY[j] * (2.0 * lastRow[c] - src[c]);
+            } else if (r >= 2 * e + ny) {
+                std::fill(row, row + stride, 0.0);
+            }
+        }
     });
 
     fftw_execute(plans.forward);

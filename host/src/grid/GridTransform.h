@@ -11,12 +11,12 @@
 // are NaN again.
 //
 // Memory: the padded grid in place, (nx' + 2) ny' doubles, with
-// nx' ~ (1 + 2 taper)(1 + zeros) nx (about 4 nx ny at the defaults), plus
+// nx' ~ (1 + 2 taper)(1 + zeros) nx (about 3.3 nx ny at the defaults), plus
 // the output. The period matters: each periodic image of the bodies adds a
 // nearly uniform level, which the extension's width and the zeros push
 // away (upward continuation of a sphere's gravity by ten cells, central
-// quarter: 0.07% of the peak at taper 0.25, 0.03% at 0.5, 0.008% at 0.5
-// with zeros 1).
+// quarter: 0.07% of the peak at taper 0.25, 0.037% at 0.4, 0.029% at 0.5,
+// 0.008% at 0.5 with zeros 1).
 #pragma once
 
 #include "KernelCall.h"
@@ -40,7 +40,7 @@ struct GridValues {
 };
 
 struct GridTransformOptions {
-    double taper = 0.5;       // each extension's width as a fraction of the grid's size in that axis
+    double taper = 0.4;       // each extension's width as a fraction of the grid's size in that axis
     double zeros = 0.0;       // zeros after the extended grid, as a fraction of its size in each axis
     unsigned threads = 1;     // FFTW's threads and the factor's rows
     std::optional<double> maxGain;
