@@ -257,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"MissingRequiredOption", {"poisson", "in.csv"}, "poisson: --gravity is needed", nullptr},
         MessageCase{"NoCommand",
                     {},
-                    "a command is needed: filter, igrf, demo, transform, spectrum, poisson or gui",
+                    "a command is needed: filter, igrf, demo, transform, spectrum, poisson, grid or gui",
                     "subcommand"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -2,6 +2,7 @@
 // directly (not through the plug-in), with each code's inputs in the user's
 // terms.
 #include "cli/Command.h"
+#include "cli/TransformStep.h"
 
 #include "Errors.h"
 #include "cli/PlotOverlay.h"
@@ -134,12 +135,7 @@ private:
     TransformInputs inputs_;
 };
 
-// One step of a chain: NAME[:KEY=VALUE,...], the keys overriding the
-// run's options for this step.
-struct Step {
-    ResolvedTransform transform;
-    KernelSettings settings;
-};
+}  // namespace
 
 Step parseStep(const std::string& text, TransformInputs inputs, bool arbitrary)
 {
@@ -187,6 +183,8 @@ Step parseStep(const std::string& text, TransformInputs inputs, bool arbitrary)
     step.settings = kernelSettings(step.transform, inputs);
     return step;
 }
+
+namespace {
 
 // What a step did, for the output column's name.
 std::string stepLabel(const Step& s)

@@ -1,0 +1,379 @@
+// `brisandel grid`: the kernel's transforms on 2-D grids read and written
+// through GDAL; `brisandel grid filter`: the pseudo-magnetic anomaly of a
+// gravity grid with filter's settings.
+#include "cli/Command.h"
+#include "cli/TransformStep.h"
+
+#include "Errors.h"
+#include "HostMath.h"
+#include "Pipeline.h"
+#include "Progress.h"
+#include "ReferenceField.h"
+#include "RunReport.h"
+#include "TransformSettings.h"
+#include "grid/GridFile.h"
+#include "grid/GridPlot.h"
+#include "grid/GridPoisson.h"
+#include "grid/GridTransform.h"
+#include "io/Numbers.h"
+#include "io/OutputFile.h"
+#include "io/Plot.h"
+
+#include <CLI/CLI.hpp>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <tuple>
+
+namespace brisandel {
+
+namespace {
+
+class GridCommand : public Command {
+public:
+    void addOptions(CLI::App* cmd) override
+    {
+        filter_ = cmd->add_subcommand("filter",
+                                      "the pseudo-magnetic anomaly (nT) of a gravity grid (mGal), with filter's "
+                                      "field, magnetization, density and susceptibility");
+        poisson_ = cmd->add_subcommand(
+            "poisson",
+            "Poisson analysis in moving square windows: magnetic = ratio x pseudo-magnetic + intercept, with "
+            "--solve-direction the magnetization's declination and inclination");
+        poisson_->add_option("--gravity", gravity_, "gravity grid (mGal)")->required()->type_name("FILE");
+        poisson_->add_option("--magnetic", magnetic_, "total-field anomaly grid (nT) on the same cells")
+            ->required()
+            ->type_name("FILE");
+        window_.add(poisson_, "--window", "the window's side (m)", NumberOption::Rule::Positive, "M");
+        poisson_->get_option("--window")->required();
+        poisson_->add_flag("--solve-direction", solveDirection_,
+                           "fit the magnetization's 3-D direction per window in closed form");
+        for (CLI::App* app : {cmd, filter_, poisson_}) {
+            const bool poisson = app == poisson_;
+            if (!poisson)
+                app->add_option("INPUT", input_, "the grid (any raster GDAL reads: .nc, .grd, .tif, .ers, ...)")
+                    ->type_name("FILE");
+            app->add_option("-o,--output", output_,
+                            poisson ? "output grids: OUTPUT's name with _ratio, _intercept, _correlation (and "
+                                      "_declination, _inclination) before its extension, which picks the format"
+                                    : "output grid; its extension picks the format [the input's, beside it]")
+                ->type_name("FILE");
+            app->add_option("--plot", plot_,
+                            poisson ? "map of the ratio with a colour bar (.svg or .png)"
+                                    : "map of the result with a colour bar (.svg or .png)")
+                ->type_name("FILE");
+            taper_.add(app, "--taper", "width of each edge extension as a fraction of the grid's size",
+                       NumberOption::Rule::Fraction, "FRACTION");
+            app->get_option("--taper")->default_str("0.4");
+            zeros_.add(app, "--zeros",
+                       "zeros after the extended grid, as a fraction of its size: a longer period, for more "
+                       "accuracy at the cost of memory",
+                       NumberOption::Rule::Positive, "FRACTION");
+            app->get_option("--zeros")->default_str("0");
+            field_.add(app, true);
+            magnetization_.add(app, "magnetization: induced or arbitrary", "");
+            if (poisson) continue;
+            rock_.add(app, "susceptibility contrast (CGS); magnetization k F / 100 A/m");
+            app->add_option("--lowpass", lowPassText_,
+                            "Butterworth low-pass at WAVELENGTH (m), or auto: the cut-off from the grid's radially "
+                            "averaged power spectrum")
+                ->type_name("WAVELENGTH|auto");
+            lowPassOrder_.add(app, "--lowpass-order", "the low-pass's Butterworth order", NumberOption::Rule::Positive,
+                              "N");
+            maxGain_.add(app, "--max-gain", "cap the factor's magnitude at GAIN, keeping its phase",
+                         NumberOption::Rule::Positive, "GAIN");
+        }
+        cmd->add_option("-t,--type", types_,
+                        "transform: a name from `transform --list` or its code, NAME[:height=H,order=N,cutoff=W,"
+                        "top=T,bottom=B]; several run as one product of factors")
+            ->type_name("NAME[:KEY=VALUE,...]")
+            ->allow_extra_args(false);
+        height_.add(cmd, "--height", "continuation height (m, positive up)", "M");
+        order_.add(cmd, "--order", "derivative order, or Butterworth order", "N");
+        cutoff_.add(cmd, "--cutoff", "Butterworth cut-off wavelength (m)", "M");
+        top_.add(cmd, "--top", "layer top depth (m, positive down)", "M");
+        bottom_.add(cmd, "--bottom", "layer bottom depth (m, positive down)", "M");
+        auxDeclination_.add(cmd, "--aux-declination", "auxiliary (equatorial) field declination (degrees)", "DEG");
+        auxInclination_.add(cmd, "--aux-inclination", "auxiliary field inclination (degrees)", "DEG");
+        direction_.add(cmd, "--direction",
+                       "azimuth of the along-grid derivative and the horizontal component (degrees from north)",
+                       "DEG");
+        cmd->get_option("--direction")->default_str("90, east");
+    }
+
+    void validate(Problems& problems) override
+    {
+        for (NumberOption* o : {&window_, &taper_, &zeros_, &lowPassOrder_, &maxGain_, &height_, &order_, &cutoff_, &top_, &bottom_,
+                                &auxDeclination_, &auxInclination_, &direction_})
+            o->validate(problems);
+        field_.validate(problems);
+        magnetization_.validate(problems);
+        rock_.validate(problems);
+        inputs_.height = height_.value;
+        inputs_.order = order_.value;
+        inputs_.cutoff = cutoff_.value;
+        inputs_.top = top_.value;
+        inputs_.bottom = bottom_.value;
+        inputs_.fieldDeclination = field_.declination.value;
+        inputs_.fieldInclination = field_.inclination.value;
+        inputs_.fieldIntensity = field_.intensity.value;
+        inputs_.magDeclination = magnetization_.declination.value;
+        inputs_.magInclination = magnetization_.inclination.value;
+        inputs_.auxDeclination = auxDeclination_.value;
+        inputs_.auxInclination = auxInclination_.value;
+        inputs_.density = rock_.density.value;
+        inputs_.susceptibility = rock_.susceptibility.value;
+    }
+
+    int run(const GlobalOptions& global) override;
+    RunReport* report() override { return &report_; }
+
+private:
+    int runPoisson(const GlobalOptions& global);
+    CLI::App* filter_ = nullptr;
+    CLI::App* poisson_ = nullptr;
+    std::string input_, output_, lowPassText_, gravity_, magnetic_, plot_;
+    NumberOption window_;
+    bool solveDirection_ = false;
+    std::vector<std::string> types_;
+    NumberOption taper_, zeros_, lowPassOrder_, maxGain_, height_, order_, cutoff_, top_, bottom_, auxDeclination_,
+        auxInclination_, direction_;
+    FieldOptions field_;
+    MagnetizationOptions magnetization_;
+    RockOptions rock_;
+    TransformInputs inputs_;
+    RunReport report_;
+};
+
+std::string utcNow()
+{
+    const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return text;
+}
+
+int GridCommand::runPoisson(const GlobalOptions& global)
+{
+    fixModelDate(field_.date);
+    if (field_.igrf) {
+        const auto& loc = *field_.igrf;
+        requireFieldAt(loc, "--igrf");
+        const FieldValue f = referenceField(loc[0], loc[1], loc[2]);
+        if (!inputs_.fieldDeclination) inputs_.fieldDeclination = f.declination;
+        if (!inputs_.fieldInclination) inputs_.fieldInclination = f.inclination;
+    }
+    if (!inputs_.fieldDeclination || !inputs_.fieldInclination)
+        throw InputError("grid poisson needs the field's direction: --field-declination and --field-inclination, "
+                         "or --igrf");
+    Progress progress(Progress::modeFor(global.quiet), "grid poisson");
+    progress.stage("reading", 0.2, "");
+    const GridFile gravity = readGridFile(gravity_);
+    const GridFile magnetic = readGridFile(magnetic_);
+    for (const GridFile* g : {&gravity, &magnetic})
+        for (const std::string& w : g->warnings) {
+            std::fprintf(stderr, "brisandel: warning: %s\n", w.c_str());
+            report_.warnings.push_back(w);
+        }
+    GridPoissonSettings s;
+    s.fieldDeclination = *inputs_.fieldDeclination;
+    s.fieldInclination = *inputs_.fieldInclination;
+    s.arbitrary = magnetization_.arbitrary();
+    s.magDeclination = inputs_.magDeclination.value_or(s.fieldDeclination);
+    s.magInclination = inputs_.magInclination.value_or(s.fieldInclination);
+    s.solveDirection = solveDirection_;
+    s.window = *window_.value;
+    s.transform.taper = taper_.value.value_or(0.4);
+    s.transform.zeros = zeros_.value.value_or(0.0);
+    s.transform.threads = threadCount(global.threads);
+    const std::string base = output_.empty() ? (std::filesystem::path(gravity_).parent_path() /
+                                                (std::filesystem::path(gravity_).stem().string() + "_poisson" +
+                                                 std::filesystem::path(gravity_).extension().string()))
+                                                   .string()
+                                             : output_;
+    const std::filesystem::path bp(base);
+    auto named = [&](const char* what) {
+        return (bp.parent_path() / (bp.stem().string() + "_" + what + bp.extension().string())).string();
+    };
+    const std::string driver = outputDriver(base, gravity.driver);
+    if (!plot_.empty()) checkPlotPath(plot_);
+    progress.stage("fitting", 0.6, "");
+    const GridPoissonResult r = gridPoisson(gravity.values, magnetic.values, s);
+    progress.stage("writing", 0.2, "");
+    const std::string history = utcNow() + " brisandel grid poisson --gravity " + gravity_ + " --magnetic " +
+                                magnetic_ + " --window " + window_.text + (solveDirection_ ? " --solve-direction" : "");
+    std::vector<std::tuple<const char*, const std::vector<double>*, const char*>> outputs = {
+        {"ratio", &r.ratio, "A m2/kg"}, {"intercept", &r.intercept, "nT"}, {"correlation", &r.correlation, ""}};
+    if (solveDirection_) {
+        outputs.emplace_back("declination", &r.declination, "degree");
+        outputs.emplace_back("inclination", &r.inclination, "degree");
+    }
+    GridFile like = gravity;
+    like.nodata.reset();
+    like.dataType = "Float64";
+    for (const auto& [what, values, unit] : outputs) {
+        const std::string path = named(what);
+        checkNotInput(gravity_, path);
+        checkNotInput(magnetic_, path);
+        checkOutputTarget(path);
+        writeGridFile(path, like, *values, unit, history, driver);
+    }
+    progress.finish();
+    if (!plot_.empty()) plotGridMap(plot_, "Brisandel Poisson ratio", gravity, r.ratio, "ratio (A m2/kg)");
+    std::size_t fitted = 0;
+    for (double v : r.ratio) fitted += std::isnan(v) ? 0 : 1;
+    report_.input = gravity_;
+    report_.output = named("ratio");
+    report_.extras.emplace_back("windows_fitted", static_cast<double>(fitted));
+    report_.extras.emplace_back("window_cells", static_cast<double>((2 * r.halfX + 1) * (2 * r.halfY + 1)));
+    return 0;
+}
+
+int GridCommand::run(const GlobalOptions& global)
+{
+    if (poisson_->parsed()) return runPoisson(global);
+    const bool filter = filter_->parsed();
+    if (input_.empty()) throw InputError(std::string("grid") + (filter ? " filter" : "") + " needs an INPUT grid");
+    if (!filter && types_.empty()) throw InputError("grid needs --type (see `brisandel transform --list`)");
+    fixModelDate(field_.date);
+    if (field_.igrf) {
+        const auto& loc = *field_.igrf;
+        requireFieldAt(loc, "--igrf");
+        const FieldValue f = referenceField(loc[0], loc[1], loc[2]);
+        if (!inputs_.fieldDeclination) inputs_.fieldDeclination = f.declination;
+        if (!inputs_.fieldInclination) inputs_.fieldInclination = f.inclination;
+        if (!inputs_.fieldIntensity) inputs_.fieldIntensity = f.intensity;
+    }
+    std::vector<Step> steps;
+    if (filter) {
+        steps.push_back(parseStep("pseudo-magnetic", inputs_, magnetization_.arbitrary()));
+    } else {
+        for (const std::string& text : types_) steps.push_back(parseStep(text, inputs_, magnetization_.arbitrary()));
+    }
+    std::vector<KernelSettings> chain;
+    for (const Step& s : steps) chain.push_back(s.settings);
+
+    Progress progress(Progress::modeFor(global.quiet), "grid");
+    progress.stage("reading", 0.2, "");
+    GridFile grid = readGridFile(input_);
+    for (const std::string& w : grid.warnings) {
+        std::fprintf(stderr, "brisandel: warning: %s\n", w.c_str());
+        report_.warnings.push_back(w);
+    }
+    const unsigned threads = threadCount(global.threads);
+
+    if (!lowPassText_.empty()) {
+        const double order = lowPassOrder_.value.value_or(4.0);
+        std::optional<double> wavelength;
+        if (lowPassText_ == "auto") {
+            progress.stage("spectrum", 0.1, "");
+            const RadialSpectrum spectrum = radialSpectrum(grid.values, threads);
+            wavelength = spectrum.cutoffWavelength;
+            if (!wavelength) {
+                const std::string w = "--lowpass auto: no cut-off, " + spectrum.reason;
+                std::fprintf(stderr, "brisandel: warning: %s\n", w.c_str());
+                report_.warnings.push_back(w);
+            }
+        } else {
+            wavelength = parseNumber(lowPassText_);
+            if (!wavelength || !(*wavelength > 0.0) || !std::isfinite(*wavelength))
+                throw InputError("--lowpass: '" + lowPassText_ + "' is neither auto nor a positive wavelength");
+        }
+        if (wavelength) {
+            const double shortest = 2.0 * std::max(grid.values.dx, grid.values.dy);
+            if (*wavelength < shortest)
+                throw InputError("--lowpass: a cut-off of " + formatNumber(*wavelength) +
+                                 " m is shorter than two cells (" + formatNumber(shortest) + " m)");
+            KernelSettings low;
+            low.code = ButterworthLowPass;
+            low.butterworthCutoff = kTwoPi / *wavelength;
+            low.butterworthOrder = order;
+            chain.push_back(low);
+            report_.cutoffWavelength = *wavelength;
+        }
+    }
+
+    std::string unit;
+    if (filter || (steps.size() == 1 && steps.front().transform.code == PseudoMagnetic))
+        unit = "nT";
+    else if (steps.size() == 1 && steps.front().transform.code == PseudoGravity)
+        unit = "mGal";
+    else if (std::all_of(steps.begin(), steps.end(), [](const Step& s) {
+                 return s.transform.code == Continuation || s.transform.code == ButterworthLowPass ||
+                        s.transform.code == ButterworthHighPass;
+             }))
+        unit = grid.units;
+
+    std::string output = output_;
+    if (output.empty()) {
+        const std::filesystem::path in(input_);
+        std::string label;
+        for (const Step& s : steps) label += (label.empty() ? "" : "_") + std::string(s.transform.info->name);
+        if (filter) label = "pseudomag";
+        output = (in.parent_path() / (in.stem().string() + "_" + label + in.extension().string())).string();
+    }
+    checkNotInput(input_, output);
+    checkOutputTarget(output);
+    if (!plot_.empty()) {
+        checkPlotPath(plot_);
+        checkNotInput(input_, plot_);
+        if (std::filesystem::absolute(plot_) == std::filesystem::absolute(output))
+            throw InputError("--plot: the plot cannot be the output grid");
+    }
+    const std::string driver = outputDriver(output, grid.driver);
+
+    progress.stage("transforming", 0.6, "");
+    GridTransformOptions options;
+    options.taper = taper_.value.value_or(0.4);
+    options.zeros = zeros_.value.value_or(0.0);
+    options.threads = threads;
+    options.maxGain = maxGain_.value;
+    options.direction = direction_.value.value_or(90.0);
+    GridRunInfo info;
+    const std::vector<double> result = transformGrid(grid.values, chain, options, &info);
+
+    progress.stage("writing", 0.2, "");
+    std::string history = utcNow() + " brisandel grid";
+    for (const std::string& a : report_.arguments) history += " " + a;
+    if (report_.arguments.empty()) {
+        history += filter ? " filter" : "";
+        for (const std::string& t : types_) history += " -t " + t;
+        history += " " + std::filesystem::path(input_).filename().string();
+    }
+    writeGridFile(output, grid, result, unit, history, driver);
+    progress.finish();
+    if (!plot_.empty()) {
+        std::string title = "Brisandel ";
+        for (const Step& s : steps) title += (&s == steps.data() ? "" : ", ") + std::string(s.transform.info->name);
+        plotGridMap(plot_, title, grid, result, unit.empty() ? std::string("value") : unit);
+    }
+
+    report_.input = input_;
+    report_.output = output;
+    report_.maxGain = info.largestGain;
+    for (const Step& s : steps)
+        report_.set(steps.size() == 1 ? std::string("type")
+                                      : "type_" + std::to_string(&s - steps.data() + 1),
+                    std::string(s.transform.info->name), "", SettingSource::Option);
+    report_.extras.emplace_back("grid_columns", static_cast<double>(grid.values.nx));
+    report_.extras.emplace_back("grid_rows", static_cast<double>(grid.values.ny));
+    report_.extras.emplace_back("cell_x_m", grid.values.dx);
+    report_.extras.emplace_back("cell_y_m", grid.values.dy);
+    report_.extras.emplace_back("padded_columns", static_cast<double>(info.paddedNx));
+    report_.extras.emplace_back("padded_rows", static_cast<double>(info.paddedNy));
+    report_.extras.emplace_back("holes_filled", static_cast<double>(info.holes));
+    report_.extras.emplace_back("format", driver);
+    return 0;
+}
+
+const CommandRegistration kGrid{47, "grid", "the transforms and the pseudo-magnetic filter on 2-D grids (GDAL)",
+                                [] { return std::make_unique<GridCommand>(); }};
+
+}  // namespace
+
+}  // namespace brisandel

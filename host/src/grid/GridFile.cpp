@@ -1,0 +1,293 @@
+#include "grid/GridFile.h"
+
+#include "Errors.h"
+
+#include <cpl_conv.h>
+#include <cpl_error.h>
+#include <cpl_string.h>
+#include <gdal.h>
+#include <ogr_srs_api.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <numbers>
+
+namespace brisandel {
+
+namespace {
+
+void registerDrivers()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { GDALAllRegister(); });
+}
+
+// GDAL's messages are kept for the exception instead of going to stderr.
+class ErrorCapture {
+public:
+    ErrorCapture() { CPLPushErrorHandlerEx(&ErrorCapture::handle, this); }
+    ~ErrorCapture() { CPLPopErrorHandler(); }
+    ErrorCapture(const ErrorCapture&) = delete;
+    ErrorCapture& operator=(const ErrorCapture&) = delete;
+    std::string message() const { return last_.empty() ? std::string("GDAL gave no reason") : last_; }
+    bool failed() const { return !last_.empty(); }
+
+private:
+    static void CPL_STDCALL handle(CPLErr level, CPLErrorNum, const char* text)
+    {
+        auto* self = static_cast<ErrorCapture*>(CPLGetErrorHandlerUserData());
+        if (self && level >= CE_Failure && text) self->last_ = text;
+    }
+    std::string last_;
+};
+
+struct CloseDataset {
+    void operator()(void* d) const
+    {
+        if (d) GDALClose(static_cast<GDALDatasetH>(d));
+    }
+};
+using Dataset = std::unique_ptr<void, CloseDataset>;
+
+// WGS-84.
+constexpr double kA = 6378137.0;
+constexpr double kE2 = 6.69437999014e-3;
+
+double primeVertical(double phi) { return kA / std::sqrt(1.0 - kE2 * std::sin(phi) * std::sin(phi)); }
+double meridian(double phi)
+{
+    const double s = 1.0 - kE2 * std::sin(phi) * std::sin(phi);
+    return kA * (1.0 - kE2) / (s * std::sqrt(s));
+}
+
+std::string lower(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+bool canWrite(GDALDriverH d)
+{
+    return d && (GDALGetMetadataItem(d, GDAL_DCAP_CREATECOPY, nullptr) || GDALGetMetadataItem(d, GDAL_DCAP_CREATE, nullptr));
+}
+
+}  // namespace
+
+GridFile readGridFile(const std::string& path)
+{
+    registerDrivers();
+    ErrorCapture errors;
+    Dataset ds(GDALOpen(path.c_str(), GA_ReadOnly));
+    if (!ds) throw InputError(path + ": cannot be read as a grid (" + errors.message() + ")");
+    auto* h = static_cast<GDALDatasetH>(ds.get());
+    if (GDALGetRasterCount(h) < 1) throw InputError(path + ": holds no raster band");
+    GridFile f;
+    f.path = path;
+    f.driver = GDALGetDriverShortName(GDALGetDatasetDriver(h));
+    const std::size_t nx = static_cast<std::size_t>(GDALGetRasterXSize(h));
+    const std::size_t ny = static_cast<std::size_t>(GDALGetRasterYSize(h));
+    if (GDALGetGeoTransform(h, f.geoTransform.data()) != CE_None)
+        throw InputError(path + ": has no georeferencing (cell size and origin)");
+    const auto& gt = f.geoTransform;
+    if (gt[2] != 0.0 || gt[4] != 0.0) throw InputError(path + ": a rotated grid is not supported");
+    if (const char* wkt = GDALGetProjectionRef(h)) f.projection = wkt;
+    if (!f.projection.empty()) {
+        OGRSpatialReferenceH srs = OSRNewSpatialReference(f.projection.c_str());
+        if (srs) {
+            f.geographic = OSRIsGeographic(srs) != 0;
+            OSRDestroySpatialReference(srs);
+        }
+    } else {
+        // netCDF written without a grid mapping: lon/lat when its extent says so.
+        const double west = gt[0], east = gt[0] + gt[1] * static_cast<double>(nx);
+        const double south = std::min(gt[3], gt[3] + gt[5] * static_cast<double>(ny));
+        const double north = std::max(gt[3], gt[3] + gt[5] * static_cast<double>(ny));
+        const char* xUnits = GDALGetMetadataItem(h, "lon#units", nullptr);
+        const bool inDegrees = west >= -360 && east <= 360 && south >= -90.0001 && north <= 90.0001;
+        const bool degreeUnits = xUnits != nullptr && std::string(xUnits).find("degree") != std::string::npos;
+        f.geographic = inDegrees && (degreeUnits || (std::fabs(gt[1]) < 1.0 && std::fabs(gt[5]) < 1.0));
+    }
+    GDALRasterBandH band = GDALGetRasterBand(h, 1);
+    int hasNodata = 0;
+    const double nodata = GDALGetRasterNoDataValue(band, &hasNodata);
+    if (hasNodata) f.nodata = nodata;
+    if (const char* u = GDALGetRasterUnitType(band)) f.units = u;
+    f.dataType = GDALGetDataTypeName(GDALGetRasterDataType(band));
+
+    GridValues& g = f.values;
+    g.nx = nx;
+    g.ny = ny;
+    g.z.resize(nx * ny);
+    if (GDALRasterIO(band, GF_Read, 0, 0, static_cast<int>(nx), static_cast<int>(ny), g.z.data(), static_cast<int>(nx),
+                     static_cast<int>(ny), GDT_Float64, 0, 0) != CE_None)
+        throw InputError(path + ": its values cannot be read (" + errors.message() + ")");
+    for (double& v : g.z)
+        if (hasNodata && (v == nodata || (std::isnan(nodata) && std::isnan(v)))) v = NAN;
+    // Row 0 of GDAL's raster is at gt[3]; a negative gt[5] puts it north.
+    if (gt[5] < 0)
+        for (std::size_t r = 0; r < ny / 2; ++r)
+            std::swap_ranges(g.z.begin() + static_cast<std::ptrdiff_t>(r * nx),
+                             g.z.begin() + static_cast<std::ptrdiff_t>((r + 1) * nx),
+                             g.z.begin() + static_cast<std::ptrdiff_t>((ny - 1 - r) * nx));
+    const double cellX = std::fabs(gt[1]), cellY = std::fabs(gt[5]);
+    if (f.geographic) {
+        f.centreLatitude = gt[3] + gt[5] * 0.5 * static_cast<double>(ny);
+        const double rad = std::numbers::pi / 180.0;
+        const double phi0 = f.centreLatitude * rad;
+        if (std::fabs(f.centreLatitude) >= 89.0) throw InputError(path + ": a geographic grid centred on a pole");
+        g.dx = primeVertical(phi0) * std::cos(phi0) * cellX * rad;
+        g.dy = meridian(phi0) * cellY * rad;
+        const double half = 0.5 * cellY * static_cast<double>(ny - 1) * rad;
+        double worst = 0;
+        for (const double phi : {phi0 - half, phi0 + half}) {
+            const double east = primeVertical(phi) * std::cos(phi) * cellX * rad;
+            worst = std::max(worst, std::fabs(east / g.dx - 1.0));
+        }
+        if (worst > 1e-3) {
+            char text[200];
+            std::snprintf(text, sizeof text,
+                          "geographic grid: its cells are taken %.1f m by %.1f m, as at latitude %.3f; at its "
+                          "north or south edge the east size differs by %.2f%%",
+                          g.dx, g.dy, f.centreLatitude, 100.0 * worst);
+            f.warnings.emplace_back(text);
+        }
+    } else {
+        g.dx = cellX;
+        g.dy = cellY;
+    }
+    return f;
+}
+
+std::string outputDriver(const std::string& path, const std::string& inputDriver)
+{
+    registerDrivers();
+    const std::string ext = lower(std::filesystem::path(path).extension().string());
+    const std::string bare = ext.empty() ? ext : ext.substr(1);
+    std::string name;
+    if (bare == "nc" || bare == "cdf" || bare == "nc4") name = "netCDF";
+    else if (bare == "grd") name = (inputDriver == "GSBG" || inputDriver == "GS7BG" || inputDriver == "GSAG") ? inputDriver : "netCDF";
+    else if (bare == "tif" || bare == "tiff") name = "GTiff";
+    else if (bare == "ers") name = "ERS";
+    else if (bare == "img") name = "HFA";
+    else if (!bare.empty()) {
+        // Any other writing raster driver that lists the extension.
+        for (int i = 0; i < GDALGetDriverCount() && name.empty(); ++i) {
+            GDALDriverH d = GDALGetDriver(i);
+            const char* exts = GDALGetMetadataItem(d, GDAL_DMD_EXTENSIONS, nullptr);
+            if (!exts || !GDALGetMetadataItem(d, GDAL_DCAP_RASTER, nullptr) || !canWrite(d)) continue;
+            char** list = CSLTokenizeString(exts);
+            for (char** e = list; e && *e; ++e)
+                if (lower(*e) == bare) name = GDALGetDriverShortName(d);
+            CSLDestroy(list);
+        }
+    }
+    if (name.empty()) name = inputDriver;
+    if (!canWrite(GDALGetDriverByName(name.c_str())))
+        throw InputError(path + ": GDAL cannot write the " + name + " format; name an output such as .nc or .tif");
+    return name;
+}
+
+void writeGridFile(const std::string& path, const GridFile& like, const std::vector<double>& values,
+                   const std::string& units, const std::string& history, const std::string& driverName)
+{
+    registerDrivers();
+    ErrorCapture errors;
+    const GridValues& g = like.values;
+    GDALDriverH out = GDALGetDriverByName(driverName.c_str());
+    if (!out) throw WriteError(path + ": no GDAL driver " + driverName);
+    const GDALDataType type = like.dataType == "Float32" ? GDT_Float32 : GDT_Float64;
+    const std::array<double, 6> gt = like.geoTransform;
+    // The input's nodata value where it had one; else NaN, which every
+    // floating-point format here keeps.
+    const double nodata = like.nodata ? *like.nodata : NAN;
+    const std::string key = driverName == "netCDF" ? "NC_GLOBAL#history" : "history";
+    auto fill = [&](GDALDatasetH h) {
+        std::array<double, 6> t = gt;
+        GDALSetGeoTransform(h, t.data());
+        if (!like.projection.empty()) GDALSetProjection(h, like.projection.c_str());
+        GDALRasterBandH band = GDALGetRasterBand(h, 1);
+        GDALSetRasterNoDataValue(band, nodata);
+        if (!units.empty()) GDALSetRasterUnitType(band, units.c_str());
+        GDALSetMetadataItem(h, key.c_str(), history.c_str(), nullptr);
+        std::vector<double> row(g.nx);
+        for (std::size_t r = 0; r < g.ny; ++r) {
+            // GDAL's row 0 is at gt[3]: the north row when gt[5] < 0.
+            const std::size_t src = gt[5] < 0 ? g.ny - 1 - r : r;
+            for (std::size_t c = 0; c < g.nx; ++c) {
+                const double v = values[src * g.nx + c];
+                row[c] = std::isnan(v) ? nodata : v;
+            }
+            if (GDALRasterIO(band, GF_Write, 0, static_cast<int>(r), static_cast<int>(g.nx), 1, row.data(),
+                             static_cast<int>(g.nx), 1, GDT_Float64, 0, 0) != CE_None)
+                return false;
+        }
+        return true;
+    };
+
+    // Into a folder of its own beside the target first, so that a failure
+    // keeps the old file; then every file of the format (ER Mapper's data
+    // beside its header) moves in under the same name.
+    const std::filesystem::path target(path);
+    const std::filesystem::path folder =
+        target.parent_path() / (".brisandel-" + target.filename().string() + ".part");
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    if (!std::filesystem::create_directory(folder, ec))
+        throw WriteError(path + ": cannot make a folder beside it (" + ec.message() + ")");
+    const std::string partial = (folder / target.filename()).string();
+    auto fail = [&](const std::string& why) {
+        std::filesystem::remove_all(folder, ec);
+        throw WriteError(path + ": GDAL could not write it (" + why + ")");
+    };
+    {
+        // Written directly where the format can be created row by row; else
+        // through an in-memory copy.
+        const char* types = GDALGetMetadataItem(out, GDAL_DMD_CREATIONDATATYPES, nullptr);
+        const bool direct = GDALGetMetadataItem(out, GDAL_DCAP_CREATE, nullptr) != nullptr &&
+                            (!types || std::string(types).find(GDALGetDataTypeName(type)) != std::string::npos);
+        Dataset written;
+        if (direct) {
+            written.reset(GDALCreate(out, partial.c_str(), static_cast<int>(g.nx), static_cast<int>(g.ny), 1, type,
+                                     nullptr));
+            if (!written || !fill(static_cast<GDALDatasetH>(written.get()))) fail(errors.message());
+        } else {
+            Dataset tmp(GDALCreate(GDALGetDriverByName("MEM"), "", static_cast<int>(g.nx), static_cast<int>(g.ny), 1,
+                                   type, nullptr));
+            if (!tmp || !fill(static_cast<GDALDatasetH>(tmp.get()))) fail(errors.message());
+            written.reset(GDALCreateCopy(out, partial.c_str(), static_cast<GDALDatasetH>(tmp.get()), FALSE, nullptr,
+                                         nullptr, nullptr));
+            if (!written) fail(errors.message());
+            // Not every driver's copy carries the band's unit over.
+            if (!units.empty())
+                GDALSetRasterUnitType(GDALGetRasterBand(static_cast<GDALDatasetH>(written.get()), 1), units.c_str());
+        }
+        if (driverName == "netCDF") {
+            // The driver may write a history of its own; ours goes first.
+            auto* h = static_cast<GDALDatasetH>(written.get());
+            const char* own = GDALGetMetadataItem(h, "NC_GLOBAL#history", nullptr);
+            const std::string mine = own ? own : "";
+            const std::string both = mine.find(history) != std::string::npos ? mine
+                                     : mine.empty()                           ? history
+                                                                              : history + "\n" + mine;
+            GDALSetMetadataItem(h, "NC_GLOBAL#history", both.c_str(), nullptr);
+        }
+        GDALFlushCache(static_cast<GDALDatasetH>(written.get()));
+        if (errors.failed()) fail(errors.message());
+    }
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) files.push_back(entry.path().string());
+    for (const std::string& f : files) {
+        std::filesystem::rename(f, target.parent_path() / std::filesystem::path(f).filename(), ec);
+        if (ec) {
+            std::filesystem::remove_all(folder, ec);
+            throw WriteError(path + ": cannot move the written grid into place (" + ec.message() + ")");
+        }
+    }
+    std::filesystem::remove_all(folder, ec);
+}
+
+}  // namespace brisandel

@@ -1,0 +1,82 @@
+// Transforms on a 2-D grid: the kernel's factors on the wavevector plane,
+// with the grid prepared as lines are.
+//
+// Before the FFT: the least-squares trend plane is taken out; holes (NaN
+// cells) are filled with the harmonic (Laplace) interpolation of what is
+// left, which is smooth and adds no extremum; the grid is extended in both
+// axes by its odd (point-symmetric) reflection through its edge cells,
+// 2 f(edge) - f(edge - j), faded to zero by a squared raised cosine, and
+// padded to sizes with no prime factor above 7. After the inverse FFT the
+// trend plane comes back through what the chain makes of it, and the holes
+// are NaN again.
+//
+// Memory: the padded grid in place, (nx' + 2) ny' doubles, with
+// nx' ~ (1 + 2 taper)(1 + zeros) nx (about 3.3 nx ny at the defaults), plus
+// the output. The period matters: each periodic image of the bodies adds a
+// nearly uniform level, which the extension's width and the zeros push
+// away (upward continuation of a sphere's gravity by ten cells, central
+// quarter: 0.07% of the peak at taper 0.25, 0.037% at 0.4, 0.029% at 0.5,
+// 0.008% at 0.5 with zeros 1).
+#pragma once
+
+#include "KernelCall.h"
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace brisandel {
+
+// Row-major values, row 0 the southernmost, column 0 the westernmost; NaN
+// marks a hole. dx and dy are the cell sizes in metres.
+struct GridValues {
+    std::size_t nx = 0;
+    std::size_t ny = 0;
+    double dx = 0.0;
+    double dy = 0.0;
+    std::vector<double> z;
+};
+
+struct GridTransformOptions {
+    double taper = 0.4;       // each extension's width as a fraction of the grid's size in that axis
+    double zeros = 0.0;       // zeros after the extended grid, as a fraction of its size in each axis
+    unsigned threads = 1;     // FFTW's threads and the factor's rows
+    std::optional<double> maxGain;
+    double direction = 90.0;  // azimuth of the along-grid derivative and horizontal component (90: east)
+};
+
+struct GridRunInfo {
+    std::size_t paddedNx = 0, paddedNy = 0;
+    std::size_t holes = 0;        // cells filled for the transform
+    double trendMean = 0.0;       // the plane: mean + gradientX x + gradientY y, x, y from the centre (m)
+    double gradientX = 0.0, gradientY = 0.0;
+    double largestGain = 0.0;     // the largest magnitude of the chain's product over the bins
+};
+
+// The chain's product of factors applied to the grid; one value per cell,
+// NaN where the input has a hole. Each step's outputScale is applied.
+// nx, ny >= 2 and positive finite spacings; throws InputError otherwise.
+std::vector<double> transformGrid(const GridValues& grid, std::span<const KernelSettings> chain,
+                                  const GridTransformOptions& options, GridRunInfo* info = nullptr);
+
+// The Laplace interpolation of the NaN cells from the others (in place);
+// returns how many were filled. A grid without one valid cell is left as is.
+std::size_t fillHoles(GridValues& grid);
+
+// The radially averaged power spectrum of the grid (trend plane out, holes
+// filled, a 2-D Hann window), in rings one wavenumber step wide, with the
+// automatic low-pass cut-off estimated from it as on lines.
+struct RadialSpectrum {
+    std::vector<double> wavenumber;  // rad/m, ring centres
+    std::vector<double> power;       // unit^2 per (rad/m)^2, up to a constant
+    std::optional<double> cutoffWavelength;
+    std::string reason;  // why no cut-off was found, when none was
+};
+RadialSpectrum radialSpectrum(const GridValues& grid, unsigned threads);
+
+// The plane's gradient taken along an azimuth (degrees from north).
+double gradientAlong(const GridRunInfo& info, double azimuth);
+
+}  // namespace brisandel

@@ -1,0 +1,305 @@
+// Grid transforms against exact fields of 3-D bodies: the error over the
+// grid's central quarter, in % of the exact field's peak there.
+#include "grid/GridPoisson.h"
+#include "grid/GridTransform.h"
+
+#include "Bodies3D.h"
+#include "Errors.h"
+#include "TransformSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace {
+
+using brisandel::GridValues;
+using brisandel::KernelSettings;
+using gridtest::Prism;
+using gridtest::Sphere;
+using gridtest::Unit;
+using gridtest::unitOf;
+
+constexpr std::size_t kN = 256;
+constexpr double kCell = 100.0;
+// The body under the grid's centre, a kilometre down and 800 m across: its
+// gravity at the grid's edges is 0.05% of its peak, so what lies beyond
+// them matters as little as on a survey that covers its anomalies.
+const Sphere kSphere{0.5 * (kN - 1) * kCell, 0.5 * (kN - 1) * kCell, 1000.0, 400.0};
+constexpr double kRho = 300.0;
+constexpr double kMag = 2.0;
+
+GridValues sample(const std::function<double(double, double)>& f)
+{
+    GridValues g{kN, kN, kCell, kCell, std::vector<double>(kN * kN)};
+    for (std::size_t r = 0; r < kN; ++r)
+        for (std::size_t c = 0; c < kN; ++c) g.z[r * kN + c] = f(c * kCell, r * kCell);
+    return g;
+}
+
+// Largest |got - want| over the central quarter in % of want's peak there.
+double centralError(const std::vector<double>& got, const GridValues& want)
+{
+    double err = 0, peak = 0;
+    for (std::size_t r = kN / 4; r < 3 * kN / 4; ++r)
+        for (std::size_t c = kN / 4; c < 3 * kN / 4; ++c) {
+            const std::size_t i = r * kN + c;
+            err = std::max(err, std::fabs(got[i] - want.z[i]));
+            peak = std::max(peak, std::fabs(want.z[i]));
+        }
+    const double percent = 100.0 * err / peak;
+    ::testing::Test::RecordProperty("error_percent_of_peak", std::to_string(percent));
+    return percent;
+}
+
+KernelSettings magneticSettings(TransformType code, double fd, double fi, bool remanent, double md,
+                                double mi)
+{
+    KernelSettings k;
+    k.code = code;
+    k.fieldDeclination = fd;
+    k.fieldInclination = fi;
+    k.magMode = remanent ? 2 : 1;
+    k.magDeclination = remanent ? md : fd;
+    k.magInclination = remanent ? mi : fi;
+    k.density = kRho;
+    k.magnetization = kMag;
+    return k;
+}
+
+struct Directions {
+    const char* name;
+    double fieldDeclination, fieldInclination;
+    bool remanent;
+    double magDeclination, magInclination;
+};
+
+const Directions kDirections[] = {
+    {"north", 10.0, 60.0, false, 0, 0},  {"south", -20.0, -45.0, false, 0, 0},
+    {"low", 5.0, 12.0, false, 0, 0},     {"remanent", 30.0, 50.0, true, -150.0, -25.0},
+    {"pole", 0.0, 90.0, false, 0, 0},    {"southern_remanent", -5.0, -35.0, true, 60.0, 40.0},
+};
+
+class GridPseudoMagnetic : public ::testing::TestWithParam<Directions> {};
+
+// Poisson's relation is exact for a sphere: its gravity through the
+// pseudo-magnetic transform is its dipole's total-field anomaly.
+TEST_P(GridPseudoMagnetic, SphereGravityGivesItsDipole)
+{
+    const Directions& d = GetParam();
+    const Unit f = unitOf(d.fieldDeclination, d.fieldInclination);
+    const Unit m = d.remanent ? unitOf(d.magDeclination, d.magInclination) : f;
+    const GridValues gravity = sample([](double x, double y) { return kSphere.gravity(kRho, x, y); });
+    const GridValues exact = sample([&](double x, double y) { return kSphere.totalField(kMag, m, f, x, y); });
+    const KernelSettings k = magneticSettings(PseudoMagnetic, d.fieldDeclination, d.fieldInclination,
+                                              d.remanent, d.magDeclination, d.magInclination);
+    const std::vector<double> got = brisandel::transformGrid(gravity, std::vector<KernelSettings>{k}, {});
+    EXPECT_LE(centralError(got, exact), 0.5);
+}
+
+// Reduction to the pole of the dipole's anomaly: the anomaly with field and
+// magnetization vertical (inclinations of 30 degrees and more).
+TEST_P(GridPseudoMagnetic, DipoleReducedToThePole)
+{
+    const Directions& d = GetParam();
+    if (std::fabs(d.fieldInclination) < 30.0 || (d.remanent && std::fabs(d.magInclination) < 30.0)) GTEST_SKIP();
+    const Unit f = unitOf(d.fieldDeclination, d.fieldInclination);
+    const Unit m = d.remanent ? unitOf(d.magDeclination, d.magInclination) : f;
+    const Unit down{0, 0, 1};
+    const GridValues anomaly = sample([&](double x, double y) { return kSphere.totalField(kMag, m, f, x, y); });
+    const GridValues exact = sample([&](double x, double y) { return kSphere.totalField(kMag, down, down, x, y); });
+    const KernelSettings k =
+        magneticSettings(d.remanent ? ReduceToPoleArbitrary : ReduceToPoleInduced,
+                         d.fieldDeclination, d.fieldInclination, d.remanent, d.magDeclination, d.magInclination);
+    const std::vector<double> got = brisandel::transformGrid(anomaly, std::vector<KernelSettings>{k}, {});
+    EXPECT_LE(centralError(got, exact), 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(FieldAndMagnetization, GridPseudoMagnetic, ::testing::ValuesIn(kDirections),
+                         [](const ::testing::TestParamInfo<Directions>& i) { return std::string(i.param.name); });
+
+TEST(GridPhysics, SphereGravityContinuedUpTenCells)
+{
+    const GridValues gravity = sample([](double x, double y) { return kSphere.gravity(kRho, x, y); });
+    const double up = 10 * kCell;
+    const GridValues exact = sample([&](double x, double y) { return kSphere.gravity(kRho, x, y, up); });
+    KernelSettings k;
+    k.code = Continuation;
+    k.continuationBase = up;
+    const std::vector<double> got = brisandel::transformGrid(gravity, std::vector<KernelSettings>{k}, {});
+    EXPECT_LE(centralError(got, exact), 0.05);
+}
+
+TEST(GridPhysics, SphereGravityFirstVerticalDerivative)
+{
+    const GridValues gravity = sample([](double x, double y) { return kSphere.gravity(kRho, x, y); });
+    const GridValues exact = sample([](double x, double y) { return kSphere.gravityDerivative(kRho, x, y); });
+    KernelSettings k;
+    k.code = VerticalDerivative;
+    k.derivativeOrder = 1.0;
+    const std::vector<double> got = brisandel::transformGrid(gravity, std::vector<KernelSettings>{k}, {});
+    EXPECT_LE(centralError(got, exact), 0.5);
+}
+
+// A prism's gravity continued upward: the exact field at the new height is
+// the prism's with its top and bottom that much deeper.
+TEST(GridPhysics, PrismGravityContinuedUp)
+{
+    const double c = 0.5 * (kN - 1) * kCell;
+    const Prism prism{c - 700, c + 500, c - 300, c + 600, 600, 1400};
+    const double up = 10 * kCell;
+    const Prism higher{prism.x1, prism.x2, prism.y1, prism.y2, prism.z1 + up, prism.z2 + up};
+    const GridValues gravity = sample([&](double x, double y) { return prism.gravity(kRho, x, y); });
+    const GridValues exact = sample([&](double x, double y) { return higher.gravity(kRho, x, y); });
+    KernelSettings k;
+    k.code = Continuation;
+    k.continuationBase = up;
+    const std::vector<double> got = brisandel::transformGrid(gravity, std::vector<KernelSettings>{k}, {});
+    EXPECT_LE(centralError(got, exact), 0.05);
+}
+
+// The prism formula against the Bouguer slab: a prism 20,000 km wide and 100 m
+// thick gives 2 pi G rho t at its centre.
+TEST(GridPhysics, PrismFormulaIsTheSlabWhenWide)
+{
+    const Prism slab{-1e7, 1e7, -1e7, 1e7, 1000, 1100};
+    const double want = 2 * std::numbers::pi * gridtest::kG * kRho * 100.0 * 1e5;
+    EXPECT_NEAR(slab.gravity(kRho, 0, 0), want, 2e-3 * want);
+}
+
+// Holes come back as holes; the cells beside them stay close to the
+// transform of the whole grid.
+TEST(GridPhysics, HolesAreFilledAndRestored)
+{
+    GridValues gravity = sample([](double x, double y) { return kSphere.gravity(kRho, x, y); });
+    const GridValues whole = gravity;
+    for (std::size_t r = 100; r < 110; ++r)
+        for (std::size_t c = 140; c < 152; ++c) gravity.z[r * kN + c] = NAN;
+    KernelSettings k;
+    k.code = Continuation;
+    k.continuationBase = 500.0;
+    brisandel::GridRunInfo info;
+    const std::vector<double> got = brisandel::transformGrid(gravity, std::vector<KernelSettings>{k}, {}, &info);
+    const std::vector<double> ref = brisandel::transformGrid(whole, std::vector<KernelSettings>{k}, {});
+    EXPECT_EQ(info.holes, 120u);
+    double peak = 0, err = 0;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        if (std::isnan(gravity.z[i])) {
+            EXPECT_TRUE(std::isnan(got[i]));
+            continue;
+        }
+        peak = std::max(peak, std::fabs(ref[i]));
+        err = std::max(err, std::fabs(got[i] - ref[i]));
+    }
+    EXPECT_LE(err, 0.01 * peak);
+}
+
+// A plane is the trend: continuation keeps it, a derivative along the grid
+// gives its gradient, the vertical derivative takes it to zero.
+TEST(GridPhysics, TrendPlaneThroughTheChain)
+{
+    const GridValues plane = sample([](double x, double y) { return 5.0 + 0.002 * x - 0.003 * y; });
+    KernelSettings up;
+    up.code = Continuation;
+    up.continuationBase = 300.0;
+    std::vector<double> got = brisandel::transformGrid(plane, std::vector<KernelSettings>{up}, {});
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], plane.z[i], 1e-9);
+    KernelSettings dx;
+    dx.code = AlongLineDerivative;
+    brisandel::GridTransformOptions east;
+    got = brisandel::transformGrid(plane, std::vector<KernelSettings>{dx}, east);
+    for (double v : got) EXPECT_NEAR(v, 0.002, 1e-9);
+    brisandel::GridTransformOptions north;
+    north.direction = 0.0;
+    got = brisandel::transformGrid(plane, std::vector<KernelSettings>{dx}, north);
+    for (double v : got) EXPECT_NEAR(v, -0.003, 1e-9);
+}
+
+TEST(GridPhysics, RejectsWhatIsNoGrid)
+{
+    GridValues g{1, 5, 10, 10, std::vector<double>(5, 1.0)};
+    EXPECT_THROW(brisandel::transformGrid(g, {}, {}), brisandel::InputError);
+    GridValues h{4, 4, 0.0, 10, std::vector<double>(16, 1.0)};
+    EXPECT_THROW(brisandel::transformGrid(h, {}, {}), brisandel::InputError);
+    GridValues empty{4, 4, 10, 10, std::vector<double>(16, NAN)};
+    EXPECT_THROW(brisandel::transformGrid(empty, {}, {}), brisandel::InputError);
+}
+
+}  // namespace
+
+namespace {
+
+struct PoissonCase {
+    const char* name;
+    double fieldDeclination, fieldInclination;
+    double magDeclination, magInclination;
+};
+
+class GridPoissonBodies : public ::testing::TestWithParam<PoissonCase> {};
+
+// Over a sphere, Poisson's relation is exact: in windows around it the ratio
+// is the body's magnetization over its density, and with the direction free
+// the magnetization's declination and inclination come back.
+TEST_P(GridPoissonBodies, SphereRatioAndDirection)
+{
+    const PoissonCase& p = GetParam();
+    const Unit f = unitOf(p.fieldDeclination, p.fieldInclination);
+    const Unit m = unitOf(p.magDeclination, p.magInclination);
+    const GridValues gravity = sample([](double x, double y) { return kSphere.gravity(kRho, x, y); });
+    GridValues magnetic = sample([&](double x, double y) { return kSphere.totalField(kMag, m, f, x, y); });
+    for (double& v : magnetic.z) v += 120.0;  // a regional level: the intercept
+    brisandel::GridPoissonSettings s;
+    s.fieldDeclination = p.fieldDeclination;
+    s.fieldInclination = p.fieldInclination;
+    s.window = 3000.0;
+    for (const bool free : {false, true}) {
+        s.solveDirection = free;
+        s.arbitrary = !free;
+        s.magDeclination = p.magDeclination;
+        s.magInclination = p.magInclination;
+        const brisandel::GridPoissonResult r = brisandel::gridPoisson(gravity, magnetic, s);
+        // Window centres within 1 km of the body's centre.
+        std::size_t windows = 0;
+        for (std::size_t row = kN / 2 - 10; row <= kN / 2 + 10; ++row)
+            for (std::size_t col = kN / 2 - 10; col <= kN / 2 + 10; ++col) {
+                const std::size_t i = row * kN + col;
+                ASSERT_FALSE(std::isnan(r.ratio[i]));
+                ++windows;
+                EXPECT_NEAR(r.ratio[i], kMag / kRho, 0.01 * kMag / kRho) << free;
+                EXPECT_NEAR(r.intercept[i], 120.0, 1.0) << free;
+                EXPECT_GT(r.correlation[i], 0.999) << free;
+                if (free) {
+                    double dd = std::remainder(r.declination[i] - p.magDeclination, 360.0);
+                    EXPECT_NEAR(dd, 0.0, 1.0);
+                    EXPECT_NEAR(r.inclination[i], p.magInclination, 1.0);
+                }
+            }
+        EXPECT_EQ(windows, 441u);
+        // Windows reaching beyond the grid are empty.
+        EXPECT_TRUE(std::isnan(r.ratio[0]));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, GridPoissonBodies,
+                         ::testing::Values(PoissonCase{"north_remanent", 10.0, 60.0, -150.0, -25.0},
+                                           PoissonCase{"south_induced", -20.0, -45.0, -20.0, -45.0},
+                                           PoissonCase{"low_latitude", 3.0, 15.0, 40.0, 30.0}),
+                         [](const ::testing::TestParamInfo<PoissonCase>& i) { return std::string(i.param.name); });
+
+TEST(GridPoisson, GridsMustMatch)
+{
+    const GridValues a = sample([](double, double) { return 1.0; });
+    GridValues b{10, 10, kCell, kCell, std::vector<double>(100, 1.0)};
+    brisandel::GridPoissonSettings s;
+    s.window = 1000.0;
+    EXPECT_THROW(brisandel::gridPoisson(a, b, s), brisandel::InputError);
+    s.window = 50.0;
+    EXPECT_THROW(brisandel::gridPoisson(a, a, s), brisandel::InputError);
+}
+
+}  // namespace
