@@ -10,6 +10,7 @@
 #include "io/LineFormat.h"
 #include "io/LineSource.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -67,6 +68,7 @@ public:
 private:
     struct Slot;
     Slot& slot(std::size_t i) const;
+    static void releaseSlot(Slot& s);
     std::string lineColumnHint(const LineRows& rows) const;
 
     InputOptions options_;
@@ -80,6 +82,8 @@ private:
     std::vector<std::unique_ptr<Slot>> slots_;
     std::mutex mutex_;
     std::condition_variable doneCv_;
+    static constexpr std::size_t kNobody = std::numeric_limits<std::size_t>::max();
+    std::atomic<std::size_t> waitingFor_{kNobody};  // the line the writing thread waits for
     bool failed_ = false;
 
     std::size_t nonFinite_ = 0;   // results that overflowed, made gaps

@@ -23,7 +23,6 @@ namespace {
 
 constexpr std::size_t kReadChunk = std::size_t(1) << 20;
 
-
 }  // namespace
 
 LineSource::LineSource(const std::string& path, std::unique_ptr<FormatReader> format)
@@ -451,21 +450,21 @@ std::optional<std::size_t> LineSource::lineCount() const
     return std::nullopt;
 }
 
-void LineSource::readRun(const Run& run, LineRows& out) const
+void LineSource::readBytes(std::uint64_t begin, std::uint64_t end, std::string& bytes) const
 {
-    // Each thread reads through a buffer of its own, kept between lines.
-    thread_local std::string bytes;
-    bytes.resize(static_cast<std::size_t>(run.end - run.begin));
+    bytes.resize(static_cast<std::size_t>(end - begin));
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t got =
-            ::pread(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(run.begin + done));
+        const ssize_t got = ::pread(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(begin + done));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) throw InputError("cannot read " + inQuotes(source_) + ": " + std::strerror(errno));
         if (got == 0) throw InputError("cannot read " + inQuotes(source_) + ": the file changed while it was read");
         done += static_cast<std::size_t>(got);
     }
-    std::string_view all(bytes);
+}
+
+void LineSource::splitRun(const Run& run, std::string_view all, LineRows& out) const
+{
     std::uint64_t fileLine = run.fileLine;
     for (std::uint32_t r = 0; r < run.rows; ++r) {
         std::size_t nl = all.find('\n');
@@ -478,6 +477,14 @@ void LineSource::readRun(const Run& run, LineRows& out) const
     }
 }
 
+void LineSource::readRun(const Run& run, LineRows& out) const
+{
+    // Each thread reads through a buffer of its own, kept between lines.
+    thread_local std::string bytes;
+    readBytes(run.begin, run.end, bytes);
+    splitRun(run, bytes, out);
+}
+
 void LineSource::readLine(std::size_t k, LineRows& out) const
 {
     out.clear();
@@ -488,6 +495,49 @@ void LineSource::readLine(std::size_t k, LineRows& out) const
     }
     const std::size_t end = k + 1 < lineStart_.size() ? lineStart_[k + 1] : runs_.size();
     for (std::size_t run = lineStart_[k]; run < end; ++run) readRun(runs_[run], out);
+}
+
+void LineSource::readLines(std::size_t first, std::size_t end, const std::function<LineRows&(std::size_t)>& into) const
+{
+    if (first >= end) return;
+    if (scattered_) {
+        for (std::size_t k = first; k < end; ++k) readLine(k, into(k));
+        return;
+    }
+    // The lines' runs follow one another in the file: one read for all.
+    const std::size_t firstRun = lineStart_[first];
+    const std::size_t endRun = end < lineStart_.size() ? lineStart_[end] : runs_.size();
+    if (firstRun >= endRun) {
+        for (std::size_t k = first; k < end; ++k) readLine(k, into(k));
+        return;
+    }
+    thread_local std::string bytes;
+    const std::uint64_t base = runs_[firstRun].begin;
+    readBytes(base, runs_[endRun - 1].end, bytes);
+    const std::string_view all(bytes);
+    for (std::size_t k = first; k < end; ++k) {
+        LineRows& out = into(k);
+        out.clear();
+        out.name = lineNames_[k];
+        const std::size_t stop = k + 1 < lineStart_.size() ? lineStart_[k + 1] : runs_.size();
+        for (std::size_t run = lineStart_[k]; run < stop; ++run) {
+            const Run& r = runs_[run];
+            splitRun(r, all.substr(static_cast<std::size_t>(r.begin - base), static_cast<std::size_t>(r.end - r.begin)),
+                     out);
+        }
+    }
+}
+
+std::size_t LineSource::rowCount(std::size_t k) const
+{
+    std::size_t rows = 0;
+    if (scattered_) {
+        for (std::uint32_t run : lineRuns_[k]) rows += runs_[run].rows;
+        return rows;
+    }
+    const std::size_t end = k + 1 < lineStart_.size() ? lineStart_[k + 1] : runs_.size();
+    for (std::size_t run = lineStart_[k]; run < end; ++run) rows += runs_[run].rows;
+    return rows;
 }
 
 void LineSource::rowIndices(std::size_t line, std::vector<std::uint64_t>& out) const

@@ -57,6 +57,11 @@ public:
     // several threads at once.
     bool indexed() const { return indexed_; }
     void readLine(std::size_t k, LineRows& out) const;
+    // Lines [first, end) into into(k), with one read where their rows lie
+    // together in the file (not scattered).
+    void readLines(std::size_t first, std::size_t end, const std::function<LineRows&(std::size_t k)>& into) const;
+    // Once indexed: how many data rows line k has.
+    std::size_t rowCount(std::size_t k) const;
 
     // True when some line's rows lie apart in the file: lines in order of
     // first appearance are then not the file's order.
@@ -91,6 +96,8 @@ private:
     void addRun(std::uint32_t id, bool newLine, std::uint64_t begin, std::uint64_t end, std::uint64_t fileLine,
                 std::uint64_t first, std::uint32_t rows);
     void refill();
+    void readBytes(std::uint64_t begin, std::uint64_t end, std::string& bytes) const;
+    void splitRun(const Run& run, std::string_view bytes, LineRows& out) const;
 
     std::string source_;
     std::unique_ptr<FormatReader> format_;
