@@ -65,7 +65,7 @@ struct PipelineOptions {
 
 // A work item's size: it closes once its lines reach this many samples, or
 // kBatchLines lines.
-inline constexpr std::size_t kBatchSamples = 65536;
+inline constexpr std::size_t kBatchSamples = 16384;
 inline constexpr std::size_t kBatchLines = 512;
 
 // At most this many lines are between admission and their result at once

@@ -237,13 +237,18 @@ void SurveyStream::releaseSlot(Slot& s)
     // many: a long line's buffers go once it is written, short ones stay for
     // the next line.
     constexpr std::size_t kKeptSamples = 64;
-    s.text.clear();
-    if (s.values.capacity() <= kKeptSamples) return;
-    s.rows = LineRows();
-    s.line = ProfileLine();
-    s.values = std::vector<double>();
-    s.rowIndex = std::vector<std::uint64_t>();
-    s.text = std::string();
+    if (s.rows.size() <= kKeptSamples && s.values.capacity() <= kKeptSamples) {
+        s.text.clear();
+        return;
+    }
+    // Swapped with empty ones: assigning an empty string keeps the buffer.
+    LineRows rows;
+    std::swap(s.rows, rows);
+    ProfileLine line;
+    std::swap(s.line, line);
+    std::vector<double>().swap(s.values);
+    std::vector<std::uint64_t>().swap(s.rowIndex);
+    std::string().swap(s.text);
 }
 
 const ProfileLine& SurveyStream::line(std::size_t i) const { return slot(i).line; }
@@ -302,7 +307,9 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
     std::vector<LinePart> parts;
     std::size_t nextPart = 0;
     pipeline.admit = [&](std::size_t i) {
-        if (i >= slots_.size() && !writeUpTo(i - slots_.size() + 1)) return false;
+        // Lines done go out as soon as the next is admitted; slot i's last
+        // line must be out before it is used again.
+        if (!writeUpTo(i >= slots_.size() ? i - slots_.size() + 1 : 0)) return false;
         if (!slots_[i % slots_.size()]) slots_[i % slots_.size()] = std::make_unique<Slot>();
         Slot& s = slot(i);
         s.unread = false;
