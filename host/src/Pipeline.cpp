@@ -36,7 +36,7 @@ struct Scratch {
     {
         if (n <= capacity) return;
         real = makeRealBuffer(n);
-        work = makeComplexBuffer(n);
+        work = makeComplexBuffer(n / 2 + 1);  // the half spectrum of the real inverse
         capacity = n;
     }
 };
