@@ -564,12 +564,13 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
         // The rows in the file's order, each with its line's result.
         LineRows rows;
         std::vector<double> v;
-        for (const LineSource::Run& r : source_.runs()) {
+        for (std::size_t k = 0; k < source_.runs().size(); ++k) {
+            const LineSource::Run& r = source_.runs()[k];
             rows.clear();
             source_.readRun(r, rows);
             rows.name = source_.lineName(r.line);
             v.resize(rows.size());
-            spill->get(r.first, v.data(), v.size());
+            spill->get(source_.firstRow(k), v.data(), v.size());
             std::string text;
             writer->formatLine(f, rows, v, text);
             out.write(text);

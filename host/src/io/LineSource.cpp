@@ -148,18 +148,37 @@ void LineSource::groupBy(long channel, unsigned threads, std::size_t pieceBytes)
         // line's runs gathered.
         if (scattered_) {
             lineRuns_.resize(lineNames_.size());
-            for (std::size_t k = 0; k < runs_.size(); ++k)
+            runFirst_.resize(runs_.size());
+            std::uint64_t first = 0;
+            for (std::size_t k = 0; k < runs_.size(); ++k) {
                 lineRuns_[runs_[k].line].push_back(static_cast<std::uint32_t>(k));
+                runFirst_[k] = first;
+                first += runs_[k].rows;
+            }
         }
-        lineIds_ = {};
+        lineIds_ = decltype(lineIds_)(0, NameHash{&lineNames_}, NameEqual{&lineNames_});
+        runs_.shrink_to_fit();
+        lineStart_.shrink_to_fit();
+        lineNames_.shrink();
         buffer_ = {};
         bufBegin_ = bufEnd_ = 0;
         indexed_ = true;
     }
 }
 
+std::uint32_t LineSource::lineId(std::string_view name, bool& added)
+{
+    const auto at = lineIds_.find(name);
+    added = at == lineIds_.end();
+    if (!added) return *at;
+    const auto id = static_cast<std::uint32_t>(lineNames_.size());
+    lineNames_.push_back(name);
+    lineIds_.insert(id);
+    return id;
+}
+
 void LineSource::addRun(std::uint32_t id, bool newLine, std::uint64_t begin, std::uint64_t end, std::uint64_t fileLine,
-                        std::uint64_t first, std::uint32_t rows)
+                        std::uint32_t rows)
 {
     if (!runs_.empty()) {
         Run& last = runs_.back();
@@ -172,7 +191,7 @@ void LineSource::addRun(std::uint32_t id, bool newLine, std::uint64_t begin, std
         if (last.line != id && !newLine) scattered_ = true;
     }
     if (newLine) lineStart_.push_back(static_cast<std::uint32_t>(runs_.size()));
-    runs_.push_back({begin, end, fileLine, first, rows, id});
+    runs_.push_back({begin, end, fileLine, rows, id});
 }
 
 void LineSource::index()
@@ -180,14 +199,15 @@ void LineSource::index()
     std::uint64_t dataRows = 0;
     auto add = [&](std::string_view text, std::uint64_t offset, std::uint64_t end, std::uint64_t fileLine) {
         std::string name = format_->lineName(text, fileLine);
+        ++dataRows;
         // Rows mostly go on with the line before them.
         if (!runs_.empty() && lineNames_[runs_.back().line] == name) {
-            addRun(runs_.back().line, false, offset, end, fileLine, dataRows++, 1);
+            addRun(runs_.back().line, false, offset, end, fileLine, 1);
             return;
         }
-        auto [it, added] = lineIds_.try_emplace(std::move(name), static_cast<std::uint32_t>(lineNames_.size()));
-        if (added) lineNames_.push_back(it->first);
-        addRun(it->second, added, offset, end, fileLine, dataRows++, 1);
+        bool added = false;
+        const std::uint32_t id = lineId(name, added);
+        addRun(id, added, offset, end, fileLine, 1);
     };
     add(pending_->text, pending_->offset, pending_->end, pending_->fileLine);
     pending_.reset();
@@ -303,7 +323,7 @@ private:
 struct Piece {
     std::vector<LineSource::Run> runs;
     std::vector<std::string> names;
-    std::uint64_t records = 0, dataRows = 0;
+    std::uint64_t records = 0;
     bool plain = true;  // false: a record the reader classifies in order
 };
 
@@ -363,9 +383,8 @@ bool LineSource::indexInPieces(unsigned threads, std::size_t pieceBytes)
                                          last->end = next;
                                          ++last->rows;
                                      } else {
-                                         piece.runs.push_back({offset, next, record, piece.dataRows, 1, id});
+                                         piece.runs.push_back({offset, next, record, 1, id});
                                      }
-                                     ++piece.dataRows;
                                      return true;
                                  });
                 if (tooLong) piece.plain = false;
@@ -391,20 +410,14 @@ bool LineSource::indexInPieces(unsigned threads, std::size_t pieceBytes)
     // read again through the reader, and so are those after it until a data
     // row has followed such a record (the reader may place it before the
     // line that row starts).
-    std::uint64_t fileLine = pending_->fileLine, dataRows = 0;
+    std::uint64_t fileLine = pending_->fileLine;
     std::uint32_t current = 0;  // the line of the last data row
-    auto addRow = [&](const std::string& name, std::uint64_t begin, std::uint64_t end, std::uint64_t line,
+    auto addRow = [&](std::string_view name, std::uint64_t begin, std::uint64_t end, std::uint64_t line,
                       std::uint32_t rows) {
         std::uint32_t id = current;
         bool added = false;
-        if (lineNames_.empty() || lineNames_[current] != name) {
-            auto [it, isNew] = lineIds_.try_emplace(name, static_cast<std::uint32_t>(lineNames_.size()));
-            if (isNew) lineNames_.push_back(it->first);
-            id = it->second;
-            added = isNew;
-        }
-        addRun(id, added, begin, end, line, dataRows, rows);
-        dataRows += rows;
+        if (lineNames_.empty() || lineNames_[current] != name) id = lineId(name, added);
+        addRun(id, added, begin, end, line, rows);
         current = id;
     };
     addRow(format_->lineName(pending_->text, pending_->fileLine), pending_->offset, pending_->end, fileLine, 1);
@@ -544,7 +557,7 @@ void LineSource::rowIndices(std::size_t line, std::vector<std::uint64_t>& out) c
 {
     out.clear();
     for (std::uint32_t k : lineRuns_[line])
-        for (std::uint32_t r = 0; r < runs_[k].rows; ++r) out.push_back(runs_[k].first + r);
+        for (std::uint32_t r = 0; r < runs_[k].rows; ++r) out.push_back(runFirst_[k] + r);
 }
 
 bool LineSource::next(LineRows& line)

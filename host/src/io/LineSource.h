@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -75,14 +76,15 @@ public:
     struct Run {
         std::uint64_t begin = 0, end = 0;  // bytes in the file
         std::uint64_t fileLine = 0;        // of the first row
-        std::uint64_t first = 0;
         std::uint32_t rows = 0;
         std::uint32_t line = 0;
     };
     const std::vector<Run>& runs() const { return runs_; }
+    // For a scattered file: the index of runs()[k]'s first data row.
+    std::uint64_t firstRow(std::size_t k) const { return runFirst_[k]; }
     void readRun(const Run& run, LineRows& out) const;
     void rowIndices(std::size_t line, std::vector<std::uint64_t>& out) const;
-    const std::string& lineName(std::size_t line) const { return lineNames_[line]; }
+    std::string_view lineName(std::size_t line) const { return lineNames_[line]; }
 
 private:
     struct Record {
@@ -94,7 +96,9 @@ private:
     void index();
     bool indexInPieces(unsigned threads, std::size_t pieceBytes);
     void addRun(std::uint32_t id, bool newLine, std::uint64_t begin, std::uint64_t end, std::uint64_t fileLine,
-                std::uint64_t first, std::uint32_t rows);
+                std::uint32_t rows);
+    // The id of the line with this name, made when new (added says so).
+    std::uint32_t lineId(std::string_view name, bool& added);
     void refill();
     void readBytes(std::uint64_t begin, std::uint64_t end, std::string& bytes) const;
     void splitRun(const Run& run, std::string_view bytes, LineRows& out) const;
@@ -133,8 +137,54 @@ private:
     std::vector<Run> runs_;
     std::vector<std::uint32_t> lineStart_;
     std::vector<std::vector<std::uint32_t>> lineRuns_;
-    std::vector<std::string> lineNames_;
-    std::unordered_map<std::string, std::uint32_t> lineIds_;  // while indexing
+    std::vector<std::uint64_t> runFirst_;  // scattered files only
+    // The lines' names one after another, not a string each: the index is
+    // most of what a survey of many short lines holds.
+    class Names {
+    public:
+        std::size_t size() const { return ends_.size(); }
+        bool empty() const { return ends_.empty(); }
+        std::string_view operator[](std::size_t k) const
+        {
+            const std::size_t begin = k == 0 ? 0 : ends_[k - 1];
+            return std::string_view(bytes_).substr(begin, ends_[k] - begin);
+        }
+        void push_back(std::string_view name)
+        {
+            bytes_.append(name);
+            ends_.push_back(bytes_.size());
+        }
+        void shrink()
+        {
+            bytes_.shrink_to_fit();
+            ends_.shrink_to_fit();
+        }
+
+    private:
+        std::string bytes_;
+        std::vector<std::uint64_t> ends_;
+    };
+    Names lineNames_;
+    // While indexing: line ids by their names (looked up in lineNames_).
+    struct NameHash {
+        using is_transparent = void;
+        const Names* names;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+        std::size_t operator()(std::uint32_t id) const { return (*this)((*names)[id]); }
+    };
+    struct NameEqual {
+        using is_transparent = void;
+        const Names* names;
+        std::string_view text(std::string_view s) const { return s; }
+        std::string_view text(std::uint32_t id) const { return (*names)[id]; }
+        template <class A, class B>
+        bool operator()(const A& a, const B& b) const
+        {
+            return text(a) == text(b);
+        }
+    };
+    std::unordered_set<std::uint32_t, NameHash, NameEqual> lineIds_{0, NameHash{&lineNames_},
+                                                                    NameEqual{&lineNames_}};
     std::size_t nextLine_ = 0;
 };
 
