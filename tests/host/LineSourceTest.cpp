@@ -189,8 +189,8 @@ TEST(LineSource, RunsOfAScatteredFileGiveEveryRowOnceInFileOrder)
         LineRows r;
         source.readRun(run, r);
         for (std::size_t i = 0; i < r.size(); ++i)
-            rows.push_back(std::to_string(source.firstRow(k) + i) + " " + std::string(source.lineName(run.line)) +
-                           " " + std::string(r.row(i)));
+            rows.push_back(std::to_string(source.firstRow(k) + i) + " " + std::string(source.lineName(run.line)) + " " +
+                           std::string(r.row(i)));
     }
     EXPECT_EQ(rows, (std::vector<std::string>{"0 A A,1", "1 B B,2", "2 B B,3", "3 A A,4"}));
     std::vector<std::uint64_t> a;

@@ -183,8 +183,7 @@ private:
             return text(a) == text(b);
         }
     };
-    std::unordered_set<std::uint32_t, NameHash, NameEqual> lineIds_{0, NameHash{&lineNames_},
-                                                                    NameEqual{&lineNames_}};
+    std::unordered_set<std::uint32_t, NameHash, NameEqual> lineIds_{0, NameHash{&lineNames_}, NameEqual{&lineNames_}};
     std::size_t nextLine_ = 0;
 };
 
