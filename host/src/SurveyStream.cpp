@@ -567,7 +567,7 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
         for (std::size_t k = 0; k < source_.runs().size(); ++k) {
             const LineSource::Run& r = source_.runs()[k];
             rows.clear();
-            source_.readRun(r, rows);
+            source_.readRun(k, rows);
             rows.name = source_.lineName(r.line);
             v.resize(rows.size());
             spill->get(source_.firstRow(k), v.data(), v.size());

@@ -187,7 +187,7 @@ TEST(LineSource, RunsOfAScatteredFileGiveEveryRowOnceInFileOrder)
     for (std::size_t k = 0; k < source.runs().size(); ++k) {
         const auto& run = source.runs()[k];
         LineRows r;
-        source.readRun(run, r);
+        source.readRun(k, r);
         for (std::size_t i = 0; i < r.size(); ++i)
             rows.push_back(std::to_string(source.firstRow(k) + i) + " " + std::string(source.lineName(run.line)) + " " +
                            std::string(r.row(i)));

@@ -166,6 +166,14 @@ void LineSource::groupBy(long channel, unsigned threads, std::size_t pieceBytes)
     }
 }
 
+void LineSource::Names::push_back(std::string_view name)
+{
+    if (bytes_.size() + name.size() > std::numeric_limits<std::uint32_t>::max())
+        throw InputError("cannot index the lines: their names add up to more than 4 GiB");
+    bytes_.append(name);
+    ends_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+}
+
 std::uint32_t LineSource::lineId(std::string_view name, bool& added)
 {
     const auto at = lineIds_.find(name);
@@ -182,16 +190,17 @@ void LineSource::addRun(std::uint32_t id, bool newLine, std::uint64_t begin, std
 {
     if (!runs_.empty()) {
         Run& last = runs_.back();
-        if (last.line == id && last.end == begin &&
+        if (last.line == id && lastEnd_ == begin &&
             std::uint64_t(last.rows) + rows <= std::numeric_limits<std::uint32_t>::max()) {
-            last.end = end;
+            lastEnd_ = end;
             last.rows += rows;
             return;
         }
         if (last.line != id && !newLine) scattered_ = true;
     }
     if (newLine) lineStart_.push_back(static_cast<std::uint32_t>(runs_.size()));
-    runs_.push_back({begin, end, fileLine, rows, id});
+    runs_.push_back({begin, fileLine, rows, id});
+    lastEnd_ = end;
 }
 
 void LineSource::index()
@@ -321,7 +330,11 @@ private:
 // Lines are named by the piece's names, or, when no channel names lines,
 // go on with the line before the piece (names is then empty).
 struct Piece {
-    std::vector<LineSource::Run> runs;
+    struct Run {
+        std::uint64_t begin = 0, end = 0, fileLine = 0;
+        std::uint32_t rows = 0, line = 0;
+    };
+    std::vector<Run> runs;
     std::vector<std::string> names;
     std::uint64_t records = 0;
     bool plain = true;  // false: a record the reader classifies in order
@@ -377,7 +390,7 @@ bool LineSource::indexInPieces(unsigned threads, std::size_t pieceBytes)
                                          }
                                          id = lastId;
                                      }
-                                     Run* last = piece.runs.empty() ? nullptr : &piece.runs.back();
+                                     Piece::Run* last = piece.runs.empty() ? nullptr : &piece.runs.back();
                                      if (last && last->line == id && last->end == offset &&
                                          last->rows < std::numeric_limits<std::uint32_t>::max()) {
                                          last->end = next;
@@ -427,7 +440,7 @@ bool LineSource::indexInPieces(unsigned threads, std::size_t pieceBytes)
     for (std::size_t k = 0; k < count; ++k) {
         const Piece& piece = pieces[k];
         if (piece.plain && !inOrder) {
-            for (const Run& r : piece.runs)
+            for (const Piece::Run& r : piece.runs)
                 addRow(named ? piece.names[r.line] : lineNames_[current], r.begin, r.end, fileLine + 1 + r.fileLine,
                        r.rows);
             fileLine += piece.records;
@@ -490,12 +503,12 @@ void LineSource::splitRun(const Run& run, std::string_view all, LineRows& out) c
     }
 }
 
-void LineSource::readRun(const Run& run, LineRows& out) const
+void LineSource::readRun(std::size_t k, LineRows& out) const
 {
     // Each thread reads through a buffer of its own, kept between lines.
     thread_local std::string bytes;
-    readBytes(run.begin, run.end, bytes);
-    splitRun(run, bytes, out);
+    readBytes(runs_[k].begin, runEnd(k), bytes);
+    splitRun(runs_[k], bytes, out);
 }
 
 void LineSource::readLine(std::size_t k, LineRows& out) const
@@ -503,11 +516,11 @@ void LineSource::readLine(std::size_t k, LineRows& out) const
     out.clear();
     out.name = lineNames_[k];
     if (scattered_) {
-        for (std::uint32_t run : lineRuns_[k]) readRun(runs_[run], out);
+        for (std::uint32_t run : lineRuns_[k]) readRun(run, out);
         return;
     }
     const std::size_t end = k + 1 < lineStart_.size() ? lineStart_[k + 1] : runs_.size();
-    for (std::size_t run = lineStart_[k]; run < end; ++run) readRun(runs_[run], out);
+    for (std::size_t run = lineStart_[k]; run < end; ++run) readRun(run, out);
 }
 
 void LineSource::readLines(std::size_t first, std::size_t end, const std::function<LineRows&(std::size_t)>& into) const
@@ -526,7 +539,7 @@ void LineSource::readLines(std::size_t first, std::size_t end, const std::functi
     }
     thread_local std::string bytes;
     const std::uint64_t base = runs_[firstRun].begin;
-    readBytes(base, runs_[endRun - 1].end, bytes);
+    readBytes(base, runEnd(endRun - 1), bytes);
     const std::string_view all(bytes);
     for (std::size_t k = first; k < end; ++k) {
         LineRows& out = into(k);
@@ -535,8 +548,10 @@ void LineSource::readLines(std::size_t first, std::size_t end, const std::functi
         const std::size_t stop = k + 1 < lineStart_.size() ? lineStart_[k + 1] : runs_.size();
         for (std::size_t run = lineStart_[k]; run < stop; ++run) {
             const Run& r = runs_[run];
-            splitRun(r, all.substr(static_cast<std::size_t>(r.begin - base), static_cast<std::size_t>(r.end - r.begin)),
-                     out);
+            splitRun(
+                r,
+                all.substr(static_cast<std::size_t>(r.begin - base), static_cast<std::size_t>(runEnd(run) - r.begin)),
+                out);
         }
     }
 }

@@ -73,16 +73,19 @@ public:
     // first data row in the file and `line` its line's index in next()'s
     // order. rowIndices gives the file index of each row next() returned
     // for line k.
+    // A run's rows start at byte `begin` and end before the next run's
+    // begin (or the last run's end): what lies between, records that are no
+    // data, is read with them and passed over.
     struct Run {
-        std::uint64_t begin = 0, end = 0;  // bytes in the file
-        std::uint64_t fileLine = 0;        // of the first row
+        std::uint64_t begin = 0;
+        std::uint64_t fileLine = 0;  // of the first row
         std::uint32_t rows = 0;
         std::uint32_t line = 0;
     };
     const std::vector<Run>& runs() const { return runs_; }
     // For a scattered file: the index of runs()[k]'s first data row.
     std::uint64_t firstRow(std::size_t k) const { return runFirst_[k]; }
-    void readRun(const Run& run, LineRows& out) const;
+    void readRun(std::size_t k, LineRows& out) const;
     void rowIndices(std::size_t line, std::vector<std::uint64_t>& out) const;
     std::string_view lineName(std::size_t line) const { return lineNames_[line]; }
 
@@ -102,6 +105,7 @@ private:
     void refill();
     void readBytes(std::uint64_t begin, std::uint64_t end, std::string& bytes) const;
     void splitRun(const Run& run, std::string_view bytes, LineRows& out) const;
+    std::uint64_t runEnd(std::size_t k) const { return k + 1 < runs_.size() ? runs_[k + 1].begin : lastEnd_; }
 
     std::string source_;
     std::unique_ptr<FormatReader> format_;
@@ -137,6 +141,7 @@ private:
     std::vector<Run> runs_;
     std::vector<std::uint32_t> lineStart_;
     std::vector<std::vector<std::uint32_t>> lineRuns_;
+    std::uint64_t lastEnd_ = 0;            // the end of the last run's rows
     std::vector<std::uint64_t> runFirst_;  // scattered files only
     // The lines' names one after another, not a string each: the index is
     // most of what a survey of many short lines holds.
@@ -149,11 +154,8 @@ private:
             const std::size_t begin = k == 0 ? 0 : ends_[k - 1];
             return std::string_view(bytes_).substr(begin, ends_[k] - begin);
         }
-        void push_back(std::string_view name)
-        {
-            bytes_.append(name);
-            ends_.push_back(bytes_.size());
-        }
+        // Throws InputError past 4 GiB of names, the reach of an end.
+        void push_back(std::string_view name);
         void shrink()
         {
             bytes_.shrink_to_fit();
@@ -162,7 +164,7 @@ private:
 
     private:
         std::string bytes_;
-        std::vector<std::uint64_t> ends_;
+        std::vector<std::uint32_t> ends_;
     };
     Names lineNames_;
     // While indexing: line ids by their names (looked up in lineNames_).
