@@ -5,8 +5,11 @@
 // three runs) and peak memory; the streaming runs again on one thread;
 // beside them the same continuation written with numpy and pandas
 // (numpy_filter.py, one run) and GMT's grdfft continuing the survey as a
-// netCDF grid, where those are installed; and in the same run the same FFT
-// work alone and the same CSV reading and writing alone, in this process.
+// netCDF grid, where those are installed; the continuation of 10^6 lines
+// of 2 to 8 samples on the threads and on one; and in the same run the same
+// FFT work alone (on the threads, and on one beside numpy's rfft, multiply
+// and irfft at the same length) and the same CSV reading and writing alone,
+// in this process.
 //
 // Usage: host_bench [LINES [SAMPLES [THREADS [FOLDER]]]] (--help)
 // The default is a small survey (200 lines of 4,096 samples) that runs in
@@ -39,6 +42,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -51,6 +55,8 @@ namespace {
 
 // Surveys of more samples than this run the streaming commands only.
 constexpr double kLargeSurvey = 2e7;
+// Tiny lines: 500 per line of the survey, at most 10^6 (the full survey's).
+constexpr int kTinyLinesPerLine = 500, kMostTinyLines = 1000000;
 
 double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
@@ -90,6 +96,36 @@ void generate(const fs::path& file, int lines, int samples)
             appendNumber(b, std::round(gravityAt(s, 12.5 * samples + 3.0 * l) * 1e6) / 1e6);
             b += ',';
             appendNumber(b, std::round(magneticAt(s, 12.5 * samples + 3.0 * l) * 1e3) / 1e3);
+            b += '\n';
+        }
+        if (b.size() > (1u << 20)) {
+            std::fwrite(b.data(), 1, b.size(), f);
+            b.clear();
+        }
+    }
+    std::fwrite(b.data(), 1, b.size(), f);
+    std::fclose(f);
+}
+
+// A survey of many tiny lines: line l has 2 + l % 7 samples (2 to 8).
+void generateTiny(const fs::path& file, int lines)
+{
+    FILE* f = std::fopen(file.c_str(), "wb");
+    if (!f) {
+        std::perror("cannot write the survey of tiny lines");
+        std::exit(1);
+    }
+    std::string b = "line,x,y,gravity_mgal\n";
+    for (int l = 0; l < lines; ++l) {
+        for (int j = 0; j < 2 + l % 7; ++j) {
+            const double s = 25.0 * j;
+            b += std::to_string(1000 + l);
+            b += ',';
+            appendNumber(b, 500000.0 + 200.0 * l);
+            b += ',';
+            appendNumber(b, 6000000.0 + s);
+            b += ',';
+            appendNumber(b, std::round(gravityAt(s, 50.0 + l % 5) * 1e6) / 1e6);
             b += '\n';
         }
         if (b.size() > (1u << 20)) {
@@ -375,6 +411,32 @@ int main(int argc, char** argv)
     }
     const ChildRun& ours = rows[continuationRow].run;
 
+    // Tiny lines (2 to 8 samples; 10^6 beside the full survey) through the
+    // continuation, on the threads and on one: threads must not make them
+    // slower.
+    std::optional<ChildRun> tinyThreads, tinyOne;
+    if (!large && threads > 1) {
+        const fs::path tiny = dir / "tiny.csv", tinyOut = dir / "tiny_out.csv";
+        const int tinyLines = std::min(kMostTinyLines, kTinyLinesPerLine * lines);
+        generateTiny(tiny, tinyLines);
+        char tinyLabel[80];
+        std::snprintf(tinyLabel, sizeof tinyLabel, "brisandel continuation, %.3g lines of 2-8 samples",
+                      static_cast<double>(tinyLines));
+        for (const unsigned t : {threads, 1u}) {
+            std::vector<std::string> args{BRISANDEL_EXE, "-q",           "--threads", std::to_string(t), "transform",
+                                          "--column",    "gravity_mgal", "--type",    "continuation",    "--height",
+                                          height,        tiny.string(),  "-o",        tinyOut.string()};
+            ChildRun r = fastestOf(runs, args, [&] { fs::remove(tinyOut); });
+            if (!r.ok()) {
+                std::fprintf(stderr, "brisandel on tiny lines failed (status %d)\n", r.status);
+                return 1;
+            }
+            (t == 1 ? tinyOne : tinyThreads) = r;
+            rows.push_back({std::string(tinyLabel) + (t == 1 ? ", 1 thread" : ""), r});
+        }
+        fs::remove(tiny);
+    }
+
     // The same continuation with numpy and pandas, where they are installed.
     std::optional<ChildRun> numpy;
     const std::string python = pythonWithPandas();
@@ -455,14 +517,59 @@ int main(int argc, char** argv)
     }
     fftSeconds = now() - t0;
 
+    // The same FFT work on one thread, beside numpy's rfft, a multiply and
+    // irfft at the same padded length, on as many lines.
+    double fftOneSeconds = 0;
+    std::optional<double> numpyFft;
+    {
+        t0 = now();
+        FftPlans plans;
+        PipelineOptions options;
+        std::vector<double> line(static_cast<std::size_t>(samples));
+        for (int j = 0; j < samples; ++j) line[j] = gravityAt(25.0 * j, 12.5 * samples);
+        std::size_t padded = 0;
+        runPipeline(
+            static_cast<std::size_t>(lines), [&](std::size_t) { return line; },
+            [&](std::size_t, SpectrumBin* bins, std::int32_t n) {
+                padded = static_cast<std::size_t>(n);
+                for (std::int32_t j = 0; j < n; ++j) {
+                    bins[j].re /= n;
+                    bins[j].im /= n;
+                }
+            },
+            [](std::size_t, std::vector<double>&&) {}, options, plans);
+        fftOneSeconds = now() - t0;
+        if (!python.empty()) {
+            const std::string script =
+                "import numpy as np, time\n"
+                "n, lines = " +
+                std::to_string(padded) + ", " + std::to_string(lines) +
+                "\n"
+                "x = np.random.default_rng(1).normal(size=n); f = np.exp(-np.arange(n // 2 + 1) / n)\n"
+                "t = time.perf_counter()\n"
+                "for _ in range(lines): y = np.fft.irfft(np.fft.rfft(x) * f, n)\n"
+                "print(time.perf_counter() - t)\n";
+            const fs::path py = dir / "numpy_fft.py";
+            std::ofstream(py) << script;
+            const std::string got = firstLineOf(python + " " + py.string());
+            if (!got.empty()) numpyFft = std::atof(got.c_str());
+            fs::remove(py);
+        }
+    }
+
     std::printf("FFT work alone  %.2f s\n", fftSeconds);
+    std::printf("FFT work alone, 1 thread  %.2f s", fftOneSeconds);
+    if (numpyFft)
+        std::printf("; numpy rfft * factor * irfft at the same length %.2f s: %.2f x numpy (goal: <= 1.2)", *numpyFft,
+                    fftOneSeconds / *numpyFft);
+    std::printf("\n");
     if (!large) std::printf("CSV I/O alone   %.2f s\n", csvSeconds);
     const double sum = fftSeconds + csvSeconds;
-    std::printf("%-44s %8s %12s %10s %9s\n", "run", "seconds", "/ (FFT+CSV)", "peak MB", "/ input");
+    std::printf("%-50s %8s %12s %10s %9s\n", "run", "seconds", "/ (FFT+CSV)", "peak MB", "/ input");
     for (const Row& r : rows) {
         const double peakMb = static_cast<double>(r.run.maxRssKb) / 1e3;
         const bool ownRun = r.label.rfind("brisandel ", 0) == 0;
-        std::printf("%-44s %8.2f ", r.label.c_str(), r.run.seconds);
+        std::printf("%-50s %8.2f ", r.label.c_str(), r.run.seconds);
         if (ownRun && !large)
             std::printf("%12.2f", r.run.seconds / sum);
         else
@@ -474,12 +581,23 @@ int main(int argc, char** argv)
             if (r.label == "brisandel poisson --solve-direction")
                 std::printf("poisson --solve-direction / filter: %.2f\n", r.run.seconds / rows[filterRow].run.seconds);
     }
-    if (numpy)
+    if (numpy) {
         std::printf("numpy + pandas / brisandel continuation: %.1f x (goal: at least 25 x)\n",
                     numpy->seconds / ours.seconds);
+        std::printf("numpy + pandas / brisandel filter: %.1f x (goal: at least 30 x on 8 threads)\n",
+                    numpy->seconds / rows[filterRow].run.seconds);
+    }
     if (gmt)
-        std::printf("GMT grdfft / brisandel continuation: %.2f (goal: at least 1, no slower than GMT)\n",
-                    gmt->seconds / ours.seconds);
+        std::printf("brisandel continuation / GMT grdfft: %.2f (goal: at most 0.8 on two cores, 0.5 on 8)\n",
+                    ours.seconds / gmt->seconds);
+    for (const Row& r : rows)
+        if (r.label == "brisandel transform continuation, 1 thread")
+            std::printf("continuation, 1 thread / %u threads: %.2f x (goal: at least 5 x on 8)\n", threads,
+                        r.run.seconds / ours.seconds);
+    std::printf("filter / continuation: %.2f (goal: at most 1)\n", rows[filterRow].run.seconds / ours.seconds);
+    if (tinyThreads && tinyOne)
+        std::printf("tiny lines, 1 thread / %u threads: %.2f x (goal: at least 1)\n", threads,
+                    tinyOne->seconds / tinyThreads->seconds);
     std::printf("goals: filter and transform <= 1.25 x (FFT + CSV), peak memory <= 3 x the input and under 300 MB "
                 "at any size; poisson <= 5 x filter\n");
     if (argc <= 4) fs::remove_all(dir);

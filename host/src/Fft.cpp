@@ -1,5 +1,6 @@
 #include "Fft.h"
 
+#include <cstring>
 #include <new>
 
 namespace brisandel {
@@ -51,10 +52,9 @@ const FftPlan& FftPlans::get(std::size_t n)
         plan->n = n;
         RealBuffer r = makeRealBuffer(n);
         ComplexBuffer a = makeComplexBuffer(n);
-        ComplexBuffer b = makeComplexBuffer(n);
         int len = static_cast<int>(n);
         plan->forward = fftw_plan_dft_r2c_1d(len, r.get(), a.get(), FFTW_ESTIMATE);
-        plan->inverse = fftw_plan_dft_1d(len, a.get(), b.get(), FFTW_BACKWARD, FFTW_ESTIMATE);
+        plan->inverse = fftw_plan_dft_c2r_1d(len, a.get(), r.get(), FFTW_ESTIMATE);
         if (!plan->forward || !plan->inverse) throw std::bad_alloc();
         slot = std::move(plan);
     }
@@ -71,10 +71,39 @@ void forwardSpectrum(const FftPlan& plan, double* in, fftw_complex* spectrum)
     }
 }
 
-void inverseReal(const FftPlan& plan, fftw_complex* spectrum, fftw_complex* work, double* out)
+void inverseReal(const FftPlan& plan, const fftw_complex* spectrum, fftw_complex* work, double* out)
 {
-    fftw_execute_dft(plan.inverse, spectrum, work);
-    for (std::size_t j = 0; j < plan.n; ++j) out[j] = work[j][0];
+    const std::size_t n = plan.n;
+    const std::size_t half = n / 2;
+    work[0][0] = spectrum[0][0];
+    work[0][1] = 0.0;
+    for (std::size_t k = 1; k <= half; ++k) {
+        const fftw_complex& a = spectrum[k];
+        const fftw_complex& b = spectrum[n - k];
+        work[k][0] = 0.5 * (a[0] + b[0]);
+        work[k][1] = 0.5 * (a[1] - b[1]);
+    }
+    // c2r reads only the real part of the Nyquist bin (n even), which is
+    // what the average above leaves there; it overwrites work.
+    fftw_execute_dft_c2r(plan.inverse, work, out);
+}
+
+void inverseRealComplex(std::size_t n, const fftw_complex* spectrum, fftw_complex* work, double* out)
+{
+    // Planning is not thread-safe; this is for tests and checks only.
+    static std::mutex planning;
+    ComplexBuffer in = makeComplexBuffer(n);
+    std::memcpy(in.get(), spectrum, n * sizeof(fftw_complex));
+    fftw_plan p = nullptr;
+    {
+        const std::lock_guard lock(planning);
+        p = fftw_plan_dft_1d(static_cast<int>(n), in.get(), work, FFTW_BACKWARD, FFTW_ESTIMATE);
+    }
+    if (!p) throw std::bad_alloc();
+    fftw_execute(p);
+    for (std::size_t j = 0; j < n; ++j) out[j] = work[j][0];
+    const std::lock_guard lock(planning);
+    fftw_destroy_plan(p);
 }
 
 }  // namespace brisandel

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include <fftw3.h>
 
@@ -14,7 +15,7 @@ namespace brisandel {
 struct FftPlan {
     std::size_t n = 0;
     fftw_plan forward = nullptr;  // real n -> complex n/2 + 1, out of place
-    fftw_plan inverse = nullptr;  // complex n -> complex n, backward, out of place
+    fftw_plan inverse = nullptr;  // complex n/2 + 1 -> real n (c2r), backward, out of place
 };
 
 class FftPlans {
@@ -49,7 +50,36 @@ ComplexBuffer makeComplexBuffer(std::size_t n);
 // with the conjugates X[n-k] = conj(X[k]).
 void forwardSpectrum(const FftPlan& plan, double* in, fftw_complex* spectrum);
 
-// Real part of the backward transform of a full spectrum, unscaled.
-void inverseReal(const FftPlan& plan, fftw_complex* spectrum, fftw_complex* work, double* out);
+// Real part of the backward transform of a full spectrum, unscaled, by a
+// half-length real inverse of the spectrum's Hermitian part,
+// (X[k] + conj(X[n-k])) / 2 for k <= n/2: the real part of the inverse of
+// any spectrum is the inverse of that part, so a spectrum that is not quite
+// Hermitian (a factor computed apart for k and -k, an imaginary Nyquist bin)
+// gives what the complex inverse's real part gives, to rounding. work holds
+// n/2 + 1 bins; spectrum is left as it was.
+void inverseReal(const FftPlan& plan, const fftw_complex* spectrum, fftw_complex* work, double* out);
+
+// The same by the full complex inverse (n bins of work), for comparison.
+void inverseRealComplex(std::size_t n, const fftw_complex* spectrum, fftw_complex* work, double* out);
+
+// Per thread: the plans met so far by length, so that a line takes no lock.
+class ThreadPlans {
+public:
+    explicit ThreadPlans(FftPlans& shared) : shared_(shared) {}
+    const FftPlan& get(std::size_t n)
+    {
+        if (last_ && last_->n == n) return *last_;
+        for (const FftPlan* p : seen_)
+            if (p->n == n) return *(last_ = p);
+        last_ = &shared_.get(n);
+        seen_.push_back(last_);
+        return *last_;
+    }
+
+private:
+    FftPlans& shared_;
+    const FftPlan* last_ = nullptr;
+    std::vector<const FftPlan*> seen_;
+};
 
 }  // namespace brisandel

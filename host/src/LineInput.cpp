@@ -371,6 +371,9 @@ std::vector<double> filterLines(const PreparedInput& input, const LineOperation&
     FftPlans plans;
     std::vector<double> out(input.values.size(), std::nan(""));
     const auto& lines = input.lines;
+    // Short lines run in work items of many.
+    PipelineOptions batched = options;
+    batched.lineWeight = [&lines](std::size_t i) { return lines[i].rows.size(); };
     runPipeline(
         lines.size(), [&](std::size_t i) { return lineSamples(lines[i], input.values, input.table.source); },
         [&](std::size_t i, SpectrumBin* bins, std::int32_t n) { operation(lines[i], bins, n); },
@@ -382,7 +385,7 @@ std::vector<double> filterLines(const PreparedInput& input, const LineOperation&
                 out[r] = std::isfinite(input.values[r]) ? rows[k] : std::nan("");
             }
         },
-        options, plans);
+        batched, plans);
     return out;
 }
 

@@ -10,7 +10,6 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <unordered_map>
 
 namespace brisandel {
 
@@ -24,11 +23,12 @@ SpectrumBin* asBins(fftw_complex* p) { return reinterpret_cast<SpectrumBin*>(p);
 struct LineState {
     PaddedLayout layout;
     ComplexBuffer spectrum;
-    bool ready = false;
 };
 
-// Per-thread scratch, grown to the largest length met.
+// Per-thread scratch, grown to the largest length met, and the plans met.
 struct Scratch {
+    explicit Scratch(FftPlans& shared) : plans(shared) {}
+    ThreadPlans plans;
     std::size_t capacity = 0;
     RealBuffer real;
     ComplexBuffer work;
@@ -36,54 +36,76 @@ struct Scratch {
     {
         if (n <= capacity) return;
         real = makeRealBuffer(n);
-        work = makeComplexBuffer(n);
+        work = makeComplexBuffer(n / 2 + 1);  // the half spectrum of the real inverse
         capacity = n;
     }
 };
 
-std::unique_ptr<LineState> forwardLine(std::size_t i, const SampleSource& samples, const PipelineOptions& options,
-                                       FftPlans& plans, Scratch& scratch)
+// Line i's samples preconditioned into scratch.real and transformed into
+// spectrum, which is (re)made when shorter than the line's length.
+PaddedLayout forwardLine(std::size_t i, const SampleSource& samples, const PipelineOptions& options, Scratch& scratch,
+                         ComplexBuffer& spectrum, std::size_t& spectrumLength)
 {
-    auto state = std::make_unique<LineState>();
     std::vector<double> v = samples(i);
-    state->layout = padLayout(v.size(), options.pad);
-    const std::size_t n = state->layout.length;
-    const FftPlan& plan = plans.get(n);
+    PaddedLayout layout = padLayout(v.size(), options.pad);
+    const std::size_t n = layout.length;
+    const FftPlan& plan = scratch.plans.get(n);
     scratch.reserve(n);
-    precondition(v.data(), state->layout, options.pad, scratch.real.get());
-    state->spectrum = makeComplexBuffer(n);
-    forwardSpectrum(plan, scratch.real.get(), state->spectrum.get());
-    state->ready = true;
-    return state;
+    precondition(v.data(), layout, options.pad, scratch.real.get());
+    if (!spectrum || spectrumLength < n) {
+        spectrum = makeComplexBuffer(n);
+        spectrumLength = n;
+    }
+    forwardSpectrum(plan, scratch.real.get(), spectrum.get());
+    return layout;
 }
 
-void inverseLine(std::size_t i, LineState& state, const ResultSink& results, const PipelineOptions& options,
-                 FftPlans& plans, Scratch& scratch)
+void inverseLine(std::size_t i, const PaddedLayout& layout, const fftw_complex* spectrum, const ResultSink& results,
+                 const PipelineOptions& options, Scratch& scratch)
 {
-    const std::size_t n = state.layout.length;
-    const FftPlan& plan = plans.get(n);
+    const std::size_t n = layout.length;
+    const FftPlan& plan = scratch.plans.get(n);
     scratch.reserve(n);
-    inverseReal(plan, state.spectrum.get(), scratch.work.get(), scratch.real.get());
-    state.spectrum.reset();
-    std::vector<double> out(state.layout.count);
+    inverseReal(plan, spectrum, scratch.work.get(), scratch.real.get());
+    std::vector<double> out(layout.count);
     const double slopeGain = options.trendSlopeGain ? options.trendSlopeGain(i) : 0.0;
-    cutBack(scratch.real.get(), state.layout, options.trendGain, slopeGain, out.data());
+    cutBack(scratch.real.get(), layout, options.trendGain, slopeGain, out.data());
     results(i, std::move(out));
 }
 
 void runSerial(std::size_t lineCount, const SampleSource& samples, const SpectralOperation& operation,
                const ResultSink& results, const PipelineOptions& options, FftPlans& plans)
 {
-    Scratch scratch;
+    Scratch scratch(plans);
     for (std::size_t i = 0; i < lineCount; ++i) {
         if (options.admit && !options.admit(i)) break;
-        auto state = forwardLine(i, samples, options, plans, scratch);
-        operation(i, asBins(state->spectrum.get()), static_cast<std::int32_t>(state->layout.length));
-        inverseLine(i, *state, results, options, plans, scratch);
+        if (options.prepare) options.prepare(i, i + 1);
+        ComplexBuffer spectrum;
+        std::size_t length = 0;
+        const PaddedLayout layout = forwardLine(i, samples, options, scratch, spectrum, length);
+        operation(i, asBins(spectrum.get()), static_cast<std::int32_t>(layout.length));
+        inverseLine(i, layout, spectrum.get(), results, options, scratch);
         if (options.progress) options.progress(i + 1, lineCount);
     }
 }
 
+std::size_t batchWindow(unsigned threads) { return 2 * static_cast<std::size_t>(std::max(threads, 1u)) + 2; }
+
+// A work item: consecutive lines [first, end), taken by one worker at a
+// time. Its flags change under the run's mutex.
+struct Batch {
+    std::size_t first = 0, end = 0;
+    std::vector<LineState> lines;  // between the forward and the inverse pass
+    bool forwarded = false;        // the forward pass is done (operation on the caller)
+    bool finished = false;         // every line's result is delivered
+};
+
+// The caller's thread admits lines and closes them into work items, keeps at
+// most batchWindow() items in flight, runs the operation where it belongs
+// to the caller, and waits. Workers take an item whole: with the operation
+// on the workers an item goes forward, through the operation and back in one
+// pass; otherwise forward, then (after the caller's operation) back. Each
+// side wakes the other once per item, not per line.
 class ParallelRun {
 public:
     ParallelRun(std::size_t lineCount, const SampleSource& samples, const SpectralOperation& operation,
@@ -108,95 +130,135 @@ public:
 
     void run()
     {
-        // Lines in flight are bounded, so memory does not grow with the file.
-        const std::size_t window = 4 * static_cast<std::size_t>(options_.threads) + 2;
-        std::size_t submitted = 0;
-        for (std::size_t i = 0; i < lineCount_; ++i) {
-            // Offered lines are read here, outside the lock, while the
-            // workers go on with the lines before them.
-            while (options_.admit && submitted < lineCount_ && submitted < i + window) {
-                if (!options_.admit(submitted)) {
-                    lineCount_ = submitted;
+        const std::size_t window = batchWindow(options_.threads);
+        const bool onCaller = !options_.operationOnWorkers;
+        auto& flight = flight_;
+        std::size_t operated = 0;  // items of flight whose operation the caller has run
+        std::size_t admitted = 0, done = 0;
+        bool exhausted = false;
+        for (;;) {
+            while (!exhausted && flight.size() < window) {
+                auto batch = std::make_unique<Batch>();
+                batch->first = admitted;
+                std::size_t weight = 0;
+                while (admitted < lineCount_ && admitted - batch->first < kBatchLines && weight < kBatchSamples) {
+                    if (options_.admit && !options_.admit(admitted)) {
+                        lineCount_ = admitted;
+                        break;
+                    }
+                    weight +=
+                        options_.lineWeight ? std::max<std::size_t>(options_.lineWeight(admitted), 1) : kBatchSamples;
+                    ++admitted;
+                }
+                batch->end = admitted;
+                if (batch->end == batch->first) {
+                    exhausted = true;
                     break;
                 }
-                std::lock_guard lock(mutex_);
-                forwardQueue_.push_back(submitted++);
+                {
+                    std::lock_guard lock(mutex_);
+                    forwardQueue_.push_back(batch.get());
+                }
                 workCv_.notify_one();
+                flight.push_back(std::move(batch));
             }
-            if (i >= lineCount_) break;
-            LineState* state = nullptr;
+            if (flight.empty()) break;
+            Batch* toOperate = nullptr;
             {
                 std::unique_lock lock(mutex_);
-                while (!options_.admit && submitted < lineCount_ && submitted < i + window)
-                    forwardQueue_.push_back(submitted++);
-                workCv_.notify_all();
                 readyCv_.wait(lock, [&] {
-                    if (failure_) return true;
-                    auto at = lines_.find(i);
-                    return at != lines_.end() && at->second->ready;
+                    return failure_ || flight.front()->finished ||
+                           (onCaller && operated < flight.size() && flight[operated]->forwarded);
                 });
                 if (failure_) std::rethrow_exception(failure_);
-                state = lines_.find(i)->second.get();
+                if (!flight.front()->finished) toOperate = flight[operated].get();
             }
-            if (!options_.operationOnWorkers)
-                operation_(i, asBins(state->spectrum.get()), static_cast<std::int32_t>(state->layout.length));
+            if (!toOperate) {
+                if (!onCaller && options_.progress)
+                    for (std::size_t i = flight.front()->first; i < flight.front()->end; ++i)
+                        options_.progress(++done, lineCount_);
+                flight.pop_front();
+                if (onCaller) --operated;
+                continue;
+            }
+            for (std::size_t i = toOperate->first; i < toOperate->end; ++i) {
+                LineState& line = toOperate->lines[i - toOperate->first];
+                operation_(i, asBins(line.spectrum.get()), static_cast<std::int32_t>(line.layout.length));
+                if (options_.progress) options_.progress(++done, lineCount_);
+            }
+            ++operated;
             {
                 std::lock_guard lock(mutex_);
-                inverseQueue_.push_back(i);
+                inverseQueue_.push_back(toOperate);
             }
             workCv_.notify_one();
-            if (options_.progress) options_.progress(i + 1, lineCount_);
         }
-        std::unique_lock lock(mutex_);
-        readyCv_.wait(lock, [&] { return failure_ || finished_ == lineCount_; });
-        if (failure_) std::rethrow_exception(failure_);
     }
 
 private:
     void work()
     {
-        Scratch scratch;
+        Scratch scratch(plans_);
+        ComplexBuffer spectrum;  // a line's, on its one pass
+        std::size_t spectrumLength = 0;
         while (true) {
-            std::size_t i = 0;
+            Batch* batch = nullptr;
             bool inverse = false;
             {
                 std::unique_lock lock(mutex_);
                 workCv_.wait(lock, [&] { return stop_ || !forwardQueue_.empty() || !inverseQueue_.empty(); });
-                if (stop_) return;
-                // Inverse transforms first: they free a line's spectrum.
+                if (stop_ || failure_) return;
+                // Inverse transforms first: they free the items' spectra.
                 if (!inverseQueue_.empty()) {
-                    i = inverseQueue_.front();
+                    batch = inverseQueue_.front();
                     inverseQueue_.pop_front();
                     inverse = true;
                 } else {
-                    i = forwardQueue_.front();
+                    batch = forwardQueue_.front();
                     forwardQueue_.pop_front();
                 }
             }
             try {
                 if (inverse) {
-                    std::unique_ptr<LineState> state;
-                    {
-                        std::lock_guard lock(mutex_);
-                        auto at = lines_.find(i);
-                        state = std::move(at->second);
-                        lines_.erase(at);
+                    for (std::size_t i = batch->first; i < batch->end; ++i) {
+                        LineState& line = batch->lines[i - batch->first];
+                        inverseLine(i, line.layout, line.spectrum.get(), results_, options_, scratch);
+                        line.spectrum.reset();
                     }
-                    inverseLine(i, *state, results_, options_, plans_, scratch);
-                    std::lock_guard lock(mutex_);
-                    ++finished_;
                 } else {
-                    auto state = forwardLine(i, samples_, options_, plans_, scratch);
-                    if (options_.operationOnWorkers)
-                        operation_(i, asBins(state->spectrum.get()), static_cast<std::int32_t>(state->layout.length));
-                    std::lock_guard lock(mutex_);
-                    lines_[i] = std::move(state);
+                    if (options_.prepare) options_.prepare(batch->first, batch->end);
+                    if (options_.operationOnWorkers) {
+                        for (std::size_t i = batch->first; i < batch->end; ++i) {
+                            const PaddedLayout layout =
+                                forwardLine(i, samples_, options_, scratch, spectrum, spectrumLength);
+                            operation_(i, asBins(spectrum.get()), static_cast<std::int32_t>(layout.length));
+                            inverseLine(i, layout, spectrum.get(), results_, options_, scratch);
+                        }
+                    } else {
+                        batch->lines.resize(batch->end - batch->first);
+                        for (std::size_t i = batch->first; i < batch->end; ++i) {
+                            LineState& line = batch->lines[i - batch->first];
+                            std::size_t length = 0;
+                            line.layout = forwardLine(i, samples_, options_, scratch, line.spectrum, length);
+                        }
+                    }
                 }
             } catch (...) {
-                std::lock_guard lock(mutex_);
-                if (!failure_) failure_ = std::current_exception();
+                {
+                    std::lock_guard lock(mutex_);
+                    if (!failure_) failure_ = std::current_exception();
+                }
+                readyCv_.notify_one();
+                return;
             }
-            readyCv_.notify_all();
+            {
+                std::lock_guard lock(mutex_);
+                if (inverse || options_.operationOnWorkers)
+                    batch->finished = true;
+                else
+                    batch->forwarded = true;
+            }
+            readyCv_.notify_one();
         }
     }
 
@@ -209,18 +271,20 @@ private:
 
     std::mutex mutex_;
     std::condition_variable workCv_;
-    std::condition_variable readyCv_;
-    std::deque<std::size_t> forwardQueue_;
-    std::deque<std::size_t> inverseQueue_;
-    // The lines between their forward and inverse transforms: a window's worth.
-    std::unordered_map<std::size_t, std::unique_ptr<LineState>> lines_;
-    std::size_t finished_ = 0;
+    std::condition_variable readyCv_;  // only the caller waits here
+    std::deque<Batch*> forwardQueue_;
+    std::deque<Batch*> inverseQueue_;
     std::exception_ptr failure_;
     bool stop_ = false;
+    // The items in flight, in order; a member, so that they outlive the
+    // workers when the run stops on an exception.
+    std::deque<std::unique_ptr<Batch>> flight_;
     std::vector<std::thread> workers_;
 };
 
 }  // namespace
+
+std::size_t linesInFlight(unsigned threads) { return threads <= 1 ? 1 : batchWindow(threads) * kBatchLines; }
 
 unsigned threadCount(unsigned requested)
 {

@@ -53,7 +53,26 @@ struct PipelineOptions {
     // reaches the sample source, and returns false when there is no line i.
     // lineCount is then an upper bound (SIZE_MAX when not known).
     std::function<bool(std::size_t line)> admit;
+    // Per line, once admitted: about how many samples it holds. Short lines
+    // are then run in work items of several consecutive lines (up to
+    // kBatchSamples samples), so that threads meet once per item, not per
+    // line. Unset: one line per item.
+    std::function<std::size_t(std::size_t line)> lineWeight;
+    // Called on a worker for each work item, lines [first, end), before
+    // their samples are asked for: lets a reader fetch them in one read.
+    std::function<void(std::size_t first, std::size_t end)> prepare;
 };
+
+// A work item's size: it closes once its lines reach this many samples, or
+// kBatchLines lines.
+inline constexpr std::size_t kBatchSamples = 16384;
+inline constexpr std::size_t kBatchLines = 512;
+
+// At most this many lines are between admission and their result at once
+// with `threads` threads: the work items in flight, 2 per thread and 2 more,
+// times kBatchLines (each line longer than kBatchSamples / kBatchLines
+// samples makes an item hold fewer).
+std::size_t linesInFlight(unsigned threads);
 
 // The threads for the FFTs: the number asked for, else the machine's cores,
 // at most 8.

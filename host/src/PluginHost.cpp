@@ -463,12 +463,15 @@ LineOperation pluginOperation(PluginHost& host, const PanelSettings& settings, P
     if (extras.largestGain) *extras.largestGain = 0.0;
     if (!extras.lineAfter.empty() && !indexOf) throw std::invalid_argument("pluginOperation: lineAfter needs indexOf");
     return [&host, &settings, extras, indexOf = std::move(indexOf),
-            ones = std::vector<SpectrumBin>()](const ProfileLine& line, SpectrumBin* bins, std::int32_t n) mutable {
+            given = std::vector<SpectrumBin>()](const ProfileLine& line, SpectrumBin* bins, std::int32_t n) mutable {
         host.dataLoaded(line.interval);
         // After DataLoaded the fields show 15 significant digits of the
         // settings; typing them again lets the panel read the values
         // exactly as given on every line.
         if (!settings.empty()) host.typeSettings(settings);
+        // The gain is read off the one call, as what came out over what went
+        // in, bin by bin: the spectrum as given is kept for it.
+        if (extras.largestGain) given.assign(bins, bins + n);
         // RunFilter2 divides every bin by n itself, so the inverse
         // transform is taken unscaled.
         host.runFilter(bins, n, line.azimuth);
@@ -480,26 +483,16 @@ LineOperation pluginOperation(PluginHost& host, const PanelSettings& settings, P
         } else if (extras.lineFactorOf) {
             if (const auto& own = extras.lineFactorOf(line)) after.push_back(*own);
         }
-        // applyTransforms divides by n as well; the plug-in already has.
-        auto undivide = [&](SpectrumBin* b) {
-            for (std::int32_t j = 0; j < n; ++j) {
-                b[j].re *= count;
-                b[j].im *= count;
-            }
-        };
-        if (extras.largestGain) {
-            ones.assign(static_cast<std::size_t>(n), SpectrumBin{1.0, 0.0});
-            host.runFilter(ones.data(), n, line.azimuth);
-            if (!after.empty()) {
-                applyTransforms(after, ones.data(), n, line.interval, line.azimuth, std::nullopt);
-                undivide(ones.data());
-            }
-            *extras.largestGain = std::max(*extras.largestGain, largestMagnitude(ones.data(), n) * count);
-        }
         if (!after.empty()) {
             applyTransforms(after, bins, n, line.interval, line.azimuth, std::nullopt);
-            undivide(bins);
+            // applyTransforms divides by n as well; the plug-in already has.
+            for (std::int32_t j = 0; j < n; ++j) {
+                bins[j].re *= count;
+                bins[j].im *= count;
+            }
         }
+        if (extras.largestGain)
+            *extras.largestGain = std::max(*extras.largestGain, largestRatio(bins, given.data(), n) * count);
     };
 }
 

@@ -41,10 +41,10 @@ struct SurveyStream::Slot {
     bool unread = false;                  // rows still to be read from the indexed file
     std::vector<std::uint64_t> rowIndex;  // file indices of the rows, for a scattered survey
     std::string text;                     // the line formatted for the output
-    bool done = false;
-    std::optional<std::string> skipped;  // why, when the line is left out
-    std::shared_ptr<SplitLine> split;    // the whole line, when these rows are one of its parts
-    std::size_t part = 0, offset = 0;    // which part, from which of the line's rows
+    std::atomic<bool> done{false};        // its result is in, set on a worker
+    std::optional<std::string> skipped;   // why, when the line is left out
+    std::shared_ptr<SplitLine> split;     // the whole line, when these rows are one of its parts
+    std::size_t part = 0, offset = 0;     // which part, from which of the line's rows
     ReportLine report;
     std::optional<KernelSettings> factor;  // the line's own, from lineFactor
     std::string note;                      // said as the line is written
@@ -366,6 +366,26 @@ void SurveyStream::firstPass(const std::function<void(const ProfileLine& line, c
 
 SurveyStream::Slot& SurveyStream::slot(std::size_t i) const { return *slots_[i % slots_.size()]; }
 
+void SurveyStream::releaseSlot(Slot& s)
+{
+    // Slots far outnumber the threads, so that short lines run in items of
+    // many: a long line's buffers go once it is written, short ones stay for
+    // the next line.
+    constexpr std::size_t kKeptSamples = 64;
+    if (s.rows.size() <= kKeptSamples && s.values.capacity() <= kKeptSamples) {
+        s.text.clear();
+        return;
+    }
+    // Swapped with empty ones: assigning an empty string keeps the buffer.
+    LineRows rows;
+    std::swap(s.rows, rows);
+    ProfileLine line;
+    std::swap(s.line, line);
+    std::vector<double>().swap(s.values);
+    std::vector<std::uint64_t>().swap(s.rowIndex);
+    std::string().swap(s.text);
+}
+
 const ProfileLine& SurveyStream::line(std::size_t i) const { return slot(i).line; }
 
 std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pipeline, const Channel& added,
@@ -379,10 +399,10 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
     out.write(writer->begin(f, added));
     const std::string cannot = "cannot " + options_.action + " '" + src + "': ";
 
-    // Room for every line the pipeline may hold, and one being written.
-    const std::size_t window = 4 * static_cast<std::size_t>(std::max(1u, pipeline.threads)) + 2;
+    // Room for every line the pipeline may hold, and one being written;
+    // made as lines first reach them.
     slots_.clear();
-    for (std::size_t k = 0; k < window + 2; ++k) slots_.push_back(std::make_unique<Slot>());
+    slots_.resize(linesInFlight(std::max(1u, pipeline.threads)) + 2);
     const bool scattered = source_.scattered();
     std::unique_ptr<Spill> spill = scattered ? std::make_unique<Spill>() : nullptr;
     std::size_t admitted = 0, written = 0;
@@ -396,17 +416,21 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
     auto writeUpTo = [&](std::size_t need) {
         while (written < admitted) {
             Slot& s = slot(written);
-            {
+            if (!s.done) {
+                if (written >= need) return true;
+                // The worker that finishes this line wakes this thread only
+                // when it sees it waiting for that line.
                 std::unique_lock lock(mutex_);
-                if (written >= need && !s.done) return true;
+                waitingFor_ = written;
                 doneCv_.wait(lock, [&] { return failed_ || s.done; });
+                waitingFor_ = kNobody;
                 if (!s.done) return false;
             }
             out.write(s.text);
             out.maybeFlush();
-            s.text.clear();
             if (onLineReport) onLineReport(std::move(s.report));
             if (!s.note.empty()) note(options_.diagnostics, std::move(s.note));
+            releaseSlot(s);
             ++written;
         }
         return true;
@@ -419,7 +443,10 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
     std::vector<LinePart> parts;
     std::size_t nextPart = 0;
     pipeline.admit = [&](std::size_t i) {
-        if (i >= slots_.size() && !writeUpTo(i - slots_.size() + 1)) return false;
+        // Lines done go out as soon as the next is admitted; slot i's last
+        // line must be out before it is used again.
+        if (!writeUpTo(i >= slots_.size() ? i - slots_.size() + 1 : 0)) return false;
+        if (!slots_[i % slots_.size()]) slots_[i % slots_.size()] = std::make_unique<Slot>();
         Slot& s = slot(i);
         s.unread = false;
         s.split.reset();
@@ -593,9 +620,11 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
             } else {
                 writer->formatLine(f, s.rows, v, s.text);
             }
-            std::lock_guard lock(mutex_);
             s.done = true;
-            doneCv_.notify_all();
+            if (waitingFor_ == i) {
+                std::lock_guard lock(mutex_);
+                doneCv_.notify_all();
+            }
         } catch (...) {
             failing();
             throw;
@@ -606,6 +635,29 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
         auto progress = pipeline.progress;
         pipeline.progress = [progress, known](std::size_t done, std::size_t) { progress(done, known); };
     }
+    pipeline.lineWeight = [&](std::size_t i) {
+        const Slot& s = slot(i);
+        return s.unread ? source_.rowCount(i) : s.rows.size();
+    };
+    pipeline.prepare = [&](std::size_t first, std::size_t end) {
+        // The item's unread lines, in runs that follow one another in the
+        // file: one read for each run.
+        for (std::size_t from = first; from < end;) {
+            if (!slot(from).unread) {
+                ++from;
+                continue;
+            }
+            std::size_t to = from;
+            while (to < end && slot(to).unread) ++to;
+            try {
+                source_.readLines(from, to, [&](std::size_t k) -> LineRows& { return slot(k).rows; });
+            } catch (...) {
+                failing();
+                throw;
+            }
+            for (; from < to; ++from) slot(from).unread = false;
+        }
+    };
     FftPlans plans;
     runPipeline(
         std::numeric_limits<std::size_t>::max(), samples,
@@ -622,12 +674,13 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
         // The rows in the file's order, each with its line's result.
         LineRows rows;
         std::vector<double> v;
-        for (const LineSource::Run& r : source_.runs()) {
+        for (std::size_t k = 0; k < source_.runs().size(); ++k) {
+            const LineSource::Run& r = source_.runs()[k];
             rows.clear();
-            source_.readRun(r, rows);
+            source_.readRun(k, rows);
             rows.name = source_.lineName(r.line);
             v.resize(rows.size());
-            spill->get(r.first, v.data(), v.size());
+            spill->get(source_.firstRow(k), v.data(), v.size());
             std::string text;
             writer->formatLine(f, rows, v, text);
             out.write(text);

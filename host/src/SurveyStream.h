@@ -11,6 +11,7 @@
 #include "io/LineFormat.h"
 #include "io/LineSource.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -98,6 +99,7 @@ private:
     // Reads the slot's values and geometry; a line left out (BadLinePolicy::
     // Skip) gets a stand-in's samples, returned. Throws InputError.
     std::optional<std::vector<double>> prepare(Slot& s) const;
+    static void releaseSlot(Slot& s);
     std::string lineColumnHint(const LineRows& rows) const;
 
     InputOptions options_;
@@ -111,6 +113,8 @@ private:
     std::vector<std::unique_ptr<Slot>> slots_;
     std::mutex mutex_;
     std::condition_variable doneCv_;
+    static constexpr std::size_t kNobody = std::numeric_limits<std::size_t>::max();
+    std::atomic<std::size_t> waitingFor_{kNobody};  // the line the writing thread waits for
     bool failed_ = false;
 
     std::size_t nonFinite_ = 0;   // results that overflowed, made gaps

@@ -299,6 +299,19 @@ void applyTransform(const KernelSettings& k, SpectrumBin* bins, std::int32_t n, 
     applyTransforms(std::span(&k, 1), bins, n, sampleInterval, lineAzimuth, maxGain);
 }
 
+double largestRatio(const SpectrumBin* out, const SpectrumBin* in, std::int32_t n)
+{
+    // By squared magnitudes: one square root, for the largest.
+    double largest = 0.0;
+    for (std::int32_t j = 0; j < n; ++j) {
+        const double a = in[j].re * in[j].re + in[j].im * in[j].im;
+        if (!(a >= DBL_MIN)) continue;
+        const double b = out[j].re * out[j].re + out[j].im * out[j].im;
+        largest = std::max(largest, b / a);
+    }
+    return std::sqrt(largest);
+}
+
 double largestMagnitude(const SpectrumBin* bins, std::int32_t n)
 {
     // Compared by squares, so that only the largest bin takes a hypot;

@@ -88,6 +88,10 @@ void applyTransforms(std::span<const KernelSettings> chain, SpectrumBin* bins, s
 
 // The largest magnitude of the bins, NaN left out (0 for none).
 double largestMagnitude(const SpectrumBin* bins, std::int32_t n);
+// The largest |out[j] / in[j]| over the bins where in[j] is not zero (its
+// square at least DBL_MIN): a factor's gain read off one spectrum it was
+// applied to. 0 when every bin of in is zero.
+double largestRatio(const SpectrumBin* out, const SpectrumBin* in, std::int32_t n);
 
 // What the chain makes of the straight line m + s i taken out before the
 // transform (i in samples): gain (m + s i) + slopePerInterval s / interval.

@@ -745,3 +745,56 @@ TEST_F(CliRun, ASurveyWideCutoffNeedsAFileAndEveryOtherLowPassStreams)
     // A smooth line shows no noise floor: the first pass says so.
     EXPECT_NE(r.err.find("no low-pass: no line shows a noise floor"), std::string::npos) << r.err;
 }
+// Streamed runs put short lines into work items of many, read in one go,
+// and long ones into items of their own: 1, 2 and 8 threads must write the
+// same bytes on surveys of tiny lines, of mixed lengths (an XYZ file, whose
+// line records lie between the lines' rows), and of long lines, through the
+// kernel and through the plug-in.
+TEST_F(CliRun, OneTwoAndEightThreadsWriteTheSameBytes)
+{
+    struct Survey {
+        const char* name;
+        std::vector<int> lengths;
+    };
+    std::vector<int> tiny, mixed, longer;
+    for (int l = 0; l < 3000; ++l) tiny.push_back(2 + l % 7);
+    for (int l = 0; l < 400; ++l) mixed.push_back(l % 50 == 0 ? 5000 + l : 2 + (l * 37) % 300);
+    for (int l = 0; l < 6; ++l) longer.push_back(40000 + 999 * l);
+    const Survey surveys[] = {{"tiny.csv", tiny}, {"mixed.xyz", mixed}, {"long.csv", longer}};
+    for (const Survey& s : surveys) {
+        const bool xyz = std::string(s.name).find(".xyz") != std::string::npos;
+        std::string text = xyz ? "/ x y g\n" : "line,x,y,g\n";
+        for (std::size_t l = 0; l < s.lengths.size(); ++l) {
+            if (xyz) text += "Line " + std::to_string(100 + l) + "\n";
+            for (int j = 0; j < s.lengths[l]; ++j) {
+                const double g = gravityAt(j % 64) + 0.01 * std::sin(0.37 * j + static_cast<double>(l));
+                if (!xyz) text += std::to_string(100 + l) + ",";
+                text += formatNumber(10.0 * j) + (xyz ? " " : ",") + formatNumber(300.0 * static_cast<double>(l)) +
+                        (xyz ? " " : ",") + formatNumber(g) + "\n";
+            }
+        }
+        write(s.name, text);
+        const std::string ext = xyz ? ".xyz" : ".csv";
+        const std::vector<std::vector<std::string>> commands{{"transform", "-t", "continuation", "--height", "50"},
+                                                             {"filter", "--density", "250", "--susceptibility", "0.004",
+                                                              "--field-declination", "12", "--field-inclination", "-58",
+                                                              "--field-intensity", "56000"}};
+        for (const auto& command : commands) {
+            std::string first;
+            for (const char* threads : {"1", "2", "8"}) {
+                std::vector<std::string> args{"-q", "--threads", threads};
+                args.insert(args.end(), command.begin(), command.end());
+                const std::string out = std::string("out") + threads + ext;
+                args.insert(args.end(), {s.name, "-o", out});
+                const Result r = run(args);
+                ASSERT_EQ(r.rc, 0) << s.name << " " << command[0] << " " << threads << ": " << r.err;
+                const std::string bytes = slurp(path(out));
+                if (first.empty())
+                    first = bytes;
+                else
+                    EXPECT_TRUE(bytes == first) << s.name << " " << command[0] << " on " << threads << " threads";
+            }
+            EXPECT_GT(first.size(), text.size()) << s.name;
+        }
+    }
+}

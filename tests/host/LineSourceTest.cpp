@@ -184,11 +184,12 @@ TEST(LineSource, RunsOfAScatteredFileGiveEveryRowOnceInFileOrder)
     source.groupBy(0);
     ASSERT_TRUE(source.scattered());
     std::vector<std::string> rows;
-    for (const auto& run : source.runs()) {
+    for (std::size_t k = 0; k < source.runs().size(); ++k) {
+        const auto& run = source.runs()[k];
         LineRows r;
-        source.readRun(run, r);
+        source.readRun(k, r);
         for (std::size_t i = 0; i < r.size(); ++i)
-            rows.push_back(std::to_string(run.first + i) + " " + source.lineName(run.line) + " " +
+            rows.push_back(std::to_string(source.firstRow(k) + i) + " " + std::string(source.lineName(run.line)) + " " +
                            std::string(r.row(i)));
     }
     EXPECT_EQ(rows, (std::vector<std::string>{"0 A A,1", "1 B B,2", "2 B B,3", "3 A A,4"}));

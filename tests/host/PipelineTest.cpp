@@ -205,3 +205,113 @@ TEST(Pipeline, OfferedLinesStayWithinTheWindowAndEndWhereTheInputEnds)
         EXPECT_LE(furthest, window) << threads;
     }
 }
+
+// Lines weighed by their samples run in work items of consecutive lines:
+// every item is prepared once, before its lines' samples are asked for, the
+// items cover the lines in order, the lines held at once stay within
+// linesInFlight, and 1, 2 and 8 threads give the same bits, whether the
+// operation runs on the caller or on the workers.
+TEST(Pipeline, WorkItemsOfShortLinesChangeNoBitAndStayBounded)
+{
+    std::mt19937 rng(5);
+    std::normal_distribution<double> noise;
+    std::vector<std::vector<double>> lines;
+    for (std::size_t i = 0; i < 6000; ++i) lines.emplace_back(2 + i % 7);          // tiny
+    for (std::size_t i = 0; i < 300; ++i) lines.emplace_back(2 + (i * 53) % 900);  // mixed
+    for (std::size_t i = 0; i < 5; ++i) lines.emplace_back(30000 + 77 * i);        // long
+    for (auto& line : lines)
+        for (double& v : line) v = noise(rng);
+    std::vector<std::vector<double>> reference;
+    for (bool onWorkers : {false, true}) {
+        for (unsigned threads : {1u, 2u, 8u}) {
+            std::mutex m;
+            std::vector<int> prepared(lines.size(), 0);
+            std::size_t held = 0, mostHeld = 0, admitted = 0;
+            PipelineOptions options;
+            options.threads = threads;
+            options.operationOnWorkers = onWorkers;
+            options.admit = [&](std::size_t i) {
+                if (i >= lines.size()) return false;
+                const std::lock_guard lock(m);
+                ++admitted;
+                mostHeld = std::max(mostHeld, ++held);
+                return true;
+            };
+            options.lineWeight = [&](std::size_t i) { return lines[i].size(); };
+            options.prepare = [&](std::size_t first, std::size_t end) {
+                const std::lock_guard lock(m);
+                EXPECT_LT(first, end);
+                std::size_t samples = 0;
+                for (std::size_t i = first; i < end; ++i) {
+                    ++prepared[i];
+                    samples += lines[i].size();
+                }
+                // An item closes at its limit: only its last line may pass it.
+                EXPECT_LE(end - first, kBatchLines);
+                EXPECT_LT(samples - lines[end - 1].size(), kBatchSamples);
+            };
+            std::vector<std::vector<double>> out(lines.size());
+            FftPlans plans;
+            runPipeline(
+                std::size_t(-1),
+                [&](std::size_t i) {
+                    const std::lock_guard lock(m);
+                    EXPECT_EQ(prepared[i], 1) << i;
+                    return lines[i];
+                },
+                [](std::size_t, SpectrumBin* b, std::int32_t n) { derivativeFactor(b, n); },
+                [&](std::size_t i, std::vector<double>&& v) {
+                    out[i] = std::move(v);
+                    const std::lock_guard lock(m);
+                    --held;
+                },
+                options, plans);
+            EXPECT_EQ(admitted, lines.size());
+            EXPECT_LE(mostHeld, linesInFlight(threads)) << threads;
+            if (threads > 1) {
+                EXPECT_GT(mostHeld, 4 * std::size_t(threads) + 2) << "short lines in items of many";
+            }
+            if (reference.empty()) {
+                reference = out;
+                continue;
+            }
+            for (std::size_t i = 0; i < lines.size(); ++i)
+                ASSERT_EQ(std::memcmp(reference[i].data(), out[i].data(), out[i].size() * sizeof(double)), 0)
+                    << i << " on " << threads << " threads";
+        }
+    }
+}
+
+// The inverse is a half-length real transform of the spectrum's Hermitian
+// part; the complex inverse's real part is the same sum. On Hermitian
+// spectra (what a real factor gives) and on spectra that are not (a factor
+// computed apart for k and -k, an imaginary Nyquist bin), the two agree to
+// 8 units in the last place of the largest result, at every length.
+TEST(Pipeline, HalfLengthRealInverseMatchesTheComplexInverse)
+{
+    std::mt19937 rng(3);
+    std::normal_distribution<double> noise;
+    FftPlans plans;
+    for (std::size_t n : {2u, 3u, 7u, 16u, 81u, 1000u, 24576u, 30870u}) {
+        for (bool hermitian : {true, false}) {
+            ComplexBuffer x = makeComplexBuffer(n), work = makeComplexBuffer(n);
+            for (std::size_t k = 0; k < n; ++k) x[k][0] = noise(rng), x[k][1] = noise(rng);
+            if (hermitian) {
+                x[0][1] = 0.0;
+                for (std::size_t k = 1; k < n - k; ++k) x[n - k][0] = x[k][0], x[n - k][1] = -x[k][1];
+                if (n % 2 == 0) x[n / 2][1] = 0.0;
+            }
+            std::vector<double> half(n), full(n);
+            RealBuffer out = makeRealBuffer(n);
+            inverseReal(plans.get(n), x.get(), work.get(), out.get());
+            std::copy(out.get(), out.get() + n, half.begin());
+            inverseRealComplex(n, x.get(), work.get(), full.data());
+            double largest = 0.0, worst = 0.0;
+            for (std::size_t j = 0; j < n; ++j) {
+                largest = std::max(largest, std::fabs(full[j]));
+                worst = std::max(worst, std::fabs(half[j] - full[j]));
+            }
+            EXPECT_LE(worst, 8.0 * std::ldexp(largest, -52)) << n << (hermitian ? " hermitian" : " not hermitian");
+        }
+    }
+}

@@ -309,3 +309,24 @@ TEST(FiniteResults, GapsWithACountAndALineWithNoneFails)
             << e.what();
     }
 }
+
+// The plug-in's gain is read off the spectrum it filtered: the largest
+// |out / in| over the bins where the input is not zero.
+TEST(TransformGain, LargestRatioIsTheLargestGainWhereThereWasInput)
+{
+    const struct {
+        std::vector<SpectrumBin> in, out;
+        double want;
+    } cases[] = {
+        {{{1, 0}, {0, 2}, {3, 4}}, {{2, 0}, {0, -2}, {-6, 8}}, 2.0},
+        {{{0, 0}, {1, 1}}, {{5, 0}, {3, 3}}, 3.0},  // no input, no gain read
+        {{{1e-150, 0}, {1, 0}}, {{1e-146, 0}, {2, 0}}, 1e4},
+        {{{1e-170, 0}, {1, 0}}, {{1, 0}, {2, 0}}, 2.0},  // too small to square: left out
+        {{{0, 0}}, {{1, 0}}, 0.0},
+        {{}, {}, 0.0},
+    };
+    for (const auto& c : cases) {
+        const double got = largestRatio(c.out.data(), c.in.data(), static_cast<std::int32_t>(c.in.size()));
+        EXPECT_NEAR(got, c.want, 1e-15 * c.want);
+    }
+}

@@ -148,31 +148,59 @@ void LineSource::groupBy(long channel, unsigned threads, std::size_t pieceBytes)
         // line's runs gathered.
         if (scattered_) {
             lineRuns_.resize(lineNames_.size());
-            for (std::size_t k = 0; k < runs_.size(); ++k)
+            runFirst_.resize(runs_.size());
+            std::uint64_t first = 0;
+            for (std::size_t k = 0; k < runs_.size(); ++k) {
                 lineRuns_[runs_[k].line].push_back(static_cast<std::uint32_t>(k));
+                runFirst_[k] = first;
+                first += runs_[k].rows;
+            }
         }
-        lineIds_ = {};
+        lineIds_ = decltype(lineIds_)(0, NameHash{&lineNames_}, NameEqual{&lineNames_});
+        runs_.shrink_to_fit();
+        lineStart_.shrink_to_fit();
+        lineNames_.shrink();
         buffer_ = {};
         bufBegin_ = bufEnd_ = 0;
         indexed_ = true;
     }
 }
 
+void LineSource::Names::push_back(std::string_view name)
+{
+    if (bytes_.size() + name.size() > std::numeric_limits<std::uint32_t>::max())
+        throw InputError("cannot index the lines: their names add up to more than 4 GiB");
+    bytes_.append(name);
+    ends_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+}
+
+std::uint32_t LineSource::lineId(std::string_view name, bool& added)
+{
+    const auto at = lineIds_.find(name);
+    added = at == lineIds_.end();
+    if (!added) return *at;
+    const auto id = static_cast<std::uint32_t>(lineNames_.size());
+    lineNames_.push_back(name);
+    lineIds_.insert(id);
+    return id;
+}
+
 void LineSource::addRun(std::uint32_t id, bool newLine, std::uint64_t begin, std::uint64_t end, std::uint64_t fileLine,
-                        std::uint64_t first, std::uint32_t rows)
+                        std::uint32_t rows)
 {
     if (!runs_.empty()) {
         Run& last = runs_.back();
-        if (last.line == id && last.end == begin &&
+        if (last.line == id && lastEnd_ == begin &&
             std::uint64_t(last.rows) + rows <= std::numeric_limits<std::uint32_t>::max()) {
-            last.end = end;
+            lastEnd_ = end;
             last.rows += rows;
             return;
         }
         if (last.line != id && !newLine) scattered_ = true;
     }
     if (newLine) lineStart_.push_back(static_cast<std::uint32_t>(runs_.size()));
-    runs_.push_back({begin, end, fileLine, first, rows, id});
+    runs_.push_back({begin, fileLine, rows, id});
+    lastEnd_ = end;
 }
 
 void LineSource::index()
@@ -180,14 +208,15 @@ void LineSource::index()
     std::uint64_t dataRows = 0;
     auto add = [&](std::string_view text, std::uint64_t offset, std::uint64_t end, std::uint64_t fileLine) {
         std::string name = format_->lineName(text, fileLine);
+        ++dataRows;
         // Rows mostly go on with the line before them.
         if (!runs_.empty() && lineNames_[runs_.back().line] == name) {
-            addRun(runs_.back().line, false, offset, end, fileLine, dataRows++, 1);
+            addRun(runs_.back().line, false, offset, end, fileLine, 1);
             return;
         }
-        auto [it, added] = lineIds_.try_emplace(std::move(name), static_cast<std::uint32_t>(lineNames_.size()));
-        if (added) lineNames_.push_back(it->first);
-        addRun(it->second, added, offset, end, fileLine, dataRows++, 1);
+        bool added = false;
+        const std::uint32_t id = lineId(name, added);
+        addRun(id, added, offset, end, fileLine, 1);
     };
     add(pending_->text, pending_->offset, pending_->end, pending_->fileLine);
     pending_.reset();
@@ -301,9 +330,13 @@ private:
 // Lines are named by the piece's names, or, when no channel names lines,
 // go on with the line before the piece (names is then empty).
 struct Piece {
-    std::vector<LineSource::Run> runs;
+    struct Run {
+        std::uint64_t begin = 0, end = 0, fileLine = 0;
+        std::uint32_t rows = 0, line = 0;
+    };
+    std::vector<Run> runs;
     std::vector<std::string> names;
-    std::uint64_t records = 0, dataRows = 0;
+    std::uint64_t records = 0;
     bool plain = true;  // false: a record the reader classifies in order
 };
 
@@ -357,15 +390,14 @@ bool LineSource::indexInPieces(unsigned threads, std::size_t pieceBytes)
                                          }
                                          id = lastId;
                                      }
-                                     Run* last = piece.runs.empty() ? nullptr : &piece.runs.back();
+                                     Piece::Run* last = piece.runs.empty() ? nullptr : &piece.runs.back();
                                      if (last && last->line == id && last->end == offset &&
                                          last->rows < std::numeric_limits<std::uint32_t>::max()) {
                                          last->end = next;
                                          ++last->rows;
                                      } else {
-                                         piece.runs.push_back({offset, next, record, piece.dataRows, 1, id});
+                                         piece.runs.push_back({offset, next, record, 1, id});
                                      }
-                                     ++piece.dataRows;
                                      return true;
                                  });
                 if (tooLong) piece.plain = false;
@@ -391,20 +423,14 @@ bool LineSource::indexInPieces(unsigned threads, std::size_t pieceBytes)
     // read again through the reader, and so are those after it until a data
     // row has followed such a record (the reader may place it before the
     // line that row starts).
-    std::uint64_t fileLine = pending_->fileLine, dataRows = 0;
+    std::uint64_t fileLine = pending_->fileLine;
     std::uint32_t current = 0;  // the line of the last data row
-    auto addRow = [&](const std::string& name, std::uint64_t begin, std::uint64_t end, std::uint64_t line,
+    auto addRow = [&](std::string_view name, std::uint64_t begin, std::uint64_t end, std::uint64_t line,
                       std::uint32_t rows) {
         std::uint32_t id = current;
         bool added = false;
-        if (lineNames_.empty() || lineNames_[current] != name) {
-            auto [it, isNew] = lineIds_.try_emplace(name, static_cast<std::uint32_t>(lineNames_.size()));
-            if (isNew) lineNames_.push_back(it->first);
-            id = it->second;
-            added = isNew;
-        }
-        addRun(id, added, begin, end, line, dataRows, rows);
-        dataRows += rows;
+        if (lineNames_.empty() || lineNames_[current] != name) id = lineId(name, added);
+        addRun(id, added, begin, end, line, rows);
         current = id;
     };
     addRow(format_->lineName(pending_->text, pending_->fileLine), pending_->offset, pending_->end, fileLine, 1);
@@ -414,7 +440,7 @@ bool LineSource::indexInPieces(unsigned threads, std::size_t pieceBytes)
     for (std::size_t k = 0; k < count; ++k) {
         const Piece& piece = pieces[k];
         if (piece.plain && !inOrder) {
-            for (const Run& r : piece.runs)
+            for (const Piece::Run& r : piece.runs)
                 addRow(named ? piece.names[r.line] : lineNames_[current], r.begin, r.end, fileLine + 1 + r.fileLine,
                        r.rows);
             fileLine += piece.records;
@@ -450,21 +476,21 @@ std::optional<std::size_t> LineSource::lineCount() const
     return std::nullopt;
 }
 
-void LineSource::readRun(const Run& run, LineRows& out) const
+void LineSource::readBytes(std::uint64_t begin, std::uint64_t end, std::string& bytes) const
 {
-    // Each thread reads through a buffer of its own, kept between lines.
-    thread_local std::string bytes;
-    bytes.resize(static_cast<std::size_t>(run.end - run.begin));
+    bytes.resize(static_cast<std::size_t>(end - begin));
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t got =
-            ::pread(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(run.begin + done));
+        const ssize_t got = ::pread(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(begin + done));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) throw InputError("cannot read " + inQuotes(source_) + ": " + std::strerror(errno));
         if (got == 0) throw InputError("cannot read " + inQuotes(source_) + ": the file changed while it was read");
         done += static_cast<std::size_t>(got);
     }
-    std::string_view all(bytes);
+}
+
+void LineSource::splitRun(const Run& run, std::string_view all, LineRows& out) const
+{
     std::uint64_t fileLine = run.fileLine;
     for (std::uint32_t r = 0; r < run.rows; ++r) {
         std::size_t nl = all.find('\n');
@@ -477,23 +503,76 @@ void LineSource::readRun(const Run& run, LineRows& out) const
     }
 }
 
+void LineSource::readRun(std::size_t k, LineRows& out) const
+{
+    // Each thread reads through a buffer of its own, kept between lines.
+    thread_local std::string bytes;
+    readBytes(runs_[k].begin, runEnd(k), bytes);
+    splitRun(runs_[k], bytes, out);
+}
+
 void LineSource::readLine(std::size_t k, LineRows& out) const
 {
     out.clear();
     out.name = lineNames_[k];
     if (scattered_) {
-        for (std::uint32_t run : lineRuns_[k]) readRun(runs_[run], out);
+        for (std::uint32_t run : lineRuns_[k]) readRun(run, out);
         return;
     }
     const std::size_t end = k + 1 < lineStart_.size() ? lineStart_[k + 1] : runs_.size();
-    for (std::size_t run = lineStart_[k]; run < end; ++run) readRun(runs_[run], out);
+    for (std::size_t run = lineStart_[k]; run < end; ++run) readRun(run, out);
+}
+
+void LineSource::readLines(std::size_t first, std::size_t end, const std::function<LineRows&(std::size_t)>& into) const
+{
+    if (first >= end) return;
+    if (scattered_) {
+        for (std::size_t k = first; k < end; ++k) readLine(k, into(k));
+        return;
+    }
+    // The lines' runs follow one another in the file: one read for all.
+    const std::size_t firstRun = lineStart_[first];
+    const std::size_t endRun = end < lineStart_.size() ? lineStart_[end] : runs_.size();
+    if (firstRun >= endRun) {
+        for (std::size_t k = first; k < end; ++k) readLine(k, into(k));
+        return;
+    }
+    thread_local std::string bytes;
+    const std::uint64_t base = runs_[firstRun].begin;
+    readBytes(base, runEnd(endRun - 1), bytes);
+    const std::string_view all(bytes);
+    for (std::size_t k = first; k < end; ++k) {
+        LineRows& out = into(k);
+        out.clear();
+        out.name = lineNames_[k];
+        const std::size_t stop = k + 1 < lineStart_.size() ? lineStart_[k + 1] : runs_.size();
+        for (std::size_t run = lineStart_[k]; run < stop; ++run) {
+            const Run& r = runs_[run];
+            splitRun(
+                r,
+                all.substr(static_cast<std::size_t>(r.begin - base), static_cast<std::size_t>(runEnd(run) - r.begin)),
+                out);
+        }
+    }
+}
+
+std::size_t LineSource::rowCount(std::size_t k) const
+{
+    std::size_t rows = 0;
+    if (scattered_) {
+        for (std::uint32_t run : lineRuns_[k]) rows += runs_[run].rows;
+        return rows;
+    }
+    const std::size_t end = k + 1 < lineStart_.size() ? lineStart_[k + 1] : runs_.size();
+    for (std::size_t run = lineStart_[k]; run < end; ++run) rows += runs_[run].rows;
+    return rows;
 }
 
 void LineSource::rowIndices(std::size_t line, std::vector<std::uint64_t>& out) const
 {
     out.clear();
     for (std::uint32_t k : lineRuns_[line])
-        for (std::uint32_t r = 0; r < runs_[k].rows; ++r) out.push_back(runs_[k].first + r);
+        for (std::uint32_t r = 0; r < runs_[k].rows; ++r) out.push_back(runFirst_[k] + r);
 }
 
 bool LineSource::next(LineRows& line)

@@ -1,0 +1,359 @@
+#include "io/NetcdfLines.h"
+
+#include "Errors.h"
+
+#include <netcdf.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <unordered_set>
+
+namespace brisandel {
+
+namespace {
+
+// Points and lines are written in chunks of these many: the library's own
+// chunk along an unlimited dimension is a single value.
+constexpr std::size_t kPointChunk = 65536, kLineChunk = 4096;
+
+std::string quoted(const std::string& path) { return "'" + path + "'"; }
+
+std::string textAttribute(int id, int var, const char* name)
+{
+    nc_type type = NC_NAT;
+    std::size_t length = 0;
+    if (nc_inq_att(id, var, name, &type, &length) != NC_NOERR || type != NC_CHAR) return {};
+    std::string text(length, '\0');
+    if (nc_get_att_text(id, var, name, text.data()) != NC_NOERR) return {};
+    while (!text.empty() && text.back() == '\0') text.pop_back();
+    return text;
+}
+
+std::string variableName(int id, int var)
+{
+    char name[NC_MAX_NAME + 1] = {};
+    nc_inq_varname(id, var, name);
+    return name;
+}
+
+bool numeric(nc_type t)
+{
+    switch (t) {
+    case NC_BYTE:
+    case NC_SHORT:
+    case NC_INT:
+    case NC_FLOAT:
+    case NC_DOUBLE:
+    case NC_UBYTE:
+    case NC_USHORT:
+    case NC_UINT:
+    case NC_INT64:
+    case NC_UINT64: return true;
+    default: return false;
+    }
+}
+
+// The value the library writes where nothing was: a variable's own
+// _FillValue, else the type's default.
+double fillOf(int id, int var, nc_type type)
+{
+    double fill = 0.0;
+    if (nc_get_att_double(id, var, "_FillValue", &fill) == NC_NOERR) return fill;
+    switch (type) {
+    case NC_BYTE: return NC_FILL_BYTE;
+    case NC_SHORT: return NC_FILL_SHORT;
+    case NC_INT: return NC_FILL_INT;
+    case NC_FLOAT: return static_cast<double>(NC_FILL_FLOAT);
+    case NC_UBYTE: return NC_FILL_UBYTE;
+    case NC_USHORT: return NC_FILL_USHORT;
+    case NC_UINT: return NC_FILL_UINT;
+    case NC_INT64: return static_cast<double>(NC_FILL_INT64);
+    case NC_UINT64: return static_cast<double>(NC_FILL_UINT64);
+    default: return NC_FILL_DOUBLE;
+    }
+}
+
+// A line number as the text it is named by: whole numbers without a point.
+std::string numberName(double v)
+{
+    char text[32];
+    if (v == std::floor(v) && std::fabs(v) < 1e15)
+        std::snprintf(text, sizeof text, "%.0f", v);
+    else
+        std::snprintf(text, sizeof text, "%.17g", v);
+    return text;
+}
+
+std::string isoNow()
+{
+    const std::time_t t = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+}  // namespace
+
+NetcdfLineWriter::NetcdfLineWriter(const std::string& path, std::vector<NetcdfChannel> channels,
+                                   const std::map<std::string, std::string>& attributes)
+    : path_(path), channels_(std::move(channels))
+{
+    check(nc_create(path.c_str(), NC_NETCDF4 | NC_CLOBBER, &id_), "create");
+    int pointDim = -1, lineDim = -1;
+    check(nc_def_dim(id_, "point", NC_UNLIMITED, &pointDim), "define the points of");
+    check(nc_def_dim(id_, "line", NC_UNLIMITED, &lineDim), "define the lines of");
+    auto text = [&](int var, const char* name, const std::string& value) {
+        if (!value.empty()) check(nc_put_att_text(id_, var, name, value.size(), value.c_str()), "describe");
+    };
+    check(nc_def_var(id_, "line", NC_STRING, 1, &lineDim, &lineVar_), "define the line names of");
+    text(lineVar_, "long_name", "line name");
+    text(lineVar_, "cf_role", "trajectory_id");
+    check(nc_def_var(id_, "line_index", NC_INT64, 1, &lineDim, &indexVar_), "define the line index of");
+    text(indexVar_, "long_name", "index of the line's first point");
+    check(nc_def_var(id_, "line_count", NC_INT64, 1, &lineDim, &countVar_), "define the line counts of");
+    text(countVar_, "long_name", "number of points in the line");
+    text(countVar_, "sample_dimension", "point");
+    for (int var : {lineVar_, indexVar_, countVar_})
+        check(nc_def_var_chunking(id_, var, NC_CHUNKED, &kLineChunk), "chunk");
+    for (const NetcdfChannel& c : channels_) {
+        int var = -1;
+        check(nc_def_var(id_, c.name.c_str(), NC_DOUBLE, 1, &pointDim, &var), ("define '" + c.name + "' in").c_str());
+        check(nc_def_var_chunking(id_, var, NC_CHUNKED, &kPointChunk), "chunk");
+        check(nc_def_var_fill(id_, var, 0, &c.fill), "set the fill value in");
+        text(var, "units", c.units);
+        text(var, "long_name", c.longName);
+        vars_.push_back(var);
+    }
+    text(NC_GLOBAL, "Conventions", "CF-1.8, ACDD-1.3");
+    text(NC_GLOBAL, "featureType", "trajectory");
+    text(NC_GLOBAL, "date_created", isoNow());
+    for (const auto& [name, value] : attributes) text(NC_GLOBAL, name.c_str(), value);
+    check(nc_enddef(id_), "define");
+}
+
+NetcdfLineWriter::~NetcdfLineWriter()
+{
+    if (id_ >= 0) nc_close(id_);
+}
+
+void NetcdfLineWriter::check(int status, const char* what) const
+{
+    if (status != NC_NOERR)
+        throw WriteError(std::string("cannot ") + what + " " + quoted(path_) + ": " + nc_strerror(status));
+}
+
+void NetcdfLineWriter::writeLine(std::string_view name, std::span<const std::span<const double>> values)
+{
+    if (values.size() != channels_.size()) throw std::invalid_argument("NetcdfLineWriter: one span per channel");
+    const std::size_t n = values.empty() ? 0 : values[0].size();
+    for (std::size_t c = 0; c < values.size(); ++c) {
+        if (values[c].size() != n) throw std::invalid_argument("NetcdfLineWriter: channels of one length");
+        scratch_.assign(values[c].begin(), values[c].end());
+        for (double& v : scratch_)
+            if (std::isnan(v)) v = channels_[c].fill;
+        const std::size_t start = points_, count = n;
+        check(nc_put_vara_double(id_, vars_[c], &start, &count, scratch_.data()), "write");
+    }
+    const std::size_t line = lines_, one = 1;
+    const std::string text(name);
+    const char* p = text.c_str();
+    check(nc_put_vara_string(id_, lineVar_, &line, &one, &p), "write");
+    const long long first = static_cast<long long>(points_), count = static_cast<long long>(n);
+    check(nc_put_vara_longlong(id_, indexVar_, &line, &one, &first), "write");
+    check(nc_put_vara_longlong(id_, countVar_, &line, &one, &count), "write");
+    points_ += n;
+    ++lines_;
+}
+
+void NetcdfLineWriter::close()
+{
+    if (id_ < 0) return;
+    const int id = id_;
+    id_ = -1;
+    check(nc_close(id), "write");
+}
+
+NetcdfLineReader::NetcdfLineReader(const std::string& path) : path_(path)
+{
+    const int status = nc_open(path.c_str(), NC_NOWRITE, &id_);
+    if (status != NC_NOERR) {
+        id_ = -1;
+        fail(nc_strerror(status));
+    }
+    int count = 0;
+    nc_inq_nvars(id_, &count);
+    // The ragged array: a count variable naming its sample dimension.
+    int countVar = -1, indexVar = -1, nameVar = -1, lineDim = -1, perPointLine = -1;
+    for (int v = 0; v < count; ++v) {
+        int dims = 0;
+        nc_inq_varndims(id_, v, &dims);
+        if (dims != 1) continue;
+        const std::string sample = textAttribute(id_, v, "sample_dimension");
+        if (sample.empty()) continue;
+        if (nc_inq_dimid(id_, sample.c_str(), &pointDim_) != NC_NOERR)
+            fail("variable '" + variableName(id_, v) + "' names a sample dimension '" + sample + "' it does not have");
+        countVar = v;
+        nc_inq_vardimid(id_, v, &lineDim);
+        break;
+    }
+    const std::string lineNames[] = {"line", "flight_line", "line_number", "line_name"};
+    for (int v = 0; v < count; ++v) {
+        int dims = 0, dim = -1;
+        nc_inq_varndims(id_, v, &dims);
+        if (dims != 1) continue;
+        nc_inq_vardimid(id_, v, &dim);
+        const std::string name = variableName(id_, v);
+        if (countVar >= 0 && dim == lineDim) {
+            if (name == "line_index" || name == "index_line") indexVar = v;
+            if (std::find(std::begin(lineNames), std::end(lineNames), name) != std::end(lineNames) && nameVar < 0)
+                nameVar = v;
+        }
+        if (countVar < 0 && perPointLine < 0 &&
+            std::find(std::begin(lineNames), std::end(lineNames), name) != std::end(lineNames)) {
+            perPointLine = v;
+            pointDim_ = dim;
+        }
+    }
+    if (pointDim_ < 0)
+        fail("it has neither a line count variable with a sample_dimension attribute nor a line variable");
+    std::size_t points = 0;
+    nc_inq_dimlen(id_, pointDim_, &points);
+    points_ = points;
+    if (countVar >= 0)
+        indexFromRaggedArray(countVar, indexVar, nameVar, lineDim);
+    else
+        indexFromLineVariable(perPointLine);
+    for (int v = 0; v < count; ++v) {
+        int dims = 0, dim = -1;
+        nc_type type = NC_NAT;
+        nc_inq_varndims(id_, v, &dims);
+        if (dims != 1 || v == perPointLine) continue;
+        nc_inq_vardimid(id_, v, &dim);
+        nc_inq_vartype(id_, v, &type);
+        if (dim != pointDim_ || !numeric(type)) continue;
+        NetcdfChannel c;
+        c.name = variableName(id_, v);
+        c.units = textAttribute(id_, v, "units");
+        c.longName = textAttribute(id_, v, "long_name");
+        c.fill = fillOf(id_, v, type);
+        channels_.push_back(std::move(c));
+        vars_.push_back(v);
+    }
+}
+
+NetcdfLineReader::~NetcdfLineReader()
+{
+    if (id_ >= 0) nc_close(id_);
+}
+
+void NetcdfLineReader::fail(const std::string& why) const
+{
+    throw InputError("cannot read " + quoted(path_) + " as netCDF line data: " + why);
+}
+
+void NetcdfLineReader::indexFromRaggedArray(int countVar, int indexVar, int nameVar, int lineDim)
+{
+    std::size_t lines = 0;
+    nc_inq_dimlen(id_, lineDim, &lines);
+    std::vector<long long> counts(lines), firsts(lines);
+    if (lines > 0 && nc_get_var_longlong(id_, countVar, counts.data()) != NC_NOERR)
+        fail("its line counts are unreadable");
+    if (indexVar >= 0 && lines > 0 && nc_get_var_longlong(id_, indexVar, firsts.data()) != NC_NOERR)
+        fail("its line index is unreadable");
+    std::uint64_t next = 0;
+    for (std::size_t k = 0; k < lines; ++k) {
+        const long long first = indexVar >= 0 ? firsts[k] : static_cast<long long>(next);
+        if (counts[k] < 0 || first < 0 ||
+            static_cast<std::uint64_t>(first) + static_cast<std::uint64_t>(counts[k]) > points_)
+            fail("line " + std::to_string(k + 1) + " reaches beyond its " + std::to_string(points_) + " points");
+        first_.push_back(static_cast<std::uint64_t>(first));
+        count_.push_back(static_cast<std::uint64_t>(counts[k]));
+        next = first_.back() + count_.back();
+    }
+    names_.resize(lines);
+    if (nameVar < 0 || lines == 0) {
+        for (std::size_t k = 0; k < lines; ++k) names_[k] = std::to_string(k + 1);
+        return;
+    }
+    nc_type type = NC_NAT;
+    nc_inq_vartype(id_, nameVar, &type);
+    if (type == NC_STRING) {
+        std::vector<char*> texts(lines, nullptr);
+        if (nc_get_var_string(id_, nameVar, texts.data()) != NC_NOERR) fail("its line names are unreadable");
+        for (std::size_t k = 0; k < lines; ++k) names_[k] = texts[k] ? texts[k] : "";
+        nc_free_string(lines, texts.data());
+    } else if (numeric(type)) {
+        std::vector<double> numbers(lines);
+        if (nc_get_var_double(id_, nameVar, numbers.data()) != NC_NOERR) fail("its line numbers are unreadable");
+        for (std::size_t k = 0; k < lines; ++k) names_[k] = numberName(numbers[k]);
+    } else {
+        fail("its line variable '" + variableName(id_, nameVar) + "' holds neither names nor numbers");
+    }
+}
+
+void NetcdfLineReader::indexFromLineVariable(int lineVar)
+{
+    nc_type type = NC_NAT;
+    nc_inq_vartype(id_, lineVar, &type);
+    if (!numeric(type) && type != NC_STRING) fail("its line variable holds neither names nor numbers");
+    // Read in slabs: each change of the value starts a line.
+    std::unordered_set<std::string> seen;
+    std::string current;
+    for (std::uint64_t at = 0; at < points_; at += kPointChunk) {
+        const std::size_t start = at, count = std::min<std::uint64_t>(kPointChunk, points_ - at);
+        std::vector<std::string> texts(count);
+        if (type == NC_STRING) {
+            std::vector<char*> p(count, nullptr);
+            if (nc_get_vara_string(id_, lineVar, &start, &count, p.data()) != NC_NOERR)
+                fail("its line variable is unreadable");
+            for (std::size_t j = 0; j < count; ++j) texts[j] = p[j] ? p[j] : "";
+            nc_free_string(count, p.data());
+        } else {
+            std::vector<double> v(count);
+            if (nc_get_vara_double(id_, lineVar, &start, &count, v.data()) != NC_NOERR)
+                fail("its line variable is unreadable");
+            for (std::size_t j = 0; j < count; ++j) texts[j] = numberName(v[j]);
+        }
+        for (std::size_t j = 0; j < count; ++j) {
+            if (!first_.empty() && texts[j] == current) {
+                ++count_.back();
+                continue;
+            }
+            if (!seen.insert(texts[j]).second)
+                fail("the points of line '" + texts[j] + "' are apart (point " + std::to_string(at + j + 1) +
+                     "); each line's points must follow one another");
+            current = texts[j];
+            names_.push_back(current);
+            first_.push_back(at + j);
+            count_.push_back(1);
+        }
+    }
+}
+
+long NetcdfLineReader::find(std::string_view name) const
+{
+    for (std::size_t c = 0; c < channels_.size(); ++c)
+        if (channels_[c].name == name) return static_cast<long>(c);
+    return -1;
+}
+
+void NetcdfLineReader::read(std::size_t k, std::size_t c, std::vector<double>& out) const
+{
+    out.resize(static_cast<std::size_t>(count_[k]));
+    if (out.empty()) return;
+    const std::size_t start = first_[k], count = out.size();
+    {
+        const std::lock_guard lock(mutex_);
+        const int status = nc_get_vara_double(id_, vars_[c], &start, &count, out.data());
+        if (status != NC_NOERR) fail("line '" + names_[k] + "' of '" + channels_[c].name + "': " + nc_strerror(status));
+    }
+    const double fill = channels_[c].fill;
+    for (double& v : out)
+        if (v == fill) v = std::nan("");
+}
+
+}  // namespace brisandel

@@ -1,0 +1,97 @@
+// Line data in netCDF (netCDF-C through libnetcdf), in the layout survey
+// archives publish airborne and ground line data in: one dimension of points,
+// the lines as a contiguous ragged array over it (per line its name, its
+// first point and its number of points), and the coordinates and channels as
+// variables along the points, each with its units and fill value.
+//
+// Written as netCDF-4 with CF-1.8 (featureType "trajectory", the count
+// variable's sample_dimension) and ACDD-1.3 global attributes. Read: the
+// same layout, or lines told apart by a line variable along the points (a
+// number or a name per point, each line's points together). Both go line by
+// line, in slabs, so that memory holds one line, not the survey.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brisandel {
+
+struct NetcdfChannel {
+    std::string name;
+    std::string units;     // "" when the variable has none
+    std::string longName;  // "" when none
+    double fill = -99999.0;
+};
+
+class NetcdfLineWriter {
+public:
+    // Creates path (replacing a file there) with these channels and the
+    // global attributes given (title, summary, history, ...) beside the
+    // conventions'. Throws WriteError.
+    NetcdfLineWriter(const std::string& path, std::vector<NetcdfChannel> channels,
+                     const std::map<std::string, std::string>& attributes = {});
+    ~NetcdfLineWriter();
+    NetcdfLineWriter(const NetcdfLineWriter&) = delete;
+    NetcdfLineWriter& operator=(const NetcdfLineWriter&) = delete;
+
+    // Appends one line: values[c] for channel c, all of the same length;
+    // NaN is written as the channel's fill value.
+    void writeLine(std::string_view name, std::span<const std::span<const double>> values);
+    // Closes the file; throws WriteError when that fails.
+    void close();
+
+private:
+    void check(int status, const char* what) const;
+
+    std::string path_;
+    std::vector<NetcdfChannel> channels_;
+    int id_ = -1;
+    int lineVar_ = -1, indexVar_ = -1, countVar_ = -1;
+    std::vector<int> vars_;
+    std::size_t lines_ = 0;
+    std::uint64_t points_ = 0;
+    std::vector<double> scratch_;
+};
+
+class NetcdfLineReader {
+public:
+    // Opens path and reads its line index; throws InputError naming the
+    // file and what is missing.
+    explicit NetcdfLineReader(const std::string& path);
+    ~NetcdfLineReader();
+    NetcdfLineReader(const NetcdfLineReader&) = delete;
+    NetcdfLineReader& operator=(const NetcdfLineReader&) = delete;
+
+    // Every numeric variable along the points but the line's own.
+    const std::vector<NetcdfChannel>& channels() const { return channels_; }
+    long find(std::string_view name) const;
+    std::size_t lineCount() const { return first_.size(); }
+    const std::string& lineName(std::size_t k) const { return names_[k]; }
+    std::size_t lineSize(std::size_t k) const { return static_cast<std::size_t>(count_[k]); }
+    // Line k's values of channel c, the fill value read as NaN. Safe on
+    // several threads at once (the library is not: reads take turns).
+    void read(std::size_t k, std::size_t c, std::vector<double>& out) const;
+
+private:
+    [[noreturn]] void fail(const std::string& why) const;
+    void indexFromRaggedArray(int countVar, int indexVar, int nameVar, int lineDim);
+    void indexFromLineVariable(int lineVar);
+
+    std::string path_;
+    int id_ = -1;
+    int pointDim_ = -1;
+    std::uint64_t points_ = 0;
+    std::vector<NetcdfChannel> channels_;
+    std::vector<int> vars_;
+    std::vector<std::uint64_t> first_, count_;
+    std::vector<std::string> names_;
+    mutable std::mutex mutex_;
+};
+
+}  // namespace brisandel
