@@ -61,6 +61,7 @@ void inverseLine(std::size_t i, LineState& state, const ResultSink& results, con
                  FftPlans& plans, Scratch& scratch)
 {
     const std::size_t n = state.layout.length;
+    if (options.afterOperation) options.afterOperation(i, asBins(state.spectrum.get()), static_cast<std::int32_t>(n));
     const FftPlan& plan = plans.get(n);
     scratch.reserve(n);
     inverseReal(plan, state.spectrum.get(), scratch.work.get(), scratch.real.get());

@@ -19,6 +19,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <vector>
 
 namespace brisandel {
@@ -462,8 +464,67 @@ LineOperation pluginOperation(PluginHost& host, const PanelSettings& settings, P
     pipeline.operationOnWorkers = false;
     if (extras.largestGain) *extras.largestGain = 0.0;
     if (!extras.lineAfter.empty() && !indexOf) throw std::invalid_argument("pluginOperation: lineAfter needs indexOf");
-    return [&host, &settings, extras, indexOf = std::move(indexOf),
-            ones = std::vector<SpectrumBin>()](const ProfileLine& line, SpectrumBin* bins, std::int32_t n) mutable {
+    // The kernel's factors after the plug-in's, and their share of the
+    // gain, may run on the workers: the plug-in's spectrum of ones waits
+    // there for them, by line.
+    struct Shared {
+        std::mutex mutex;
+        std::map<const ProfileLine*, std::vector<SpectrumBin>> ones;
+    };
+    auto shared = std::make_shared<Shared>();
+    auto afterOf = [extras, indexOf](const ProfileLine& line) {
+        std::vector<KernelSettings> after(extras.after.begin(), extras.after.end());
+        if (!extras.lineAfter.empty()) {
+            const std::size_t i = indexOf(line);
+            if (extras.lineAfter[i]) after.push_back(*extras.lineAfter[i]);
+        } else if (extras.lineFactorOf) {
+            if (const auto& own = extras.lineFactorOf(line)) after.push_back(*own);
+        }
+        return after;
+    };
+    // applyTransforms divides by n as well; the plug-in already has.
+    auto applyAfter = [extras, shared](const std::vector<KernelSettings>& after, const ProfileLine& line,
+                                       SpectrumBin* bins, std::vector<SpectrumBin>* ones, std::int32_t n) {
+        const double count = static_cast<double>(n);
+        auto undivide = [&](SpectrumBin* b) {
+            for (std::int32_t j = 0; j < n; ++j) {
+                b[j].re *= count;
+                b[j].im *= count;
+            }
+        };
+        if (ones) {
+            if (!after.empty()) {
+                applyTransforms(after, ones->data(), n, line.interval, line.azimuth, std::nullopt);
+                undivide(ones->data());
+            }
+            const double gain = largestMagnitude(ones->data(), n) * count;
+            std::lock_guard lock(shared->mutex);
+            *extras.largestGain = std::max(*extras.largestGain, gain);
+        }
+        if (!after.empty()) {
+            applyTransforms(after, bins, n, line.interval, line.azimuth, std::nullopt);
+            undivide(bins);
+        }
+    };
+    if (extras.afterOnWorkers)
+        *extras.afterOnWorkers = [shared, afterOf, applyAfter](const ProfileLine& line, SpectrumBin* bins,
+                                                               std::int32_t n) {
+            const std::vector<KernelSettings> after = afterOf(line);
+            std::vector<SpectrumBin> ones;
+            bool gain = false;
+            {
+                std::lock_guard lock(shared->mutex);
+                auto at = shared->ones.find(&line);
+                if (at != shared->ones.end()) {
+                    ones = std::move(at->second);
+                    shared->ones.erase(at);
+                    gain = true;
+                }
+            }
+            applyAfter(after, line, bins, gain ? &ones : nullptr, n);
+        };
+    return [&host, &settings, extras, shared, afterOf, applyAfter](const ProfileLine& line, SpectrumBin* bins,
+                                                                   std::int32_t n) {
         host.dataLoaded(line.interval);
         // After DataLoaded the fields show 15 significant digits of the
         // settings; typing them again lets the panel read the values
@@ -472,34 +533,19 @@ LineOperation pluginOperation(PluginHost& host, const PanelSettings& settings, P
         // RunFilter2 divides every bin by n itself, so the inverse
         // transform is taken unscaled.
         host.runFilter(bins, n, line.azimuth);
-        const double count = static_cast<double>(n);
-        std::vector<KernelSettings> after(extras.after.begin(), extras.after.end());
-        if (!extras.lineAfter.empty()) {
-            const std::size_t i = indexOf(line);
-            if (extras.lineAfter[i]) after.push_back(*extras.lineAfter[i]);
-        } else if (extras.lineFactorOf) {
-            if (const auto& own = extras.lineFactorOf(line)) after.push_back(*own);
-        }
-        // applyTransforms divides by n as well; the plug-in already has.
-        auto undivide = [&](SpectrumBin* b) {
-            for (std::int32_t j = 0; j < n; ++j) {
-                b[j].re *= count;
-                b[j].im *= count;
-            }
-        };
+        std::vector<SpectrumBin> ones;
         if (extras.largestGain) {
             ones.assign(static_cast<std::size_t>(n), SpectrumBin{1.0, 0.0});
             host.runFilter(ones.data(), n, line.azimuth);
-            if (!after.empty()) {
-                applyTransforms(after, ones.data(), n, line.interval, line.azimuth, std::nullopt);
-                undivide(ones.data());
+        }
+        if (extras.afterOnWorkers) {
+            if (extras.largestGain) {
+                std::lock_guard lock(shared->mutex);
+                shared->ones[&line] = std::move(ones);
             }
-            *extras.largestGain = std::max(*extras.largestGain, largestMagnitude(ones.data(), n) * count);
+            return;
         }
-        if (!after.empty()) {
-            applyTransforms(after, bins, n, line.interval, line.azimuth, std::nullopt);
-            undivide(bins);
-        }
+        applyAfter(afterOf(line), line, bins, extras.largestGain ? &ones : nullptr, n);
     };
 }
 

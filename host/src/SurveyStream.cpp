@@ -361,6 +361,18 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
     std::unique_ptr<FormatWriter> writer = formatWriterFor(outputPath, f);
     OutputFile out(outputPath);
     writer->numbers = numberFormat;
+    if (writer->measuresLines(f)) {
+        // A first pass over every line for the layout; a stream, read once,
+        // gives its first line.
+        writer->measure(f, first_);
+        if (source_.indexed()) {
+            LineRows rows;
+            for (std::size_t l = 1; l < knownLineCount(); ++l) {
+                source_.readLine(l, rows);
+                writer->measure(f, rows);
+            }
+        }
+    }
     out.write(writer->begin(f, added));
     const std::string cannot = "cannot " + options_.action + " '" + src + "': ";
 
@@ -581,6 +593,10 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
         auto progress = pipeline.progress;
         pipeline.progress = [progress, known](std::size_t done, std::size_t) { progress(done, known); };
     }
+    if (afterOperation)
+        pipeline.afterOperation = [&](std::size_t i, SpectrumBin* bins, std::int32_t n) {
+            if (!slot(i).skipped) afterOperation(slot(i).line, bins, n);
+        };
     FftPlans plans;
     runPipeline(
         std::numeric_limits<std::size_t>::max(), samples,

@@ -260,6 +260,9 @@ int FilterCommand::run(const GlobalOptions& global)
             return survey.factorOf(l);
         };
     extras.largestGain = &largestGain;
+    // The low-pass runs on the workers, beside the reading and the FFTs,
+    // not on the plug-in's thread.
+    extras.afterOnWorkers = &survey.afterOperation;
     const LineOperation operation = pluginOperation(host, settings_, pipeline, extras);
     survey.numberFormat = output_.format();
     survey.run(operation, pipeline, {channel, "nT", std::nullopt}, output);
