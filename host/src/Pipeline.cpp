@@ -60,10 +60,13 @@ PaddedLayout forwardLine(std::size_t i, const SampleSource& samples, const Pipel
     return layout;
 }
 
-void inverseLine(std::size_t i, const PaddedLayout& layout, const fftw_complex* spectrum, const ResultSink& results,
+void inverseLine(std::size_t i, const PaddedLayout& layout, fftw_complex* spectrum, const ResultSink& results,
                  const PipelineOptions& options, Scratch& scratch)
 {
     const std::size_t n = layout.length;
+    // Work after the operation (a low-pass after the plug-in's factor) runs
+    // here, on the worker, before the inverse.
+    if (options.afterOperation) options.afterOperation(i, asBins(spectrum), static_cast<std::int32_t>(n));
     const FftPlan& plan = scratch.plans.get(n);
     scratch.reserve(n);
     inverseReal(plan, spectrum, scratch.work.get(), scratch.real.get());

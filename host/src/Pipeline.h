@@ -46,6 +46,10 @@ struct PipelineOptions {
     // The operation runs on the worker threads, concurrently for different
     // lines and in any order.
     bool operationOnWorkers = false;
+    // A second operation, always on the worker threads (concurrently for
+    // different lines), after the first and before the inverse transform:
+    // the part of the work that need not wait for the calling thread.
+    SpectralOperation afterOperation;
     // Called on the calling thread after each line's spectral operation.
     std::function<void(std::size_t done, std::size_t total)> progress;
     // Lines offered one at a time, for input that is read as it goes: when

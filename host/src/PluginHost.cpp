@@ -19,6 +19,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <vector>
 
 namespace brisandel {
@@ -462,7 +464,60 @@ LineOperation pluginOperation(PluginHost& host, const PanelSettings& settings, P
     pipeline.operationOnWorkers = false;
     if (extras.largestGain) *extras.largestGain = 0.0;
     if (!extras.lineAfter.empty() && !indexOf) throw std::invalid_argument("pluginOperation: lineAfter needs indexOf");
-    return [&host, &settings, extras, indexOf = std::move(indexOf),
+    // The kernel's factors after the plug-in's, and the gain (what came
+    // out over what went in, bin by bin), may run on the workers: the
+    // spectrum as given waits there for them, by line.
+    struct Shared {
+        std::mutex mutex;
+        std::map<const ProfileLine*, std::vector<SpectrumBin>> given;
+    };
+    auto shared = std::make_shared<Shared>();
+    auto afterOf = [extras, indexOf](const ProfileLine& line) {
+        std::vector<KernelSettings> after(extras.after.begin(), extras.after.end());
+        if (!extras.lineAfter.empty()) {
+            const std::size_t i = indexOf(line);
+            if (extras.lineAfter[i]) after.push_back(*extras.lineAfter[i]);
+        } else if (extras.lineFactorOf) {
+            if (const auto& own = extras.lineFactorOf(line)) after.push_back(*own);
+        }
+        return after;
+    };
+    // applyTransforms divides by n as well; the plug-in already has.
+    auto applyAfter = [extras, shared](const std::vector<KernelSettings>& after, const ProfileLine& line,
+                                       SpectrumBin* bins, const std::vector<SpectrumBin>* given, std::int32_t n) {
+        const double count = static_cast<double>(n);
+        if (!after.empty()) {
+            applyTransforms(after, bins, n, line.interval, line.azimuth, std::nullopt);
+            // applyTransforms divides by n as well; the plug-in already has.
+            for (std::int32_t j = 0; j < n; ++j) {
+                bins[j].re *= count;
+                bins[j].im *= count;
+            }
+        }
+        if (given) {
+            const double gain = largestRatio(bins, given->data(), n) * count;
+            std::lock_guard lock(shared->mutex);
+            *extras.largestGain = std::max(*extras.largestGain, gain);
+        }
+    };
+    if (extras.afterOnWorkers)
+        *extras.afterOnWorkers = [shared, afterOf, applyAfter](const ProfileLine& line, SpectrumBin* bins,
+                                                               std::int32_t n) {
+            const std::vector<KernelSettings> after = afterOf(line);
+            std::vector<SpectrumBin> given;
+            bool gain = false;
+            {
+                std::lock_guard lock(shared->mutex);
+                auto at = shared->given.find(&line);
+                if (at != shared->given.end()) {
+                    given = std::move(at->second);
+                    shared->given.erase(at);
+                    gain = true;
+                }
+            }
+            applyAfter(after, line, bins, gain ? &given : nullptr, n);
+        };
+    return [&host, &settings, extras, shared, afterOf, applyAfter,
             given = std::vector<SpectrumBin>()](const ProfileLine& line, SpectrumBin* bins, std::int32_t n) mutable {
         host.dataLoaded(line.interval);
         // After DataLoaded the fields show 15 significant digits of the
@@ -475,24 +530,14 @@ LineOperation pluginOperation(PluginHost& host, const PanelSettings& settings, P
         // RunFilter2 divides every bin by n itself, so the inverse
         // transform is taken unscaled.
         host.runFilter(bins, n, line.azimuth);
-        const double count = static_cast<double>(n);
-        std::vector<KernelSettings> after(extras.after.begin(), extras.after.end());
-        if (!extras.lineAfter.empty()) {
-            const std::size_t i = indexOf(line);
-            if (extras.lineAfter[i]) after.push_back(*extras.lineAfter[i]);
-        } else if (extras.lineFactorOf) {
-            if (const auto& own = extras.lineFactorOf(line)) after.push_back(*own);
-        }
-        if (!after.empty()) {
-            applyTransforms(after, bins, n, line.interval, line.azimuth, std::nullopt);
-            // applyTransforms divides by n as well; the plug-in already has.
-            for (std::int32_t j = 0; j < n; ++j) {
-                bins[j].re *= count;
-                bins[j].im *= count;
+        if (extras.afterOnWorkers) {
+            if (extras.largestGain) {
+                std::lock_guard lock(shared->mutex);
+                shared->given[&line] = std::move(given);
             }
+            return;
         }
-        if (extras.largestGain)
-            *extras.largestGain = std::max(*extras.largestGain, largestRatio(bins, given.data(), n) * count);
+        applyAfter(afterOf(line), line, bins, extras.largestGain ? &given : nullptr, n);
     };
 }
 

@@ -119,6 +119,10 @@ struct PluginRunExtras {
     // The same for a streamed run, where lineAfter is empty: the line's own factor.
     std::function<const std::optional<KernelSettings>&(const ProfileLine&)> lineFactorOf;
     double* largestGain = nullptr;
+    // When set, the operation leaves the kernel's factors (and their share
+    // of the gain) to this second one, made here, which runs on the workers
+    // (PipelineOptions::afterOperation) after the plug-in's.
+    LineOperation* afterOnWorkers = nullptr;
 };
 
 // Settings the panel would take without a word although they cannot mean

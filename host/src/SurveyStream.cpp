@@ -396,6 +396,18 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
     std::unique_ptr<FormatWriter> writer = formatWriterFor(outputPath, f);
     OutputFile out(outputPath);
     writer->numbers = numberFormat;
+    if (writer->measuresLines(f)) {
+        // A first pass over every line for the layout; a stream, read once,
+        // gives its first line.
+        writer->measure(f, first_);
+        if (source_.indexed()) {
+            LineRows rows;
+            for (std::size_t l = 1; l < knownLineCount(); ++l) {
+                source_.readLine(l, rows);
+                writer->measure(f, rows);
+            }
+        }
+    }
     out.write(writer->begin(f, added));
     const std::string cannot = "cannot " + options_.action + " '" + src + "': ";
 
@@ -658,6 +670,10 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
             for (; from < to; ++from) slot(from).unread = false;
         }
     };
+    if (afterOperation)
+        pipeline.afterOperation = [&](std::size_t i, SpectrumBin* bins, std::int32_t n) {
+            if (!slot(i).skipped) afterOperation(slot(i).line, bins, n);
+        };
     FftPlans plans;
     runPipeline(
         std::numeric_limits<std::size_t>::max(), samples,

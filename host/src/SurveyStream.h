@@ -81,6 +81,10 @@ public:
     // with their reason. Nothing is kept per line here.
     std::function<void(ReportLine&& line)> onLineReport;
 
+    // A second operation on the worker threads, after the first, for each
+    // line not skipped; unset: none. See PipelineOptions::afterOperation.
+    LineOperation afterOperation;
+
     // How the added values are written; set before run().
     NumberFormat numberFormat;
 

@@ -798,3 +798,34 @@ TEST_F(CliRun, OneTwoAndEightThreadsWriteTheSameBytes)
         }
     }
 }
+
+// ASEG-GDF2 output from another format takes its fields' types and widths
+// from every line, not from whichever line a worker formatted first: a
+// line name longer than the first line's, and a channel that is text only
+// in a later line, are kept whole, and every thread count gives the same
+// bytes (the width once changed from run to run).
+TEST_F(CliRun, AsegGdf2OutputIsLaidOutFromEveryLine)
+{
+    std::string xyz = "/ x y g code\n";
+    for (const char* name : {"1", "9010_tie_of_the_west_block"}) {
+        xyz += std::string("Line ") + name + "\n";
+        for (int j = 0; j < 64; ++j)
+            xyz += formatNumber(20.0 * j) + " 0 " + formatNumber(gravityAt(j)) + " " +
+                   (name[1] ? std::string("A") + std::to_string(j) : std::to_string(j)) + "\n";
+    }
+    write("in.xyz", xyz);
+    std::string first;
+    for (const char* threads : {"1", "8", "8", "3"}) {
+        Result r = run({"-q", "--threads", threads, "transform", "in.xyz", "--column", "g", "-t", "continuation",
+                        "--height", "10", "-o", "out.dat"});
+        ASSERT_EQ(r.rc, 0) << threads << ": " << r.err;
+        const std::string bytes = slurp(path("out.dat")) + slurp(path("out.dfn"));
+        if (first.empty()) first = bytes;
+        EXPECT_EQ(bytes, first) << threads;
+    }
+    const std::string dfn = slurp(path("out.dfn"));
+    EXPECT_NE(dfn.find("LINE:A39"), std::string::npos) << dfn;  // the longest name (31) and 8
+    EXPECT_NE(dfn.find("code:A"), std::string::npos) << dfn;    // text in the second line
+    EXPECT_NE(first.find("9010_tie_of_the_west_block"), std::string::npos);
+    EXPECT_NE(first.find("A63"), std::string::npos);
+}

@@ -310,6 +310,9 @@ int FilterCommand::run(const GlobalOptions& global)
             return survey.factorOf(l);
         };
     extras.largestGain = &largestGain;
+    // The low-pass runs on the workers, beside the reading and the FFTs,
+    // not on the plug-in's thread.
+    extras.afterOnWorkers = &survey.afterOperation;
     LineOperation operation = pluginOperation(host, settings_, pipeline, extras);
     if (maxGain_.value) operation = cappedOperation(std::move(operation), *maxGain_.value);
     survey.numberFormat = output_.format();

@@ -549,21 +549,54 @@ std::string Gdf2Writer::begin(const FormatReader& input, const Channel& added)
     return out;
 }
 
-void Gdf2Writer::layOut(const FormatReader& input, const LineRows& line) const
+bool Gdf2Writer::measuresLines(const FormatReader& input) const
 {
-    std::lock_guard lock(mutex_);
-    if (laidOut_) return;
+    return dynamic_cast<const Gdf2Reader*>(&input) == nullptr;
+}
+
+void Gdf2Writer::measure(const FormatReader& input, const LineRows& line)
+{
     const auto& channels = input.channels();
-    std::vector<bool> numeric(channels.size(), true);
-    std::vector<std::size_t> longest(channels.size(), 0);
+    if (!measured_) {
+        numeric_.assign(channels.size(), true);
+        longest_.assign(channels.size(), 0);
+        measured_ = true;
+    }
+    longestName_ = std::max(longestName_, line.name.size());
     std::vector<std::string_view> cellList;
     std::string scratch, numberScratch;
     for (std::size_t r = 0; r < line.size(); ++r) {
         input.cells(line.row(r), cellList, scratch);
         for (std::size_t c = 0; c < cellList.size() && c < channels.size(); ++c) {
-            longest[c] = std::max(longest[c], cellList[c].size());
+            longest_[c] = std::max(longest_[c], cellList[c].size());
             // In the input's notation (--decimal ,); written in the format's.
-            if (!cellList[c].empty() && !input.number(cellList[c], numberScratch)) numeric[c] = false;
+            if (!cellList[c].empty() && !input.number(cellList[c], numberScratch)) numeric_[c] = false;
+        }
+    }
+}
+
+void Gdf2Writer::layOut(const FormatReader& input, const LineRows& line) const
+{
+    std::lock_guard lock(mutex_);
+    if (laidOut_) return;
+    const auto& channels = input.channels();
+    // Without a pass over every line (a writer used on its own), the line
+    // formatted first sets the layout.
+    std::vector<bool> numeric = numeric_;
+    std::vector<std::size_t> longest = longest_;
+    std::size_t longestName = longestName_;
+    if (!measured_) {
+        numeric.assign(channels.size(), true);
+        longest.assign(channels.size(), 0);
+        longestName = line.name.size();
+        std::vector<std::string_view> cellList;
+        std::string scratch, numberScratch;
+        for (std::size_t r = 0; r < line.size(); ++r) {
+            input.cells(line.row(r), cellList, scratch);
+            for (std::size_t c = 0; c < cellList.size() && c < channels.size(); ++c) {
+                longest[c] = std::max(longest[c], cellList[c].size());
+                if (!cellList[c].empty() && !input.number(cellList[c], numberScratch)) numeric[c] = false;
+            }
         }
     }
     definition_ = {};
@@ -573,7 +606,7 @@ void Gdf2Writer::layOut(const FormatReader& input, const LineRows& line) const
     if (lineField_) {
         Gdf2Field f;
         f.name = "LINE";
-        f.format = {'A', 1, static_cast<int>(std::max<std::size_t>(16, line.name.size() + 8)), 0};
+        f.format = {'A', 1, static_cast<int>(std::max<std::size_t>(16, longestName + 8)), 0};
         definition_.fields.push_back(std::move(f));
     }
     for (std::size_t c = 0; c < channels.size(); ++c) {

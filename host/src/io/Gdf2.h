@@ -113,9 +113,17 @@ public:
                     std::string& out) const override;
     std::string end(const std::string& outputPath) override;
     OutputFile* companion() override { return definitionFile_.get(); }
+    // Another format's input: the fields' types and widths come from every
+    // line (text that some line has is text; the longest cell sets the width).
+    bool measuresLines(const FormatReader& input) const override;
+    void measure(const FormatReader& input, const LineRows& line) override;
 
 private:
     void layOut(const FormatReader& input, const LineRows& line) const;
+    bool measured_ = false;
+    std::vector<bool> numeric_;         // per channel, over the lines measured
+    std::vector<std::size_t> longest_;  // per channel, its longest cell
+    std::size_t longestName_ = 0;       // of the lines' names
     const Gdf2Reader* gdf_ = nullptr;
     Gdf2Field added_;
     mutable std::mutex mutex_;

@@ -205,6 +205,20 @@ public:
     // How the added values are written. Set before begin().
     NumberFormat numbers;
 
+    // Whether the layout needs every line of this input first (the field
+    // widths and types of a fixed-width format): then measure() is given
+    // every line, in order, before begin().
+    virtual bool measuresLines(const FormatReader& input) const
+    {
+        (void)input;
+        return false;
+    }
+    virtual void measure(const FormatReader& input, const LineRows& line)
+    {
+        (void)input;
+        (void)line;
+    }
+
     // Text before the first line: the header records of the input's channels
     // and the added one.
     virtual std::string begin(const FormatReader& input, const Channel& added) = 0;
