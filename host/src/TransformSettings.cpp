@@ -301,13 +301,14 @@ void applyTransform(const KernelSettings& k, SpectrumBin* bins, std::int32_t n, 
 
 double largestRatio(const SpectrumBin* out, const SpectrumBin* in, std::int32_t n)
 {
-    // By squared magnitudes: one square root, for the largest.
+    // By squared magnitudes, a division only for a new largest and one
+    // square root at the end; NaN is passed over.
     double largest = 0.0;
     for (std::int32_t j = 0; j < n; ++j) {
         const double a = in[j].re * in[j].re + in[j].im * in[j].im;
         if (!(a >= DBL_MIN)) continue;
         const double b = out[j].re * out[j].re + out[j].im * out[j].im;
-        largest = std::max(largest, b / a);
+        if (b > largest * a) largest = std::max(largest, b / a);
     }
     return std::sqrt(largest);
 }
