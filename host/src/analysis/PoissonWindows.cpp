@@ -1,0 +1,175 @@
+#include "analysis/PoissonWindows.h"
+
+#include "Errors.h"
+#include "LineInput.h"
+#include "io/Numbers.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace brisandel {
+
+namespace {
+
+// More windows than samples only resamples the fits; far more exhausts the
+// memory (a step given in kilometres on a line in metres).
+constexpr double kMostWindowsPerSample = 100.0;
+
+void checkWindowCount(double length, double step, const ProfileLine& line, const std::string& stepText)
+{
+    const double windows = length / step + 1.0;
+    const double samples = static_cast<double>(line.rows.size());
+    if (windows > kMostWindowsPerSample * samples)
+        throw InputError("--step " + (stepText.empty() ? formatNumber(step) : stepText) + ": " + lineLabel(line) +
+                         " of " + formatNumber(length) + " with " + std::to_string(line.rows.size()) +
+                         " samples would have " + formatNumber(std::floor(windows)) + " windows, more than " +
+                         formatNumber(kMostWindowsPerSample) + " per sample; give a step of at least " +
+                         formatNumber(length / (kMostWindowsPerSample * samples)));
+}
+
+}  // namespace
+
+std::vector<PoissonLine> poissonLines(const PreparedInput& input)
+{
+    std::vector<PoissonLine> lines;
+    for (const auto& l : input.lines) lines.push_back({&l, true});
+    for (const auto& l : input.unusable) lines.push_back({&l, false});
+    std::sort(lines.begin(), lines.end(),
+              [](const PoissonLine& a, const PoissonLine& b) { return a.line->rows.front() < b.line->rows.front(); });
+    return lines;
+}
+
+double defaultFrameAzimuth(const PreparedInput& input)
+{
+    std::vector<double> azimuths;
+    for (const auto& l : input.lines) azimuths.push_back(l.azimuth);
+    return principalAzimuth(azimuths);
+}
+
+std::vector<double> rowDistances(const ProfileLine& line)
+{
+    if (!line.distance.empty()) return line.distance;
+    std::vector<double> d(line.rows.size());
+    for (std::size_t i = 0; i < d.size(); ++i) d[i] = line.interval * static_cast<double>(i);
+    return d;
+}
+
+std::vector<double> atRows(const ProfileLine& line, const std::vector<double>& values)
+{
+    std::vector<double> v(line.rows.size());
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = values[line.rows[i]];
+    return v;
+}
+
+LineWindows fitLineWindows(const ProfileLine& line, bool transformed, const PoissonSeries& series,
+                           const PoissonWindowOptions& options)
+{
+    LineWindows r;
+    r.line = &line;
+    // A line of one sample has no geometry: one empty window at it.
+    const bool hasGeometry = line.rows.size() >= 2;
+    const std::vector<double> distance = hasGeometry ? rowDistances(line) : std::vector<double>{0.0};
+    const double step = hasGeometry ? options.step.value_or(line.interval) : 1.0;
+    checkWindowCount(distance.back(), step, line, options.stepText);
+    r.centres = windowCentres(distance.back(), step);
+    if (series.x && series.y) {
+        r.x = interpolate(distance, atRows(line, *series.x), r.centres);
+        r.y = interpolate(distance, atRows(line, *series.y), r.centres);
+    }
+    WindowCriteria criteria;
+    criteria.minCorrelation = options.minCorrelation;
+    criteria.minAmplitude = options.minAmplitude;
+    if (!transformed) {
+        r.fits.assign(r.centres.size(), PoissonFit{});
+        r.depthScales.assign(r.centres.size(), NAN);
+    } else {
+        const std::vector<double> mag = atRows(line, *series.magnetic);
+        r.fits = options.solveDirection ? fitPoissonWindowsWithDirection(distance, mag, atRows(line, *series.first),
+                                                                         atRows(line, *series.second), r.centres,
+                                                                         options.window, options.trend)
+                                        : fitPoissonWindows(distance, mag, atRows(line, *series.first), r.centres,
+                                                            options.window, options.trend);
+        r.depthScales = gravityHalfWidths(distance, atRows(line, *series.gravity), r.centres, options.window);
+        criteria.noise = noiseLevel(atRows(line, *series.measured));
+    }
+    for (const PoissonFit& f : r.fits) {
+        r.status.push_back(windowStatus(f, criteria));
+        r.frame.push_back(frameDirection(f.direction, line.azimuth, options.frameAzimuth));
+    }
+    return r;
+}
+
+std::vector<PoissonColumn> poissonColumns(bool direction, bool trend)
+{
+    using C = PoissonColumn;
+    std::vector<C> columns{C::Ratio, C::RatioError, C::Intercept, C::Correlation};
+    if (direction) columns.insert(columns.end(), {C::Direction, C::DirectionError, C::ApparentInclination});
+    if (trend) columns.push_back(C::Trend);
+    columns.insert(columns.end(),
+                   {C::Misfit, C::MagneticRange, C::PseudoRange, C::Samples, C::DepthScale, C::WindowShort, C::Status});
+    return columns;
+}
+
+const char* poissonColumnName(PoissonColumn column)
+{
+    switch (column) {
+    case PoissonColumn::Ratio: return "ratio_a_m2_per_kg";
+    case PoissonColumn::RatioError: return "ratio_error";
+    case PoissonColumn::Intercept: return "intercept_nt";
+    case PoissonColumn::Correlation: return "correlation";
+    case PoissonColumn::Direction: return "direction_deg";
+    case PoissonColumn::DirectionError: return "direction_error_deg";
+    case PoissonColumn::ApparentInclination: return "apparent_inclination_deg";
+    case PoissonColumn::Trend: return "trend_nt_per_m";
+    case PoissonColumn::Misfit: return "misfit_nt";
+    case PoissonColumn::MagneticRange: return "magnetic_range_nt";
+    case PoissonColumn::PseudoRange: return "pseudomag_range_nt";
+    case PoissonColumn::Samples: return "samples";
+    case PoissonColumn::DepthScale: return "depth_scale_m";
+    case PoissonColumn::WindowShort: return "window_short";
+    case PoissonColumn::Status: return "status";
+    }
+    return "";
+}
+
+double poissonCell(const LineWindows& r, std::size_t c, PoissonColumn column, double window)
+{
+    const PoissonFit& f = r.fits[c];
+    switch (column) {
+    case PoissonColumn::Ratio: return f.ratio;
+    case PoissonColumn::RatioError: return f.ratioError;
+    case PoissonColumn::Intercept: return f.intercept;
+    case PoissonColumn::Correlation: return f.correlation;
+    case PoissonColumn::Direction: return f.direction;
+    case PoissonColumn::DirectionError: return f.directionError;
+    case PoissonColumn::ApparentInclination: return r.frame[c];
+    case PoissonColumn::Trend: return f.trend;
+    case PoissonColumn::Misfit: return f.misfit;
+    case PoissonColumn::MagneticRange: return f.magneticRange;
+    case PoissonColumn::PseudoRange: return f.pseudoRange;
+    case PoissonColumn::Samples: return f.fitted() ? static_cast<double>(f.samples) : NAN;
+    // An anomaly wider than the line has no depth scale to give.
+    case PoissonColumn::DepthScale: return std::isinf(r.depthScales[c]) ? NAN : r.depthScales[c];
+    case PoissonColumn::WindowShort:
+        if (std::isnan(r.depthScales[c])) return NAN;
+        return windowShort(window, r.depthScales[c]) ? 1.0 : 0.0;
+    case PoissonColumn::Status: return NAN;
+    }
+    return NAN;
+}
+
+void PoissonTally::add(const LineWindows& r, double window)
+{
+    for (std::size_t c = 0; c < r.fits.size(); ++c) {
+        ++total;
+        if (!r.fits[c].fitted()) continue;
+        ++fitted;
+        if (r.status[c] == WindowStatus::LowAmplitude) ++small;
+        if (r.status[c] != WindowStatus::Fit) continue;
+        ++good;
+        if (windowShort(window, r.depthScales[c])) ++shortWindows;
+        if (r.fits[c].ratio < 0.0) ++negative;
+    }
+}
+
+}  // namespace brisandel
