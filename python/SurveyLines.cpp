@@ -514,53 +514,6 @@ SpectrumTable spectrumTable(const PreparedInput& a, const PreparedInput* b, std:
     return t;
 }
 
-}  // namespace brisandel::python
-
-namespace brisandel::python {
-
-namespace {
-
-// The magnetic column through the gravity's low-pass, its trend kept, its
-// gaps and unusable lines as they were.
-std::vector<double> lowPassMagnetic(PreparedInput& input, const std::vector<double>& magnetic, PipelineOptions pipeline,
-                                    const LineOperation& lowPass)
-{
-    std::vector<double> through = magnetic;
-    for (const ProfileLine& line : input.lines) {
-        std::size_t finite = 0;
-        for (std::uint32_t r : line.rows) finite += std::isfinite(through[r]) ? 1 : 0;
-        if (finite < 2)
-            for (std::uint32_t r : line.rows) through[r] = 0.0;
-    }
-    pipeline.trendGain = 1.0;
-    std::swap(input.values, through);
-    std::vector<double> out;
-    try {
-        out = filterLines(
-            input,
-            [&](const ProfileLine& line, SpectrumBin* bins, std::int32_t n) {
-                lowPass(line, bins, n);
-                const double count = static_cast<double>(n);
-                for (std::int32_t j = 0; j < n; ++j) {
-                    bins[j].re = bins[j].re / count;
-                    bins[j].im = bins[j].im / count;
-                }
-            },
-            pipeline);
-    } catch (...) {
-        std::swap(input.values, through);
-        throw;
-    }
-    std::swap(input.values, through);
-    for (std::size_t r = 0; r < out.size(); ++r)
-        if (!std::isfinite(magnetic[r])) out[r] = magnetic[r];
-    for (const ProfileLine& line : input.unusable)
-        for (std::uint32_t r : line.rows) out[r] = magnetic[r];
-    return out;
-}
-
-}  // namespace
-
 PoissonTable poissonTable(PreparedInput& input, std::vector<double> magnetic, const std::vector<double>* x,
                           const std::vector<double>* y, const PoissonRequest& request, const LowPassChoice& lowPass,
                           PipelineOptions pipeline)
@@ -588,7 +541,7 @@ PoissonTable poissonTable(PreparedInput& input, std::vector<double> magnetic, co
         request.solveDirection ? unitAnomaly(UnitMagnetization::Down) : std::vector<double>{};
     // The noise level is the measured line's, before any low-pass smooths it.
     const std::vector<double> measured = lowPassed ? magnetic : std::vector<double>{};
-    if (lowPassed) magnetic = lowPassMagnetic(input, magnetic, pipeline, applyLowPass);
+    if (lowPassed) magnetic = lowPassMagnetic(input, std::move(magnetic), pipeline, applyLowPass);
 
     PoissonWindowOptions options;
     options.window = request.window;

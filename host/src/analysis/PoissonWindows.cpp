@@ -1,7 +1,7 @@
 #include "analysis/PoissonWindows.h"
 
 #include "Errors.h"
-#include "LineInput.h"
+#include "FilterSpectrum.h"
 #include "io/Numbers.h"
 
 #include <algorithm>
@@ -44,6 +44,44 @@ double defaultFrameAzimuth(const PreparedInput& input)
     std::vector<double> azimuths;
     for (const auto& l : input.lines) azimuths.push_back(l.azimuth);
     return principalAzimuth(azimuths);
+}
+
+std::vector<double> lowPassMagnetic(PreparedInput& input, std::vector<double> magnetic, PipelineOptions pipeline,
+                                    const LineOperation& lowPass)
+{
+    std::vector<double> through = magnetic;
+    for (const ProfileLine& line : input.lines) {
+        std::size_t finite = 0;
+        for (std::uint32_t r : line.rows) finite += std::isfinite(through[r]) ? 1 : 0;
+        if (finite < 2)
+            for (std::uint32_t r : line.rows) through[r] = 0.0;
+    }
+    pipeline.trendGain = 1.0;
+    std::swap(input.values, through);
+    std::vector<double> out;
+    try {
+        out = filterLines(
+            input,
+            [&](const ProfileLine& line, SpectrumBin* bins, std::int32_t n) {
+                lowPass(line, bins, n);
+                const double count = static_cast<double>(n);
+                for (std::int32_t j = 0; j < n; ++j) {
+                    bins[j].re = bins[j].re / count;
+                    bins[j].im = bins[j].im / count;
+                }
+            },
+            pipeline);
+    } catch (...) {
+        std::swap(input.values, through);
+        throw;
+    }
+    std::swap(input.values, through);
+    // Gaps stay gaps, and the lines left out of the transform keep theirs.
+    for (std::size_t r = 0; r < out.size(); ++r)
+        if (!std::isfinite(magnetic[r])) out[r] = magnetic[r];
+    for (const ProfileLine& line : input.unusable)
+        for (std::uint32_t r : line.rows) out[r] = magnetic[r];
+    return out;
 }
 
 std::vector<double> rowDistances(const ProfileLine& line)

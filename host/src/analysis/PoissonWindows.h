@@ -1,10 +1,13 @@
-// The window table of a Poisson analysis, line by line: the windows' centres
-// and coordinates, their fits, depth scales, statuses and fixed-frame
+// A Poisson analysis line by line: the magnetic column through the
+// gravity's low-pass, and the window table: the windows' centres and
+// coordinates, their fits, depth scales, statuses and fixed-frame
 // directions, and the table's columns. The command line and the Python
-// module both write their tables from these, so the two give the same
+// module both make their tables with these, so the two give the same
 // values.
 #pragma once
 
+#include "LineInput.h"
+#include "Pipeline.h"
 #include "Profile.h"
 #include "analysis/Poisson.h"
 
@@ -53,8 +56,6 @@ struct PoissonSeries {
     const std::vector<double>* y = nullptr;
 };
 
-struct PreparedInput;
-
 // A line of the table and whether it went through the transform.
 struct PoissonLine {
     const ProfileLine* line;
@@ -69,6 +70,15 @@ std::vector<PoissonLine> poissonLines(const PreparedInput& input);
 // The frame azimuth a run without one given takes: the principal direction
 // of the transformed lines' azimuths.
 double defaultFrameAzimuth(const PreparedInput& input);
+
+// The magnetic column through the same low-pass as the gravity's anomaly:
+// Poisson's relation holds wavelength by wavelength, so the same filter on
+// both keeps the ratio, where filtering one alone would break the relation
+// above the cut-off. The low-pass passes a straight line whole, so the trend
+// goes back. A line with fewer than 2 magnetic values (its windows are all
+// empty) goes through as zeros and comes back as it was.
+std::vector<double> lowPassMagnetic(PreparedInput& input, std::vector<double> magnetic, PipelineOptions pipeline,
+                                    const LineOperation& lowPass);
 
 // The distance of each row of a line from its first.
 std::vector<double> rowDistances(const ProfileLine& line);

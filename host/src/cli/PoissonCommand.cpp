@@ -489,50 +489,6 @@ void reportPoissonSettings(RunReport& report, const PreparedInput& input, const 
     report.addLines(input);
 }
 
-// The magnetic column through the same low-pass as the gravity's anomaly:
-// Poisson's relation holds wavelength by wavelength, so the same filter on
-// both keeps the ratio, where filtering one alone would break the relation
-// above the cut-off. The low-pass passes a straight line whole, so the trend
-// goes back. A line with fewer than 2 magnetic values (its windows are all
-// empty) goes through as zeros and comes back as it was.
-std::vector<double> lowPassMagnetic(PreparedInput& input, std::vector<double> magnetic, PipelineOptions pipeline,
-                                    const LineOperation& lowPass)
-{
-    std::vector<double> through = magnetic;
-    for (const ProfileLine& line : input.lines) {
-        std::size_t finite = 0;
-        for (std::uint32_t r : line.rows) finite += std::isfinite(through[r]) ? 1 : 0;
-        if (finite < 2)
-            for (std::uint32_t r : line.rows) through[r] = 0.0;
-    }
-    pipeline.trendGain = 1.0;
-    std::swap(input.values, through);
-    std::vector<double> out;
-    try {
-        out = filterLines(
-            input,
-            [&](const ProfileLine& line, SpectrumBin* bins, std::int32_t n) {
-                lowPass(line, bins, n);
-                const double count = static_cast<double>(n);
-                for (std::int32_t j = 0; j < n; ++j) {
-                    bins[j].re = bins[j].re / count;
-                    bins[j].im = bins[j].im / count;
-                }
-            },
-            pipeline);
-    } catch (...) {
-        std::swap(input.values, through);
-        throw;
-    }
-    std::swap(input.values, through);
-    // Gaps stay gaps, and the lines left out of the transform keep theirs.
-    for (std::size_t r = 0; r < out.size(); ++r)
-        if (!std::isfinite(magnetic[r])) out[r] = magnetic[r];
-    for (const ProfileLine& line : input.unusable)
-        for (std::uint32_t r : line.rows) out[r] = magnetic[r];
-    return out;
-}
-
 int PoissonCommand::run(const GlobalOptions& global)
 {
     const std::string& inputPath = input_.input.path;
