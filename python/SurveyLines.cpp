@@ -520,28 +520,14 @@ PoissonTable poissonTable(PreparedInput& input, std::vector<double> magnetic, co
 {
     const LowPassPlan plan = planRunLowPass(input, lowPass);
     const bool lowPassed = lowPass.request.mode != LowPassRequest::Mode::Off;
-    auto applyLowPass = [&](const ProfileLine& line, SpectrumBin* bins, std::int32_t n) {
-        const auto& factor = plan.factor[static_cast<std::size_t>(&line - input.lines.data())];
-        if (factor) callKernel(*factor, bins, bins, n, line.interval, line.azimuth);
-    };
-    pipeline.operationOnWorkers = true;
-    pipeline.trendGain = 0.0;
-    auto unitAnomaly = [&](UnitMagnetization magnetization) {
-        return filterLines(
-            input,
-            [&](const ProfileLine& line, SpectrumBin* bins, std::int32_t n) {
-                applyUnitPseudoMagnetic(request.directions, magnetization, bins, n, line.interval, line.azimuth);
-                if (lowPassed) applyLowPass(line, bins, n);
-            },
-            pipeline);
-    };
-    const std::vector<double> first =
-        unitAnomaly(request.solveDirection ? UnitMagnetization::AlongLine : UnitMagnetization::Given);
-    const std::vector<double> second =
-        request.solveDirection ? unitAnomaly(UnitMagnetization::Down) : std::vector<double>{};
+    const std::vector<PoissonDirections> lineDirections(input.lines.size(), request.directions);
+    const UnitAnomalies unit =
+        unitPseudoMagneticLines(input, lineDirections, request.solveDirection, lowPassed ? &plan : nullptr, pipeline);
+    const std::vector<double>& first = unit.first;
+    const std::vector<double>& second = unit.second;
     // The noise level is the measured line's, before any low-pass smooths it.
     const std::vector<double> measured = lowPassed ? magnetic : std::vector<double>{};
-    if (lowPassed) magnetic = lowPassMagnetic(input, std::move(magnetic), pipeline, applyLowPass);
+    if (lowPassed) magnetic = lowPassMagnetic(input, std::move(magnetic), pipeline, lineLowPass(input, plan));
 
     PoissonWindowOptions options;
     options.window = request.window;

@@ -2,6 +2,7 @@
 
 #include "Errors.h"
 #include "FilterSpectrum.h"
+#include "KernelCall.h"
 #include "io/Numbers.h"
 
 #include <algorithm>
@@ -46,6 +47,41 @@ double defaultFrameAzimuth(const PreparedInput& input)
     return principalAzimuth(azimuths);
 }
 
+LineOperation lineLowPass(const PreparedInput& input, const LowPassPlan& plan)
+{
+    return [&input, &plan](const ProfileLine& line, SpectrumBin* bins, std::int32_t n) {
+        const auto& factor = plan.factor[static_cast<std::size_t>(&line - input.lines.data())];
+        if (factor) callKernel(*factor, bins, bins, n, line.interval, line.azimuth);
+    };
+}
+
+UnitAnomalies unitPseudoMagneticLines(const PreparedInput& input, const std::vector<PoissonDirections>& lineDirections,
+                                      bool solveDirection, const LowPassPlan* lowPass, PipelineOptions pipeline,
+                                      const std::function<void()>& passDone)
+{
+    // The kernel keeps nothing between calls; the factor is 0 at k = 0, so
+    // the removed trend stays out.
+    pipeline.operationOnWorkers = true;
+    pipeline.trendGain = 0.0;
+    const LineOperation after = lowPass ? lineLowPass(input, *lowPass) : LineOperation{};
+    auto anomaly = [&](UnitMagnetization magnetization) {
+        std::vector<double> v = filterLines(
+            input,
+            [&](const ProfileLine& line, SpectrumBin* bins, std::int32_t n) {
+                const auto& directions = lineDirections[static_cast<std::size_t>(&line - input.lines.data())];
+                applyUnitPseudoMagnetic(directions, magnetization, bins, n, line.interval, line.azimuth);
+                if (after) after(line, bins, n);
+            },
+            pipeline);
+        if (passDone) passDone();
+        return v;
+    };
+    UnitAnomalies u;
+    u.first = anomaly(solveDirection ? UnitMagnetization::AlongLine : UnitMagnetization::Given);
+    if (solveDirection) u.second = anomaly(UnitMagnetization::Down);
+    return u;
+}
+
 std::vector<double> lowPassMagnetic(PreparedInput& input, std::vector<double> magnetic, PipelineOptions pipeline,
                                     const LineOperation& lowPass)
 {
@@ -56,6 +92,7 @@ std::vector<double> lowPassMagnetic(PreparedInput& input, std::vector<double> ma
         if (finite < 2)
             for (std::uint32_t r : line.rows) through[r] = 0.0;
     }
+    pipeline.operationOnWorkers = true;
     pipeline.trendGain = 1.0;
     std::swap(input.values, through);
     std::vector<double> out;

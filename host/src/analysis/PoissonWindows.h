@@ -7,11 +7,13 @@
 #pragma once
 
 #include "LineInput.h"
+#include "LowPass.h"
 #include "Pipeline.h"
 #include "Profile.h"
 #include "analysis/Poisson.h"
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,6 +72,23 @@ std::vector<PoissonLine> poissonLines(const PreparedInput& input);
 // The frame azimuth a run without one given takes: the principal direction
 // of the transformed lines' azimuths.
 double defaultFrameAzimuth(const PreparedInput& input);
+
+// A line's own low-pass of the plan (input.lines' order), after the
+// transform's factor; nothing for a line without one.
+LineOperation lineLowPass(const PreparedInput& input, const LowPassPlan& plan);
+
+// The unit pseudo-magnetic anomalies of the lines' gravity (input.values),
+// per row: with solveDirection first for a magnetization along the line and
+// second down, else first for the directions' magnetization (second empty).
+// Each line takes its own directions (lineDirections in input.lines' order)
+// and, with lowPass, its own low-pass after the transform. passDone is
+// called after each anomaly (for progress).
+struct UnitAnomalies {
+    std::vector<double> first, second;
+};
+UnitAnomalies unitPseudoMagneticLines(const PreparedInput& input, const std::vector<PoissonDirections>& lineDirections,
+                                      bool solveDirection, const LowPassPlan* lowPass, PipelineOptions pipeline,
+                                      const std::function<void()>& passDone = {});
 
 // The magnetic column through the same low-pass as the gravity's anomaly:
 // Poisson's relation holds wavelength by wavelength, so the same filter on

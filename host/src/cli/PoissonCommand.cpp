@@ -576,39 +576,21 @@ int PoissonCommand::run(const GlobalOptions& global)
     const std::size_t passes = (solveDirection_ ? 2 : 1) + (lowPassed ? 1 : 0);
     progress.clear();
     reportLowPass(input, lowPass, lowPass_.request, global.diagnostics);
-    // The line's own low-pass, after the transform's factor.
-    auto applyLowPass = [&](const ProfileLine& line, SpectrumBin* bins, std::int32_t n) {
-        const auto& factor = lowPass.factor[static_cast<std::size_t>(&line - input.lines.data())];
-        if (factor) callKernel(*factor, bins, bins, n, line.interval, line.azimuth);
-    };
+    const LineOperation applyLowPass = lineLowPass(input, lowPass);
     progress.stage("transforming", 0.5);
     PipelineOptions pipeline;
     pipeline.pad = precondition_.pad;
     pipeline.threads = threadCount(global.threads);
-    // The kernel keeps nothing between calls; the factor is 0 at k = 0, so
-    // the removed trend stays out.
-    pipeline.operationOnWorkers = true;
-    pipeline.trendGain = 0.0;
     std::size_t pass = 0;
     pipeline.progress = [&](std::size_t done, std::size_t total) {
         progress.update(pass * total + done, passes * total);
     };
-    auto unitAnomaly = [&](UnitMagnetization magnetization) {
-        std::vector<double> v = filterLines(
-            input,
-            [&](const ProfileLine& line, SpectrumBin* bins, std::int32_t n) {
-                applyUnitPseudoMagnetic(directionsOf(line), magnetization, bins, n, line.interval, line.azimuth);
-                if (lowPassed) applyLowPass(line, bins, n);
-            },
-            pipeline);
-        ++pass;
-        return v;
-    };
     // Without the direction the first holds the anomaly for the given
     // magnetization; with it, the two fixed ones.
-    const std::vector<double> first =
-        unitAnomaly(solveDirection_ ? UnitMagnetization::AlongLine : UnitMagnetization::Given);
-    const std::vector<double> second = solveDirection_ ? unitAnomaly(UnitMagnetization::Down) : std::vector<double>{};
+    const UnitAnomalies unit = unitPseudoMagneticLines(input, lineDirections, solveDirection_,
+                                                       lowPassed ? &lowPass : nullptr, pipeline, [&] { ++pass; });
+    const std::vector<double>& first = unit.first;
+    const std::vector<double>& second = unit.second;
     // The noise level is the measured line's, before any low-pass smooths it.
     const std::vector<double> measuredMagnetic = lowPassed ? magnetic : std::vector<double>{};
     if (lowPassed) magnetic = lowPassMagnetic(input, std::move(magnetic), pipeline, applyLowPass);
