@@ -592,6 +592,7 @@ py::dict linesPoisson(Lines& lines, const Array1& magneticColumn, double fieldDe
     out["short"] = t.tally.shortWindows;
     out["negative"] = t.tally.negative;
     if (solveDirection) out["direction_frame"] = t.frameAzimuth;
+    out["notes"] = t.notes;
     return out;
 }
 

@@ -566,6 +566,7 @@ PoissonTable poissonTable(PreparedInput& input, std::vector<double> magnetic, co
         }
         t.tally.add(r, request.window);
     }
+    t.notes = poissonSummary(t.tally, options, !request.directions.arbitrary);
     return t;
 }
 

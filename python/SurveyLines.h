@@ -145,6 +145,7 @@ struct PoissonTable {
     std::vector<std::string> status;
     PoissonTally tally;
     double frameAzimuth = 0.0;
+    std::vector<std::string> notes;  // the command's summary
 };
 PoissonTable poissonTable(PreparedInput& input, std::vector<double> magnetic, const std::vector<double>* x,
                           const std::vector<double>* y, const PoissonRequest& request, const LowPassChoice& lowPass,

@@ -1020,8 +1020,9 @@ def poisson(
     report : bool
         Also return the report: ``windows``, ``fitted``, ``good`` (counted
         as fits), ``low_amplitude``, ``short`` (fits in short windows),
-        ``negative`` (fits with a negative ratio) and with `solve_direction`
-        ``direction_frame`` (degrees).
+        ``negative`` (fits with a negative ratio), with `solve_direction`
+        ``direction_frame`` (degrees), and ``notes``: the program's summary
+        of the windows.
 
     Returns
     -------
@@ -1072,8 +1073,8 @@ def poisson(
     frame = pd.DataFrame({names.get(k, k): v for k, v in cols.items()})
     run_report = {k: result[k] for k in ("windows", "fitted", "good", "low_amplitude", "short", "negative",
                                          "direction_frame") if k in result}
-    run_report.update(version=__version__, warnings=[_keywords(w) for w in lines.warnings],
-                      column=[gravity, magnetic])
+    run_report.update(version=__version__, notes=[_keywords(n) for n in result["notes"]],
+                      warnings=[_keywords(w) for w in lines.warnings], column=[gravity, magnetic])
     _warn(run_report)
     frame.attrs["brisandel"] = run_report
     return (frame, run_report) if report else frame

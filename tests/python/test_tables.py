@@ -1,6 +1,8 @@
 """Tables in, tables out: DataFrame and xarray runs against the command line's bytes on the same CSV, ragged and
 per-line batches against one call per line, and the module's Python conventions."""
 
+import json
+import re
 import subprocess
 import warnings
 
@@ -286,7 +288,8 @@ def test_poisson_equals_the_programs_table(tmp_path, surveys, args, kwargs):
     frame = pd.read_csv(path, float_precision="round_trip")
     common = ["--gravity", "gravity_mgal", "--magnetic", "mag_nt", "--window", "400", "--field-declination", "12",
               "--field-inclination", "-58"]
-    expected = program_table(run_program(tmp_path, ["poisson"] + common + args, path))
+    expected = program_table(run_program(tmp_path, ["poisson", "--report", str(tmp_path / "run.json")] + common + args,
+                                         path))
     result, report = brisandel.poisson(frame, gravity="gravity_mgal", magnetic="mag_nt", window=400.0,
                                        field_declination=12, field_inclination=-58, report=True, **kwargs)
     assert list(result.columns) == list(expected)
@@ -297,6 +300,9 @@ def test_poisson_equals_the_programs_table(tmp_path, surveys, args, kwargs):
     assert report["windows"] == len(result) and 0 < report["good"] <= report["fitted"] <= report["windows"]
     assert report["good"] == sum(s == "fit" for s in expected["status"])
     assert report["low_amplitude"] == sum(s == "low_amplitude" for s in expected["status"])
+    summary = [n for n in json.loads((tmp_path / "run.json").read_text())["notes"]
+               if n.startswith(("poisson:", "negative ratios"))]
+    assert report["notes"] == [re.sub(r"--([a-z-]+)", lambda m: m.group(1).replace("-", "_"), n) for n in summary]
 
 
 @pytest.mark.parametrize(

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace brisandel {
 
@@ -245,6 +246,35 @@ void PoissonTally::add(const LineWindows& r, double window)
         if (windowShort(window, r.depthScales[c])) ++shortWindows;
         if (r.fits[c].ratio < 0.0) ++negative;
     }
+}
+
+std::vector<std::string> poissonSummary(const PoissonTally& tally, const PoissonWindowOptions& options, bool induced)
+{
+    auto shortNumber = [](double v) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.6g", v);
+        return std::string(text);
+    };
+    const std::string amplitude = std::isnan(options.minAmplitude)
+                                      ? "5 times the rms misfit or the magnetic noise level"
+                                      : formatNumber(options.minAmplitude) + " nT";
+    std::vector<std::string> notes;
+    notes.push_back("poisson: " + std::to_string(tally.good) + " of " + std::to_string(tally.total) +
+                    " windows fit (|correlation| >= " + formatNumber(options.minCorrelation) +
+                    ", scaled pseudo-magnetic range at least " + amplitude + "); " +
+                    std::to_string(tally.total - tally.fitted) + " empty, " + std::to_string(tally.small) +
+                    " too small in amplitude");
+    notes.push_back("poisson: " + std::to_string(tally.shortWindows) +
+                    " of the fits in windows shorter than twice the gravity anomaly's half-width (window_short)");
+    if (options.solveDirection)
+        notes.push_back("poisson: apparent_inclination_deg is seen toward azimuth " +
+                        shortNumber(std::round(options.frameAzimuth * 1e3) / 1e3) + " deg");
+    // The magnetization is taken along the field, so a negative ratio is a
+    // body magnetized against it (remanence) or a wrong field.
+    if (!options.solveDirection && induced && tally.negative > 0)
+        notes.push_back("negative ratios: magnetization against the field; try --solve-direction (" +
+                        std::to_string(tally.negative) + " of " + std::to_string(tally.good) + " fits)");
+    return notes;
 }
 
 }  // namespace brisandel

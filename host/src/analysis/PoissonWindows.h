@@ -148,4 +148,10 @@ struct PoissonTally {
     void add(const LineWindows& windows, double window);
 };
 
+// The run's notes: how many windows fit and why the others do not, how many
+// fits lie in short windows, the frame of the apparent inclination (with the
+// direction), and with the magnetization taken along the field (induced) a
+// hint where fits have negative ratios.
+std::vector<std::string> poissonSummary(const PoissonTally& tally, const PoissonWindowOptions& options, bool induced);
+
 }  // namespace brisandel

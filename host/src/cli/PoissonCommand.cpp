@@ -689,25 +689,8 @@ int PoissonCommand::run(const GlobalOptions& global)
         });
     out.commit();
     progress.finish();
-    const auto [total, fitted, good, small, shortWindows, negative] = tally;
 
-    {
-        const std::string amplitude = minAmplitude_.value ? formatNumber(*minAmplitude_.value) + " nT"
-                                                          : "5 times the rms misfit or the magnetic noise level";
-        notice("poisson: " + std::to_string(good) + " of " + std::to_string(total) + " windows fit (|correlation| >= " +
-               formatNumber(threshold) + ", scaled pseudo-magnetic range at least " + amplitude + "); " +
-               std::to_string(total - fitted) + " empty, " + std::to_string(small) + " too small in amplitude");
-        notice("poisson: " + std::to_string(shortWindows) +
-               " of the fits in windows shorter than twice the gravity anomaly's half-width (window_short)");
-        if (solveDirection_)
-            notice("poisson: apparent_inclination_deg is seen toward azimuth " +
-                   shortNumber(std::round(frameAzimuth * 1e3) / 1e3) + " deg");
-    }
-    // Induced: the magnetization is taken along the field, so a negative
-    // ratio is a body magnetized against it (remanence) or a wrong field.
-    if (!solveDirection_ && !directions.arbitrary && negative > 0)
-        notice("negative ratios: magnetization against the field; try --solve-direction (" + std::to_string(negative) +
-               " of " + std::to_string(good) + " fits)");
+    for (const std::string& text : poissonSummary(tally, windowOptions, !directions.arbitrary)) notice(text);
 
     // filter's gain for a body of the fits' median ratio (where none fits,
     // the best-correlated window's: noise in the pseudo-magnetic anomaly
@@ -745,9 +728,9 @@ int PoissonCommand::run(const GlobalOptions& global)
     }
     reportPoissonSettings(report_, input, lowPass, lowPass_.request, lineDirections, lineFields, reference, field_);
     report_.extras.emplace_back("magnetic_column", magnetic_);
-    report_.extras.emplace_back("windows", static_cast<double>(total));
-    report_.extras.emplace_back("windows_fitted", static_cast<double>(fitted));
-    report_.extras.emplace_back("windows_correlated", static_cast<double>(good));
+    report_.extras.emplace_back("windows", static_cast<double>(tally.total));
+    report_.extras.emplace_back("windows_fitted", static_cast<double>(tally.fitted));
+    report_.extras.emplace_back("windows_correlated", static_cast<double>(tally.good));
 
     if (!output_.plot.empty()) {
         const bool transformed = entries[plottedLine].transformed;
