@@ -593,6 +593,8 @@ py::dict linesPoisson(Lines& lines, const Array1& magneticColumn, double fieldDe
     out["negative"] = t.tally.negative;
     if (solveDirection) out["direction_frame"] = t.frameAzimuth;
     out["notes"] = t.notes;
+    out["warnings"] = t.warnings;
+    out["largest_gain"] = t.largestGain;
     return out;
 }
 

@@ -567,6 +567,11 @@ PoissonTable poissonTable(PreparedInput& input, std::vector<double> magnetic, co
         t.tally.add(r, request.window);
     }
     t.notes = poissonSummary(t.tally, options, !request.directions.arbitrary);
+    const PoissonGain gain =
+        poissonGain(input, lineDirections, request.solveDirection, lowPassed ? &plan : nullptr, t.tally);
+    t.largestGain = gain.gain;
+    if (!lowPassed && gain.gain > kGainWarning)
+        t.warnings.push_back(largeGainWarning(gain.gain, gain.subject(), false));
     return t;
 }
 

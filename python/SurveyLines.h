@@ -145,7 +145,9 @@ struct PoissonTable {
     std::vector<std::string> status;
     PoissonTally tally;
     double frameAzimuth = 0.0;
-    std::vector<std::string> notes;  // the command's summary
+    std::vector<std::string> notes;     // the command's summary
+    std::vector<std::string> warnings;  // the gain's, without a low-pass
+    double largestGain = NAN;           // nT per mGal at the fitted ratio; NaN: nothing fitted
 };
 PoissonTable poissonTable(PreparedInput& input, std::vector<double> magnetic, const std::vector<double>* x,
                           const std::vector<double>* y, const PoissonRequest& request, const LowPassChoice& lowPass,

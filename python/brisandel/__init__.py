@@ -1021,8 +1021,10 @@ def poisson(
         Also return the report: ``windows``, ``fitted``, ``good`` (counted
         as fits), ``low_amplitude``, ``short`` (fits in short windows),
         ``negative`` (fits with a negative ratio), with `solve_direction`
-        ``direction_frame`` (degrees), and ``notes``: the program's summary
-        of the windows.
+        ``direction_frame`` (degrees), ``largest_gain`` (the
+        pseudo-magnetic transform's at the fits' median ratio, nT per mGal;
+        without a low-pass over 1000 it is warned of, as the program does),
+        and ``notes``: the program's summary of the windows.
 
     Returns
     -------
@@ -1072,9 +1074,9 @@ def poisson(
         names.update(x=columns.names[choice["x"]], y=columns.names[choice["y"]])
     frame = pd.DataFrame({names.get(k, k): v for k, v in cols.items()})
     run_report = {k: result[k] for k in ("windows", "fitted", "good", "low_amplitude", "short", "negative",
-                                         "direction_frame") if k in result}
+                                         "direction_frame", "largest_gain") if k in result}
     run_report.update(version=__version__, notes=[_keywords(n) for n in result["notes"]],
-                      warnings=[_keywords(w) for w in lines.warnings], column=[gravity, magnetic])
+                      warnings=[_keywords(w) for w in lines.warnings + result["warnings"]], column=[gravity, magnetic])
     _warn(run_report)
     frame.attrs["brisandel"] = run_report
     return (frame, run_report) if report else frame

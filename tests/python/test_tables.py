@@ -300,9 +300,10 @@ def test_poisson_equals_the_programs_table(tmp_path, surveys, args, kwargs):
     assert report["windows"] == len(result) and 0 < report["good"] <= report["fitted"] <= report["windows"]
     assert report["good"] == sum(s == "fit" for s in expected["status"])
     assert report["low_amplitude"] == sum(s == "low_amplitude" for s in expected["status"])
-    summary = [n for n in json.loads((tmp_path / "run.json").read_text())["notes"]
-               if n.startswith(("poisson:", "negative ratios"))]
-    assert report["notes"] == [re.sub(r"--([a-z-]+)", lambda m: m.group(1).replace("-", "_"), n) for n in summary]
+    run = json.loads((tmp_path / "run.json").read_text())
+    keywords = lambda texts: [re.sub(r"--([a-z-]+)", lambda m: m.group(1).replace("-", "_"), t) for t in texts]
+    assert report["notes"] == keywords(n for n in run["notes"] if n.startswith(("poisson:", "negative ratios")))
+    assert report["warnings"] == keywords(run["warnings"]) and report["largest_gain"] == run["max_gain"]
 
 
 @pytest.mark.parametrize(

@@ -238,14 +238,55 @@ void PoissonTally::add(const LineWindows& r, double window)
 {
     for (std::size_t c = 0; c < r.fits.size(); ++c) {
         ++total;
-        if (!r.fits[c].fitted()) continue;
+        const PoissonFit& f = r.fits[c];
+        if (!f.fitted()) continue;
         ++fitted;
+        if (std::fabs(f.correlation) > bestCorrelation) {
+            bestCorrelation = std::fabs(f.correlation);
+            bestRatio = std::fabs(f.ratio);
+        }
         if (r.status[c] == WindowStatus::LowAmplitude) ++small;
         if (r.status[c] != WindowStatus::Fit) continue;
         ++good;
         if (windowShort(window, r.depthScales[c])) ++shortWindows;
-        if (r.fits[c].ratio < 0.0) ++negative;
+        if (f.ratio < 0.0) ++negative;
+        fitRatios.push_back(std::fabs(f.ratio));
     }
+}
+
+std::string PoissonGain::subject() const
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", ratio);
+    return "the pseudo-magnetic transform at the " +
+           std::string(fromFits ? "fits' median ratio " : "best-correlated window's ratio ") + text +
+           " A m2/kg (nT per mGal)";
+}
+
+PoissonGain poissonGain(const PreparedInput& input, const std::vector<PoissonDirections>& lineDirections,
+                        bool solveDirection, const LowPassPlan* lowPass, PoissonTally tally)
+{
+    double unitGain = 0.0;
+    for (const ProfileLine& line : input.lines) {
+        const std::size_t l = static_cast<std::size_t>(&line - input.lines.data());
+        const auto n = static_cast<std::int32_t>(std::min<std::size_t>(line.rows.size(), 1u << 30));
+        for (UnitMagnetization m :
+             solveDirection ? std::vector<UnitMagnetization>{UnitMagnetization::AlongLine, UnitMagnetization::Down}
+                            : std::vector<UnitMagnetization>{UnitMagnetization::Given}) {
+            const KernelSettings* after = lowPass && lowPass->factor[l] ? &*lowPass->factor[l] : nullptr;
+            unitGain = std::max(unitGain, largestUnitGain(lineDirections[l], m, n, line.interval, line.azimuth, after));
+        }
+    }
+    PoissonGain g;
+    std::vector<double>& ratios = tally.fitRatios;
+    g.fromFits = !ratios.empty();
+    if (!g.fromFits && !std::isnan(tally.bestRatio)) ratios.push_back(tally.bestRatio);
+    if (ratios.empty()) return g;
+    const auto middle = ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2);
+    std::nth_element(ratios.begin(), middle, ratios.end());
+    g.ratio = *middle;
+    g.gain = unitGain * g.ratio;
+    return g;
 }
 
 std::vector<std::string> poissonSummary(const PoissonTally& tally, const PoissonWindowOptions& options, bool induced)

@@ -142,11 +142,30 @@ const char* poissonColumnName(PoissonColumn column);
 double poissonCell(const LineWindows& windows, std::size_t c, PoissonColumn column, double window);
 
 // The windows' counts over the lines: all, fitted, counted as fits, too
-// small in amplitude, fits in short windows, fits with a negative ratio.
+// small in amplitude, fits in short windows, fits with a negative ratio;
+// and the |ratio| of the fits and of the best-correlated fitted window.
 struct PoissonTally {
     std::size_t total = 0, fitted = 0, good = 0, small = 0, shortWindows = 0, negative = 0;
+    std::vector<double> fitRatios;
+    double bestCorrelation = -1.0, bestRatio = NAN;
     void add(const LineWindows& windows, double window);
 };
+
+// The pseudo-magnetic transform's largest gain for a body of the fits'
+// median |ratio| (where none fits, the best-correlated window's: noise in
+// the pseudo-magnetic anomaly pulls a ratio down, so this is low if
+// anything), nT per mGal: how much of the gravity's noise at the shortest
+// wavelengths reaches the fitted anomaly. Over the lines, each with its
+// directions and low-pass (null: none). NaN where no window is fitted.
+struct PoissonGain {
+    double gain = NAN;
+    double ratio = NAN;     // the ratio it is for, A m^2/kg
+    bool fromFits = false;  // the fits' median, not the best-correlated window's
+    // What the gain is of, for the warning.
+    std::string subject() const;
+};
+PoissonGain poissonGain(const PreparedInput& input, const std::vector<PoissonDirections>& lineDirections,
+                        bool solveDirection, const LowPassPlan* lowPass, PoissonTally tally);
 
 // The run's notes: how many windows fit and why the others do not, how many
 // fits lie in short windows, the frame of the apparent inclination (with the

@@ -568,9 +568,6 @@ int PoissonCommand::run(const GlobalOptions& global)
         d.magInclination = magnetization_.inclination.value.value_or(d.fieldInclination);
     }
     directions.arbitrary = magnetization_.arbitrary();
-    auto directionsOf = [&](const ProfileLine& line) -> const PoissonDirections& {
-        return lineDirections[static_cast<std::size_t>(&line - input.lines.data())];
-    };
 
     const bool lowPassed = lowPass_.request.mode != LowPassRequest::Mode::Off;
     const std::size_t passes = (solveDirection_ ? 2 : 1) + (lowPassed ? 1 : 0);
@@ -638,9 +635,6 @@ int PoissonCommand::run(const GlobalOptions& global)
     const std::size_t plottedLine = plotted == entries.end() ? 0 : static_cast<std::size_t>(plotted - entries.begin());
     LineWindows plottedWindows;
     PoissonTally tally;
-    // |ratio| of the fits, and of the best-correlated window for a run without.
-    std::vector<double> fitRatios;
-    double bestCorrelation = -1.0, bestRatio = NAN;
     PoissonWindowOptions windowOptions;
     windowOptions.window = window;
     windowOptions.step = step_.value;
@@ -674,14 +668,6 @@ int PoissonCommand::run(const GlobalOptions& global)
         [&](std::size_t l, Done& d) {
             LineWindows& r = d.windows;
             tally.add(r, window);
-            for (std::size_t c = 0; c < r.fits.size(); ++c) {
-                if (!r.fits[c].fitted()) continue;
-                if (std::fabs(r.fits[c].correlation) > bestCorrelation) {
-                    bestCorrelation = std::fabs(r.fits[c].correlation);
-                    bestRatio = std::fabs(r.fits[c].ratio);
-                }
-                if (r.status[c] == WindowStatus::Fit) fitRatios.push_back(std::fabs(r.fits[c].ratio));
-            }
             out.write(d.text);
             if (l == plottedLine) plottedWindows = std::move(r);
             r = LineWindows{};
@@ -692,38 +678,11 @@ int PoissonCommand::run(const GlobalOptions& global)
 
     for (const std::string& text : poissonSummary(tally, windowOptions, !directions.arbitrary)) notice(text);
 
-    // filter's gain for a body of the fits' median ratio (where none fits,
-    // the best-correlated window's: noise in the pseudo-magnetic anomaly
-    // pulls a ratio down, so this is low if anything): how much of the
-    // gravity's noise at the shortest wavelengths reaches the fitted
-    // anomaly, in nT.
-    double unitGain = 0.0;
-    for (const ProfileLine& line : input.lines) {
-        const auto n = static_cast<std::int32_t>(std::min<std::size_t>(line.rows.size(), 1u << 30));
-        for (UnitMagnetization m :
-             solveDirection_ ? std::vector<UnitMagnetization>{UnitMagnetization::AlongLine, UnitMagnetization::Down}
-                             : std::vector<UnitMagnetization>{UnitMagnetization::Given}) {
-            const auto& factor = lowPass.factor[static_cast<std::size_t>(&line - input.lines.data())];
-            unitGain = std::max(unitGain, largestUnitGain(directionsOf(line), m, n, line.interval, line.azimuth,
-                                                          factor ? &*factor : nullptr));
-        }
-    }
-    const bool anyFit = !fitRatios.empty();
-    if (!anyFit && !std::isnan(bestRatio)) fitRatios.push_back(bestRatio);
-    double medianRatio = NAN;
-    if (!fitRatios.empty()) {
-        const auto middle = fitRatios.begin() + static_cast<std::ptrdiff_t>(fitRatios.size() / 2);
-        std::nth_element(fitRatios.begin(), middle, fitRatios.end());
-        medianRatio = *middle;
-        const double gain = unitGain * medianRatio;
-        if (!lowPassed && gain > kGainWarning) {
-            warnLargeGain(gain,
-                          "the pseudo-magnetic transform at the " +
-                              std::string(anyFit ? "fits' median ratio " : "best-correlated window's ratio ") +
-                              shortNumber(medianRatio) + " A m2/kg (nT per mGal)",
-                          false, g_diagnostics);
-        }
-        report_.maxGain = gain;
+    // filter's gain for a body of the fitted ratio, as filter warns of it.
+    const PoissonGain gain = poissonGain(input, lineDirections, solveDirection_, lowPassed ? &lowPass : nullptr, tally);
+    if (!std::isnan(gain.gain)) {
+        if (!lowPassed && gain.gain > kGainWarning) warnLargeGain(gain.gain, gain.subject(), false, g_diagnostics);
+        report_.maxGain = gain.gain;
         report_.maxGainUnit = " nT/mGal at the fitted ratio";
     }
     reportPoissonSettings(report_, input, lowPass, lowPass_.request, lineDirections, lineFields, reference, field_);
