@@ -1065,8 +1065,9 @@ def poisson(
         float(field_inclination), _choice(mag_type, "mag_type"), _optional_float(mag_declination, "mag_declination"),
         _optional_float(mag_inclination, "mag_inclination"), bool(solve_direction), _optional_float(step, "step"),
         float(window), float(min_correlation), bool(trend), _optional_float(min_amplitude, "min_amplitude"),
-        _optional_float(direction_frame, "direction_frame"), _lowpass(lowpass), _optional_float(lowpass_order, "lowpass_order"),
-        _optional_float(survey_cutoff, "survey_cutoff"), _pad(pad), _taper(taper), _threads(threads),
+        _optional_float(direction_frame, "direction_frame"), _lowpass(lowpass),
+        _optional_float(lowpass_order, "lowpass_order"), _optional_float(survey_cutoff, "survey_cutoff"), _pad(pad),
+        _taper(taper), _threads(threads),
     )
     cols = dict(result["columns"])
     names = {"line": columns.names[choice["line"]] if choice["line"] is not None else "line"}
