@@ -520,7 +520,8 @@ py::dict linesSpectrum(const Lines& lines, const Lines* other, std::optional<lon
 py::dict linesPoisson(Lines& lines, const Array1& magneticColumn, double fieldDeclination, double fieldInclination,
                       const std::string& magType, std::optional<double> magDeclination,
                       std::optional<double> magInclination, bool solveDirection, std::optional<double> step,
-                      double window, double minCorrelation, const py::object& lowpass,
+                      double window, double minCorrelation, bool trend, std::optional<double> minAmplitude,
+                      std::optional<double> directionFrame, const py::object& lowpass,
                       std::optional<double> lowpassOrder, std::optional<double> surveyCutoff,
                       const std::optional<std::string>& pad, std::optional<double> taper, std::optional<int> threads)
 {
@@ -536,6 +537,12 @@ py::dict linesPoisson(Lines& lines, const Array1& magneticColumn, double fieldDe
         throw InputError("--step: '" + formatNumber(*step) + "' is not greater than 0");
     if (!(minCorrelation >= 0.0 && minCorrelation <= 1.0))
         throw InputError("--min-correlation: '" + formatNumber(minCorrelation) + "' is not a correlation from 0 to 1");
+    if (minAmplitude && (!(*minAmplitude > 0.0) || !std::isfinite(*minAmplitude)))
+        throw InputError("--min-amplitude: '" + formatNumber(*minAmplitude) + "' is not greater than 0");
+    if (directionFrame && !std::isfinite(*directionFrame))
+        throw InputError("--direction-frame: '" + formatNumber(*directionFrame) + "' is not a finite number");
+    if (directionFrame && !solveDirection)
+        throw InputError("--direction-frame needs --solve-direction: it is the fitted direction's frame");
     python::PoissonRequest request;
     request.directions.fieldDeclination = fieldDeclination;
     request.directions.fieldInclination = fieldInclination;
@@ -548,6 +555,9 @@ py::dict linesPoisson(Lines& lines, const Array1& magneticColumn, double fieldDe
     request.step = step;
     request.window = window;
     request.minCorrelation = minCorrelation;
+    request.trend = trend;
+    request.minAmplitude = minAmplitude;
+    request.frameAzimuth = directionFrame;
     const python::LowPassChoice lowPass = lowPassOf(lowpass, lowpassOrder, surveyCutoff);
     PipelineOptions pipeline;
     pipeline.pad = padOptions(pad, taper);
@@ -571,15 +581,20 @@ py::dict linesPoisson(Lines& lines, const Array1& magneticColumn, double fieldDe
         d["x"] = arrayOf(std::move(t.x));
         d["y"] = arrayOf(std::move(t.y));
     }
-    d["ratio_a_m2_per_kg"] = arrayOf(std::move(t.ratio));
-    d["intercept_nt"] = arrayOf(std::move(t.intercept));
-    d["correlation"] = arrayOf(std::move(t.correlation));
-    if (solveDirection) d["direction_deg"] = arrayOf(std::move(t.direction));
+    for (std::size_t c = 0; c < t.names.size(); ++c) d[py::str(t.names[c])] = arrayOf(std::move(t.columns[c]));
+    d["status"] = t.status;
     py::dict out;
     out["columns"] = d;
-    out["windows"] = t.windows;
-    out["fitted"] = t.fitted;
-    out["good"] = t.good;
+    out["windows"] = t.tally.total;
+    out["fitted"] = t.tally.fitted;
+    out["good"] = t.tally.good;
+    out["low_amplitude"] = t.tally.small;
+    out["short"] = t.tally.shortWindows;
+    out["negative"] = t.tally.negative;
+    if (solveDirection) out["direction_frame"] = t.frameAzimuth;
+    out["notes"] = t.notes;
+    out["warnings"] = t.warnings;
+    out["largest_gain"] = t.largestGain;
     return out;
 }
 
@@ -701,8 +716,9 @@ PYBIND11_MODULE(_brisandel, m)
         .def("cutoffs", &lineCutoffs)
         .def("poisson", &linesPoisson, py::arg("magnetic"), py::arg("field_declination"), py::arg("field_inclination"),
              py::arg("mag_type"), py::arg("mag_declination"), py::arg("mag_inclination"), py::arg("solve_direction"),
-             py::arg("step"), py::arg("window"), py::arg("min_correlation"), py::arg("lowpass"),
-             py::arg("lowpass_order"), py::arg("survey_cutoff"), py::arg("pad"), py::arg("taper"), py::arg("threads"))
+             py::arg("step"), py::arg("window"), py::arg("min_correlation"), py::arg("trend"), py::arg("min_amplitude"),
+             py::arg("direction_frame"), py::arg("lowpass"), py::arg("lowpass_order"), py::arg("survey_cutoff"),
+             py::arg("pad"), py::arg("taper"), py::arg("threads"))
         .def("spectrum", &linesSpectrum, py::arg("other"), py::arg("band"), py::arg("on_bad_line"))
         .def("transform", &linesTransform, py::arg("steps"), py::arg("max_gain"), py::arg("lowpass"),
              py::arg("lowpass_order"), py::arg("survey_cutoff"), py::arg("pad"), py::arg("taper"), py::arg("threads"))

@@ -514,141 +514,64 @@ SpectrumTable spectrumTable(const PreparedInput& a, const PreparedInput* b, std:
     return t;
 }
 
-}  // namespace brisandel::python
-
-namespace brisandel::python {
-
-namespace {
-
-std::vector<double> rowDistances(const ProfileLine& line)
-{
-    if (!line.distance.empty()) return line.distance;
-    std::vector<double> d(line.rows.size());
-    for (std::size_t i = 0; i < d.size(); ++i) d[i] = line.interval * static_cast<double>(i);
-    return d;
-}
-
-std::vector<double> atRows(const ProfileLine& line, const std::vector<double>& values)
-{
-    std::vector<double> v(line.rows.size());
-    for (std::size_t i = 0; i < v.size(); ++i) v[i] = values[line.rows[i]];
-    return v;
-}
-
-// The magnetic column through the gravity's low-pass, its trend kept, its
-// gaps and unusable lines as they were.
-std::vector<double> lowPassMagnetic(PreparedInput& input, const std::vector<double>& magnetic, PipelineOptions pipeline,
-                                    const LineOperation& lowPass)
-{
-    std::vector<double> through = magnetic;
-    for (const ProfileLine& line : input.lines) {
-        std::size_t finite = 0;
-        for (std::uint32_t r : line.rows) finite += std::isfinite(through[r]) ? 1 : 0;
-        if (finite < 2)
-            for (std::uint32_t r : line.rows) through[r] = 0.0;
-    }
-    pipeline.trendGain = 1.0;
-    std::swap(input.values, through);
-    std::vector<double> out;
-    try {
-        out = filterLines(
-            input,
-            [&](const ProfileLine& line, SpectrumBin* bins, std::int32_t n) {
-                lowPass(line, bins, n);
-                const double count = static_cast<double>(n);
-                for (std::int32_t j = 0; j < n; ++j) {
-                    bins[j].re = bins[j].re / count;
-                    bins[j].im = bins[j].im / count;
-                }
-            },
-            pipeline);
-    } catch (...) {
-        std::swap(input.values, through);
-        throw;
-    }
-    std::swap(input.values, through);
-    for (std::size_t r = 0; r < out.size(); ++r)
-        if (!std::isfinite(magnetic[r])) out[r] = magnetic[r];
-    for (const ProfileLine& line : input.unusable)
-        for (std::uint32_t r : line.rows) out[r] = magnetic[r];
-    return out;
-}
-
-}  // namespace
-
 PoissonTable poissonTable(PreparedInput& input, std::vector<double> magnetic, const std::vector<double>* x,
                           const std::vector<double>* y, const PoissonRequest& request, const LowPassChoice& lowPass,
                           PipelineOptions pipeline)
 {
     const LowPassPlan plan = planRunLowPass(input, lowPass);
     const bool lowPassed = lowPass.request.mode != LowPassRequest::Mode::Off;
-    auto applyLowPass = [&](const ProfileLine& line, SpectrumBin* bins, std::int32_t n) {
-        const auto& factor = plan.factor[static_cast<std::size_t>(&line - input.lines.data())];
-        if (factor) callKernel(*factor, bins, bins, n, line.interval, line.azimuth);
-    };
-    pipeline.operationOnWorkers = true;
-    pipeline.trendGain = 0.0;
-    auto unitAnomaly = [&](UnitMagnetization magnetization) {
-        return filterLines(
-            input,
-            [&](const ProfileLine& line, SpectrumBin* bins, std::int32_t n) {
-                applyUnitPseudoMagnetic(request.directions, magnetization, bins, n, line.interval, line.azimuth);
-                if (lowPassed) applyLowPass(line, bins, n);
-            },
-            pipeline);
-    };
-    const std::vector<double> first =
-        unitAnomaly(request.solveDirection ? UnitMagnetization::AlongLine : UnitMagnetization::Given);
-    const std::vector<double> second =
-        request.solveDirection ? unitAnomaly(UnitMagnetization::Down) : std::vector<double>{};
-    if (lowPassed) magnetic = lowPassMagnetic(input, magnetic, pipeline, applyLowPass);
+    const std::vector<PoissonDirections> lineDirections(input.lines.size(), request.directions);
+    const UnitAnomalies unit =
+        unitPseudoMagneticLines(input, lineDirections, request.solveDirection, lowPassed ? &plan : nullptr, pipeline);
+    const std::vector<double>& first = unit.first;
+    const std::vector<double>& second = unit.second;
+    // The noise level is the measured line's, before any low-pass smooths it.
+    const std::vector<double> measured = lowPassed ? magnetic : std::vector<double>{};
+    if (lowPassed) magnetic = lowPassMagnetic(input, std::move(magnetic), pipeline, lineLowPass(input, plan));
 
-    struct Entry {
-        const ProfileLine* line;
-        bool transformed;
-    };
-    std::vector<Entry> entries;
-    for (const auto& l : input.lines) entries.push_back({&l, true});
-    for (const auto& l : input.unusable) entries.push_back({&l, false});
-    std::sort(entries.begin(), entries.end(),
-              [](const Entry& a, const Entry& b) { return a.line->rows.front() < b.line->rows.front(); });
+    PoissonWindowOptions options;
+    options.window = request.window;
+    options.step = request.step;
+    options.solveDirection = request.solveDirection;
+    options.trend = request.trend;
+    options.minCorrelation = request.minCorrelation;
+    options.minAmplitude = request.minAmplitude.value_or(NAN);
+    options.frameAzimuth = request.frameAzimuth ? *request.frameAzimuth : defaultFrameAzimuth(input);
+    PoissonSeries series;
+    series.magnetic = &magnetic;
+    series.measured = lowPassed ? &measured : &magnetic;
+    series.first = &first;
+    series.second = &second;
+    series.gravity = &input.values;
+    series.x = x;
+    series.y = y;
     PoissonTable t;
-    for (const Entry& e : entries) {
-        const ProfileLine& line = *e.line;
-        const bool hasGeometry = line.rows.size() >= 2;
-        const std::vector<double> distance = hasGeometry ? rowDistances(line) : std::vector<double>{0.0};
-        const std::vector<double> centres =
-            windowCentres(distance.back(), hasGeometry ? request.step.value_or(line.interval) : 1.0);
-        if (x) {
-            const std::vector<double> cx = interpolate(distance, atRows(line, *x), centres);
-            const std::vector<double> cy = interpolate(distance, atRows(line, *y), centres);
-            t.x.insert(t.x.end(), cx.begin(), cx.end());
-            t.y.insert(t.y.end(), cy.begin(), cy.end());
+    t.frameAzimuth = options.frameAzimuth;
+    const std::vector<PoissonColumn> cells = poissonColumns(request.solveDirection, request.trend);
+    for (PoissonColumn c : cells)
+        if (c != PoissonColumn::Status) t.names.push_back(poissonColumnName(c));
+    t.columns.resize(t.names.size());
+    for (const PoissonLine& e : poissonLines(input)) {
+        const LineWindows r = fitLineWindows(*e.line, e.transformed, series, options);
+        t.x.insert(t.x.end(), r.x.begin(), r.x.end());
+        t.y.insert(t.y.end(), r.y.begin(), r.y.end());
+        for (std::size_t c = 0; c < r.centres.size(); ++c) {
+            t.line.push_back(e.line->name);
+            t.distance.push_back(r.centres[c]);
+            std::size_t k = 0;
+            for (PoissonColumn column : cells)
+                if (column != PoissonColumn::Status)
+                    t.columns[k++].push_back(poissonCell(r, c, column, request.window));
+            t.status.push_back(statusName(r.status[c]));
         }
-        std::vector<PoissonFit> fits;
-        if (!e.transformed) {
-            fits.assign(centres.size(), PoissonFit{});
-        } else {
-            const std::vector<double> mag = atRows(line, magnetic);
-            fits = request.solveDirection
-                       ? fitPoissonWindowsWithDirection(distance, mag, atRows(line, first), atRows(line, second),
-                                                        centres, request.window)
-                       : fitPoissonWindows(distance, mag, atRows(line, first), centres, request.window);
-        }
-        for (std::size_t c = 0; c < centres.size(); ++c) {
-            const PoissonFit& f = fits[c];
-            t.line.push_back(line.name);
-            t.distance.push_back(centres[c]);
-            t.ratio.push_back(f.ratio);
-            t.intercept.push_back(f.intercept);
-            t.correlation.push_back(f.correlation);
-            t.direction.push_back(f.direction);
-            ++t.windows;
-            if (!f.fitted()) continue;
-            ++t.fitted;
-            if (std::fabs(f.correlation) >= request.minCorrelation) ++t.good;
-        }
+        t.tally.add(r, request.window);
     }
+    t.notes = poissonSummary(t.tally, options, !request.directions.arbitrary);
+    const PoissonGain gain =
+        poissonGain(input, lineDirections, request.solveDirection, lowPassed ? &plan : nullptr, t.tally);
+    t.largestGain = gain.gain;
+    if (!lowPassed && gain.gain > kGainWarning)
+        t.warnings.push_back(largeGainWarning(gain.gain, gain.subject(), false));
     return t;
 }
 

@@ -117,25 +117,37 @@ SpectrumTable spectrumTable(const PreparedInput& a, const PreparedInput* b, std:
 }  // namespace brisandel::python
 
 #include "analysis/Poisson.h"
+#include "analysis/PoissonWindows.h"
 
 namespace brisandel::python {
 
 // `poisson`'s windows over the lines of the gravity (input, made with
 // keepUnusableLines) and the magnetic column (per row, its gaps NaN), as the
-// command fits them: per window centre, in the order of the lines' first
-// rows, the line's name, the distance, x and y at the centre (with
-// coordinates), and the fit.
+// command fits them and with its columns: per window centre, in the order of
+// the lines' first rows, the line's name, the distance, x and y at the
+// centre (with coordinates), the numeric columns named as the command names
+// them (empty cells NaN) and the status.
 struct PoissonRequest {
     PoissonDirections directions;
     bool solveDirection = false;
+    bool trend = false;
     std::optional<double> step;  // unset: each line's interval
     double window = 0.0;
     double minCorrelation = 0.7;
+    std::optional<double> minAmplitude;  // nT; unset: from each window's misfit and the line's noise
+    std::optional<double> frameAzimuth;  // degrees; unset: the lines' principal direction
 };
 struct PoissonTable {
     std::vector<std::string> line;
-    std::vector<double> distance, x, y, ratio, intercept, correlation, direction;
-    std::size_t windows = 0, fitted = 0, good = 0;
+    std::vector<double> distance, x, y;
+    std::vector<std::string> names;
+    std::vector<std::vector<double>> columns;
+    std::vector<std::string> status;
+    PoissonTally tally;
+    double frameAzimuth = 0.0;
+    std::vector<std::string> notes;     // the command's summary
+    std::vector<std::string> warnings;  // the gain's, without a low-pass
+    double largestGain = NAN;           // nT per mGal at the fitted ratio; NaN: nothing fitted
 };
 PoissonTable poissonTable(PreparedInput& input, std::vector<double> magnetic, const std::vector<double>* x,
                           const std::vector<double>* y, const PoissonRequest& request, const LowPassChoice& lowPass,

@@ -965,6 +965,9 @@ def poisson(
     step: Optional[float] = None,
     min_correlation: float = 0.7,
     solve_direction: bool = False,
+    trend: bool = False,
+    min_amplitude: Optional[float] = None,
+    direction_frame: Optional[float] = None,
     mag_type: str = "induced",
     mag_declination: Optional[float] = None,
     mag_inclination: Optional[float] = None,
@@ -999,22 +1002,47 @@ def poisson(
         counts them.
     solve_direction : bool
         Fit the magnetization's direction in the line's vertical plane too.
+    trend : bool
+        Fit a trend linear in distance besides the intercept: the regional
+        the level cannot take up (``trend_nt_per_m``).
+    min_amplitude : float, optional
+        A window fits only where the pseudo-magnetic anomaly times its ratio
+        spans this much, nT [5 times the larger of the window's rms misfit
+        and the magnetic line's noise level].
+    direction_frame : float, optional
+        With `solve_direction`, the azimuth (degrees) toward which
+        ``apparent_inclination_deg`` is seen, the same whichever way a line
+        was flown [the lines' principal direction, in [0, 180)].
     mag_type, mag_declination, mag_inclination
         The magnetization's direction, as for :func:`pseudo_magnetic`.
     lowpass, lowpass_order, survey_cutoff, pad, taper, threads
         As for :func:`transform`; the low-pass filters both columns.
     report : bool
-        Also return the report: ``windows``, ``fitted``, ``good``.
+        Also return the report: ``windows``, ``fitted``, ``good`` (counted
+        as fits), ``low_amplitude``, ``short`` (fits in short windows),
+        ``negative`` (fits with a negative ratio), with `solve_direction`
+        ``direction_frame`` (degrees), ``largest_gain`` (the
+        pseudo-magnetic transform's at the fits' median ratio, nT per mGal;
+        without a low-pass over 1000 it is warned of, as the program does),
+        and ``notes``: the program's summary of the windows.
 
     Returns
     -------
     pandas.DataFrame
-        One row per window centre: the line column, ``distance_m``, the
-        coordinate columns at the centre, ``ratio_a_m2_per_kg`` (A m^2/kg),
-        ``intercept_nt``, ``correlation`` (and ``direction_deg``, degrees
-        from the line's forward direction, positive down); NaN for windows
-        that reach beyond a line's ends, hold a gap or a constant column, and
-        lines too short for the transform.
+        The program's table, one row per window centre: the line column,
+        ``distance_m``, the coordinate columns at the centre,
+        ``ratio_a_m2_per_kg`` (A m^2/kg), ``ratio_error``, ``intercept_nt``,
+        ``correlation``, with `solve_direction` ``direction_deg`` (degrees
+        from the line's forward direction, positive down),
+        ``direction_error_deg`` and ``apparent_inclination_deg``, with
+        `trend` ``trend_nt_per_m``, then ``misfit_nt``,
+        ``magnetic_range_nt``, ``pseudomag_range_nt``, ``samples``,
+        ``depth_scale_m`` (the gravity anomaly's half-width),
+        ``window_short`` (1.0 where the window is shorter than twice it,
+        0.0 where not) and ``status`` (``"fit"``, ``"low_correlation"``,
+        ``"low_amplitude"``, ``""`` for an empty window). Empty cells are
+        NaN: windows that reach beyond a line's ends, hold a gap or a
+        constant column, and lines too short for the transform.
     """
     import pandas as pd
 
@@ -1036,17 +1064,20 @@ def poisson(
         _np.ascontiguousarray(columns.array(magnetic), dtype=_np.float64), float(field_declination),
         float(field_inclination), _choice(mag_type, "mag_type"), _optional_float(mag_declination, "mag_declination"),
         _optional_float(mag_inclination, "mag_inclination"), bool(solve_direction), _optional_float(step, "step"),
-        float(window), float(min_correlation), _lowpass(lowpass), _optional_float(lowpass_order, "lowpass_order"),
-        _optional_float(survey_cutoff, "survey_cutoff"), _pad(pad), _taper(taper), _threads(threads),
+        float(window), float(min_correlation), bool(trend), _optional_float(min_amplitude, "min_amplitude"),
+        _optional_float(direction_frame, "direction_frame"), _lowpass(lowpass),
+        _optional_float(lowpass_order, "lowpass_order"), _optional_float(survey_cutoff, "survey_cutoff"), _pad(pad),
+        _taper(taper), _threads(threads),
     )
     cols = dict(result["columns"])
     names = {"line": columns.names[choice["line"]] if choice["line"] is not None else "line"}
     if choice["x"] is not None:
         names.update(x=columns.names[choice["x"]], y=columns.names[choice["y"]])
     frame = pd.DataFrame({names.get(k, k): v for k, v in cols.items()})
-    run_report = {k: result[k] for k in ("windows", "fitted", "good")}
-    run_report.update(version=__version__, warnings=[_keywords(w) for w in lines.warnings],
-                      column=[gravity, magnetic])
+    run_report = {k: result[k] for k in ("windows", "fitted", "good", "low_amplitude", "short", "negative",
+                                         "direction_frame", "largest_gain") if k in result}
+    run_report.update(version=__version__, notes=[_keywords(n) for n in result["notes"]],
+                      warnings=[_keywords(w) for w in lines.warnings + result["warnings"]], column=[gravity, magnetic])
     _warn(run_report)
     frame.attrs["brisandel"] = run_report
     return (frame, run_report) if report else frame

@@ -1,6 +1,8 @@
 """Tables in, tables out: DataFrame and xarray runs against the command line's bytes on the same CSV, ragged and
 per-line batches against one call per line, and the module's Python conventions."""
 
+import json
+import re
 import subprocess
 import warnings
 
@@ -231,9 +233,9 @@ def test_the_module_version_is_the_programs():
 
 
 def program_table(path):
-    """The program's table exactly: line names as text, numbers as float64."""
+    """The program's table exactly: line names and statuses as text, numbers as float64."""
     out = pd.read_csv(path, dtype=str, keep_default_na=False)
-    return {c: (list(out[c]) if c == "line" else np.array([float(t) if t else np.nan for t in out[c]]))
+    return {c: (list(out[c]) if c in ("line", "status") else np.array([float(t) if t else np.nan for t in out[c]]))
             for c in out.columns}
 
 
@@ -269,8 +271,12 @@ def test_spectrum_equals_the_programs_table(tmp_path, surveys, args, kwargs):
         (["--lowpass", "auto", "--mag-type", "arbitrary", "--mag-declination", "20", "--mag-inclination", "10"],
          {"lowpass": "auto", "mag_type": "arbitrary", "mag_declination": 20, "mag_inclination": 10}),
         (["--lowpass", "auto-survey", "--pad", "mirror"], {"lowpass": "auto-survey", "pad": "mirror"}),
+        (["--trend", "--min-amplitude", "150"], {"trend": True, "min_amplitude": 150.0}),
+        (["--solve-direction", "--trend", "--direction-frame", "100", "--step", "30"],
+         {"solve_direction": True, "trend": True, "direction_frame": 100.0, "step": 30.0}),
     ],
-    ids=["induced", "direction solved", "auto low-pass, arbitrary", "auto-survey"],
+    ids=["induced", "direction solved", "auto low-pass, arbitrary", "auto-survey", "trend, min amplitude",
+         "direction frame"],
 )
 def test_poisson_equals_the_programs_table(tmp_path, surveys, args, kwargs):
     frame, _ = surveys[False]
@@ -282,14 +288,40 @@ def test_poisson_equals_the_programs_table(tmp_path, surveys, args, kwargs):
     frame = pd.read_csv(path, float_precision="round_trip")
     common = ["--gravity", "gravity_mgal", "--magnetic", "mag_nt", "--window", "400", "--field-declination", "12",
               "--field-inclination", "-58"]
-    expected = program_table(run_program(tmp_path, ["poisson"] + common + args, path))
+    expected = program_table(run_program(tmp_path, ["poisson", "--report", str(tmp_path / "run.json")] + common + args,
+                                         path))
     result, report = brisandel.poisson(frame, gravity="gravity_mgal", magnetic="mag_nt", window=400.0,
                                        field_declination=12, field_inclination=-58, report=True, **kwargs)
     assert list(result.columns) == list(expected)
     assert list(result["line"]) == expected["line"]
-    for c in list(expected)[1:]:
+    assert list(result["status"]) == expected["status"]
+    for c in list(expected)[1:-1]:
         assert same_bits(result[c], expected[c]), c
     assert report["windows"] == len(result) and 0 < report["good"] <= report["fitted"] <= report["windows"]
+    assert report["good"] == sum(s == "fit" for s in expected["status"])
+    assert report["low_amplitude"] == sum(s == "low_amplitude" for s in expected["status"])
+    run = json.loads((tmp_path / "run.json").read_text())
+    keywords = lambda texts: [re.sub(r"--([a-z-]+)", lambda m: m.group(1).replace("-", "_"), t) for t in texts]
+    assert report["notes"] == keywords(n for n in run["notes"] if n.startswith(("poisson:", "negative ratios")))
+    assert report["warnings"] == keywords(run["warnings"]) and report["largest_gain"] == run["max_gain"]
+
+
+@pytest.mark.parametrize(
+    "kwargs, message",
+    [
+        ({"direction_frame": 90.0}, "direction_frame needs solve_direction"),
+        ({"solve_direction": True, "direction_frame": np.inf}, "direction_frame: 'inf' is not a finite number"),
+        ({"min_amplitude": 0.0}, "min_amplitude: '0' is not greater than 0"),
+        ({"min_amplitude": np.nan}, "min_amplitude: 'nan' is not greater than 0"),
+    ],
+    ids=["frame without the direction", "infinite frame", "zero amplitude", "NaN amplitude"],
+)
+def test_poisson_refuses_what_the_program_refuses(surveys, kwargs, message):
+    frame, _ = surveys[False]
+    frame = frame.assign(mag_nt=frame["gravity_mgal"] * 3.0)
+    with pytest.raises(ValueError, match=message):
+        brisandel.poisson(frame, gravity="gravity_mgal", magnetic="mag_nt", window=400.0, field_declination=12,
+                          field_inclination=-58, **kwargs)
 
 
 @pytest.mark.parametrize(

@@ -22,6 +22,7 @@
 #include "ReferenceField.h"
 #include "Threads.h"
 #include "analysis/Poisson.h"
+#include "analysis/PoissonWindows.h"
 #include "io/Csv.h"
 #include "io/Numbers.h"
 #include "io/OutputFile.h"
@@ -158,54 +159,12 @@ void say(const std::string& text, bool warning)
 void warn(const std::string& text) { say(text, true); }
 void notice(const std::string& text) { say(text, false); }
 
-// One line's windows, ready to write.
-struct LineWindows {
-    const ProfileLine* line = nullptr;
-    std::vector<double> centres;  // distance along the line from its first station
-    std::vector<double> x, y;     // at the centres; empty without coordinates
-    std::vector<PoissonFit> fits;
-    std::vector<double> depthScales;  // per window, the gravity anomaly's half-width
-    std::vector<double> frame;        // per window, the direction seen toward the frame azimuth
-    std::vector<WindowStatus> status;
-};
-
 // What the table's columns hold besides the fit.
 struct TableColumns {
     bool direction = false;
     bool trend = false;
     double window = 0.0;
 };
-
-// More windows than samples only resamples the fits; far more exhausts the
-// memory (a step given in kilometres on a line in metres).
-constexpr double kMostWindowsPerSample = 100.0;
-
-void checkWindowCount(double length, double step, const ProfileLine& line, const std::string& stepText)
-{
-    const double windows = length / step + 1.0;
-    const double samples = static_cast<double>(line.rows.size());
-    if (windows > kMostWindowsPerSample * samples)
-        throw InputError("--step " + (stepText.empty() ? formatNumber(step) : stepText) + ": " + lineLabel(line) +
-                         " of " + formatNumber(length) + " with " + std::to_string(line.rows.size()) +
-                         " samples would have " + formatNumber(std::floor(windows)) + " windows, more than " +
-                         formatNumber(kMostWindowsPerSample) + " per sample; give a step of at least " +
-                         formatNumber(length / (kMostWindowsPerSample * samples)));
-}
-
-std::vector<double> rowDistances(const ProfileLine& line)
-{
-    if (!line.distance.empty()) return line.distance;
-    std::vector<double> d(line.rows.size());
-    for (std::size_t i = 0; i < d.size(); ++i) d[i] = line.interval * static_cast<double>(i);
-    return d;
-}
-
-std::vector<double> atRows(const ProfileLine& line, const std::vector<double>& values)
-{
-    std::vector<double> v(line.rows.size());
-    for (std::size_t i = 0; i < v.size(); ++i) v[i] = values[line.rows[i]];
-    return v;
-}
 
 void appendCell(std::string& out, std::string_view text)
 {
@@ -219,7 +178,7 @@ void appendCell(std::string& out, std::string_view text)
 class WindowTable {
 public:
     WindowTable(const std::string& path, const PreparedInput& input, TableColumns columns, NumberFormat fits)
-        : out_(path), columns_(columns), fits_(fits)
+        : out_(path), columns_(columns), cells_(poissonColumns(columns.direction, columns.trend)), fits_(fits)
     {
         const CsvTable& t = input.table;
         auto header = [&](long column, const char* otherwise) {
@@ -230,12 +189,7 @@ public:
             names.push_back(header(input.xColumn, "x"));
             names.push_back(header(input.yColumn, "y"));
         }
-        names.insert(names.end(), {"ratio_a_m2_per_kg", "ratio_error", "intercept_nt", "correlation"});
-        if (columns.direction)
-            names.insert(names.end(), {"direction_deg", "direction_error_deg", "apparent_inclination_deg"});
-        if (columns.trend) names.push_back("trend_nt_per_m");
-        names.insert(names.end(), {"misfit_nt", "magnetic_range_nt", "pseudomag_range_nt", "samples", "depth_scale_m",
-                                   "window_short", "status"});
+        for (PoissonColumn c : cells_) names.push_back(poissonColumnName(c));
         std::string& b = out_.buffer();
         for (std::size_t c = 0; c < names.size(); ++c) {
             if (c) b.push_back(',');
@@ -264,27 +218,19 @@ public:
                 number(r.x[c]);
                 number(r.y[c]);
             }
-            const PoissonFit& f = r.fits[c];
-            fit(f.ratio);
-            fit(f.ratioError);
-            fit(f.intercept);
-            fit(f.correlation);
-            if (columns_.direction) {
-                fit(f.direction);
-                fit(f.directionError);
-                fit(r.frame[c]);
+            for (PoissonColumn column : cells_) {
+                const double v = poissonCell(r, c, column, columns_.window);
+                if (column == PoissonColumn::Status) {
+                    b.push_back(',');
+                    b += statusName(r.status[c]);
+                } else if (column == PoissonColumn::Samples || column == PoissonColumn::WindowShort) {
+                    // Counts and flags as whole numbers.
+                    b.push_back(',');
+                    if (!std::isnan(v)) b += std::to_string(static_cast<std::size_t>(v));
+                } else {
+                    fit(v);
+                }
             }
-            if (columns_.trend) fit(f.trend);
-            fit(f.misfit);
-            fit(f.magneticRange);
-            fit(f.pseudoRange);
-            b.push_back(',');
-            if (f.fitted()) b += std::to_string(f.samples);
-            fit(std::isinf(r.depthScales[c]) ? NAN : r.depthScales[c]);
-            b.push_back(',');
-            if (!std::isnan(r.depthScales[c])) b.push_back(windowShort(columns_.window, r.depthScales[c]) ? '1' : '0');
-            b.push_back(',');
-            b += statusName(r.status[c]);
             b.push_back('\n');
         }
     }
@@ -296,6 +242,7 @@ public:
 private:
     OutputFile out_;
     TableColumns columns_;
+    std::vector<PoissonColumn> cells_;
     NumberFormat fits_;
 };
 
@@ -542,50 +489,6 @@ void reportPoissonSettings(RunReport& report, const PreparedInput& input, const 
     report.addLines(input);
 }
 
-// The magnetic column through the same low-pass as the gravity's anomaly:
-// Poisson's relation holds wavelength by wavelength, so the same filter on
-// both keeps the ratio, where filtering one alone would break the relation
-// above the cut-off. The low-pass passes a straight line whole, so the trend
-// goes back. A line with fewer than 2 magnetic values (its windows are all
-// empty) goes through as zeros and comes back as it was.
-std::vector<double> lowPassMagnetic(PreparedInput& input, std::vector<double> magnetic, PipelineOptions pipeline,
-                                    const LineOperation& lowPass)
-{
-    std::vector<double> through = magnetic;
-    for (const ProfileLine& line : input.lines) {
-        std::size_t finite = 0;
-        for (std::uint32_t r : line.rows) finite += std::isfinite(through[r]) ? 1 : 0;
-        if (finite < 2)
-            for (std::uint32_t r : line.rows) through[r] = 0.0;
-    }
-    pipeline.trendGain = 1.0;
-    std::swap(input.values, through);
-    std::vector<double> out;
-    try {
-        out = filterLines(
-            input,
-            [&](const ProfileLine& line, SpectrumBin* bins, std::int32_t n) {
-                lowPass(line, bins, n);
-                const double count = static_cast<double>(n);
-                for (std::int32_t j = 0; j < n; ++j) {
-                    bins[j].re = bins[j].re / count;
-                    bins[j].im = bins[j].im / count;
-                }
-            },
-            pipeline);
-    } catch (...) {
-        std::swap(input.values, through);
-        throw;
-    }
-    std::swap(input.values, through);
-    // Gaps stay gaps, and the lines left out of the transform keep theirs.
-    for (std::size_t r = 0; r < out.size(); ++r)
-        if (!std::isfinite(magnetic[r])) out[r] = magnetic[r];
-    for (const ProfileLine& line : input.unusable)
-        for (std::uint32_t r : line.rows) out[r] = magnetic[r];
-    return out;
-}
-
 int PoissonCommand::run(const GlobalOptions& global)
 {
     const std::string& inputPath = input_.input.path;
@@ -665,47 +568,26 @@ int PoissonCommand::run(const GlobalOptions& global)
         d.magInclination = magnetization_.inclination.value.value_or(d.fieldInclination);
     }
     directions.arbitrary = magnetization_.arbitrary();
-    auto directionsOf = [&](const ProfileLine& line) -> const PoissonDirections& {
-        return lineDirections[static_cast<std::size_t>(&line - input.lines.data())];
-    };
 
     const bool lowPassed = lowPass_.request.mode != LowPassRequest::Mode::Off;
     const std::size_t passes = (solveDirection_ ? 2 : 1) + (lowPassed ? 1 : 0);
     progress.clear();
     reportLowPass(input, lowPass, lowPass_.request, global.diagnostics);
-    // The line's own low-pass, after the transform's factor.
-    auto applyLowPass = [&](const ProfileLine& line, SpectrumBin* bins, std::int32_t n) {
-        const auto& factor = lowPass.factor[static_cast<std::size_t>(&line - input.lines.data())];
-        if (factor) callKernel(*factor, bins, bins, n, line.interval, line.azimuth);
-    };
+    const LineOperation applyLowPass = lineLowPass(input, lowPass);
     progress.stage("transforming", 0.5);
     PipelineOptions pipeline;
     pipeline.pad = precondition_.pad;
     pipeline.threads = threadCount(global.threads);
-    // The kernel keeps nothing between calls; the factor is 0 at k = 0, so
-    // the removed trend stays out.
-    pipeline.operationOnWorkers = true;
-    pipeline.trendGain = 0.0;
     std::size_t pass = 0;
     pipeline.progress = [&](std::size_t done, std::size_t total) {
         progress.update(pass * total + done, passes * total);
     };
-    auto unitAnomaly = [&](UnitMagnetization magnetization) {
-        std::vector<double> v = filterLines(
-            input,
-            [&](const ProfileLine& line, SpectrumBin* bins, std::int32_t n) {
-                applyUnitPseudoMagnetic(directionsOf(line), magnetization, bins, n, line.interval, line.azimuth);
-                if (lowPassed) applyLowPass(line, bins, n);
-            },
-            pipeline);
-        ++pass;
-        return v;
-    };
     // Without the direction the first holds the anomaly for the given
     // magnetization; with it, the two fixed ones.
-    const std::vector<double> first =
-        unitAnomaly(solveDirection_ ? UnitMagnetization::AlongLine : UnitMagnetization::Given);
-    const std::vector<double> second = solveDirection_ ? unitAnomaly(UnitMagnetization::Down) : std::vector<double>{};
+    const UnitAnomalies unit = unitPseudoMagneticLines(input, lineDirections, solveDirection_,
+                                                       lowPassed ? &lowPass : nullptr, pipeline, [&] { ++pass; });
+    const std::vector<double>& first = unit.first;
+    const std::vector<double>& second = unit.second;
     // The noise level is the measured line's, before any low-pass smooths it.
     const std::vector<double> measuredMagnetic = lowPassed ? magnetic : std::vector<double>{};
     if (lowPassed) magnetic = lowPassMagnetic(input, std::move(magnetic), pipeline, applyLowPass);
@@ -713,21 +595,9 @@ int PoissonCommand::run(const GlobalOptions& global)
     progress.stage("fitting windows and writing", 0.2);
 
     const double window = *window_.value;
-    // Every line in the file's order, those too short or with too few
-    // values for the transform included: their windows are empty.
-    struct Entry {
-        const ProfileLine* line;
-        bool transformed;
-    };
-    std::vector<Entry> entries;
-    for (const auto& l : input.lines) entries.push_back({&l, true});
-    for (const auto& l : input.unusable) entries.push_back({&l, false});
-    std::sort(entries.begin(), entries.end(),
-              [](const Entry& a, const Entry& b) { return a.line->rows.front() < b.line->rows.front(); });
+    const std::vector<PoissonLine> entries = poissonLines(input);
     const double threshold = minCorrelation_.value.value_or(0.7);
-    std::vector<double> azimuths;
-    for (const auto& l : input.lines) azimuths.push_back(l.azimuth);
-    const double frameAzimuth = directionFrame_.value ? *directionFrame_.value : principalAzimuth(azimuths);
+    const double frameAzimuth = directionFrame_.value ? *directionFrame_.value : defaultFrameAzimuth(input);
     report_.input = inputPath;
     report_.output = output;
     report_.column = input.valueName;
@@ -754,50 +624,35 @@ int PoissonCommand::run(const GlobalOptions& global)
     WindowTable out(output, input, {solveDirection_, trend_, window}, output_.format());
     // The plot shows the first line that went through the transform, else
     // the first line.
-    auto plotted = std::find_if(entries.begin(), entries.end(), [](const Entry& e) { return e.transformed; });
+    auto plotted = std::find_if(entries.begin(), entries.end(), [](const PoissonLine& e) { return e.transformed; });
     if (!output_.plotLine.empty()) {
-        plotted = std::find_if(entries.begin(), entries.end(),
-                               [&](const Entry& e) { return e.line->name == output_.plotLine && e.line->part <= 1; });
+        plotted = std::find_if(entries.begin(), entries.end(), [&](const PoissonLine& e) {
+            return e.line->name == output_.plotLine && e.line->part <= 1;
+        });
         if (plotted == entries.end())
             throw InputError("--plot-line: '" + table.source + "' has no line '" + output_.plotLine + "' to plot");
     }
     const std::size_t plottedLine = plotted == entries.end() ? 0 : static_cast<std::size_t>(plotted - entries.begin());
     LineWindows plottedWindows;
-    std::size_t total = 0, fitted = 0, good = 0, small = 0, shortWindows = 0, negative = 0;
-    // |ratio| of the fits, and of the best-correlated window for a run without.
-    std::vector<double> fitRatios;
-    double bestCorrelation = -1.0, bestRatio = NAN;
+    PoissonTally tally;
+    PoissonWindowOptions windowOptions;
+    windowOptions.window = window;
+    windowOptions.step = step_.value;
+    windowOptions.stepText = step_.text;
+    windowOptions.solveDirection = solveDirection_;
+    windowOptions.trend = trend_;
+    windowOptions.minCorrelation = threshold;
+    windowOptions.minAmplitude = minAmplitude_.value.value_or(NAN);
+    windowOptions.frameAzimuth = frameAzimuth;
+    PoissonSeries series;
+    series.magnetic = &magnetic;
+    series.measured = &rawMagnetic;
+    series.first = &first;
+    series.second = &second;
+    series.gravity = &input.values;
+    if (input.xColumn >= 0) series.x = &columns.numbers[1], series.y = &columns.numbers[2];
     auto fitLine = [&](std::size_t l, LineWindows& r, std::string& text) {
-        const ProfileLine& line = *entries[l].line;
-        r.line = &line;
-        // A line of one sample has no geometry: one empty window at it.
-        const bool hasGeometry = line.rows.size() >= 2;
-        const std::vector<double> distance = hasGeometry ? rowDistances(line) : std::vector<double>{0.0};
-        const double step = hasGeometry ? step_.value.value_or(line.interval) : 1.0;
-        checkWindowCount(distance.back(), step, line, step_.text);
-        r.centres = windowCentres(distance.back(), step);
-        if (input.xColumn >= 0) {
-            r.x = interpolate(distance, atRows(line, columns.numbers[1]), r.centres);
-            r.y = interpolate(distance, atRows(line, columns.numbers[2]), r.centres);
-        }
-        WindowCriteria criteria;
-        criteria.minCorrelation = threshold;
-        criteria.minAmplitude = minAmplitude_.value.value_or(NAN);
-        if (!entries[l].transformed) {
-            r.fits.assign(r.centres.size(), PoissonFit{});
-            r.depthScales.assign(r.centres.size(), NAN);
-        } else {
-            const std::vector<double> mag = atRows(line, magnetic);
-            r.fits = solveDirection_ ? fitPoissonWindowsWithDirection(distance, mag, atRows(line, first),
-                                                                      atRows(line, second), r.centres, window, trend_)
-                                     : fitPoissonWindows(distance, mag, atRows(line, first), r.centres, window, trend_);
-            r.depthScales = gravityHalfWidths(distance, atRows(line, input.values), r.centres, window);
-            criteria.noise = noiseLevel(atRows(line, rawMagnetic));
-        }
-        for (const PoissonFit& f : r.fits) {
-            r.status.push_back(windowStatus(f, criteria));
-            r.frame.push_back(frameDirection(f.direction, line.azimuth, frameAzimuth));
-        }
+        r = fitLineWindows(*entries[l].line, entries[l].transformed, series, windowOptions);
         text.clear();
         out.format(r, text);
     };
@@ -812,21 +667,7 @@ int PoissonCommand::run(const GlobalOptions& global)
         entries.size(), pipeline.threads, slots, [&](std::size_t l, Done& d) { fitLine(l, d.windows, d.text); },
         [&](std::size_t l, Done& d) {
             LineWindows& r = d.windows;
-            for (std::size_t c = 0; c < r.fits.size(); ++c) {
-                ++total;
-                if (!r.fits[c].fitted()) continue;
-                ++fitted;
-                if (std::fabs(r.fits[c].correlation) > bestCorrelation) {
-                    bestCorrelation = std::fabs(r.fits[c].correlation);
-                    bestRatio = std::fabs(r.fits[c].ratio);
-                }
-                if (r.status[c] == WindowStatus::LowAmplitude) ++small;
-                if (r.status[c] != WindowStatus::Fit) continue;
-                ++good;
-                if (windowShort(window, r.depthScales[c])) ++shortWindows;
-                if (r.fits[c].ratio < 0.0) ++negative;
-                fitRatios.push_back(std::fabs(r.fits[c].ratio));
-            }
+            tally.add(r, window);
             out.write(d.text);
             if (l == plottedLine) plottedWindows = std::move(r);
             r = LineWindows{};
@@ -835,63 +676,20 @@ int PoissonCommand::run(const GlobalOptions& global)
     out.commit();
     progress.finish();
 
-    {
-        const std::string amplitude = minAmplitude_.value ? formatNumber(*minAmplitude_.value) + " nT"
-                                                          : "5 times the rms misfit or the magnetic noise level";
-        notice("poisson: " + std::to_string(good) + " of " + std::to_string(total) + " windows fit (|correlation| >= " +
-               formatNumber(threshold) + ", scaled pseudo-magnetic range at least " + amplitude + "); " +
-               std::to_string(total - fitted) + " empty, " + std::to_string(small) + " too small in amplitude");
-        notice("poisson: " + std::to_string(shortWindows) +
-               " of the fits in windows shorter than twice the gravity anomaly's half-width (window_short)");
-        if (solveDirection_)
-            notice("poisson: apparent_inclination_deg is seen toward azimuth " +
-                   shortNumber(std::round(frameAzimuth * 1e3) / 1e3) + " deg");
-    }
-    // Induced: the magnetization is taken along the field, so a negative
-    // ratio is a body magnetized against it (remanence) or a wrong field.
-    if (!solveDirection_ && !directions.arbitrary && negative > 0)
-        notice("negative ratios: magnetization against the field; try --solve-direction (" + std::to_string(negative) +
-               " of " + std::to_string(good) + " fits)");
+    for (const std::string& text : poissonSummary(tally, windowOptions, !directions.arbitrary)) notice(text);
 
-    // filter's gain for a body of the fits' median ratio (where none fits,
-    // the best-correlated window's: noise in the pseudo-magnetic anomaly
-    // pulls a ratio down, so this is low if anything): how much of the
-    // gravity's noise at the shortest wavelengths reaches the fitted
-    // anomaly, in nT.
-    double unitGain = 0.0;
-    for (const ProfileLine& line : input.lines) {
-        const auto n = static_cast<std::int32_t>(std::min<std::size_t>(line.rows.size(), 1u << 30));
-        for (UnitMagnetization m :
-             solveDirection_ ? std::vector<UnitMagnetization>{UnitMagnetization::AlongLine, UnitMagnetization::Down}
-                             : std::vector<UnitMagnetization>{UnitMagnetization::Given}) {
-            const auto& factor = lowPass.factor[static_cast<std::size_t>(&line - input.lines.data())];
-            unitGain = std::max(unitGain, largestUnitGain(directionsOf(line), m, n, line.interval, line.azimuth,
-                                                          factor ? &*factor : nullptr));
-        }
-    }
-    const bool anyFit = !fitRatios.empty();
-    if (!anyFit && !std::isnan(bestRatio)) fitRatios.push_back(bestRatio);
-    double medianRatio = NAN;
-    if (!fitRatios.empty()) {
-        const auto middle = fitRatios.begin() + static_cast<std::ptrdiff_t>(fitRatios.size() / 2);
-        std::nth_element(fitRatios.begin(), middle, fitRatios.end());
-        medianRatio = *middle;
-        const double gain = unitGain * medianRatio;
-        if (!lowPassed && gain > kGainWarning) {
-            warnLargeGain(gain,
-                          "the pseudo-magnetic transform at the " +
-                              std::string(anyFit ? "fits' median ratio " : "best-correlated window's ratio ") +
-                              shortNumber(medianRatio) + " A m2/kg (nT per mGal)",
-                          false, g_diagnostics);
-        }
-        report_.maxGain = gain;
+    // filter's gain for a body of the fitted ratio, as filter warns of it.
+    const PoissonGain gain = poissonGain(input, lineDirections, solveDirection_, lowPassed ? &lowPass : nullptr, tally);
+    if (!std::isnan(gain.gain)) {
+        if (!lowPassed && gain.gain > kGainWarning) warnLargeGain(gain.gain, gain.subject(), false, g_diagnostics);
+        report_.maxGain = gain.gain;
         report_.maxGainUnit = " nT/mGal at the fitted ratio";
     }
     reportPoissonSettings(report_, input, lowPass, lowPass_.request, lineDirections, lineFields, reference, field_);
     report_.extras.emplace_back("magnetic_column", magnetic_);
-    report_.extras.emplace_back("windows", static_cast<double>(total));
-    report_.extras.emplace_back("windows_fitted", static_cast<double>(fitted));
-    report_.extras.emplace_back("windows_correlated", static_cast<double>(good));
+    report_.extras.emplace_back("windows", static_cast<double>(tally.total));
+    report_.extras.emplace_back("windows_fitted", static_cast<double>(tally.fitted));
+    report_.extras.emplace_back("windows_correlated", static_cast<double>(tally.good));
 
     if (!output_.plot.empty()) {
         const bool transformed = entries[plottedLine].transformed;

@@ -1,0 +1,321 @@
+#include "analysis/PoissonWindows.h"
+
+#include "Errors.h"
+#include "FilterSpectrum.h"
+#include "KernelCall.h"
+#include "io/Numbers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace brisandel {
+
+namespace {
+
+// More windows than samples only resamples the fits; far more exhausts the
+// memory (a step given in kilometres on a line in metres).
+constexpr double kMostWindowsPerSample = 100.0;
+
+void checkWindowCount(double length, double step, const ProfileLine& line, const std::string& stepText)
+{
+    const double windows = length / step + 1.0;
+    const double samples = static_cast<double>(line.rows.size());
+    if (windows > kMostWindowsPerSample * samples)
+        throw InputError("--step " + (stepText.empty() ? formatNumber(step) : stepText) + ": " + lineLabel(line) +
+                         " of " + formatNumber(length) + " with " + std::to_string(line.rows.size()) +
+                         " samples would have " + formatNumber(std::floor(windows)) + " windows, more than " +
+                         formatNumber(kMostWindowsPerSample) + " per sample; give a step of at least " +
+                         formatNumber(length / (kMostWindowsPerSample * samples)));
+}
+
+}  // namespace
+
+std::vector<PoissonLine> poissonLines(const PreparedInput& input)
+{
+    std::vector<PoissonLine> lines;
+    for (const auto& l : input.lines) lines.push_back({&l, true});
+    for (const auto& l : input.unusable) lines.push_back({&l, false});
+    std::sort(lines.begin(), lines.end(),
+              [](const PoissonLine& a, const PoissonLine& b) { return a.line->rows.front() < b.line->rows.front(); });
+    return lines;
+}
+
+double defaultFrameAzimuth(const PreparedInput& input)
+{
+    std::vector<double> azimuths;
+    for (const auto& l : input.lines) azimuths.push_back(l.azimuth);
+    return principalAzimuth(azimuths);
+}
+
+LineOperation lineLowPass(const PreparedInput& input, const LowPassPlan& plan)
+{
+    return [&input, &plan](const ProfileLine& line, SpectrumBin* bins, std::int32_t n) {
+        const auto& factor = plan.factor[static_cast<std::size_t>(&line - input.lines.data())];
+        if (factor) callKernel(*factor, bins, bins, n, line.interval, line.azimuth);
+    };
+}
+
+UnitAnomalies unitPseudoMagneticLines(const PreparedInput& input, const std::vector<PoissonDirections>& lineDirections,
+                                      bool solveDirection, const LowPassPlan* lowPass, PipelineOptions pipeline,
+                                      const std::function<void()>& passDone)
+{
+    // The kernel keeps nothing between calls; the factor is 0 at k = 0, so
+    // the removed trend stays out.
+    pipeline.operationOnWorkers = true;
+    pipeline.trendGain = 0.0;
+    const LineOperation after = lowPass ? lineLowPass(input, *lowPass) : LineOperation{};
+    auto anomaly = [&](UnitMagnetization magnetization) {
+        std::vector<double> v = filterLines(
+            input,
+            [&](const ProfileLine& line, SpectrumBin* bins, std::int32_t n) {
+                const auto& directions = lineDirections[static_cast<std::size_t>(&line - input.lines.data())];
+                applyUnitPseudoMagnetic(directions, magnetization, bins, n, line.interval, line.azimuth);
+                if (after) after(line, bins, n);
+            },
+            pipeline);
+        if (passDone) passDone();
+        return v;
+    };
+    UnitAnomalies u;
+    u.first = anomaly(solveDirection ? UnitMagnetization::AlongLine : UnitMagnetization::Given);
+    if (solveDirection) u.second = anomaly(UnitMagnetization::Down);
+    return u;
+}
+
+std::vector<double> lowPassMagnetic(PreparedInput& input, std::vector<double> magnetic, PipelineOptions pipeline,
+                                    const LineOperation& lowPass)
+{
+    std::vector<double> through = magnetic;
+    for (const ProfileLine& line : input.lines) {
+        std::size_t finite = 0;
+        for (std::uint32_t r : line.rows) finite += std::isfinite(through[r]) ? 1 : 0;
+        if (finite < 2)
+            for (std::uint32_t r : line.rows) through[r] = 0.0;
+    }
+    pipeline.operationOnWorkers = true;
+    pipeline.trendGain = 1.0;
+    std::swap(input.values, through);
+    std::vector<double> out;
+    try {
+        out = filterLines(
+            input,
+            [&](const ProfileLine& line, SpectrumBin* bins, std::int32_t n) {
+                lowPass(line, bins, n);
+                const double count = static_cast<double>(n);
+                for (std::int32_t j = 0; j < n; ++j) {
+                    bins[j].re = bins[j].re / count;
+                    bins[j].im = bins[j].im / count;
+                }
+            },
+            pipeline);
+    } catch (...) {
+        std::swap(input.values, through);
+        throw;
+    }
+    std::swap(input.values, through);
+    // Gaps stay gaps, and the lines left out of the transform keep theirs.
+    for (std::size_t r = 0; r < out.size(); ++r)
+        if (!std::isfinite(magnetic[r])) out[r] = magnetic[r];
+    for (const ProfileLine& line : input.unusable)
+        for (std::uint32_t r : line.rows) out[r] = magnetic[r];
+    return out;
+}
+
+std::vector<double> rowDistances(const ProfileLine& line)
+{
+    if (!line.distance.empty()) return line.distance;
+    std::vector<double> d(line.rows.size());
+    for (std::size_t i = 0; i < d.size(); ++i) d[i] = line.interval * static_cast<double>(i);
+    return d;
+}
+
+std::vector<double> atRows(const ProfileLine& line, const std::vector<double>& values)
+{
+    std::vector<double> v(line.rows.size());
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = values[line.rows[i]];
+    return v;
+}
+
+LineWindows fitLineWindows(const ProfileLine& line, bool transformed, const PoissonSeries& series,
+                           const PoissonWindowOptions& options)
+{
+    LineWindows r;
+    r.line = &line;
+    // A line of one sample has no geometry: one empty window at it.
+    const bool hasGeometry = line.rows.size() >= 2;
+    const std::vector<double> distance = hasGeometry ? rowDistances(line) : std::vector<double>{0.0};
+    const double step = hasGeometry ? options.step.value_or(line.interval) : 1.0;
+    checkWindowCount(distance.back(), step, line, options.stepText);
+    r.centres = windowCentres(distance.back(), step);
+    if (series.x && series.y) {
+        r.x = interpolate(distance, atRows(line, *series.x), r.centres);
+        r.y = interpolate(distance, atRows(line, *series.y), r.centres);
+    }
+    WindowCriteria criteria;
+    criteria.minCorrelation = options.minCorrelation;
+    criteria.minAmplitude = options.minAmplitude;
+    if (!transformed) {
+        r.fits.assign(r.centres.size(), PoissonFit{});
+        r.depthScales.assign(r.centres.size(), NAN);
+    } else {
+        const std::vector<double> mag = atRows(line, *series.magnetic);
+        r.fits = options.solveDirection ? fitPoissonWindowsWithDirection(distance, mag, atRows(line, *series.first),
+                                                                         atRows(line, *series.second), r.centres,
+                                                                         options.window, options.trend)
+                                        : fitPoissonWindows(distance, mag, atRows(line, *series.first), r.centres,
+                                                            options.window, options.trend);
+        r.depthScales = gravityHalfWidths(distance, atRows(line, *series.gravity), r.centres, options.window);
+        criteria.noise = noiseLevel(atRows(line, *series.measured));
+    }
+    for (const PoissonFit& f : r.fits) {
+        r.status.push_back(windowStatus(f, criteria));
+        r.frame.push_back(frameDirection(f.direction, line.azimuth, options.frameAzimuth));
+    }
+    return r;
+}
+
+std::vector<PoissonColumn> poissonColumns(bool direction, bool trend)
+{
+    using C = PoissonColumn;
+    std::vector<C> columns{C::Ratio, C::RatioError, C::Intercept, C::Correlation};
+    if (direction) columns.insert(columns.end(), {C::Direction, C::DirectionError, C::ApparentInclination});
+    if (trend) columns.push_back(C::Trend);
+    columns.insert(columns.end(),
+                   {C::Misfit, C::MagneticRange, C::PseudoRange, C::Samples, C::DepthScale, C::WindowShort, C::Status});
+    return columns;
+}
+
+const char* poissonColumnName(PoissonColumn column)
+{
+    switch (column) {
+    case PoissonColumn::Ratio: return "ratio_a_m2_per_kg";
+    case PoissonColumn::RatioError: return "ratio_error";
+    case PoissonColumn::Intercept: return "intercept_nt";
+    case PoissonColumn::Correlation: return "correlation";
+    case PoissonColumn::Direction: return "direction_deg";
+    case PoissonColumn::DirectionError: return "direction_error_deg";
+    case PoissonColumn::ApparentInclination: return "apparent_inclination_deg";
+    case PoissonColumn::Trend: return "trend_nt_per_m";
+    case PoissonColumn::Misfit: return "misfit_nt";
+    case PoissonColumn::MagneticRange: return "magnetic_range_nt";
+    case PoissonColumn::PseudoRange: return "pseudomag_range_nt";
+    case PoissonColumn::Samples: return "samples";
+    case PoissonColumn::DepthScale: return "depth_scale_m";
+    case PoissonColumn::WindowShort: return "window_short";
+    case PoissonColumn::Status: return "status";
+    }
+    return "";
+}
+
+double poissonCell(const LineWindows& r, std::size_t c, PoissonColumn column, double window)
+{
+    const PoissonFit& f = r.fits[c];
+    switch (column) {
+    case PoissonColumn::Ratio: return f.ratio;
+    case PoissonColumn::RatioError: return f.ratioError;
+    case PoissonColumn::Intercept: return f.intercept;
+    case PoissonColumn::Correlation: return f.correlation;
+    case PoissonColumn::Direction: return f.direction;
+    case PoissonColumn::DirectionError: return f.directionError;
+    case PoissonColumn::ApparentInclination: return r.frame[c];
+    case PoissonColumn::Trend: return f.trend;
+    case PoissonColumn::Misfit: return f.misfit;
+    case PoissonColumn::MagneticRange: return f.magneticRange;
+    case PoissonColumn::PseudoRange: return f.pseudoRange;
+    case PoissonColumn::Samples: return f.fitted() ? static_cast<double>(f.samples) : NAN;
+    // An anomaly wider than the line has no depth scale to give.
+    case PoissonColumn::DepthScale: return std::isinf(r.depthScales[c]) ? NAN : r.depthScales[c];
+    case PoissonColumn::WindowShort:
+        if (std::isnan(r.depthScales[c])) return NAN;
+        return windowShort(window, r.depthScales[c]) ? 1.0 : 0.0;
+    case PoissonColumn::Status: return NAN;
+    }
+    return NAN;
+}
+
+void PoissonTally::add(const LineWindows& r, double window)
+{
+    for (std::size_t c = 0; c < r.fits.size(); ++c) {
+        ++total;
+        const PoissonFit& f = r.fits[c];
+        if (!f.fitted()) continue;
+        ++fitted;
+        if (std::fabs(f.correlation) > bestCorrelation) {
+            bestCorrelation = std::fabs(f.correlation);
+            bestRatio = std::fabs(f.ratio);
+        }
+        if (r.status[c] == WindowStatus::LowAmplitude) ++small;
+        if (r.status[c] != WindowStatus::Fit) continue;
+        ++good;
+        if (windowShort(window, r.depthScales[c])) ++shortWindows;
+        if (f.ratio < 0.0) ++negative;
+        fitRatios.push_back(std::fabs(f.ratio));
+    }
+}
+
+std::string PoissonGain::subject() const
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", ratio);
+    return "the pseudo-magnetic transform at the " +
+           std::string(fromFits ? "fits' median ratio " : "best-correlated window's ratio ") + text +
+           " A m2/kg (nT per mGal)";
+}
+
+PoissonGain poissonGain(const PreparedInput& input, const std::vector<PoissonDirections>& lineDirections,
+                        bool solveDirection, const LowPassPlan* lowPass, PoissonTally tally)
+{
+    double unitGain = 0.0;
+    for (const ProfileLine& line : input.lines) {
+        const std::size_t l = static_cast<std::size_t>(&line - input.lines.data());
+        const auto n = static_cast<std::int32_t>(std::min<std::size_t>(line.rows.size(), 1u << 30));
+        for (UnitMagnetization m :
+             solveDirection ? std::vector<UnitMagnetization>{UnitMagnetization::AlongLine, UnitMagnetization::Down}
+                            : std::vector<UnitMagnetization>{UnitMagnetization::Given}) {
+            const KernelSettings* after = lowPass && lowPass->factor[l] ? &*lowPass->factor[l] : nullptr;
+            unitGain = std::max(unitGain, largestUnitGain(lineDirections[l], m, n, line.interval, line.azimuth, after));
+        }
+    }
+    PoissonGain g;
+    std::vector<double>& ratios = tally.fitRatios;
+    g.fromFits = !ratios.empty();
+    if (!g.fromFits && !std::isnan(tally.bestRatio)) ratios.push_back(tally.bestRatio);
+    if (ratios.empty()) return g;
+    const auto middle = ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2);
+    std::nth_element(ratios.begin(), middle, ratios.end());
+    g.ratio = *middle;
+    g.gain = unitGain * g.ratio;
+    return g;
+}
+
+std::vector<std::string> poissonSummary(const PoissonTally& tally, const PoissonWindowOptions& options, bool induced)
+{
+    auto shortNumber = [](double v) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.6g", v);
+        return std::string(text);
+    };
+    const std::string amplitude = std::isnan(options.minAmplitude)
+                                      ? "5 times the rms misfit or the magnetic noise level"
+                                      : formatNumber(options.minAmplitude) + " nT";
+    std::vector<std::string> notes;
+    notes.push_back("poisson: " + std::to_string(tally.good) + " of " + std::to_string(tally.total) +
+                    " windows fit (|correlation| >= " + formatNumber(options.minCorrelation) +
+                    ", scaled pseudo-magnetic range at least " + amplitude + "); " +
+                    std::to_string(tally.total - tally.fitted) + " empty, " + std::to_string(tally.small) +
+                    " too small in amplitude");
+    notes.push_back("poisson: " + std::to_string(tally.shortWindows) +
+                    " of the fits in windows shorter than twice the gravity anomaly's half-width (window_short)");
+    if (options.solveDirection)
+        notes.push_back("poisson: apparent_inclination_deg is seen toward azimuth " +
+                        shortNumber(std::round(options.frameAzimuth * 1e3) / 1e3) + " deg");
+    // The magnetization is taken along the field, so a negative ratio is a
+    // body magnetized against it (remanence) or a wrong field.
+    if (!options.solveDirection && induced && tally.negative > 0)
+        notes.push_back("negative ratios: magnetization against the field; try --solve-direction (" +
+                        std::to_string(tally.negative) + " of " + std::to_string(tally.good) + " fits)");
+    return notes;
+}
+
+}  // namespace brisandel

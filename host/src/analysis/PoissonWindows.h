@@ -1,0 +1,176 @@
+// A Poisson analysis line by line: the magnetic column through the
+// gravity's low-pass, and the window table: the windows' centres and
+// coordinates, their fits, depth scales, statuses and fixed-frame
+// directions, and the table's columns. The command line and the Python
+// module both make their tables with these, so the two give the same
+// values.
+#pragma once
+
+#include "LineInput.h"
+#include "LowPass.h"
+#include "Pipeline.h"
+#include "Profile.h"
+#include "analysis/Poisson.h"
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brisandel {
+
+// One line's windows, ready to write.
+struct LineWindows {
+    const ProfileLine* line = nullptr;
+    std::vector<double> centres;  // distance along the line from its first station
+    std::vector<double> x, y;     // at the centres; empty without coordinates
+    std::vector<PoissonFit> fits;
+    std::vector<double> depthScales;  // per window, the gravity anomaly's half-width
+    std::vector<double> frame;        // per window, the direction seen toward the frame azimuth
+    std::vector<WindowStatus> status;
+};
+
+// How the windows are fitted and judged.
+struct PoissonWindowOptions {
+    double window = 0.0;
+    std::optional<double> step;  // unset: each line's interval
+    std::string stepText;        // the step as given, for messages
+    bool solveDirection = false;
+    bool trend = false;
+    double minCorrelation = 0.7;
+    double minAmplitude = NAN;  // nT; NaN: from each window's misfit and the line's noise
+    double frameAzimuth = 0.0;  // degrees; only with the direction
+};
+
+// The series the fits take, per row of the table (all the same size).
+// magnetic is the line as fitted (low-passed with the gravity's anomaly when
+// that is), measured as read (its noise level); first and second the unit
+// pseudo-magnetic anomalies (second only with the direction); gravity the
+// gravity column (the depth scales); x and y null without coordinates.
+struct PoissonSeries {
+    const std::vector<double>* magnetic = nullptr;
+    const std::vector<double>* measured = nullptr;
+    const std::vector<double>* first = nullptr;
+    const std::vector<double>* second = nullptr;
+    const std::vector<double>* gravity = nullptr;
+    const std::vector<double>* x = nullptr;
+    const std::vector<double>* y = nullptr;
+};
+
+// A line of the table and whether it went through the transform.
+struct PoissonLine {
+    const ProfileLine* line;
+    bool transformed;
+};
+
+// Every line in the file's order (the order of their first rows), those too
+// short or with too few values for the transform included: their windows
+// are empty.
+std::vector<PoissonLine> poissonLines(const PreparedInput& input);
+
+// The frame azimuth a run without one given takes: the principal direction
+// of the transformed lines' azimuths.
+double defaultFrameAzimuth(const PreparedInput& input);
+
+// A line's own low-pass of the plan (input.lines' order), after the
+// transform's factor; nothing for a line without one.
+LineOperation lineLowPass(const PreparedInput& input, const LowPassPlan& plan);
+
+// The unit pseudo-magnetic anomalies of the lines' gravity (input.values),
+// per row: with solveDirection first for a magnetization along the line and
+// second down, else first for the directions' magnetization (second empty).
+// Each line takes its own directions (lineDirections in input.lines' order)
+// and, with lowPass, its own low-pass after the transform. passDone is
+// called after each anomaly (for progress).
+struct UnitAnomalies {
+    std::vector<double> first, second;
+};
+UnitAnomalies unitPseudoMagneticLines(const PreparedInput& input, const std::vector<PoissonDirections>& lineDirections,
+                                      bool solveDirection, const LowPassPlan* lowPass, PipelineOptions pipeline,
+                                      const std::function<void()>& passDone = {});
+
+// The magnetic column through the same low-pass as the gravity's anomaly:
+// Poisson's relation holds wavelength by wavelength, so the same filter on
+// both keeps the ratio, where filtering one alone would break the relation
+// above the cut-off. The low-pass passes a straight line whole, so the trend
+// goes back. A line with fewer than 2 magnetic values (its windows are all
+// empty) goes through as zeros and comes back as it was.
+std::vector<double> lowPassMagnetic(PreparedInput& input, std::vector<double> magnetic, PipelineOptions pipeline,
+                                    const LineOperation& lowPass);
+
+// The distance of each row of a line from its first.
+std::vector<double> rowDistances(const ProfileLine& line);
+
+// A column's values at a line's rows.
+std::vector<double> atRows(const ProfileLine& line, const std::vector<double>& values);
+
+// A line's windows. A line left out of the transform (transformed false)
+// gets its centres and empty windows; a line of one sample one empty window
+// at it. Throws InputError where the step would make far more windows than
+// the line has samples.
+LineWindows fitLineWindows(const ProfileLine& line, bool transformed, const PoissonSeries& series,
+                           const PoissonWindowOptions& options);
+
+// The table's columns after the line, the distance and the coordinates.
+enum class PoissonColumn {
+    Ratio,
+    RatioError,
+    Intercept,
+    Correlation,
+    Direction,
+    DirectionError,
+    ApparentInclination,
+    Trend,
+    Misfit,
+    MagneticRange,
+    PseudoRange,
+    Samples,
+    DepthScale,
+    WindowShort,
+    Status,
+};
+
+std::vector<PoissonColumn> poissonColumns(bool direction, bool trend);
+
+const char* poissonColumnName(PoissonColumn column);
+
+// Window c's value in a column, NaN where the table leaves the cell empty:
+// the samples only of a fitted window, the depth scale where it is finite,
+// window_short 1 or 0 where the depth scale is known. Status has no number
+// (NaN): its text is statusName's.
+double poissonCell(const LineWindows& windows, std::size_t c, PoissonColumn column, double window);
+
+// The windows' counts over the lines: all, fitted, counted as fits, too
+// small in amplitude, fits in short windows, fits with a negative ratio;
+// and the |ratio| of the fits and of the best-correlated fitted window.
+struct PoissonTally {
+    std::size_t total = 0, fitted = 0, good = 0, small = 0, shortWindows = 0, negative = 0;
+    std::vector<double> fitRatios;
+    double bestCorrelation = -1.0, bestRatio = NAN;
+    void add(const LineWindows& windows, double window);
+};
+
+// The pseudo-magnetic transform's largest gain for a body of the fits'
+// median |ratio| (where none fits, the best-correlated window's: noise in
+// the pseudo-magnetic anomaly pulls a ratio down, so this is low if
+// anything), nT per mGal: how much of the gravity's noise at the shortest
+// wavelengths reaches the fitted anomaly. Over the lines, each with its
+// directions and low-pass (null: none). NaN where no window is fitted.
+struct PoissonGain {
+    double gain = NAN;
+    double ratio = NAN;     // the ratio it is for, A m^2/kg
+    bool fromFits = false;  // the fits' median, not the best-correlated window's
+    // What the gain is of, for the warning.
+    std::string subject() const;
+};
+PoissonGain poissonGain(const PreparedInput& input, const std::vector<PoissonDirections>& lineDirections,
+                        bool solveDirection, const LowPassPlan* lowPass, PoissonTally tally);
+
+// The run's notes: how many windows fit and why the others do not, how many
+// fits lie in short windows, the frame of the apparent inclination (with the
+// direction), and with the magnetization taken along the field (induced) a
+// hint where fits have negative ratios.
+std::vector<std::string> poissonSummary(const PoissonTally& tally, const PoissonWindowOptions& options, bool induced);
+
+}  // namespace brisandel
