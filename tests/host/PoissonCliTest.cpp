@@ -416,8 +416,12 @@ TEST_F(PoissonCli, IgrfAutoIsIgrfAtEachLineCentreOnItsDate)
         std::string text = "line,x,y,grav,mag,lon,lat,height,date\n", row;
         for (int j = 0; std::getline(rows, row); ++j) {
             // About 10 m a station; the height climbs along the line.
-            row += "," + formatNumber(p.lon + 1e-4 * j) + "," + formatNumber(p.lat + 5e-5 * j) + "," +
-                   formatNumber(120.0 + 0.5 * j) + "," + p.date + "\n";
+            for (const std::string& cell : {formatNumber(p.lon + 1e-4 * j), formatNumber(p.lat + 5e-5 * j),
+                                            formatNumber(120.0 + 0.5 * j), std::string(p.date)}) {
+                row += ',';
+                row += cell;
+            }
+            row += '\n';
             text += row;
         }
         all += text.substr(text.find('\n') + 1);

@@ -219,7 +219,9 @@ TEST_F(Workflow, PlotLineChoosesTheLine)
         const std::string what = command[0] + (command.size() > 5 ? " " + command[5] : "");
         std::string plots[2];
         for (int l = 0; l < 2; ++l) {
-            const std::string name = "p" + std::to_string(l + 1) + ".svg";
+            std::string name = "p";
+            name += std::to_string(l + 1);
+            name += ".svg";
             Result r = run(with(command, {"-o", "out.csv", "--plot", name, "--plot-line", std::to_string(l + 1)}));
             ASSERT_EQ(r.rc, 0) << what << ": " << r.err;
             plots[l] = hosttest::slurp(dir_ / name);
