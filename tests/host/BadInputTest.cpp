@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -355,7 +354,9 @@ TEST_P(DamagedGdf2, IsReadAsMeantOrRefused)
     }
 }
 
-std::string records(int count, const char* format, double dummyAt = -1, const char* dummy = "")
+// Records of the cylinder line in `format` (x, y, g); Fortran's D for
+// the exponents with dExponents.
+std::string records(int count, const char* format, double dummyAt = -1, const char* dummy = "", bool dExponents = false)
 {
     std::string text;
     char record[128];
@@ -366,7 +367,7 @@ std::string records(int count, const char* format, double dummyAt = -1, const ch
         } else {
             std::snprintf(record, sizeof record, format, 20.0 * j, 0.0, 2.0 / (1.0 + d * d / 40000.0));
             for (char* p = record; *p; ++p)
-                if (*p == 'e' || *p == 'E') *p = std::strchr(format, 'D') ? 'D' : *p;
+                if (dExponents && (*p == 'e' || *p == 'E')) *p = 'D';
         }
         text += record;
     }
@@ -406,7 +407,7 @@ INSTANTIATE_TEST_SUITE_P(
                "cannot read 'a.dfn': line 3: field 'G': NULL=none is no number"},
         Damage{"DExponents",
                kXY + "DEFN 3 ST=RECD,RT=;G:D16.8\nDEFN 4 ST=RECD,RT=;END DEFN\n",
-               records(30, "%10.1f%10.1f%16.8E\n"),
+               records(30, "%10.1f%10.1f%16.8E\n", -1, "", true),
                {"-o", "out.csv"},
                0,
                "column continued"},
