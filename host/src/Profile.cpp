@@ -298,6 +298,9 @@ void geometryFrom(ProfileLine& line, const std::vector<double>& x, const std::ve
     double dy = y[n - 1] - y[0];
     double az = std::atan2(dx, dy) * kDegreesPerRadian;
     if (az < 0.0) az += 360.0;
+    // A line run due north a hair west of it: 0, not "azimuth 360" (the
+    // change is far below what any survey's coordinates tell).
+    if (az > 360.0 - 5e-4) az = 0.0;
     if (options.azimuth && !options.force) checkGivenAzimuth(line, *options.azimuth, az, options, what);
     line.azimuth = options.azimuth ? *options.azimuth : az;
     if (options.interval) {

@@ -181,6 +181,8 @@ SurveyStream::SurveyStream(const InputOptions& options, unsigned threads)
     source_.indexProgress = options.readProgress;
     source_.groupBy(lineColumn_, threads);
     haveFirst_ = source_.next(first_);
+    // A header alone has no numeric column either; the want of rows is the news.
+    if (!haveFirst_) throw InputError("cannot " + options.action + " '" + src + "': it has no data rows");
     if (valueColumn < 0) {
         std::vector<std::string> names;
         for (const Channel& c : f.channels()) names.push_back(c.name);

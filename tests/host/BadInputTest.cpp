@@ -729,3 +729,42 @@ TEST_F(BadInput, ADatOutputHasTheDigitsOfPrecision)
 }
 
 }  // namespace
+
+namespace {
+
+// Files that were read as something else, or said the wrong thing.
+struct TextCase {
+    const char* name;
+    const char* file;
+    std::string text;
+    int rc;
+    const char* message;  // in the error, or in the summary when rc is 0
+};
+
+class Texts : public BadInput, public testing::WithParamInterface<TextCase> {};
+
+TEST_P(Texts, AreReadOrSayWhatIsWrong)
+{
+    const TextCase& c = GetParam();
+    write(c.file, c.text);
+    Result r = run(concat(kContinuation, {c.file, "-o", "out.csv"}));
+    EXPECT_EQ(r.rc, c.rc) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Texts,
+    testing::Values(TextCase{"XyzWithAPlainHeaderRow", "a.xyz", "x y g\n0 0 1\n10 0 2\n20 0 3\n30 0 2\n", 0,
+                             "interval 10, azimuth 90 deg"},
+                    TextCase{
+                        "XyzWithCommas", "a.xyz", "x,y,g\n0,0,1\n10,0,2\n", 2,
+                        "cannot read 'a.xyz': line 1 has its fields separated by commas, where XYZ separates them by "
+                        "blanks; name the file .csv"},
+                    TextCase{"HeaderOnly", "a.csv", "x,y,g\n", 2, "cannot transform 'a.csv': it has no data rows"},
+                    TextCase{"CommentsOnly", "a.csv", "# survey 7\n# no rows yet\n", 2,
+                             "cannot read 'a.csv': it has comments only, no header or data rows"},
+                    TextCase{"DueNorthAHairWest", "a.csv",
+                             "x,y,g\n0,0,1\n-0.00001,10,2\n-0.00002,20,3\n-0.00003,30,2\n", 0, "azimuth 0 deg"}),
+    [](const testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -173,7 +173,9 @@ std::optional<RecordKind> CsvReader::plainKind(std::string_view record) const
 
 void CsvReader::finish()
 {
-    if (!haveHeader_) throw InputError("cannot read " + inQuotes(source_) + ": the file is empty");
+    if (!haveHeader_)
+        throw InputError("cannot read " + inQuotes(source_) + ": " +
+                         (preamble_.empty() ? "the file is empty" : "it has comments only, no header or data rows"));
     records_.finish();
 }
 
