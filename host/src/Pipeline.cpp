@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <limits>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -130,12 +131,15 @@ public:
                 while (!options_.admit && submitted < lineCount_ && submitted < i + window)
                     forwardQueue_.push_back(submitted++);
                 workCv_.notify_all();
+                // A failure stops the run at its line only: the lines before
+                // it go on, so that the one reported is the file's first bad
+                // line whichever thread failed first.
                 readyCv_.wait(lock, [&] {
-                    if (failure_) return true;
+                    if (failedAt_ <= i) return true;
                     auto at = lines_.find(i);
                     return at != lines_.end() && at->second->ready;
                 });
-                if (failure_) std::rethrow_exception(failure_);
+                if (failedAt_ <= i) failAfterEarlierLines(lock, i);
                 state = lines_.find(i)->second.get();
             }
             if (!options_.operationOnWorkers)
@@ -148,11 +152,28 @@ public:
             if (options_.progress) options_.progress(i + 1, lineCount_);
         }
         std::unique_lock lock(mutex_);
-        readyCv_.wait(lock, [&] { return failure_ || finished_ == lineCount_; });
+        readyCv_.wait(lock, [&] { return settled_ == lineCount_; });
         if (failure_) std::rethrow_exception(failure_);
     }
 
 private:
+    // Waits until every line before `line` has had its inverse transform
+    // (or failed there), then throws the failure of the earliest line.
+    [[noreturn]] void failAfterEarlierLines(std::unique_lock<std::mutex>& lock, std::size_t line)
+    {
+        readyCv_.wait(lock, [&] { return settled_ >= line; });
+        std::rethrow_exception(failure_);
+    }
+
+    void fail(std::size_t line)
+    {
+        std::lock_guard lock(mutex_);
+        if (line < failedAt_) {
+            failedAt_ = line;
+            failure_ = std::current_exception();
+        }
+    }
+
     void work()
     {
         Scratch scratch;
@@ -182,9 +203,18 @@ private:
                         state = std::move(at->second);
                         lines_.erase(at);
                     }
-                    inverseLine(i, *state, results_, options_, plans_, scratch);
+                    try {
+                        inverseLine(i, *state, results_, options_, plans_, scratch);
+                    } catch (...) {
+                        fail(i);
+                        std::lock_guard lock(mutex_);
+                        ++settled_;
+                        readyCv_.notify_all();
+                        continue;
+                    }
                     std::lock_guard lock(mutex_);
                     ++finished_;
+                    ++settled_;
                 } else {
                     auto state = forwardLine(i, samples_, options_, plans_, scratch);
                     if (options_.operationOnWorkers)
@@ -193,8 +223,7 @@ private:
                     lines_[i] = std::move(state);
                 }
             } catch (...) {
-                std::lock_guard lock(mutex_);
-                if (!failure_) failure_ = std::current_exception();
+                fail(i);
             }
             readyCv_.notify_all();
         }
@@ -215,7 +244,9 @@ private:
     // The lines between their forward and inverse transforms: a window's worth.
     std::unordered_map<std::size_t, std::unique_ptr<LineState>> lines_;
     std::size_t finished_ = 0;
+    std::size_t settled_ = 0;  // lines whose inverse transform is done or failed
     std::exception_ptr failure_;
+    std::size_t failedAt_ = std::numeric_limits<std::size_t>::max();  // the earliest failed line
     bool stop_ = false;
     std::vector<std::thread> workers_;
 };

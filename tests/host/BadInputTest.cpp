@@ -768,3 +768,32 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// On many threads the error names the file's first bad line, on every run
+// (once it named whichever line a thread happened to fail first).
+TEST_F(BadInput, TheFirstBadLineIsNamedWhicheverThreadFails)
+{
+    std::string text = "line,x,y,g\n";
+    std::size_t fileLine = 1, firstBad = 0;
+    // A long line bad at its end, then short ones bad at their start: the
+    // short ones are read first by the other threads.
+    for (int l = 0; l < 40; ++l)
+        for (int j = 0, n = l == 5 ? 100000 : 300; j < n; ++j) {
+            ++fileLine;
+            const bool bad = (l == 5 && j == n - 10) || (l > 5 && j == 1);
+            if (bad && firstBad == 0) firstBad = fileLine;
+            text += "L" + std::to_string(l) + "," + number(20.0 * j) + ",0," +
+                    (bad ? std::string("abc") : number(std::sin(0.01 * j))) + "\n";
+        }
+    write("in.csv", text);
+    const std::string expected = "line " + std::to_string(firstBad) + ", column 'g': 'abc' is not a number";
+    for (int k = 0; k < 10; ++k) {
+        Result r = run(concat({"--threads", "8"}, concat(kContinuation, {"in.csv", "-o", "out.csv"})));
+        EXPECT_EQ(r.rc, 2) << r.err;
+        EXPECT_NE(r.err.find(expected), std::string::npos) << r.err;
+    }
+}
+
+}  // namespace
