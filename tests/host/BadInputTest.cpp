@@ -797,3 +797,30 @@ TEST_F(BadInput, TheFirstBadLineIsNamedWhicheverThreadFails)
 }
 
 }  // namespace
+
+namespace {
+
+// A line split at a long gap gives each part's spectrum under the part's
+// name, and two columns whose long gaps differ pair the stretches both
+// have.
+TEST_F(BadInput, SpectraOfSplitLinesNameTheirParts)
+{
+    std::string text = "line,x,y,a,b\n";
+    for (int j = 0; j < 300; ++j) {
+        const double v = std::sin(0.05 * j) + 0.1 * std::sin(1.3 * j);
+        const bool hole = j >= 140 && j < 170;
+        text += "10130," + number(20.0 * j) + ",0," + (hole ? std::string() : number(v)) + "," + number(2.0 * v) + "\n";
+    }
+    write("in.csv", text);
+    Result one = run({"spectrum", "in.csv", "--column", "a", "--on-long-gap", "split", "-o", "one.csv"});
+    ASSERT_EQ(one.rc, 0) << one.err;
+    EXPECT_NE(read("one.csv").find("\n10130_part1,"), std::string::npos);
+    EXPECT_NE(read("one.csv").find("\n10130_part2,"), std::string::npos);
+    Result two =
+        run({"spectrum", "in.csv", "--column", "a", "--column", "b", "--on-long-gap", "split", "-o", "two.csv"});
+    ASSERT_EQ(two.rc, 0) << two.err;
+    EXPECT_NE(read("two.csv").find("\n10130_part1,"), std::string::npos) << read("two.csv").substr(0, 300);
+    EXPECT_NE(read("two.csv").find("\n10130_part2,"), std::string::npos);
+}
+
+}  // namespace
