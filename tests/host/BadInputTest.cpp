@@ -824,3 +824,21 @@ TEST_F(BadInput, SpectraOfSplitLinesNameTheirParts)
 }
 
 }  // namespace
+
+namespace {
+
+// A line without power at high wavenumbers has no noise floor, not one of 0.
+TEST_F(BadInput, ALineWithoutNoiseHasNoNoiseFloor)
+{
+    std::string text = "x,y,g\n";
+    for (int j = 0; j < 64; ++j) text += std::to_string(20 * j) + ",0,0\n";
+    write("in.csv", text);
+    Result r = run({"spectrum", "in.csv", "-o", "s.csv"});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.err.find("the line: no noise floor; no cut-off: the line has no power at high wavenumbers"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("noise floor 0"), std::string::npos) << r.err;
+}
+
+}  // namespace

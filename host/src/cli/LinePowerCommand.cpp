@@ -189,8 +189,10 @@ int LinePowerCommand::run(const GlobalOptions& global)
         if (va.size() < 4)
             throw InputError("cannot take the spectrum of " + lineLabel(line) + ": fewer than 4 samples");
         const NoiseCutoff cut = estimateCutoff(powerSpectrum(va, line.interval));
-        notes += "brisandel: " + lineLabel(line) + ": noise floor " + shortNumber(cut.noiseFloor) +
-                 " squared units per rad/m; " +
+        // No power at all up there is no floor of 0: there is none to tell.
+        notes += "brisandel: " + lineLabel(line) + ": " +
+                 (cut.noiseFloor > 0.0 ? "noise floor " + shortNumber(cut.noiseFloor) + " squared units per rad/m; "
+                                       : std::string("no noise floor; ")) +
                  (cut.wavelength ? "cut-off " + shortNumber(*cut.wavelength) : "no cut-off: " + cut.reason) + "\n";
         auto push = [&](std::size_t c, double v) { columns[c - 1].push_back(v); };
         if (!two) {
