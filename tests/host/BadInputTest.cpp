@@ -399,6 +399,13 @@ INSTANTIATE_TEST_SUITE_P(
                {"-o", "out.csv"},
                0,
                "gaps filled 1"},
+        Damage{"AnAttributeNotRead",
+               kXY + "DEFN 3 ST=RECD,RT=;G:F12.6:UNIT=mGal,SCALE=2\nDEFN 4 ST=RECD,RT=;END DEFN\n",
+               records(30, "%10.1f%10.1f%12.6f\n"),
+               {"-o", "out.csv"},
+               0,
+               "note: the definition of 'a.dat', field 'G': 'SCALE=2': an attribute this program does not read "
+               "(kept as written)"},
         Damage{"ANullThatIsNoNumber",
                kXY + "DEFN 3 ST=RECD,RT=;G:F12.6:NULL=none\nDEFN 4 ST=RECD,RT=;END DEFN\n",
                records(30, "%10.1f%10.1f%12.6f\n"),

@@ -211,6 +211,7 @@ Gdf2Definition parseGdf2Definition(std::string_view text, const std::string& wha
                 else {
                     if (!field.extra.empty()) field.extra += ',';
                     field.extra += a;
+                    def.unreadAttributes.push_back("field " + inQuotes(field.name) + ": " + inQuotes(a));
                 }
             }
             def.fields.push_back(std::move(field));
@@ -396,6 +397,15 @@ RecordKind Gdf2Reader::classify(std::string_view record, std::uint64_t fileLine)
         return RecordKind::Other;
     checkRecordLength(record, fileLine);
     return RecordKind::Data;
+}
+
+std::vector<std::string> Gdf2Reader::notes() const
+{
+    std::vector<std::string> out;
+    for (const std::string& a : definition_.unreadAttributes)
+        out.push_back("the definition of " + inQuotes(source_) + ", " + a +
+                      ": an attribute this program does not read (kept as written)");
+    return out;
 }
 
 std::vector<std::string> Gdf2Reader::comments() const

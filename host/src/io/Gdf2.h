@@ -41,6 +41,9 @@ struct Gdf2Definition {
     std::string recordType;          // the data records' RT= ("" for none)
     std::vector<Gdf2Field> fields;   // of the data record, in order; an RT field included
     std::vector<std::string> notes;  // the definition's COMM records, as written
+    // Attributes this reader does not use, each named with its field (kept
+    // and written back as they are): for a note to the user.
+    std::vector<std::string> unreadAttributes;
 };
 
 // Throws InputError naming `what` for a definition without data fields or
@@ -67,6 +70,7 @@ public:
     explicit Gdf2Reader(std::string source);
     Gdf2Reader(std::string source, Gdf2Definition definition);
     const char* formatName() const override { return "ASEG-GDF2"; }
+    std::vector<std::string> notes() const override;
     RecordKind classify(std::string_view record, std::uint64_t fileLine) override;
     const std::vector<Channel>& channels() const override { return channels_; }
     void groupBy(long channel) override;

@@ -117,6 +117,9 @@ public:
 
     // The format's name for messages ("CSV").
     virtual const char* formatName() const = 0;
+    // What the user should know of how the file was read (an attribute the
+    // reader does not use), one sentence each; none by default.
+    virtual std::vector<std::string> notes() const { return {}; }
 
     // Every record of the file, in order, on one thread. Header, comment
     // and blank records are Other; a format whose lines are told apart by
