@@ -594,6 +594,11 @@ INSTANTIATE_TEST_SUITE_P(
                             2,
                             "the line has a hole of 2019.5 in its stations between lines 51 and 52 of the file: 100 "
                             "missing intervals of 20 (the median), more than --max-gap 10"},
+                    GapCase{"AHoleSplitOnRequest",
+                            traverse(true, 50, 150),
+                            {"--resample", "--on-long-gap", "split"},
+                            0,
+                            "1 line, 2 parts, 100 samples; interval 20.0102"},
                     GapCase{"AHoleBridgedOnRequest",
                             traverse(true, 50, 150),
                             {"--resample", "--max-gap", "100"},
