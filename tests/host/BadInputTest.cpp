@@ -85,6 +85,7 @@ struct Collision {
     std::vector<std::string> args;
     const char* message;              // in the error; exit 2
     std::vector<std::string> intact;  // files that must keep their bytes
+    std::vector<std::string> command = kContinuation;
 };
 
 class PathCollision : public BadInput, public testing::WithParamInterface<Collision> {};
@@ -102,7 +103,7 @@ TEST_P(PathCollision, IsRefusedBeforeAnyFileIsWritten)
     }
     std::vector<std::pair<std::string, std::string>> before;
     for (const std::string& f : c.intact) before.emplace_back(f, read(f));
-    Result r = run(concat(kContinuation, c.args));
+    Result r = run(concat(c.command, c.args));
     EXPECT_EQ(r.rc, 2) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     for (const auto& [f, bytes] : before) EXPECT_EQ(read(f), bytes) << f;
@@ -136,6 +137,14 @@ INSTANTIATE_TEST_SUITE_P(
                         {"a.dat", "-o", "b.dat"},
                         "will not write 'b.dfn' (the definition of 'b.dat'): it is the input's definition 'a.dfn'",
                         {"a.dfn", "a.dat"}},
+                    Collision{"ReportIsTheProfile",
+                              {},
+                              {"--report", "config/brisandel/profile.ini", "in.csv", "-o", "new.csv", "--density",
+                               "300", "--susceptibility", "0.004", "--field-declination", "0", "--field-inclination",
+                               "60", "--field-intensity", "50000"},
+                              "will not write 'config/brisandel/profile.ini' as the report: it is the profile",
+                              {},
+                              {"filter"}},
                     Collision{"ReportIsTheOutputsDefinition",
                               {},
                               {"--report", "b.dfn", "a.dat", "-o", "b.dat"},
