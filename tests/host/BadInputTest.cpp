@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -860,6 +861,34 @@ TEST_F(BadInput, ALineWithoutNoiseHasNoNoiseFloor)
               std::string::npos)
         << r.err;
     EXPECT_EQ(r.err.find("noise floor 0"), std::string::npos) << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+// Comments of a line resumed later in the file go with the run they stand
+// before, once each (once every run of the line got all of them).
+TEST_F(BadInput, CommentsOfAResumedLineAreWrittenOnceInPlace)
+{
+    std::string text = "line,x,y,g\n";
+    const char* blocks[] = {"A", "B", "A"};
+    for (int b = 0; b < 3; ++b) {
+        text += std::string("# block ") + std::to_string(b) + "\n";
+        for (int j = 0; j < 50; ++j) {
+            const int x = (b == 2 ? 50 + j : j) * 10;
+            text += std::string(blocks[b]) + "," + std::to_string(x) + "," + (b == 1 ? "5" : "0") + "," +
+                    number(std::sin(0.1 * x / 10.0)) + "\n";
+            if (j == 25) text += std::string("# inside ") + std::to_string(b) + "\n";
+        }
+    }
+    write("in.csv", text);
+    ASSERT_EQ(run(concat(kContinuation, {"in.csv", "-o", "out.csv"})).rc, 0);
+    std::string comments;
+    std::istringstream out(read("out.csv"));
+    for (std::string row; std::getline(out, row);)
+        if (row.rfind("#", 0) == 0) comments += row + "\n";
+    EXPECT_EQ(comments, "# block 0\n# inside 0\n# block 1\n# inside 1\n# block 2\n# inside 2\n");
 }
 
 }  // namespace

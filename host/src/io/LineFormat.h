@@ -87,27 +87,32 @@ public:
     // Reading thread only.
     void add(std::string_view text) { pending_.push_back({std::string(text), false}); }
     std::vector<Record>& pending() { return pending_; }
-    // At a data row: the records since the last one go before its line,
-    // named by lineName() (called only when there are some).
+    // At a data row (at fileLine): the records since the last one go
+    // before it and its line, named by lineName() (called only when there
+    // are some).
     template <class LineName>
-    void atData(const LineName& lineName)
+    void atData(const LineName& lineName, std::uint64_t fileLine)
     {
-        if (!pending_.empty()) place(lineName());
+        if (!pending_.empty()) place(lineName(), fileLine);
         anyData_ = true;
     }
     void finish();
 
     std::vector<Record> head() const;
     std::vector<Record> before(const std::string& line) const;
+    // The records before the rows of one run of a line, in file order:
+    // those of a line resumed later in the file go with that run only.
+    std::vector<Record> before(const LineRows& rows) const;
     std::vector<Record> tail() const;
 
 private:
-    void place(const std::string& line);
+    void place(const std::string& line, std::uint64_t fileLine);
 
     mutable std::mutex mutex_;
     std::vector<Record> pending_;
     std::vector<Record> head_, tail_;
     std::map<std::string, std::vector<Record>> before_;
+    std::map<std::uint64_t, std::vector<Record>> beforeRow_;  // by the file line of the data row after them
     bool anyData_ = false;
 };
 

@@ -119,9 +119,9 @@ RecordKind XyzReader::classify(std::string_view record, std::uint64_t fileLine)
                          ", the data before it " + std::to_string(channels_.size()));
     }
     sawData_ = true;
-    records_.atData([&]() {
-        return lineChannel_ >= 0 ? std::string(words[static_cast<std::size_t>(lineChannel_)]) : currentLine_;
-    });
+    records_.atData(
+        [&]() { return lineChannel_ >= 0 ? std::string(words[static_cast<std::size_t>(lineChannel_)]) : currentLine_; },
+        fileLine);
     return RecordKind::Data;
 }
 
