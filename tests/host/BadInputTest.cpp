@@ -892,3 +892,30 @@ TEST_F(BadInput, CommentsOfAResumedLineAreWrittenOnceInPlace)
 }
 
 }  // namespace
+
+namespace {
+
+// The comment records of an ASEG-GDF2 input stay where they were in the
+// output (once all went to its top).
+TEST_F(BadInput, Gdf2CommentsStayWhereTheyWere)
+{
+    const std::string all = cylinderDat(40);
+    const std::size_t half = all.find('\n', all.size() / 2) + 1;
+    write("a.dat", "COMM first\n" + all.substr(0, half) + "COMM middle\n" + all.substr(half) + "COMM last\n");
+    write("a.dfn", kDefinition);
+    ASSERT_EQ(run(concat(kContinuation, {"a.dat", "-o", "out.dat"})).rc, 0);
+    std::vector<std::string> rows;
+    std::istringstream out(read("out.dat"));
+    for (std::string row; std::getline(out, row);) rows.push_back(row);
+    std::vector<std::size_t> at;
+    std::size_t data = 0;
+    for (const std::string& row : rows) {
+        if (row == "COMM first" || row == "COMM middle" || row == "COMM last") at.push_back(data);
+        if (row.rfind("COMM", 0) != 0) ++data;
+    }
+    const auto before = static_cast<std::size_t>(std::count(all.begin(), all.begin() + half, '\n'));
+    EXPECT_EQ(at, (std::vector<std::size_t>{0, before, 40}));
+    EXPECT_EQ(rows.back(), "COMM last");
+}
+
+}  // namespace

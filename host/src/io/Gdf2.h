@@ -86,6 +86,9 @@ public:
     bool arrayElement(std::size_t channel) const { return slots_[channel].element; }
     // The data file's comment records, as written.
     std::vector<std::string> comments() const;
+    // The same, by their places among the data records.
+    const KeptRecords& records() const { return records_; }
+    void finish() override { records_.finish(); }
 
 private:
     void checkRecordLength(std::string_view record, std::uint64_t fileLine) const;
@@ -103,6 +106,7 @@ private:
     long lineChannel_ = -1;
     mutable std::mutex mutex_;
     std::vector<std::string> comments_;
+    KeptRecords records_;
 };
 
 // Writes .dat records; the definition goes beside the output at the end.

@@ -40,6 +40,17 @@ std::vector<KeptRecords::Record> KeptRecords::before(const LineRows& rows) const
     return out;
 }
 
+std::vector<std::pair<std::uint64_t, KeptRecords::Record>> KeptRecords::placedIn(const LineRows& rows) const
+{
+    std::vector<std::pair<std::uint64_t, Record>> out;
+    if (rows.empty()) return out;
+    std::lock_guard lock(mutex_);
+    const auto end = beforeRow_.upper_bound(rows.fileLine(rows.size() - 1));
+    for (auto it = beforeRow_.lower_bound(rows.fileLine(0)); it != end; ++it)
+        for (const Record& r : it->second) out.emplace_back(it->first, r);
+    return out;
+}
+
 void KeptRecords::finish()
 {
     std::lock_guard lock(mutex_);

@@ -103,6 +103,8 @@ public:
     // The records before the rows of one run of a line, in file order:
     // those of a line resumed later in the file go with that run only.
     std::vector<Record> before(const LineRows& rows) const;
+    // The same, each with the file line of the data row it stands before.
+    std::vector<std::pair<std::uint64_t, Record>> placedIn(const LineRows& rows) const;
     std::vector<Record> tail() const;
 
 private:
