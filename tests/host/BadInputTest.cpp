@@ -919,3 +919,27 @@ TEST_F(BadInput, Gdf2CommentsStayWhereTheyWere)
 }
 
 }  // namespace
+
+namespace {
+
+// A run that holds the whole survey splits a resampled line at a hole in
+// its stations too.
+TEST_F(BadInput, AWholeSurveyRunSplitsAtAHoleInTheStations)
+{
+    std::string text = "line,x,y,g\n";
+    for (int j = 0; j < 300; ++j) {
+        if (j >= 100 && j < 160) continue;
+        const double x = 20.0 * j + (j % 3 == 1 ? 0.5 : 0.0);
+        text += "7," + number(x) + ",0," + number(std::sin(0.05 * j) + 0.1 * std::sin(1.3 * j)) + "\n";
+    }
+    write("in.csv", text);
+    Result failed = run({"spectrum", "in.csv", "--resample", "-o", "a.csv"});
+    EXPECT_EQ(failed.rc, 2);
+    EXPECT_NE(failed.err.find("line '7' has a hole of"), std::string::npos) << failed.err;
+    Result split = run({"spectrum", "in.csv", "--resample", "--on-long-gap", "split", "-o", "b.csv"});
+    ASSERT_EQ(split.rc, 0) << split.err;
+    EXPECT_NE(read("b.csv").find("\n7_part1,"), std::string::npos);
+    EXPECT_NE(read("b.csv").find("\n7_part2,"), std::string::npos);
+}
+
+}  // namespace
