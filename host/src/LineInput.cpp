@@ -307,6 +307,15 @@ PreparedInput prepareInput(CsvTable table, const InputOptions& options)
             try {
                 split = linePartsAtLongGaps(v, line, options, t.source,
                                             [&](std::size_t k) { return t.fileLine(line.rows[k]); });
+                // Resampled lines split at holes in their stations too.
+                if (options.geometry.resample && options.onLongGap == LongGapPolicy::Split && x && !geographic) {
+                    std::vector<double> px, py;
+                    for (std::uint32_t r : line.rows) {
+                        px.push_back((*x)[r]);
+                        py.push_back((*y)[r]);
+                    }
+                    split = partsBetweenStationHoles(split, px, py, *options.maxGap);
+                }
             } catch (const InputError& e) {
                 if (options.onBadLine == BadLinePolicy::Fail) throw;
                 std::string reason = e.what();

@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <limits>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -101,6 +102,7 @@ struct Batch {
     std::vector<LineState> lines;  // between the forward and the inverse pass
     bool forwarded = false;        // the forward pass is done (operation on the caller)
     bool finished = false;         // every line's result is delivered
+    std::exception_ptr failure;    // of its first line that failed, which ends the item
 };
 
 // The caller's thread admits lines and closes them into work items, keeps at
@@ -170,10 +172,10 @@ public:
             {
                 std::unique_lock lock(mutex_);
                 readyCv_.wait(lock, [&] {
-                    return failure_ || flight.front()->finished ||
+                    return flight.front()->failure || flight.front()->finished ||
                            (onCaller && operated < flight.size() && flight[operated]->forwarded);
                 });
-                if (failure_) std::rethrow_exception(failure_);
+                if (flight.front()->failure) std::rethrow_exception(flight.front()->failure);
                 if (!flight.front()->finished) toOperate = flight[operated].get();
             }
             if (!toOperate) {
@@ -210,7 +212,7 @@ private:
             {
                 std::unique_lock lock(mutex_);
                 workCv_.wait(lock, [&] { return stop_ || !forwardQueue_.empty() || !inverseQueue_.empty(); });
-                if (stop_ || failure_) return;
+                if (stop_) return;
                 // Inverse transforms first: they free the items' spectra.
                 if (!inverseQueue_.empty()) {
                     batch = inverseQueue_.front();
@@ -247,12 +249,15 @@ private:
                     }
                 }
             } catch (...) {
+                // The run stops at this item only once the items before it
+                // are done: the failure reported is then the file's first
+                // bad line, whichever thread failed first.
                 {
                     std::lock_guard lock(mutex_);
-                    if (!failure_) failure_ = std::current_exception();
+                    batch->failure = std::current_exception();
                 }
                 readyCv_.notify_one();
-                return;
+                continue;
             }
             {
                 std::lock_guard lock(mutex_);
@@ -277,7 +282,6 @@ private:
     std::condition_variable readyCv_;  // only the caller waits here
     std::deque<Batch*> forwardQueue_;
     std::deque<Batch*> inverseQueue_;
-    std::exception_ptr failure_;
     bool stop_ = false;
     // The items in flight, in order; a member, so that they outlive the
     // workers when the run stops on an exception.

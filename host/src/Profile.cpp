@@ -187,6 +187,33 @@ std::vector<LinePart> partsBetweenLongGaps(const std::vector<double>& v, std::si
     return parts;
 }
 
+std::vector<LinePart> partsBetweenStationHoles(const std::vector<LinePart>& parts, const std::vector<double>& x,
+                                               const std::vector<double>& y, std::size_t maxGap)
+{
+    const std::size_t n = x.size();
+    if (n < 3 || y.size() != n) return parts;
+    std::vector<double> steps(n - 1);
+    for (std::size_t i = 1; i < n; ++i) {
+        steps[i - 1] = std::hypot(x[i] - x[i - 1], y[i] - y[i - 1]);
+        if (!std::isfinite(steps[i - 1])) return parts;
+    }
+    std::vector<double> sorted = steps;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    if (!(median > 0.0)) return parts;
+    std::vector<LinePart> out;
+    for (const LinePart& p : parts) {
+        std::size_t first = p.first;
+        for (std::size_t k = p.first + 1; k < p.end; ++k)
+            if (std::round(steps[k - 1] / median) - 1.0 > static_cast<double>(maxGap)) {
+                out.push_back({first, k});
+                first = k;
+            }
+        out.push_back({first, p.end});
+    }
+    return out;
+}
+
 std::vector<ProfileLine> groupLines(const std::vector<std::uint32_t>* lineIds,
                                     const std::vector<std::string>* lineNames, std::size_t rowCount)
 {
@@ -272,7 +299,8 @@ void resampleInterval(ProfileLine& line, const std::vector<double>& s, const Geo
                                  rowsText(line, i - 1, i, options) + ": " + formatNumber(missing) +
                                  " missing intervals of " + roundedNumber(median, median) +
                                  " (the median), more than --max-gap " + std::to_string(*options.maxGap) +
-                                 "; split the line there, or give a larger --max-gap to bridge it");
+                                 " (give --on-long-gap split to transform the parts on either side separately, "
+                                 "or a larger --max-gap to bridge it)");
         }
     const double count = std::max(1.0, std::round(total / median));
     line.interval = total / count;
@@ -324,6 +352,9 @@ void geometryFrom(ProfileLine& line, const std::vector<double>& x, const std::ve
     double dy = y[n - 1] - y[0];
     double az = std::atan2(dx, dy) * kDegreesPerRadian;
     if (az < 0.0) az += 360.0;
+    // A line run due north a hair west of it: 0, not "azimuth 360" (the
+    // change is far below what any survey's coordinates tell).
+    if (az > 360.0 - 5e-4) az = 0.0;
     if (options.azimuth && !options.force) checkGivenAzimuth(line, *options.azimuth, az, options, what);
     line.azimuth = options.azimuth ? *options.azimuth : az;
     if (options.interval) {

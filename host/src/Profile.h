@@ -100,6 +100,11 @@ struct LinePart {
     std::size_t first = 0, end = 0;
 };
 std::vector<LinePart> partsBetweenLongGaps(const std::vector<double>& v, std::size_t maxGap);
+// The parts cut again where the stations (x east, y north, per row) leave
+// a hole of more than maxGap missing intervals of their median; parts as
+// they are where a coordinate is missing.
+std::vector<LinePart> partsBetweenStationHoles(const std::vector<LinePart>& parts, const std::vector<double>& x,
+                                               const std::vector<double>& y, std::size_t maxGap);
 
 // Linear interpolation of samples given at positions x (ascending) onto
 // positions at (any order); positions outside take the end values.

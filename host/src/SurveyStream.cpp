@@ -185,6 +185,8 @@ SurveyStream::SurveyStream(const InputOptions& options, unsigned threads)
     source_.indexProgress = options.readProgress;
     source_.groupBy(lineColumn_, threads);
     haveFirst_ = source_.next(first_);
+    // A header alone has no numeric column either; the want of rows is the news.
+    if (!haveFirst_) throw InputError("cannot " + options.action + " '" + src + "': it has no data rows");
     if (valueColumn < 0) {
         std::vector<std::string> names;
         for (const Channel& c : f.channels()) names.push_back(c.name);
@@ -498,6 +500,13 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
             named.name = rows.name;
             parts = linePartsAtLongGaps(s.values, named, options_, src,
                                         [&rows](std::size_t k) { return rows.fileLine(k); });
+            // Resampled lines split at holes in their stations too.
+            if (options_.geometry.resample && xColumn_ >= 0 && !geographic_) {
+                std::vector<double> x, y;
+                f.values(rows, static_cast<std::size_t>(xColumn_), x);
+                f.values(rows, static_cast<std::size_t>(yColumn_), y);
+                parts = partsBetweenStationHoles(parts, x, y, *options_.maxGap);
+            }
             nextPart = 0;
             if (parts.size() <= 1) {
                 parts.clear();

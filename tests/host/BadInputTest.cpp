@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -86,6 +86,7 @@ struct Collision {
     std::vector<std::string> args;
     const char* message;              // in the error; exit 2
     std::vector<std::string> intact;  // files that must keep their bytes
+    std::vector<std::string> command = kContinuation;
 };
 
 class PathCollision : public BadInput, public testing::WithParamInterface<Collision> {};
@@ -103,7 +104,7 @@ TEST_P(PathCollision, IsRefusedBeforeAnyFileIsWritten)
     }
     std::vector<std::pair<std::string, std::string>> before;
     for (const std::string& f : c.intact) before.emplace_back(f, read(f));
-    Result r = run(concat(kContinuation, c.args));
+    Result r = run(concat(c.command, c.args));
     EXPECT_EQ(r.rc, 2) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     for (const auto& [f, bytes] : before) EXPECT_EQ(read(f), bytes) << f;
@@ -137,6 +138,14 @@ INSTANTIATE_TEST_SUITE_P(
                         {"a.dat", "-o", "b.dat"},
                         "will not write 'b.dfn' (the definition of 'b.dat'): it is the input's definition 'a.dfn'",
                         {"a.dfn", "a.dat"}},
+                    Collision{"ReportIsTheProfile",
+                              {},
+                              {"--report", "config/brisandel/profile.ini", "in.csv", "-o", "new.csv", "--density",
+                               "300", "--susceptibility", "0.004", "--field-declination", "0", "--field-inclination",
+                               "60", "--field-intensity", "50000"},
+                              "will not write 'config/brisandel/profile.ini' as the report: it is the profile",
+                              {},
+                              {"filter"}},
                     Collision{"ReportIsTheOutputsDefinition",
                               {},
                               {"--report", "b.dfn", "a.dat", "-o", "b.dat"},
@@ -355,7 +364,9 @@ TEST_P(DamagedGdf2, IsReadAsMeantOrRefused)
     }
 }
 
-std::string records(int count, const char* format, double dummyAt = -1, const char* dummy = "")
+// Records of the cylinder line in `format` (x, y, g); Fortran's D for
+// the exponents with dExponents.
+std::string records(int count, const char* format, double dummyAt = -1, const char* dummy = "", bool dExponents = false)
 {
     std::string text;
     char record[128];
@@ -366,7 +377,7 @@ std::string records(int count, const char* format, double dummyAt = -1, const ch
         } else {
             std::snprintf(record, sizeof record, format, 20.0 * j, 0.0, 2.0 / (1.0 + d * d / 40000.0));
             for (char* p = record; *p; ++p)
-                if (*p == 'e' || *p == 'E') *p = std::strchr(format, 'D') ? 'D' : *p;
+                if (dExponents && (*p == 'e' || *p == 'E')) *p = 'D';
         }
         text += record;
     }
@@ -398,6 +409,13 @@ INSTANTIATE_TEST_SUITE_P(
                {"-o", "out.csv"},
                0,
                "gaps filled 1"},
+        Damage{"AnAttributeNotRead",
+               kXY + "DEFN 3 ST=RECD,RT=;G:F12.6:UNIT=mGal,SCALE=2\nDEFN 4 ST=RECD,RT=;END DEFN\n",
+               records(30, "%10.1f%10.1f%12.6f\n"),
+               {"-o", "out.csv"},
+               0,
+               "note: the definition of 'a.dat', field 'G': 'SCALE=2': an attribute this program does not read "
+               "(kept as written)"},
         Damage{"ANullThatIsNoNumber",
                kXY + "DEFN 3 ST=RECD,RT=;G:F12.6:NULL=none\nDEFN 4 ST=RECD,RT=;END DEFN\n",
                records(30, "%10.1f%10.1f%12.6f\n"),
@@ -406,7 +424,7 @@ INSTANTIATE_TEST_SUITE_P(
                "cannot read 'a.dfn': line 3: field 'G': NULL=none is no number"},
         Damage{"DExponents",
                kXY + "DEFN 3 ST=RECD,RT=;G:D16.8\nDEFN 4 ST=RECD,RT=;END DEFN\n",
-               records(30, "%10.1f%10.1f%16.8E\n"),
+               records(30, "%10.1f%10.1f%16.8E\n", -1, "", true),
                {"-o", "out.csv"},
                0,
                "column continued"},
@@ -586,6 +604,11 @@ INSTANTIATE_TEST_SUITE_P(
                             2,
                             "the line has a hole of 2019.5 in its stations between lines 51 and 52 of the file: 100 "
                             "missing intervals of 20 (the median), more than --max-gap 10"},
+                    GapCase{"AHoleSplitOnRequest",
+                            traverse(true, 50, 150),
+                            {"--resample", "--on-long-gap", "split"},
+                            0,
+                            "1 line, 2 parts, 100 samples; interval 20.0102"},
                     GapCase{"AHoleBridgedOnRequest",
                             traverse(true, 50, 150),
                             {"--resample", "--max-gap", "100"},
@@ -725,6 +748,198 @@ TEST_F(BadInput, ADatOutputHasTheDigitsOfPrecision)
         EXPECT_NE(read("out.dfn").find(format), std::string::npos) << read("out.dfn");
         EXPECT_NE(read("out.dat").find(text), std::string::npos) << read("out.dat").substr(0, 400);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Files that were read as something else, or said the wrong thing.
+struct TextCase {
+    const char* name;
+    const char* file;
+    std::string text;
+    int rc;
+    const char* message;  // in the error, or in the summary when rc is 0
+};
+
+class Texts : public BadInput, public testing::WithParamInterface<TextCase> {};
+
+TEST_P(Texts, AreReadOrSayWhatIsWrong)
+{
+    const TextCase& c = GetParam();
+    write(c.file, c.text);
+    Result r = run(concat(kContinuation, {c.file, "-o", "out.csv"}));
+    EXPECT_EQ(r.rc, c.rc) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Texts,
+    testing::Values(TextCase{"XyzWithAPlainHeaderRow", "a.xyz", "x y g\n0 0 1\n10 0 2\n20 0 3\n30 0 2\n", 0,
+                             "interval 10, azimuth 90 deg"},
+                    TextCase{
+                        "XyzWithCommas", "a.xyz", "x,y,g\n0,0,1\n10,0,2\n", 2,
+                        "cannot read 'a.xyz': line 1 has its fields separated by commas, where XYZ separates them by "
+                        "blanks; name the file .csv"},
+                    TextCase{"HeaderOnly", "a.csv", "x,y,g\n", 2, "cannot transform 'a.csv': it has no data rows"},
+                    TextCase{"CommentsOnly", "a.csv", "# survey 7\n# no rows yet\n", 2,
+                             "cannot read 'a.csv': it has comments only, no header or data rows"},
+                    TextCase{"DueNorthAHairWest", "a.csv",
+                             "x,y,g\n0,0,1\n-0.00001,10,2\n-0.00002,20,3\n-0.00003,30,2\n", 0, "azimuth 0 deg"}),
+    [](const testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// On many threads the error names the file's first bad line, on every run
+// (once it named whichever line a thread happened to fail first).
+TEST_F(BadInput, TheFirstBadLineIsNamedWhicheverThreadFails)
+{
+    std::string text = "line,x,y,g\n";
+    std::size_t fileLine = 1, firstBad = 0;
+    // A long line bad at its end, then short ones bad at their start: the
+    // short ones are read first by the other threads.
+    for (int l = 0; l < 40; ++l)
+        for (int j = 0, n = l == 5 ? 100000 : 300; j < n; ++j) {
+            ++fileLine;
+            const bool bad = (l == 5 && j == n - 10) || (l > 5 && j == 1);
+            if (bad && firstBad == 0) firstBad = fileLine;
+            text += "L" + std::to_string(l) + "," + number(20.0 * j) + ",0," +
+                    (bad ? std::string("abc") : number(std::sin(0.01 * j))) + "\n";
+        }
+    write("in.csv", text);
+    const std::string expected = "line " + std::to_string(firstBad) + ", column 'g': 'abc' is not a number";
+    for (int k = 0; k < 10; ++k) {
+        Result r = run(concat({"--threads", "8"}, concat(kContinuation, {"in.csv", "-o", "out.csv"})));
+        EXPECT_EQ(r.rc, 2) << r.err;
+        EXPECT_NE(r.err.find(expected), std::string::npos) << r.err;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A line split at a long gap gives each part's spectrum under the part's
+// name, and two columns whose long gaps differ pair the stretches both
+// have.
+TEST_F(BadInput, SpectraOfSplitLinesNameTheirParts)
+{
+    std::string text = "line,x,y,a,b\n";
+    for (int j = 0; j < 300; ++j) {
+        const double v = std::sin(0.05 * j) + 0.1 * std::sin(1.3 * j);
+        const bool hole = j >= 140 && j < 170;
+        text += "10130," + number(20.0 * j) + ",0," + (hole ? std::string() : number(v)) + "," + number(2.0 * v) + "\n";
+    }
+    write("in.csv", text);
+    Result one = run({"spectrum", "in.csv", "--column", "a", "--on-long-gap", "split", "-o", "one.csv"});
+    ASSERT_EQ(one.rc, 0) << one.err;
+    EXPECT_NE(read("one.csv").find("\n10130_part1,"), std::string::npos);
+    EXPECT_NE(read("one.csv").find("\n10130_part2,"), std::string::npos);
+    Result two =
+        run({"spectrum", "in.csv", "--column", "a", "--column", "b", "--on-long-gap", "split", "-o", "two.csv"});
+    ASSERT_EQ(two.rc, 0) << two.err;
+    EXPECT_NE(read("two.csv").find("\n10130_part1,"), std::string::npos) << read("two.csv").substr(0, 300);
+    EXPECT_NE(read("two.csv").find("\n10130_part2,"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A line without power at high wavenumbers has no noise floor, not one of 0.
+TEST_F(BadInput, ALineWithoutNoiseHasNoNoiseFloor)
+{
+    std::string text = "x,y,g\n";
+    for (int j = 0; j < 64; ++j) text += std::to_string(20 * j) + ",0,0\n";
+    write("in.csv", text);
+    Result r = run({"spectrum", "in.csv", "-o", "s.csv"});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.err.find("the line: no noise floor; no cut-off: the line has no power at high wavenumbers"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("noise floor 0"), std::string::npos) << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+// Comments of a line resumed later in the file go with the run they stand
+// before, once each (once every run of the line got all of them).
+TEST_F(BadInput, CommentsOfAResumedLineAreWrittenOnceInPlace)
+{
+    std::string text = "line,x,y,g\n";
+    const char* blocks[] = {"A", "B", "A"};
+    for (int b = 0; b < 3; ++b) {
+        text += std::string("# block ") + std::to_string(b) + "\n";
+        for (int j = 0; j < 50; ++j) {
+            const int x = (b == 2 ? 50 + j : j) * 10;
+            text += std::string(blocks[b]) + "," + std::to_string(x) + "," + (b == 1 ? "5" : "0") + "," +
+                    number(std::sin(0.1 * x / 10.0)) + "\n";
+            if (j == 25) text += std::string("# inside ") + std::to_string(b) + "\n";
+        }
+    }
+    write("in.csv", text);
+    ASSERT_EQ(run(concat(kContinuation, {"in.csv", "-o", "out.csv"})).rc, 0);
+    std::string comments;
+    std::istringstream out(read("out.csv"));
+    for (std::string row; std::getline(out, row);)
+        if (row.rfind("#", 0) == 0) comments += row + "\n";
+    EXPECT_EQ(comments, "# block 0\n# inside 0\n# block 1\n# inside 1\n# block 2\n# inside 2\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The comment records of an ASEG-GDF2 input stay where they were in the
+// output (once all went to its top).
+TEST_F(BadInput, Gdf2CommentsStayWhereTheyWere)
+{
+    const std::string all = cylinderDat(40);
+    const std::size_t half = all.find('\n', all.size() / 2) + 1;
+    write("a.dat", "COMM first\n" + all.substr(0, half) + "COMM middle\n" + all.substr(half) + "COMM last\n");
+    write("a.dfn", kDefinition);
+    ASSERT_EQ(run(concat(kContinuation, {"a.dat", "-o", "out.dat"})).rc, 0);
+    std::vector<std::string> rows;
+    std::istringstream out(read("out.dat"));
+    for (std::string row; std::getline(out, row);) rows.push_back(row);
+    std::vector<std::size_t> at;
+    std::size_t data = 0;
+    for (const std::string& row : rows) {
+        if (row == "COMM first" || row == "COMM middle" || row == "COMM last") at.push_back(data);
+        if (row.rfind("COMM", 0) != 0) ++data;
+    }
+    const auto before = static_cast<std::size_t>(std::count(all.begin(), all.begin() + half, '\n'));
+    EXPECT_EQ(at, (std::vector<std::size_t>{0, before, 40}));
+    EXPECT_EQ(rows.back(), "COMM last");
+}
+
+}  // namespace
+
+namespace {
+
+// A run that holds the whole survey splits a resampled line at a hole in
+// its stations too.
+TEST_F(BadInput, AWholeSurveyRunSplitsAtAHoleInTheStations)
+{
+    std::string text = "line,x,y,g\n";
+    for (int j = 0; j < 300; ++j) {
+        if (j >= 100 && j < 160) continue;
+        const double x = 20.0 * j + (j % 3 == 1 ? 0.5 : 0.0);
+        text += "7," + number(x) + ",0," + number(std::sin(0.05 * j) + 0.1 * std::sin(1.3 * j)) + "\n";
+    }
+    write("in.csv", text);
+    Result failed = run({"spectrum", "in.csv", "--resample", "-o", "a.csv"});
+    EXPECT_EQ(failed.rc, 2);
+    EXPECT_NE(failed.err.find("line '7' has a hole of"), std::string::npos) << failed.err;
+    Result split = run({"spectrum", "in.csv", "--resample", "--on-long-gap", "split", "-o", "b.csv"});
+    ASSERT_EQ(split.rc, 0) << split.err;
+    EXPECT_NE(read("b.csv").find("\n7_part1,"), std::string::npos);
+    EXPECT_NE(read("b.csv").find("\n7_part2,"), std::string::npos);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -402,3 +403,19 @@ TEST_F(CliHelp, AProgramAwayFromItsPlugInNamesEveryPlaceItLooked)
 }
 
 }  // namespace
+
+// The manual page formats without a warning from troff (a word too long
+// to break, an unknown request).
+TEST(ManPage, FormatsWithoutTroffWarnings)
+{
+    if (std::system("command -v groff > /dev/null 2>&1") != 0) GTEST_SKIP() << "no groff";
+    const std::string cmd =
+        std::string("groff -man -ww -Tutf8 -z ") + hosttest::shellQuote(BRISANDEL_MAN_PAGE) + " 2>&1";
+    std::string warnings;
+    if (FILE* p = ::popen(cmd.c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, p)) warnings += buffer;
+        ::pclose(p);
+    }
+    EXPECT_EQ(warnings, "");
+}

@@ -321,7 +321,7 @@ INSTANTIATE_TEST_SUITE_P(
                  kRegular,
                  {"--date", "1850-01-01"},
                  "--date: the reference field is not defined on 1850-01-01"},
-        BadInput{"EmptyFile", "", {}, "the file is empty"}, BadInput{"HeaderOnly", "x,y,g\n", {}, "no numeric column"},
+        BadInput{"EmptyFile", "", {}, "the file is empty"}, BadInput{"HeaderOnly", "x,y,g\n", {}, "it has no data rows"},
         BadInput{"HeaderOnlyNamed", "x,y,g\n", {"--column", "g"}, "no data rows"},
         BadInput{"Binary", "\x89PNG\r\n\x1a\n\xff\xfe,\x01\x02\n\x7f", {}, "line 3 has 2 columns"},
         BadInput{"PluginWithoutExports",

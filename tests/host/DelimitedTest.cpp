@@ -222,7 +222,7 @@ TEST(Delimited, NamesTheFaults)
         const char* text;
         const char* message;
     } cases[] = {
-        {"# only a comment\n", "cannot read 'a.txt': the file is empty"},
+        {"# only a comment\n", "cannot read 'a.txt': it has comments only, no header or data rows"},
         {"1 2\n3 4 5\n", "cannot read 'a.txt': line 2 has 3 columns, the first row has 2"},
         {"x g\n1 \"2\"3\n", "cannot read 'a.txt': line 2, column 'g': text after the closing quote"},
     };

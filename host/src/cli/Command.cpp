@@ -103,7 +103,11 @@ int runProgram(int argc, char** argv)
             problems.throwIfAny();
             // The report is a file the run writes: checked before any work,
             // as -o is (each command keeps it apart from its other files).
-            if (!global.report.empty()) checkOutputTarget(global.report);
+            if (!global.report.empty()) {
+                // Never the profile, whether or not this run writes it.
+                checkDistinctFilesAndReport("", {}, global.report, {{"profile", global.profilePath()}});
+                checkOutputTarget(global.report);
+            }
             CliDiagnostics diagnostics(global.quiet, e.command->report());
             global.diagnostics = &diagnostics;
             forgetWrittenFiles();

@@ -267,7 +267,7 @@ int FilterCommand::run(const GlobalOptions& global)
     // file this run reads or writes as data either.
     checkDistinctFilesAndReport(
         inputPath, {{"output file", output}, {"plot", output_.plot}, {"profile", field_.igrf ? profile : ""}},
-        global.report);
+        global.report, {{"profile", profile}});
     // The location --igrf stores is kept only when the run succeeds.
     std::optional<RestoreUnlessKept> storedProfile;
     if (field_.igrf) storedProfile.emplace(profile);

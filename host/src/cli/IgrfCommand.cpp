@@ -24,7 +24,8 @@ public:
         cmd->add_option("--date", dateText_, "model date")
             ->type_name("YYYY-MM-DD")
             ->default_str("VELMORA_DATE, else today (UTC)");
-        cmd->add_flag("--json", json_, "print {\"declination_deg\":…,\"inclination_deg\":…,\"intensity_nt\":…}");
+        cmd->add_flag("--json", json_,
+                      "print the field as JSON: {\"declination_deg\": …, \"inclination_deg\": …, \"intensity_nt\": …}");
     }
 
     void validate(Problems& problems) override

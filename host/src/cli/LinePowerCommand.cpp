@@ -16,7 +16,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <cstdio>
 #include <optional>
 
@@ -137,6 +139,65 @@ void plotSpectrum(const std::string& path, const PreparedInput& a, const Prepare
     plotPanels(path, title, "wavenumber (rad/m; wavelength along the top)", logK, panels, axes);
 }
 
+// A line's samples for an estimate: lineSamples, its failure said as
+// what this command does.
+std::vector<double> estimatedSamples(const ProfileLine& line, const std::vector<double>& values,
+                                     const std::string& source)
+{
+    try {
+        return lineSamples(line, values, source);
+    } catch (const InputError& e) {
+        std::string text = e.what();
+        const std::string filter = "cannot filter ";
+        if (text.rfind(filter, 0) == 0) text.replace(0, filter.size(), "cannot estimate the spectrum of ");
+        throw InputError(text);
+    }
+}
+
+// The stretches of each line that both columns have, as pairs of lines on
+// the same rows: a long gap in one column splits the line there for both.
+// A line with no such stretch comes back with an empty B.
+std::vector<std::pair<ProfileLine, ProfileLine>> sharedParts(const std::vector<ProfileLine>& a,
+                                                             const std::vector<ProfileLine>& b)
+{
+    std::vector<std::pair<ProfileLine, ProfileLine>> pairs;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const ProfileLine& la = a[i];
+        const std::size_t first = pairs.size();
+        for (const ProfileLine& lb : b) {
+            if (lb.name != la.name || lb.rows.empty() || la.rows.empty()) continue;
+            if (lb.rows == la.rows) {
+                pairs.emplace_back(la, lb);
+                continue;
+            }
+            ProfileLine part = la;
+            part.rows.clear();
+            part.distance.clear();
+            for (std::size_t k = 0; k < la.rows.size(); ++k) {
+                const std::uint32_t r = la.rows[k];
+                if (r < lb.rows.front() || r > lb.rows.back()) continue;
+                if (!std::binary_search(lb.rows.begin(), lb.rows.end(), r)) continue;
+                part.rows.push_back(r);
+                if (!la.distance.empty()) part.distance.push_back(la.distance[k]);
+            }
+            if (part.rows.size() < 2) continue;
+            // Distances from the part's own first station.
+            if (!part.distance.empty()) {
+                const double start = part.distance.front();
+                for (double& d : part.distance) d -= start;
+            }
+            ProfileLine partB = part;
+            pairs.emplace_back(std::move(part), std::move(partB));
+        }
+        if (pairs.size() == first) pairs.emplace_back(la, ProfileLine{});
+    }
+    // The parts of a line numbered along it, where it is cut at all.
+    std::map<std::string, std::size_t> count, next;
+    for (const auto& p : pairs) ++count[p.first.name];
+    for (auto& p : pairs) p.first.part = p.second.part = count[p.first.name] > 1 ? ++next[p.first.name] : 0;
+    return pairs;
+}
+
 int LinePowerCommand::run(const GlobalOptions& global)
 {
     const std::string& inputPath = input_.input.path;
@@ -177,17 +238,22 @@ int LinePowerCommand::run(const GlobalOptions& global)
     std::optional<CrossSpectrum> firstCross;
     NoiseCutoff firstCutoff;
     progress.stage("estimating", 0.5);
-    for (std::size_t i = 0; i < a.lines.size(); ++i) {
-        progress.update(i, a.lines.size());
-        const ProfileLine& line = a.lines[i];
-        // B's lines are A's, but for those skipped or split for B's own gaps.
+    // B's lines are A's, but for those skipped or split for B's own gaps:
+    // the stretches both have are paired.
+    std::vector<std::pair<ProfileLine, ProfileLine>> pairs;
+    if (two)
+        pairs = sharedParts(a.lines, b->lines);
+    else
+        for (const ProfileLine& l : a.lines) pairs.emplace_back(l, ProfileLine{});
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        progress.update(i, pairs.size());
+        const ProfileLine& line = pairs[i].first;
         const ProfileLine* lineB = nullptr;
         if (two) {
-            for (const ProfileLine& l : b->lines)
-                if (l.rows == line.rows) lineB = &l;
+            if (!pairs[i].second.rows.empty()) lineB = &pairs[i].second;
             if (!lineB) {
-                const std::string why =
-                    "is not the same line in column '" + b->valueName + "' (skipped there, or split at a long gap)";
+                const std::string why = "has no stretch with values in column '" + b->valueName +
+                                        "' too (skipped there, or all in a long gap)";
                 if (options.onBadLine == BadLinePolicy::Fail)
                     throw InputError("cannot take the spectrum of '" + a.table.source + "': " + lineLabel(line) + " " +
                                      why);
@@ -195,15 +261,20 @@ int LinePowerCommand::run(const GlobalOptions& global)
                 continue;
             }
         }
-        const std::string label = line.name.empty() ? std::to_string(i + 1) : line.name;
-        const std::vector<double> va = lineSamples(line, a.values, a.table.source);
+        // A part of a split line is named as such: its spectrum is its own.
+        const std::string label = (line.name.empty() ? std::to_string(i + 1) : line.name) +
+                                  (line.part > 0 ? "_part" + std::to_string(line.part) : std::string());
+        const std::vector<double> va = estimatedSamples(line, a.values, a.table.source);
         if (va.size() < 4)
             throw InputError("cannot take the spectrum of " + lineLabel(line) + ": fewer than 4 samples");
         const NoiseCutoff cut = estimateCutoff(powerSpectrum(va, line.interval));
-        notes.push_back(
-            {Severity::Note,
-             lineLabel(line) + ": noise floor " + shortNumber(cut.noiseFloor) + " squared units per rad/m; " +
-                 (cut.wavelength ? "cut-off " + shortNumber(*cut.wavelength) : "no cut-off: " + cut.reason)});
+        // No power at all up there is no floor of 0: there is none to tell.
+        notes.push_back({Severity::Note, lineLabel(line) + ": " +
+                                             (cut.noiseFloor > 0.0 ? "noise floor " + shortNumber(cut.noiseFloor) +
+                                                                         " squared units per rad/m; "
+                                                                   : std::string("no noise floor; ")) +
+                                             (cut.wavelength ? "cut-off " + shortNumber(*cut.wavelength)
+                                                             : "no cut-off: " + cut.reason)});
         auto push = [&](std::size_t c, double v) { columns[c - 1].push_back(v); };
         if (!two) {
             const PowerSpectrum s = powerSpectrum(va, line.interval, band);
@@ -222,7 +293,7 @@ int LinePowerCommand::run(const GlobalOptions& global)
                 push(6, s.degreesOfFreedom);
             }
         } else {
-            const std::vector<double> vb = lineSamples(*lineB, b->values, b->table.source);
+            const std::vector<double> vb = estimatedSamples(*lineB, b->values, b->table.source);
             const CrossSpectrum s = crossSpectrum(va, vb, line.interval, band);
             if (!firstName && (output_.plotLine.empty() || line.name == output_.plotLine)) {
                 firstName = line.name;

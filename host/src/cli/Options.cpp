@@ -448,6 +448,10 @@ void reportLinesOf(SurveyStream& survey, RunReport& report, const GlobalOptions&
 {
     report.keepLines = !global.report.empty();
     survey.onLineReport = [&report](ReportLine&& line) { report.addLine(std::move(line)); };
+    for (const std::string& note : survey.format().notes()) {
+        std::fprintf(stderr, "brisandel: note: %s\n", note.c_str());
+        report.warnings.push_back(note);
+    }
 }
 
 void warnLargeGain(double largestGain, const std::string& what, bool maxGainOption, DiagnosticSink* diagnostics)

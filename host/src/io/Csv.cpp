@@ -297,7 +297,10 @@ CsvTable parseCsv(std::string source, std::string text, char decimal)
         table.rows.push_back(row);
         if (segmentCount > 0) table.segments.push_back(segment);
     }
-    if (!haveHeader) throw InputError("cannot read " + inQuotes(table.source) + ": the file is empty");
+    if (!haveHeader)
+        throw InputError(
+            "cannot read " + inQuotes(table.source) + ": " +
+            (table.records.empty() ? "the file is empty" : "it has comments only, no header or data rows"));
     for (std::size_t i = 0; i < table.header.size(); ++i) {
         if (table.header[i].empty())
             throw InputError("cannot read " + inQuotes(table.source) + ": column " + std::to_string(i + 1) +

@@ -211,6 +211,7 @@ Gdf2Definition parseGdf2Definition(std::string_view text, const std::string& wha
                 else {
                     if (!field.extra.empty()) field.extra += ',';
                     field.extra += a;
+                    def.unreadAttributes.push_back("field " + inQuotes(field.name) + ": " + inQuotes(a));
                 }
             }
             def.fields.push_back(std::move(field));
@@ -390,12 +391,23 @@ RecordKind Gdf2Reader::classify(std::string_view record, std::uint64_t fileLine)
     if (upper(definition_.recordType) != "COMM" && startsWithWord(record, "COMM")) {
         std::lock_guard lock(mutex_);
         comments_.emplace_back(record);
+        records_.add(record);
         return RecordKind::Other;
     }
     if (!definition_.recordType.empty() && trimBlanksAndCr(record.substr(0, typeWidth_)) != definition_.recordType)
         return RecordKind::Other;
     checkRecordLength(record, fileLine);
+    records_.atData([&] { return lineName(record, fileLine); }, fileLine);
     return RecordKind::Data;
+}
+
+std::vector<std::string> Gdf2Reader::notes() const
+{
+    std::vector<std::string> out;
+    for (const std::string& a : definition_.unreadAttributes)
+        out.push_back("the definition of " + inQuotes(source_) + ", " + a +
+                      ": an attribute this program does not read (kept as written)");
+    return out;
 }
 
 std::vector<std::string> Gdf2Reader::comments() const
@@ -544,7 +556,9 @@ std::string Gdf2Writer::begin(const FormatReader& input, const Channel& added)
         definition_.fields.push_back(added_);
         inputWidth_ = gdf_->recordWidth();
         laidOut_ = true;
-        for (const auto& c : gdf_->comments()) out += c + '\n';
+        // The comments before the first record here; the others where
+        // they were, before the records they stood before.
+        for (const auto& c : gdf_->records().head()) out += c.text + '\n';
     }
     return out;
 }
@@ -633,9 +647,15 @@ void Gdf2Writer::formatLine(const FormatReader& input, const LineRows& line, std
     const auto& fields = definition_.fields;
     std::vector<std::string_view> cellList;
     std::string scratch, numberScratch;
+    // The input's comments, each before the record it stood before.
+    const auto comments =
+        gdf_ ? gdf_->records().placedIn(line) : std::vector<std::pair<std::uint64_t, KeptRecords::Record>>{};
+    std::size_t nextComment = 0;
     for (std::size_t r = 0; r < line.size(); ++r) {
         std::string_view row = line.row(r);
         if (!row.empty() && row.back() == '\r') row.remove_suffix(1);
+        for (; nextComment < comments.size() && comments[nextComment].first <= line.fileLine(r); ++nextComment)
+            out += comments[nextComment].second.text + '\n';
         if (gdf_) {
             appendFixed(out, row, inputWidth_, true);
         } else {
@@ -669,12 +689,15 @@ void Gdf2Writer::formatLine(const FormatReader& input, const LineRows& line, std
 
 std::string Gdf2Writer::end(const std::string& outputPath)
 {
+    std::string tail;
+    if (gdf_)
+        for (const auto& c : gdf_->records().tail()) tail += c.text + '\n';
     // Committed with the data file: both are replaced, or neither.
-    if (outputPath == "-" || openStreamOf(outputPath) >= 0) return {};
+    if (outputPath == "-" || openStreamOf(outputPath) >= 0) return tail;
     checkGdf2Definition(definition_);
     definitionFile_ = std::make_unique<OutputFile>(gdf2OutputDefinitionPath(outputPath));
     definitionFile_->write(writeGdf2Definition(definition_));
-    return {};
+    return tail;
 }
 
 }  // namespace brisandel

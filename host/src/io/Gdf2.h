@@ -41,6 +41,9 @@ struct Gdf2Definition {
     std::string recordType;          // the data records' RT= ("" for none)
     std::vector<Gdf2Field> fields;   // of the data record, in order; an RT field included
     std::vector<std::string> notes;  // the definition's COMM records, as written
+    // Attributes this reader does not use, each named with its field (kept
+    // and written back as they are): for a note to the user.
+    std::vector<std::string> unreadAttributes;
 };
 
 // Throws InputError naming `what` for a definition without data fields or
@@ -67,6 +70,7 @@ public:
     explicit Gdf2Reader(std::string source);
     Gdf2Reader(std::string source, Gdf2Definition definition);
     const char* formatName() const override { return "ASEG-GDF2"; }
+    std::vector<std::string> notes() const override;
     RecordKind classify(std::string_view record, std::uint64_t fileLine) override;
     const std::vector<Channel>& channels() const override { return channels_; }
     void groupBy(long channel) override;
@@ -82,6 +86,9 @@ public:
     bool arrayElement(std::size_t channel) const { return slots_[channel].element; }
     // The data file's comment records, as written.
     std::vector<std::string> comments() const;
+    // The same, by their places among the data records.
+    const KeptRecords& records() const { return records_; }
+    void finish() override { records_.finish(); }
 
 private:
     void checkRecordLength(std::string_view record, std::uint64_t fileLine) const;
@@ -99,6 +106,7 @@ private:
     long lineChannel_ = -1;
     mutable std::mutex mutex_;
     std::vector<std::string> comments_;
+    KeptRecords records_;
 };
 
 // Writes .dat records; the definition goes beside the output at the end.

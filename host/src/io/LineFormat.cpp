@@ -14,16 +14,41 @@
 
 namespace brisandel {
 
-void KeptRecords::place(const std::string& line)
+void KeptRecords::place(const std::string& line, std::uint64_t fileLine)
 {
     std::lock_guard lock(mutex_);
     if (!anyData_) {
         head_ = std::move(pending_);
     } else {
         auto& list = before_[line];
-        list.insert(list.end(), std::make_move_iterator(pending_.begin()), std::make_move_iterator(pending_.end()));
+        list.insert(list.end(), pending_.begin(), pending_.end());
+        auto& atRow = beforeRow_[fileLine];
+        atRow.insert(atRow.end(), std::make_move_iterator(pending_.begin()), std::make_move_iterator(pending_.end()));
     }
     pending_.clear();
+}
+
+std::vector<KeptRecords::Record> KeptRecords::before(const LineRows& rows) const
+{
+    std::vector<Record> out;
+    if (rows.empty()) return out;
+    std::lock_guard lock(mutex_);
+    if (beforeRow_.empty()) return out;
+    const auto end = beforeRow_.upper_bound(rows.fileLine(rows.size() - 1));
+    for (auto it = beforeRow_.lower_bound(rows.fileLine(0)); it != end; ++it)
+        out.insert(out.end(), it->second.begin(), it->second.end());
+    return out;
+}
+
+std::vector<std::pair<std::uint64_t, KeptRecords::Record>> KeptRecords::placedIn(const LineRows& rows) const
+{
+    std::vector<std::pair<std::uint64_t, Record>> out;
+    if (rows.empty()) return out;
+    std::lock_guard lock(mutex_);
+    const auto end = beforeRow_.upper_bound(rows.fileLine(rows.size() - 1));
+    for (auto it = beforeRow_.lower_bound(rows.fileLine(0)); it != end; ++it)
+        for (const Record& r : it->second) out.emplace_back(it->first, r);
+    return out;
 }
 
 void KeptRecords::finish()
@@ -149,11 +174,13 @@ RecordKind CsvReader::classify(std::string_view record, std::uint64_t fileLine)
     if (bad != std::string_view::npos)
         throw InputError("cannot read " + inQuotes(source_) + ": line " + std::to_string(fileLine) + ", column " +
                          inQuotes(channels_[bad].name) + ": text after the closing quote");
-    records_.atData([&]() {
-        return lineChannel_ >= 0
-                   ? std::string(cellOf(record, delimiter_, static_cast<std::size_t>(lineChannel_), cellList, scratch))
-                   : segment_;
-    });
+    records_.atData(
+        [&]() {
+            return lineChannel_ >= 0 ? std::string(cellOf(record, delimiter_, static_cast<std::size_t>(lineChannel_),
+                                                          cellList, scratch))
+                                     : segment_;
+        },
+        fileLine);
     return RecordKind::Data;
 }
 
@@ -173,7 +200,9 @@ std::optional<RecordKind> CsvReader::plainKind(std::string_view record) const
 
 void CsvReader::finish()
 {
-    if (!haveHeader_) throw InputError("cannot read " + inQuotes(source_) + ": the file is empty");
+    if (!haveHeader_)
+        throw InputError("cannot read " + inQuotes(source_) + ": " +
+                         (preamble_.empty() ? "the file is empty" : "it has comments only, no header or data rows"));
     records_.finish();
 }
 
@@ -334,7 +363,7 @@ std::string CsvWriter::begin(const FormatReader& input, const Channel& added)
 void CsvWriter::formatLine(const FormatReader& input, const LineRows& line, std::span<const double> added,
                            std::string& out) const
 {
-    if (csv_) appendRecords(out, csv_->records().before(line.name), [] {});
+    if (csv_) appendRecords(out, csv_->records().before(line), [] {});
     std::vector<std::string_view> cellList;
     std::string scratch;
     for (std::size_t r = 0; r < line.size(); ++r) {

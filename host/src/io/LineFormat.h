@@ -87,27 +87,34 @@ public:
     // Reading thread only.
     void add(std::string_view text) { pending_.push_back({std::string(text), false}); }
     std::vector<Record>& pending() { return pending_; }
-    // At a data row: the records since the last one go before its line,
-    // named by lineName() (called only when there are some).
+    // At a data row (at fileLine): the records since the last one go
+    // before it and its line, named by lineName() (called only when there
+    // are some).
     template <class LineName>
-    void atData(const LineName& lineName)
+    void atData(const LineName& lineName, std::uint64_t fileLine)
     {
-        if (!pending_.empty()) place(lineName());
+        if (!pending_.empty()) place(lineName(), fileLine);
         anyData_ = true;
     }
     void finish();
 
     std::vector<Record> head() const;
     std::vector<Record> before(const std::string& line) const;
+    // The records before the rows of one run of a line, in file order:
+    // those of a line resumed later in the file go with that run only.
+    std::vector<Record> before(const LineRows& rows) const;
+    // The same, each with the file line of the data row it stands before.
+    std::vector<std::pair<std::uint64_t, Record>> placedIn(const LineRows& rows) const;
     std::vector<Record> tail() const;
 
 private:
-    void place(const std::string& line);
+    void place(const std::string& line, std::uint64_t fileLine);
 
     mutable std::mutex mutex_;
     std::vector<Record> pending_;
     std::vector<Record> head_, tail_;
     std::map<std::string, std::vector<Record>> before_;
+    std::map<std::uint64_t, std::vector<Record>> beforeRow_;  // by the file line of the data row after them
     bool anyData_ = false;
 };
 
@@ -117,6 +124,9 @@ public:
 
     // The format's name for messages ("CSV").
     virtual const char* formatName() const = 0;
+    // What the user should know of how the file was read (an attribute the
+    // reader does not use), one sentence each; none by default.
+    virtual std::vector<std::string> notes() const { return {}; }
 
     // Every record of the file, in order, on one thread. Header, comment
     // and blank records are Other; a format whose lines are told apart by

@@ -241,8 +241,13 @@ void checkDistinctFiles(const std::string& input, const std::vector<std::pair<st
 }
 
 void checkDistinctFilesAndReport(const std::string& input, std::vector<std::pair<std::string, std::string>> written,
-                                 const std::string& report)
+                                 const std::string& report,
+                                 const std::vector<std::pair<std::string, std::string>>& read)
 {
+    if (!report.empty() && openStreamOf(report) < 0)
+        for (const auto& [what, path] : read)
+            if (!path.empty() && sameFile(path, report))
+                throw InputError("will not write " + inQuotes(report) + " as the report: it is the " + what);
     // The output's definition file, when it has one, is written too.
     for (std::size_t k = 0, n = written.size(); k < n; ++k)
         if (k == 0 && !written[k].second.empty())

@@ -52,9 +52,11 @@ void checkDistinctFiles(const std::string& input, const std::vector<std::pair<st
 
 // As checkDistinctFiles, with the run report (--report FILE) one of the
 // written files: a report is never written over the input, the output, the
-// plot or the profile.
+// plot or the profile. `read`: further files the run reads ({what, path},
+// the profile), which the report must not replace either.
 void checkDistinctFilesAndReport(const std::string& input, std::vector<std::pair<std::string, std::string>> written,
-                                 const std::string& report);
+                                 const std::string& report,
+                                 const std::vector<std::pair<std::string, std::string>>& read = {});
 
 // The output file for an input when no -o is given: beside the input, the
 // channel's name added to the stem; standard output for standard input.

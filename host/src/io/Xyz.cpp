@@ -78,6 +78,21 @@ RecordKind XyzReader::classify(std::string_view record, std::uint64_t fileLine)
     }
     std::vector<std::string_view> words;
     splitWords(text, words);
+    if (!haveChannels_ && words.size() == 1 && text.find(',') != std::string_view::npos)
+        throw InputError("cannot read " + inQuotes(source_) + ": line " + std::to_string(fileLine) +
+                         " has its fields separated by commas, where XYZ separates them by blanks; name the file "
+                         ".csv to read it as delimited text");
+    if (!haveChannels_ && std::none_of(words.begin(), words.end(), [&](std::string_view w) {
+            std::string scratch;
+            return isStars(w) || number(w, scratch).has_value();
+        })) {
+        // A plain header row, without the '/' of a comment: the names. Not
+        // kept: a writer names the columns in its own header.
+        for (std::string_view w : words) channels_.push_back({std::string(w), "", std::nullopt});
+        haveChannels_ = true;
+        headerWidth_ = words.size();
+        return RecordKind::Other;
+    }
     if (!haveChannels_) {
         // The last comment before the data names the columns when it has
         // a word for each.
@@ -95,13 +110,18 @@ RecordKind XyzReader::classify(std::string_view record, std::uint64_t fileLine)
                  std::nullopt});
         haveChannels_ = true;
     } else if (words.size() != channels_.size()) {
+        if (headerWidth_ && !sawData_)
+            throw InputError("cannot read " + inQuotes(source_) + ": line " + std::to_string(fileLine) + " has " +
+                             std::to_string(words.size()) + " field" + (words.size() == 1 ? "" : "s") +
+                             ", the header row before it names " + std::to_string(channels_.size()));
         throw InputError("cannot read " + inQuotes(source_) + ": line " + std::to_string(fileLine) + " has " +
                          std::to_string(words.size()) + " field" + (words.size() == 1 ? "" : "s") +
                          ", the data before it " + std::to_string(channels_.size()));
     }
-    records_.atData([&]() {
-        return lineChannel_ >= 0 ? std::string(words[static_cast<std::size_t>(lineChannel_)]) : currentLine_;
-    });
+    sawData_ = true;
+    records_.atData(
+        [&]() { return lineChannel_ >= 0 ? std::string(words[static_cast<std::size_t>(lineChannel_)]) : currentLine_; },
+        fileLine);
     return RecordKind::Data;
 }
 

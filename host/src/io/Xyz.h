@@ -41,6 +41,8 @@ private:
     std::size_t segments_ = 0;  // '>' records read
     long lineChannel_ = -1;
     bool haveChannels_ = false;
+    std::size_t headerWidth_ = 0;  // fields of a plain header row, 0 for none
+    bool sawData_ = false;
     KeptRecords records_;
 };
 
