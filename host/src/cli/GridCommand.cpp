@@ -74,6 +74,9 @@ public:
                        NumberOption::Rule::Positive, "FRACTION");
             app->get_option("--zeros")->default_str("0");
             field_.add(app, true);
+            // Neither kept in the profile nor taken from it.
+            app->get_option("--igrf")->description(
+                "take the field from IGRF at LON,LAT,ALT (degrees, degrees, metres) on --date");
             magnetization_.add(app, "magnetization: induced or arbitrary", "");
             if (poisson) continue;
             rock_.add(app, "susceptibility contrast (CGS); magnetization k F / 100 A/m");

@@ -303,3 +303,47 @@ TEST(GridPoisson, GridsMustMatch)
 }
 
 }  // namespace
+
+namespace {
+
+// Harmonica's published upward-continuation case (its transformation
+// tests): point masses of 8e8 kg at (-50, -50) km, 30 km down, and -3e8 kg
+// at (50, 50) km, 20 km down, on a 41 x 41 grid over +-150 km, continued
+// up 10 km and compared six cells in from the edges, where Harmonica
+// allows 1e-8 mGal.
+TEST(GridPhysics, HarmonicaPointMassesContinuedUp)
+{
+    const std::size_t n = 41;
+    const double cell = 7500.0;
+    // A sphere of radius 1 m is its point mass outside it.
+    const Sphere one{100e3, 100e3, 30e3, 1.0}, two{200e3, 200e3, 20e3, 1.0};
+    const double rho1 = 8e8 / one.volume(), rho2 = -3e8 / two.volume();
+    auto field = [&](double height) {
+        GridValues g{n, n, cell, cell, std::vector<double>(n * n)};
+        for (std::size_t r = 0; r < n; ++r)
+            for (std::size_t c = 0; c < n; ++c)
+                g.z[r * n + c] = one.gravity(rho1, c * cell, r * cell, height) + two.gravity(rho2, c * cell, r * cell, height);
+        return g;
+    };
+    const GridValues at0 = field(0.0), exact = field(10e3);
+    KernelSettings k;
+    k.code = Continuation;
+    k.continuationBase = 10e3;
+    // The sources' fields still reach a percent of their peaks at the
+    // edges, so the level taken out along them is no plane that stays one
+    // under continuation: the default extension leaves 1.7e-8 mGal (0.5%
+    // of the peak); one as wide as the grid meets Harmonica's figure.
+    brisandel::GridTransformOptions o;
+    o.taper = 1.0;
+    const std::vector<double> got = brisandel::transformGrid(at0, std::vector<KernelSettings>{k}, o);
+    double err = 0, peak = 0;
+    for (std::size_t r = 6; r < n - 6; ++r)
+        for (std::size_t c = 6; c < n - 6; ++c) {
+            err = std::max(err, std::fabs(got[r * n + c] - exact.z[r * n + c]));
+            peak = std::max(peak, std::fabs(exact.z[r * n + c]));
+        }
+    ::testing::Test::RecordProperty("error_percent_of_peak", std::to_string(100.0 * err / peak));
+    EXPECT_LE(err, 1e-8);
+}
+
+}  // namespace
