@@ -36,9 +36,9 @@ class GridCommand : public Command {
 public:
     void addOptions(CLI::App* cmd) override
     {
-        filter_ = cmd->add_subcommand("filter",
-                                      "the pseudo-magnetic anomaly (nT) of a gravity grid (mGal), with filter's "
-                                      "field, magnetization, density and susceptibility");
+        filter_ =
+            cmd->add_subcommand("filter", "the pseudo-magnetic anomaly (nT) of a gravity grid (mGal), with filter's "
+                                          "field, magnetization, density and susceptibility");
         poisson_ = cmd->add_subcommand(
             "poisson",
             "Poisson analysis in moving square windows: magnetic = ratio x pseudo-magnetic + intercept, with "
@@ -102,15 +102,14 @@ public:
         auxDeclination_.add(cmd, "--aux-declination", "auxiliary (equatorial) field declination (degrees)", "DEG");
         auxInclination_.add(cmd, "--aux-inclination", "auxiliary field inclination (degrees)", "DEG");
         direction_.add(cmd, "--direction",
-                       "azimuth of the along-grid derivative and the horizontal component (degrees from north)",
-                       "DEG");
+                       "azimuth of the along-grid derivative and the horizontal component (degrees from north)", "DEG");
         cmd->get_option("--direction")->default_str("90, east");
     }
 
     void validate(Problems& problems) override
     {
-        for (NumberOption* o : {&window_, &taper_, &zeros_, &lowPassOrder_, &maxGain_, &height_, &order_, &cutoff_, &top_, &bottom_,
-                                &auxDeclination_, &auxInclination_, &direction_})
+        for (NumberOption* o : {&window_, &taper_, &zeros_, &lowPassOrder_, &maxGain_, &height_, &order_, &cutoff_,
+                                &top_, &bottom_, &auxDeclination_, &auxInclination_, &direction_})
             o->validate(problems);
         field_.validate(problems);
         magnetization_.validate(problems);
@@ -360,8 +359,7 @@ int GridCommand::run(const GlobalOptions& global)
     report_.output = output;
     report_.maxGain = info.largestGain;
     for (const Step& s : steps)
-        report_.set(steps.size() == 1 ? std::string("type")
-                                      : "type_" + std::to_string(&s - steps.data() + 1),
+        report_.set(steps.size() == 1 ? std::string("type") : "type_" + std::to_string(&s - steps.data() + 1),
                     std::string(s.transform.info->name), "", SettingSource::Option);
     report_.extras.emplace_back("grid_columns", static_cast<double>(grid.values.nx));
     report_.extras.emplace_back("grid_rows", static_cast<double>(grid.values.ny));

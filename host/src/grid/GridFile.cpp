@@ -72,7 +72,8 @@ std::string lower(std::string s)
 
 bool canWrite(GDALDriverH d)
 {
-    return d && (GDALGetMetadataItem(d, GDAL_DCAP_CREATECOPY, nullptr) || GDALGetMetadataItem(d, GDAL_DCAP_CREATE, nullptr));
+    return d &&
+           (GDALGetMetadataItem(d, GDAL_DCAP_CREATECOPY, nullptr) || GDALGetMetadataItem(d, GDAL_DCAP_CREATE, nullptr));
 }
 
 }  // namespace
@@ -168,11 +169,16 @@ std::string outputDriver(const std::string& path, const std::string& inputDriver
     const std::string ext = lower(std::filesystem::path(path).extension().string());
     const std::string bare = ext.empty() ? ext : ext.substr(1);
     std::string name;
-    if (bare == "nc" || bare == "cdf" || bare == "nc4") name = "netCDF";
-    else if (bare == "grd") name = (inputDriver == "GSBG" || inputDriver == "GS7BG" || inputDriver == "GSAG") ? inputDriver : "netCDF";
-    else if (bare == "tif" || bare == "tiff") name = "GTiff";
-    else if (bare == "ers") name = "ERS";
-    else if (bare == "img") name = "HFA";
+    if (bare == "nc" || bare == "cdf" || bare == "nc4")
+        name = "netCDF";
+    else if (bare == "grd")
+        name = (inputDriver == "GSBG" || inputDriver == "GS7BG" || inputDriver == "GSAG") ? inputDriver : "netCDF";
+    else if (bare == "tif" || bare == "tiff")
+        name = "GTiff";
+    else if (bare == "ers")
+        name = "ERS";
+    else if (bare == "img")
+        name = "HFA";
     else if (!bare.empty()) {
         // Any other writing raster driver that lists the extension.
         for (int i = 0; i < GDALGetDriverCount() && name.empty(); ++i) {
@@ -232,8 +238,7 @@ void writeGridFile(const std::string& path, const GridFile& like, const std::vec
     // keeps the old file; then every file of the format (ER Mapper's data
     // beside its header) moves in under the same name.
     const std::filesystem::path target(path);
-    const std::filesystem::path folder =
-        target.parent_path() / (".brisandel-" + target.filename().string() + ".part");
+    const std::filesystem::path folder = target.parent_path() / (".brisandel-" + target.filename().string() + ".part");
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
     if (!std::filesystem::create_directory(folder, ec))
@@ -251,8 +256,8 @@ void writeGridFile(const std::string& path, const GridFile& like, const std::vec
                             (!types || std::string(types).find(GDALGetDataTypeName(type)) != std::string::npos);
         Dataset written;
         if (direct) {
-            written.reset(GDALCreate(out, partial.c_str(), static_cast<int>(g.nx), static_cast<int>(g.ny), 1, type,
-                                     nullptr));
+            written.reset(
+                GDALCreate(out, partial.c_str(), static_cast<int>(g.nx), static_cast<int>(g.ny), 1, type, nullptr));
             if (!written || !fill(static_cast<GDALDatasetH>(written.get()))) fail(errors.message());
         } else {
             Dataset tmp(GDALCreate(GDALGetDriverByName("MEM"), "", static_cast<int>(g.nx), static_cast<int>(g.ny), 1,
@@ -271,8 +276,8 @@ void writeGridFile(const std::string& path, const GridFile& like, const std::vec
             const char* own = GDALGetMetadataItem(h, "NC_GLOBAL#history", nullptr);
             const std::string mine = own ? own : "";
             const std::string both = mine.find(history) != std::string::npos ? mine
-                                     : mine.empty()                           ? history
-                                                                              : history + "\n" + mine;
+                                     : mine.empty()                          ? history
+                                                                             : history + "\n" + mine;
             GDALSetMetadataItem(h, "NC_GLOBAL#history", both.c_str(), nullptr);
         }
         GDALFlushCache(static_cast<GDALDatasetH>(written.get()));

@@ -22,8 +22,8 @@ namespace brisandel {
 struct GridFile {
     GridValues values;
     std::string path;
-    std::string driver;                  // GDAL's short name, e.g. "netCDF", "GTiff"
-    std::string projection;              // WKT; empty when the file has none
+    std::string driver;                    // GDAL's short name, e.g. "netCDF", "GTiff"
+    std::string projection;                // WKT; empty when the file has none
     std::array<double, 6> geoTransform{};  // as the file has it
     bool geographic = false;
     double centreLatitude = 0.0;

@@ -162,9 +162,8 @@ TEST_F(GridCommandTest, ContinuationIntoAnotherFormat)
         if (!std::isnan(like.values.z[i])) like.values.z[i] = std::sin(0.3 * static_cast<double>(i % 40)) + 0.01 * i;
     const std::string in = (dir_ / "in.nc").string();
     brisandel::writeGridFile(in, like, like.values.z, "mGal", "input", "netCDF");
-    const hosttest::Result r =
-        hosttest::runProgram(dir_, {"-q", "grid", "in.nc", "-t", "continuation:height=200", "-o", "up.tif", "--plot",
-                                    "up.svg"});
+    const hosttest::Result r = hosttest::runProgram(
+        dir_, {"-q", "grid", "in.nc", "-t", "continuation:height=200", "-o", "up.tif", "--plot", "up.svg"});
     ASSERT_EQ(r.rc, 0) << r.err;
     const std::string svg = hosttest::slurp(dir_ / "up.svg");
     EXPECT_NE(svg.find("</svg>"), std::string::npos);

@@ -57,8 +57,7 @@ double centralError(const std::vector<double>& got, const GridValues& want)
     return percent;
 }
 
-KernelSettings magneticSettings(TransformType code, double fd, double fi, bool remanent, double md,
-                                double mi)
+KernelSettings magneticSettings(TransformType code, double fd, double fi, bool remanent, double md, double mi)
 {
     KernelSettings k;
     k.code = code;
@@ -80,9 +79,9 @@ struct Directions {
 };
 
 const Directions kDirections[] = {
-    {"north", 10.0, 60.0, false, 0, 0},  {"south", -20.0, -45.0, false, 0, 0},
-    {"low", 5.0, 12.0, false, 0, 0},     {"remanent", 30.0, 50.0, true, -150.0, -25.0},
-    {"pole", 0.0, 90.0, false, 0, 0},    {"southern_remanent", -5.0, -35.0, true, 60.0, 40.0},
+    {"north", 10.0, 60.0, false, 0, 0}, {"south", -20.0, -45.0, false, 0, 0},
+    {"low", 5.0, 12.0, false, 0, 0},    {"remanent", 30.0, 50.0, true, -150.0, -25.0},
+    {"pole", 0.0, 90.0, false, 0, 0},   {"southern_remanent", -5.0, -35.0, true, 60.0, 40.0},
 };
 
 class GridPseudoMagnetic : public ::testing::TestWithParam<Directions> {};
@@ -96,8 +95,8 @@ TEST_P(GridPseudoMagnetic, SphereGravityGivesItsDipole)
     const Unit m = d.remanent ? unitOf(d.magDeclination, d.magInclination) : f;
     const GridValues gravity = sample([](double x, double y) { return kSphere.gravity(kRho, x, y); });
     const GridValues exact = sample([&](double x, double y) { return kSphere.totalField(kMag, m, f, x, y); });
-    const KernelSettings k = magneticSettings(PseudoMagnetic, d.fieldDeclination, d.fieldInclination,
-                                              d.remanent, d.magDeclination, d.magInclination);
+    const KernelSettings k = magneticSettings(PseudoMagnetic, d.fieldDeclination, d.fieldInclination, d.remanent,
+                                              d.magDeclination, d.magInclination);
     const std::vector<double> got = brisandel::transformGrid(gravity, std::vector<KernelSettings>{k}, {});
     EXPECT_LE(centralError(got, exact), 0.5);
 }
@@ -114,8 +113,8 @@ TEST_P(GridPseudoMagnetic, DipoleReducedToThePole)
     const GridValues anomaly = sample([&](double x, double y) { return kSphere.totalField(kMag, m, f, x, y); });
     const GridValues exact = sample([&](double x, double y) { return kSphere.totalField(kMag, down, down, x, y); });
     const KernelSettings k =
-        magneticSettings(d.remanent ? ReduceToPoleArbitrary : ReduceToPoleInduced,
-                         d.fieldDeclination, d.fieldInclination, d.remanent, d.magDeclination, d.magInclination);
+        magneticSettings(d.remanent ? ReduceToPoleArbitrary : ReduceToPoleInduced, d.fieldDeclination,
+                         d.fieldInclination, d.remanent, d.magDeclination, d.magInclination);
     const std::vector<double> got = brisandel::transformGrid(anomaly, std::vector<KernelSettings>{k}, {});
     EXPECT_LE(centralError(got, exact), 1.0);
 }
@@ -322,7 +321,8 @@ TEST(GridPhysics, HarmonicaPointMassesContinuedUp)
         GridValues g{n, n, cell, cell, std::vector<double>(n * n)};
         for (std::size_t r = 0; r < n; ++r)
             for (std::size_t c = 0; c < n; ++c)
-                g.z[r * n + c] = one.gravity(rho1, c * cell, r * cell, height) + two.gravity(rho2, c * cell, r * cell, height);
+                g.z[r * n + c] =
+                    one.gravity(rho1, c * cell, r * cell, height) + two.gravity(rho2, c * cell, r * cell, height);
         return g;
     };
     const GridValues at0 = field(0.0), exact = field(10e3);
