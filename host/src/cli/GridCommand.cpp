@@ -337,7 +337,9 @@ int GridCommand::run(const GlobalOptions& global)
     options.maxGain = maxGain_.value;
     options.direction = direction_.value.value_or(90.0);
     GridRunInfo info;
-    const std::vector<double> result = transformGrid(grid.values, chain, options, &info);
+    // The result takes the input's place: the input is not needed again.
+    transformGridInPlace(grid.values, chain, options, &info);
+    const std::vector<double>& result = grid.values.z;
 
     progress.stage("writing", 0.2, "");
     std::string history = utcNow() + " brisandel grid";

@@ -284,8 +284,12 @@ std::size_t fillHolesIn(double* z, std::size_t nx, std::size_t ny, std::size_t s
 
 std::size_t fillHoles(GridValues& g) { return fillHolesIn(g.z.data(), g.nx, g.ny, g.nx, g.dx, g.dy); }
 
-std::vector<double> transformGrid(const GridValues& grid, std::span<const KernelSettings> chain,
-                                  const GridTransformOptions& options, GridRunInfo* infoOut)
+namespace {
+
+// The transform of grid into out (nx ny values), which may be grid.z itself:
+// each cell is read before its result is written.
+void transformInto(const GridValues& grid, double* out, std::span<const KernelSettings> chain,
+                   const GridTransformOptions& options, GridRunInfo* infoOut)
 {
     checkGrid(grid);
     GridRunInfo info;
@@ -384,7 +388,6 @@ std::vector<double> transformGrid(const GridValues& grid, std::span<const Kernel
     // gain at k = 0, and a derivative's constant from its gradient.
     const TrendRule trend = chainTrend(chain, options.maxGain, options.direction);
     const double constant = trend.slopePerInterval * gradientAlong(info, options.direction);
-    std::vector<double> out(nx * ny);
     byRows(ny, options.threads, [&](std::size_t begin, std::size_t end) {
         for (std::size_t r = begin; r < end; ++r) {
             const double* row = data.get() + (ay.before + r) * stride + ax.before;
@@ -395,7 +398,24 @@ std::vector<double> transformGrid(const GridValues& grid, std::span<const Kernel
         }
     });
     if (infoOut) *infoOut = info;
+}
+
+}  // namespace
+
+std::vector<double> transformGrid(const GridValues& grid, std::span<const KernelSettings> chain,
+                                  const GridTransformOptions& options, GridRunInfo* info)
+{
+    std::vector<double> out(grid.z.size());
+    checkGrid(grid);
+    transformInto(grid, out.data(), chain, options, info);
     return out;
+}
+
+void transformGridInPlace(GridValues& grid, std::span<const KernelSettings> chain, const GridTransformOptions& options,
+                          GridRunInfo* info)
+{
+    checkGrid(grid);
+    transformInto(grid, grid.z.data(), chain, options, info);
 }
 
 RadialSpectrum radialSpectrum(const GridValues& grid, unsigned threads)

@@ -61,6 +61,11 @@ struct GridRunInfo {
 std::vector<double> transformGrid(const GridValues& grid, std::span<const KernelSettings> chain,
                                   const GridTransformOptions& options, GridRunInfo* info = nullptr);
 
+// The same with the result in grid's own values: one grid's worth of
+// memory less.
+void transformGridInPlace(GridValues& grid, std::span<const KernelSettings> chain, const GridTransformOptions& options,
+                          GridRunInfo* info = nullptr);
+
 // The Laplace interpolation of the NaN cells from the others (in place);
 // returns how many were filled. A grid without one valid cell is left as is.
 std::size_t fillHoles(GridValues& grid);
