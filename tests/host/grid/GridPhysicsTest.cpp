@@ -13,6 +13,7 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -344,6 +345,33 @@ TEST(GridPhysics, HarmonicaPointMassesContinuedUp)
         }
     ::testing::Test::RecordProperty("error_percent_of_peak", std::to_string(100.0 * err / peak));
     EXPECT_LE(err, 1e-8);
+}
+
+}  // namespace
+
+namespace {
+
+// The automatic low-pass of a grid: on a body's gravity with white noise
+// the radially averaged spectrum levels onto the noise, and the cut-off
+// falls where the body's power meets it; without noise there is none.
+TEST(GridSpectrum, AutomaticCutoffFindsTheNoise)
+{
+    GridValues clean = sample([](double x, double y) { return kSphere.gravity(kRho, x, y); });
+    GridValues noisy = clean;
+    std::mt19937 random(7);
+    std::normal_distribution<double> noise(0.0, 2e-3 * *std::max_element(clean.z.begin(), clean.z.end()));
+    for (double& v : noisy.z) v += noise(random);
+    const brisandel::RadialSpectrum withNoise = brisandel::radialSpectrum(noisy, 1);
+    ASSERT_TRUE(withNoise.cutoffWavelength) << withNoise.reason;
+    ::testing::Test::RecordProperty("cutoff_m", std::to_string(*withNoise.cutoffWavelength));
+    // The sphere's power falls as exp(-2 k depth) from its depth of 1 km:
+    // with the noise 2e-3 of its peak it meets the floor near 600 m (the
+    // estimate gives 615 m), well above the two cells' 200 m.
+    EXPECT_GT(*withNoise.cutoffWavelength, 400.0);
+    EXPECT_LT(*withNoise.cutoffWavelength, 1500.0);
+    const brisandel::RadialSpectrum without = brisandel::radialSpectrum(clean, 1);
+    EXPECT_FALSE(without.cutoffWavelength) << *without.cutoffWavelength;
+    EXPECT_FALSE(without.reason.empty());
 }
 
 }  // namespace
