@@ -375,3 +375,59 @@ TEST(GridSpectrum, AutomaticCutoffFindsTheNoise)
 }
 
 }  // namespace
+
+namespace {
+
+// The prism's magnetic formula against the dipole: a 10 m cube 2 km away
+// is its moment's dipole to a part in 10^5.
+TEST(GridPhysics, PrismFieldIsTheDipoleWhenSmall)
+{
+    const Prism cube{-5, 5, -5, 5, 1995, 2005};
+    const Sphere point{0, 0, 2000, std::cbrt(1000.0 * 3.0 / (4.0 * std::numbers::pi))};
+    const Unit f = unitOf(10, 60), m = unitOf(-40, 20);
+    for (const auto& [x, y] : {std::pair{0.0, 0.0}, std::pair{700.0, -300.0}, std::pair{-1500.0, 900.0}}) {
+        const double want = point.totalField(kMag, m, f, x, y);
+        EXPECT_NEAR(cube.totalField(kMag, m, f, x, y), want, 1e-5 * std::fabs(point.totalField(kMag, m, f, 0, 0)));
+    }
+}
+
+struct PrismCase {
+    const char* name;
+    double fieldDeclination, fieldInclination, magDeclination, magInclination;
+};
+
+class GridPrism : public ::testing::TestWithParam<PrismCase> {};
+
+// Poisson's relation holds for any uniform body: the pseudo-magnetic
+// transform of a prism's gravity is its total-field anomaly; that anomaly
+// reduced to the pole is the one under a vertical field and magnetization.
+TEST_P(GridPrism, PseudoMagneticAndReductionToThePole)
+{
+    const PrismCase& p = GetParam();
+    const double c = 0.5 * (kN - 1) * kCell;
+    const Prism prism{c - 700, c + 500, c - 300, c + 600, 600, 1400};
+    const Unit f = unitOf(p.fieldDeclination, p.fieldInclination), m = unitOf(p.magDeclination, p.magInclination);
+    const Unit down{0, 0, 1};
+    const GridValues gravity = sample([&](double x, double y) { return prism.gravity(kRho, x, y); });
+    const GridValues magnetic = sample([&](double x, double y) { return prism.totalField(kMag, m, f, x, y); });
+    const KernelSettings pm = magneticSettings(PseudoMagnetic, p.fieldDeclination, p.fieldInclination, true,
+                                               p.magDeclination, p.magInclination);
+    const double pmError =
+        centralError(brisandel::transformGrid(gravity, std::vector<KernelSettings>{pm}, {}), magnetic);
+    ::testing::Test::RecordProperty("pseudo_magnetic_percent", std::to_string(pmError));
+    EXPECT_LE(pmError, 0.5);
+    if (std::fabs(p.fieldInclination) < 30.0 || std::fabs(p.magInclination) < 30.0) return;
+    const GridValues pole = sample([&](double x, double y) { return prism.totalField(kMag, down, down, x, y); });
+    const KernelSettings rtp = magneticSettings(ReduceToPoleArbitrary, p.fieldDeclination, p.fieldInclination, true,
+                                                p.magDeclination, p.magInclination);
+    EXPECT_LE(centralError(brisandel::transformGrid(magnetic, std::vector<KernelSettings>{rtp}, {}), pole), 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, GridPrism,
+                         ::testing::Values(PrismCase{"north_induced", 10.0, 60.0, 10.0, 60.0},
+                                           PrismCase{"south_induced", -20.0, -45.0, -20.0, -45.0},
+                                           PrismCase{"low_latitude", 3.0, 10.0, 3.0, 10.0},
+                                           PrismCase{"remanent", 25.0, 50.0, -140.0, -35.0}),
+                         [](const ::testing::TestParamInfo<PrismCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
