@@ -21,6 +21,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -149,6 +150,42 @@ private:
     TransformInputs inputs_;
     RunReport report_;
 };
+
+// Below this |theta| the reductions and pseudo-gravity amplify by more
+// than 1 / 0.3^2, about 11, as on lines.
+constexpr double kThetaWarning = 0.3;
+
+// Whether the step amplifies short wavelengths without bound (downward
+// continuation, derivatives of order 1 and more, the pseudo-magnetic
+// transform): then a large gain is worth a warning.
+bool amplifiesShortWavelengths(const KernelSettings& k)
+{
+    switch (k.code) {
+    case Continuation: return k.depthTop - k.continuationBase > 0.0;
+    case AlongLineDerivative:
+    case VerticalDerivative: return k.derivativeOrder >= 1.0;
+    case PseudoMagnetic: return true;
+    default: return false;
+    }
+}
+
+// On a grid every azimuth occurs: theta = V.z + i V.h cos(azimuth - D) is
+// smallest, |sin I|, across the declination.
+void warnHorizontalField(const Step& s, RunReport& report)
+{
+    if (!dividesByTheta(s.transform.code)) return;
+    const KernelSettings& k = s.settings;
+    double smallest = std::fabs(std::sin(k.fieldInclination * kTwoPi / 360.0));
+    if (k.magMode == 2) smallest = std::min(smallest, std::fabs(std::sin(k.magInclination * kTwoPi / 360.0)));
+    if (smallest >= kThetaWarning) return;
+    char text[320];
+    std::snprintf(text, sizeof text,
+                  "the field is nearly horizontal (smallest |theta| %.3g, across its declination): %s amplifies "
+                  "by up to %.3g there; consider --max-gain",
+                  smallest, s.transform.info->name, std::pow(smallest, -thetaPower(s.transform.code)));
+    std::fprintf(stderr, "brisandel: warning: %s\n", text);
+    report.warnings.emplace_back(text);
+}
 
 std::string utcNow()
 {
@@ -340,6 +377,13 @@ int GridCommand::run(const GlobalOptions& global)
     // The result takes the input's place: the input is not needed again.
     transformGridInPlace(grid.values, chain, options, &info);
     const std::vector<double>& result = grid.values.z;
+
+    for (const Step& s : steps) warnHorizontalField(s, report_);
+    const bool lowPassed =
+        std::any_of(chain.begin(), chain.end(), [](const KernelSettings& k) { return k.code == ButterworthLowPass; });
+    if (std::any_of(chain.begin(), chain.end(), amplifiesShortWavelengths) && !lowPassed && !options.maxGain &&
+        info.largestGain > kGainWarning)
+        warnLargeGain(info.largestGain, steps.size() == 1 ? steps.front().transform.info->name : "the chain", true);
 
     progress.stage("writing", 0.2, "");
     std::string history = utcNow() + " brisandel grid";

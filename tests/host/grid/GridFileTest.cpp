@@ -250,3 +250,25 @@ TEST_F(GridCommandTest, PoissonWritesEachQuantity)
 }
 
 }  // namespace
+
+namespace {
+
+// Warnings as on lines: a field nearly horizontal for a reduction to the
+// pole, and a pseudo-magnetic gain that makes noise of the short
+// wavelengths.
+TEST_F(GridCommandTest, WarnsOfLargeGains)
+{
+    GridFile like = utmGrid();
+    for (std::size_t i = 0; i < like.values.z.size(); ++i) like.values.z[i] = std::cos(0.2 * (i % 40)) + 0.1 * (i / 40);
+    brisandel::writeGridFile((dir_ / "m.nc").string(), like, like.values.z, "nT", "input", "netCDF");
+    hosttest::Result r = hosttest::runProgram(
+        dir_, {"-q", "grid", "m.nc", "-t", "reduce-to-pole", "--field-declination", "5", "--field-inclination", "12"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.err.find("nearly horizontal"), std::string::npos) << r.err;
+    r = hosttest::runProgram(
+        dir_, {"-q", "grid", "m.nc", "-t", "reduce-to-pole", "--field-declination", "5", "--field-inclination", "60"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+}
+
+}  // namespace
