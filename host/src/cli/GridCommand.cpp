@@ -244,8 +244,8 @@ int GridCommand::runPoisson(const GlobalOptions& global)
     progress.stage("fitting", 0.6, "");
     const GridPoissonResult r = gridPoisson(gravity.values, magnetic.values, s);
     progress.stage("writing", 0.2, "");
-    const std::string history = utcNow() + " brisandel grid poisson --gravity " + gravity_ + " --magnetic " +
-                                magnetic_ + " --window " + window_.text + (solveDirection_ ? " --solve-direction" : "");
+    std::string history = utcNow() + " brisandel";
+    for (const std::string& a : report_.arguments) history += " " + a;
     std::vector<std::tuple<const char*, const std::vector<double>*, const char*>> outputs = {
         {"ratio", &r.ratio, "A m2/kg"}, {"intercept", &r.intercept, "nT"}, {"correlation", &r.correlation, ""}};
     if (solveDirection_) {
@@ -386,13 +386,8 @@ int GridCommand::run(const GlobalOptions& global)
         warnLargeGain(info.largestGain, steps.size() == 1 ? steps.front().transform.info->name : "the chain", true);
 
     progress.stage("writing", 0.2, "");
-    std::string history = utcNow() + " brisandel grid";
+    std::string history = utcNow() + " brisandel";
     for (const std::string& a : report_.arguments) history += " " + a;
-    if (report_.arguments.empty()) {
-        history += filter ? " filter" : "";
-        for (const std::string& t : types_) history += " -t " + t;
-        history += " " + std::filesystem::path(input_).filename().string();
-    }
     writeGridFile(output, grid, result, unit, history, driver);
     progress.finish();
     if (!plot_.empty()) {
