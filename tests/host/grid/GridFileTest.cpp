@@ -12,6 +12,7 @@
 #include <GeographicLib/Geodesic.hpp>
 #include <cpl_conv.h>
 #include <gdal.h>
+#include <netcdf.h>
 #include <ogr_srs_api.h>
 
 #include <gtest/gtest.h>
@@ -269,6 +270,61 @@ TEST_F(GridCommandTest, WarnsOfLargeGains)
         dir_, {"-q", "grid", "m.nc", "-t", "reduce-to-pole", "--field-declination", "5", "--field-inclination", "60"});
     ASSERT_EQ(r.rc, 0) << r.err;
     EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+// netCDF as xarray writes it: coordinate variables without attributes,
+// which GDAL's raster view passes over, y running north. The cells are
+// placed from the coordinates, the south row first, and a grid written
+// back keeps each value at its coordinates.
+TEST(GridFiles, XarrayCoordinatesAndRowOrder)
+{
+    ScratchFolder dir;
+    const std::string path = dir / "xa.nc";
+    const std::size_t nx = 6, ny = 4;
+    {
+        int id = 0, dims[2], vy = 0, vx = 0, vv = 0;
+        ASSERT_EQ(nc_create(path.c_str(), NC_NETCDF4, &id), NC_NOERR);
+        nc_def_dim(id, "y", ny, &dims[0]);
+        nc_def_dim(id, "x", nx, &dims[1]);
+        nc_def_var(id, "y", NC_DOUBLE, 1, &dims[0], &vy);
+        nc_def_var(id, "x", NC_DOUBLE, 1, &dims[1], &vx);
+        nc_def_var(id, "v", NC_DOUBLE, 2, dims, &vv);
+        nc_enddef(id);
+        std::vector<double> y(ny), x(nx), v(nx * ny);
+        for (std::size_t r = 0; r < ny; ++r) y[r] = 1000.0 + 50.0 * r;
+        for (std::size_t c = 0; c < nx; ++c) x[c] = 200.0 + 25.0 * c;
+        for (std::size_t r = 0; r < ny; ++r)
+            for (std::size_t c = 0; c < nx; ++c) v[r * nx + c] = y[r] + x[c] / 1000.0;
+        nc_put_var_double(id, vy, y.data());
+        nc_put_var_double(id, vx, x.data());
+        nc_put_var_double(id, vv, v.data());
+        nc_close(id);
+    }
+    const GridFile g = brisandel::readGridFile(path);
+    ASSERT_EQ(g.values.nx, nx);
+    EXPECT_DOUBLE_EQ(g.values.dx, 25.0);
+    EXPECT_DOUBLE_EQ(g.values.dy, 50.0);
+    EXPECT_FALSE(g.geographic);
+    EXPECT_DOUBLE_EQ(g.values.z[0], 1000.2);              // south-west
+    EXPECT_DOUBLE_EQ(g.values.z[(ny - 1) * nx], 1150.2);  // north-west
+    const std::string out = dir / "back.nc";
+    brisandel::writeGridFile(out, g, g.values.z, "", "test", "netCDF");
+    int id = 0, vy = 0, vv = 0;
+    ASSERT_EQ(nc_open(out.c_str(), NC_NOWRITE, &id), NC_NOERR);
+    ASSERT_EQ(nc_inq_varid(id, "y", &vy), NC_NOERR);  // x and y, not longitude and latitude
+    ASSERT_EQ(nc_inq_varid(id, "Band1", &vv), NC_NOERR);
+    std::vector<double> y(ny), v(nx * ny);
+    nc_get_var_double(id, vy, y.data());
+    nc_get_var_double(id, vv, v.data());
+    nc_close(id);
+    for (std::size_t r = 0; r < ny; ++r) EXPECT_DOUBLE_EQ(v[r * nx], y[r] + 0.2) << r;
+    const GridFile again = brisandel::readGridFile(out);
+    EXPECT_FALSE(again.geographic);
+    EXPECT_EQ(again.values.z, g.values.z);
 }
 
 }  // namespace
