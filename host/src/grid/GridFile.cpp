@@ -199,14 +199,22 @@ GridFile readGridFile(const std::string& path)
             OSRDestroySpatialReference(srs);
         }
     } else {
-        // netCDF written without a grid mapping: lon/lat when its extent says so.
+        // netCDF written without a grid mapping: longitude and latitude when
+        // its axes say so and its extent fits; else metres.
         const double west = gt[0], east = gt[0] + gt[1] * static_cast<double>(nx);
         const double south = std::min(gt[3], gt[3] + gt[5] * static_cast<double>(ny));
         const double north = std::max(gt[3], gt[3] + gt[5] * static_cast<double>(ny));
-        const char* xUnits = GDALGetMetadataItem(h, "lon#units", nullptr);
         const bool inDegrees = west >= -360 && east <= 360 && south >= -90.0001 && north <= 90.0001;
-        const bool degreeUnits = xUnits != nullptr && std::string(xUnits).find("degree") != std::string::npos;
-        f.geographic = inDegrees && (degreeUnits || (std::fabs(gt[1]) < 1.0 && std::fabs(gt[5]) < 1.0));
+        // An x axis in degrees, or one named lon or longitude (xarray writes
+        // coordinates without units).
+        bool degrees = false;
+        for (char** item = GDALGetMetadata(h, nullptr); item && *item; ++item) {
+            const std::string entry = *item;
+            const std::string key = entry.substr(0, entry.find('='));
+            if (key.rfind("lon#", 0) == 0 || key.rfind("longitude#", 0) == 0) degrees = true;
+            if (key == "x#units" && entry.find("degree") != std::string::npos) degrees = true;
+        }
+        f.geographic = inDegrees && degrees;
     }
     GDALRasterBandH band = GDALGetRasterBand(h, 1);
     int hasNodata = 0;
