@@ -136,6 +136,10 @@ public:
 
 private:
     int runPoisson(const GlobalOptions& global);
+    // The field's missing parts from IGRF at --igrf's place, else at the
+    // grid's centre (altitude 0) where its reference system tells where
+    // that is.
+    void fillField(const GridFile& grid);
     CLI::App* filter_ = nullptr;
     CLI::App* poisson_ = nullptr;
     std::string input_, output_, lowPassText_, gravity_, magnetic_, plot_;
@@ -187,6 +191,10 @@ void warnHorizontalField(const Step& s, RunReport& report)
     report.warnings.emplace_back(text);
 }
 
+// filter's start values (the panel's), for grid filter.
+constexpr double kStartDensity = 2700.0;
+constexpr double kStartSusceptibility = 0.01;
+
 std::string utcNow()
 {
     const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
@@ -197,23 +205,56 @@ std::string utcNow()
     return text;
 }
 
+void GridCommand::fillField(const GridFile& grid)
+{
+    if (inputs_.fieldDeclination && inputs_.fieldInclination && inputs_.fieldIntensity) return;
+    std::array<double, 3> place{};
+    SettingSource source = SettingSource::Option;
+    if (field_.igrf) {
+        place = *field_.igrf;
+        requireFieldAt(place, "--igrf");
+    } else if (const auto centre = centreLongitudeLatitude(grid)) {
+        place = {(*centre)[0], (*centre)[1], 0.0};
+        source = SettingSource::ReferenceField;
+    } else {
+        return;
+    }
+    FieldValue f;
+    try {
+        f = referenceField(place[0], place[1], place[2]);
+    } catch (const InputError&) {
+        if (field_.igrf) throw;
+        return;  // outside the model: the transform asks for the field itself
+    }
+    ReportReferenceField r;
+    r.model = referenceModelName();
+    r.date = modelDateText(field_.date);
+    r.longitude = place[0], r.latitude = place[1], r.altitude = place[2];
+    r.locationSource = source;
+    r.declination = f.declination, r.inclination = f.inclination, r.intensity = f.intensity;
+    report_.referenceField = r;
+    const std::tuple<std::optional<double>*, double, const char*, const char*> fields[] = {
+        {&inputs_.fieldDeclination, f.declination, "field_declination", "deg"},
+        {&inputs_.fieldInclination, f.inclination, "field_inclination", "deg"},
+        {&inputs_.fieldIntensity, f.intensity, "field_intensity", "nT"}};
+    for (const auto& [input, value, name, unit] : fields) {
+        if (*input) continue;
+        *input = value;
+        report_.set(name, value, unit, SettingSource::ReferenceField);
+    }
+}
+
 int GridCommand::runPoisson(const GlobalOptions& global)
 {
     fixModelDate(field_.date);
-    if (field_.igrf) {
-        const auto& loc = *field_.igrf;
-        requireFieldAt(loc, "--igrf");
-        const FieldValue f = referenceField(loc[0], loc[1], loc[2]);
-        if (!inputs_.fieldDeclination) inputs_.fieldDeclination = f.declination;
-        if (!inputs_.fieldInclination) inputs_.fieldInclination = f.inclination;
-    }
-    if (!inputs_.fieldDeclination || !inputs_.fieldInclination)
-        throw InputError("grid poisson needs the field's direction: --field-declination and --field-inclination, "
-                         "or --igrf");
     Progress progress(Progress::modeFor(global.quiet), "grid poisson");
     progress.stage("reading", 0.2, "");
     const GridFile gravity = readGridFile(gravity_);
     const GridFile magnetic = readGridFile(magnetic_);
+    fillField(gravity);
+    if (!inputs_.fieldDeclination || !inputs_.fieldInclination)
+        throw InputError("grid poisson needs the field's direction: --field-declination and --field-inclination, "
+                         "or --igrf (the grid has no reference system to find it from)");
     for (const GridFile* g : {&gravity, &magnetic})
         for (const std::string& w : g->warnings) {
             std::fprintf(stderr, "brisandel: warning: %s\n", w.c_str());
@@ -280,13 +321,38 @@ int GridCommand::run(const GlobalOptions& global)
     if (input_.empty()) throw InputError(std::string("grid") + (filter ? " filter" : "") + " needs an INPUT grid");
     if (!filter && types_.empty()) throw InputError("grid needs --type (see `brisandel transform --list`)");
     fixModelDate(field_.date);
-    if (field_.igrf) {
-        const auto& loc = *field_.igrf;
-        requireFieldAt(loc, "--igrf");
-        const FieldValue f = referenceField(loc[0], loc[1], loc[2]);
-        if (!inputs_.fieldDeclination) inputs_.fieldDeclination = f.declination;
-        if (!inputs_.fieldInclination) inputs_.fieldInclination = f.inclination;
-        if (!inputs_.fieldIntensity) inputs_.fieldIntensity = f.intensity;
+    if (filter) {
+        // filter's start values where the options give none.
+        for (const auto& [input, value, name, unit] :
+             {std::tuple{&inputs_.density, kStartDensity, "density", "kg/m^3"},
+              std::tuple{&inputs_.susceptibility, kStartSusceptibility, "susceptibility", "CGS"}}) {
+            if (*input) continue;
+            *input = value;
+            report_.set(name, value, unit, SettingSource::StartValue);
+        }
+    }
+    // The steps' names and keys checked before the grid is read: any field
+    // stands in for the one that may come from the grid's place.
+    TransformInputs probe = inputs_;
+    for (auto [input, value] : {std::pair{&probe.fieldDeclination, 0.0}, std::pair{&probe.fieldInclination, 90.0},
+                                std::pair{&probe.fieldIntensity, 50000.0}})
+        if (!*input) *input = value;
+    if (!filter)
+        for (const std::string& text : types_) parseStep(text, probe, magnetization_.arbitrary());
+
+    Progress progress(Progress::modeFor(global.quiet), "grid");
+    progress.stage("reading", 0.2, "");
+    GridFile grid = readGridFile(input_);
+    for (const std::string& w : grid.warnings) {
+        std::fprintf(stderr, "brisandel: warning: %s\n", w.c_str());
+        report_.warnings.push_back(w);
+    }
+    // The field from the grid's place only for steps that read it.
+    try {
+        for (const std::string& text : filter ? std::vector<std::string>{"pseudo-magnetic"} : types_)
+            parseStep(text, inputs_, magnetization_.arbitrary());
+    } catch (const InputError&) {
+        fillField(grid);
     }
     std::vector<Step> steps;
     if (filter) {
@@ -296,14 +362,6 @@ int GridCommand::run(const GlobalOptions& global)
     }
     std::vector<KernelSettings> chain;
     for (const Step& s : steps) chain.push_back(s.settings);
-
-    Progress progress(Progress::modeFor(global.quiet), "grid");
-    progress.stage("reading", 0.2, "");
-    GridFile grid = readGridFile(input_);
-    for (const std::string& w : grid.warnings) {
-        std::fprintf(stderr, "brisandel: warning: %s\n", w.c_str());
-        report_.warnings.push_back(w);
-    }
     const unsigned threads = threadCount(global.threads);
 
     if (!lowPassText_.empty()) {

@@ -267,6 +267,35 @@ GridFile readGridFile(const std::string& path)
     return f;
 }
 
+std::optional<std::array<double, 2>> centreLongitudeLatitude(const GridFile& grid)
+{
+    const auto& gt = grid.geoTransform;
+    const double x = gt[0] + gt[1] * 0.5 * static_cast<double>(grid.values.nx);
+    const double y = gt[3] + gt[5] * 0.5 * static_cast<double>(grid.values.ny);
+    if (grid.projection.empty()) {
+        if (grid.geographic) return std::array<double, 2>{x, y};
+        return std::nullopt;
+    }
+    ErrorCapture errors;
+    OGRSpatialReferenceH from = OSRNewSpatialReference(grid.projection.c_str());
+    OGRSpatialReferenceH to = OSRNewSpatialReference(nullptr);
+    std::optional<std::array<double, 2>> out;
+    if (from && to && OSRImportFromEPSG(to, 4326) == OGRERR_NONE) {
+        // Longitude first, whatever the systems' own axis orders.
+        OSRSetAxisMappingStrategy(from, OAMS_TRADITIONAL_GIS_ORDER);
+        OSRSetAxisMappingStrategy(to, OAMS_TRADITIONAL_GIS_ORDER);
+        if (OGRCoordinateTransformationH t = OCTNewCoordinateTransformation(from, to)) {
+            double lon = x, lat = y, z = 0.0;
+            if (OCTTransform(t, 1, &lon, &lat, &z) && std::isfinite(lon) && std::isfinite(lat))
+                out = std::array<double, 2>{lon, lat};
+            OCTDestroyCoordinateTransformation(t);
+        }
+    }
+    if (from) OSRDestroySpatialReference(from);
+    if (to) OSRDestroySpatialReference(to);
+    return out;
+}
+
 std::string outputDriver(const std::string& path, const std::string& inputDriver)
 {
     registerDrivers();

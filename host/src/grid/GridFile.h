@@ -37,6 +37,10 @@ struct GridFile {
 // (no such file, no raster, a rotated geotransform).
 GridFile readGridFile(const std::string& path);
 
+// Longitude and latitude (WGS-84 degrees) of the grid's centre, when its
+// reference system is known.
+std::optional<std::array<double, 2>> centreLongitudeLatitude(const GridFile& grid);
+
 // The GDAL driver for an output path: the one its extension names (".nc"
 // and GMT's ".grd": netCDF; ".tif": GTiff; ".ers": ERS; ...), else the
 // input's. Throws InputError when that driver cannot write.

@@ -10,6 +10,7 @@
 #include "TransformSettings.h"
 
 #include <GeographicLib/Geodesic.hpp>
+#include <GeographicLib/UTMUPS.hpp>
 #include <cpl_conv.h>
 #include <gdal.h>
 #include <netcdf.h>
@@ -244,8 +245,11 @@ TEST_F(GridCommandTest, PoissonWritesEachQuantity)
         // 11 x 7-cell windows (500 m over 50 m and 80 m cells): 30 x 24 centres.
         EXPECT_EQ(fitted, 30u * 24u) << what;
     }
-    const hosttest::Result missing =
-        hosttest::runProgram(dir_, {"grid", "poisson", "--gravity", "g.nc", "--magnetic", "m.nc", "--window", "500"});
+    // Without a reference system the grid tells no place to take the field from.
+    like.projection.clear();
+    brisandel::writeGridFile((dir_ / "nowhere.nc").string(), like, like.values.z, "nT", "input", "netCDF");
+    const hosttest::Result missing = hosttest::runProgram(
+        dir_, {"grid", "poisson", "--gravity", "nowhere.nc", "--magnetic", "nowhere.nc", "--window", "500"});
     EXPECT_EQ(missing.rc, 2);
     EXPECT_NE(missing.err.find("field"), std::string::npos);
 }
@@ -325,6 +329,32 @@ TEST(GridFiles, XarrayCoordinatesAndRowOrder)
     const GridFile again = brisandel::readGridFile(out);
     EXPECT_FALSE(again.geographic);
     EXPECT_EQ(again.values.z, g.values.z);
+}
+
+}  // namespace
+
+namespace {
+
+// grid filter as filter: the panel's start density and susceptibility, and
+// the field from IGRF at the grid's centre, which its UTM system places.
+TEST_F(GridCommandTest, FilterTakesTheFieldFromTheGridsPlace)
+{
+    GridFile like = utmGrid();
+    brisandel::writeGridFile((dir_ / "g.tif").string(), like, like.values.z, "mGal", "input", "GTiff");
+    const hosttest::Result r =
+        hosttest::runProgram(dir_, {"-q", "--report", "r.json", "grid", "filter", "g.tif", "-o", "pm.tif"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    const std::string report = hosttest::slurp(dir_ / "r.json");
+    for (const char* want : {"\"start-value\"", "\"reference-field\"", "\"field_inclination\""})
+        EXPECT_NE(report.find(want), std::string::npos) << want << "\n" << report;
+    // The centre, 401 km east and 5,001.2 km north in zone 33N, against
+    // GeographicLib's UTM.
+    double lat = 0, lon = 0;
+    GeographicLib::UTMUPS::Reverse(33, true, 401000.0, 5001200.0, lat, lon);
+    const auto centre = brisandel::centreLongitudeLatitude(like);
+    ASSERT_TRUE(centre);
+    EXPECT_NEAR((*centre)[0], lon, 1e-6);
+    EXPECT_NEAR((*centre)[1], lat, 1e-6);
 }
 
 }  // namespace
