@@ -46,13 +46,14 @@ int main(int argc, char** argv)
         for (int i = 0; i < 25; ++i)
             bodies.push_back({(0.1 + 0.8 * ((i * 7) % 25) / 25.0) * n * 50.0, (0.1 + 0.8 * (i % 5) / 5.0) * n * 50.0,
                               800.0 + 40.0 * i, 300.0});
-        write(argv[3], n, 50.0,
-              [&](double x, double y) {
-                  double s = 0;
-                  for (const Sphere& b : bodies) s += b.gravity(kRho, x, y);
-                  return s;
-              },
-              "mGal");
+        write(
+            argv[3], n, 50.0,
+            [&](double x, double y) {
+                double s = 0;
+                for (const Sphere& b : bodies) s += b.gravity(kRho, x, y);
+                return s;
+            },
+            "mGal");
         return 0;
     }
     if (argc != 2) {
@@ -64,15 +65,19 @@ int main(int argc, char** argv)
     const double cell = 100.0, c = 0.5 * (n - 1) * cell;
     const Sphere s{c, c, 1000.0, 400.0};
     const Unit f = unitOf(10.0, 60.0), down{0, 0, 1};
-    write(dir + "/gravity.nc", n, cell, [&](double x, double y) { return s.gravity(kRho, x, y); }, "mGal");
-    write(dir + "/exact_up.nc", n, cell, [&](double x, double y) { return s.gravity(kRho, x, y, 1000.0); }, "mGal");
-    write(dir + "/exact_dz.nc", n, cell, [&](double x, double y) { return s.gravityDerivative(kRho, x, y); }, "mGal/m");
-    write(dir + "/magnetic.nc", n, cell, [&](double x, double y) { return s.totalField(kMag, f, f, x, y); }, "nT");
-    write(dir + "/exact_rtp.nc", n, cell, [&](double x, double y) { return s.totalField(kMag, down, down, x, y); },
-          "nT");
+    write(
+        dir + "/gravity.nc", n, cell, [&](double x, double y) { return s.gravity(kRho, x, y); }, "mGal");
+    write(
+        dir + "/exact_up.nc", n, cell, [&](double x, double y) { return s.gravity(kRho, x, y, 1000.0); }, "mGal");
+    write(
+        dir + "/exact_dz.nc", n, cell, [&](double x, double y) { return s.gravityDerivative(kRho, x, y); }, "mGal/m");
+    write(
+        dir + "/magnetic.nc", n, cell, [&](double x, double y) { return s.totalField(kMag, f, f, x, y); }, "nT");
+    write(
+        dir + "/exact_rtp.nc", n, cell, [&](double x, double y) { return s.totalField(kMag, down, down, x, y); }, "nT");
     // Point masses at 1 to 3 km depth, their field continued up 1 km.
-    const std::vector<Sphere> points = {{c - 3000, c + 2000, 1500, 300}, {c + 2500, c - 1000, 2500, 400},
-                                        {c + 500, c + 3500, 1000, 250}};
+    const std::vector<Sphere> points = {
+        {c - 3000, c + 2000, 1500, 300}, {c + 2500, c - 1000, 2500, 400}, {c + 500, c + 3500, 1000, 250}};
     auto field = [&](double height) {
         return [&, height](double x, double y) {
             double v = 0;

@@ -30,8 +30,8 @@ const std::int32_t kAllCodes[] = {11, 21, 22, 31, 32, 41, 42, 51, 52, 61, 62, 71
 // Field and magnetization directions: mid northern latitudes, the southern
 // hemisphere, low latitudes, and a remanent magnetization of its own.
 const Case kDirections[] = {
-    {"north", 0, 10.0, 60.0, 1, 0.0, 0.0},        {"south", 0, -15.0, -55.0, 1, 0.0, 0.0},
-    {"low", 0, 3.0, 8.0, 1, 0.0, 0.0},            {"remanent", 0, 25.0, 40.0, 2, -140.0, -30.0},
+    {"north", 0, 10.0, 60.0, 1, 0.0, 0.0},   {"south", 0, -15.0, -55.0, 1, 0.0, 0.0},
+    {"low", 0, 3.0, 8.0, 1, 0.0, 0.0},       {"remanent", 0, 25.0, 40.0, 2, -140.0, -30.0},
     {"vertical", 0, 0.0, 90.0, 1, 0.0, 0.0},
 };
 

@@ -112,6 +112,8 @@ int runProgram(int argc, char** argv)
             global.diagnostics = &diagnostics;
             forgetWrittenFiles();
             const auto start = std::chrono::steady_clock::now();
+            // Known during the run too (a grid's history attribute holds it).
+            if (RunReport* report = e.command->report()) report->arguments.assign(argv + 1, argv + argc);
             const int rc = e.command->run(global);
             if (RunReport* report = e.command->report()) {
                 report->version = BRISANDEL_VERSION;

@@ -21,6 +21,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -36,9 +37,9 @@ class GridCommand : public Command {
 public:
     void addOptions(CLI::App* cmd) override
     {
-        filter_ = cmd->add_subcommand("filter",
-                                      "the pseudo-magnetic anomaly (nT) of a gravity grid (mGal), with filter's "
-                                      "field, magnetization, density and susceptibility");
+        filter_ =
+            cmd->add_subcommand("filter", "the pseudo-magnetic anomaly (nT) of a gravity grid (mGal), with filter's "
+                                          "field, magnetization, density and susceptibility");
         poisson_ = cmd->add_subcommand(
             "poisson",
             "Poisson analysis in moving square windows: magnetic = ratio x pseudo-magnetic + intercept, with "
@@ -74,6 +75,9 @@ public:
                        NumberOption::Rule::Positive, "FRACTION");
             app->get_option("--zeros")->default_str("0");
             field_.add(app, true);
+            // Neither kept in the profile nor taken from it.
+            app->get_option("--igrf")->description(
+                "take the field from IGRF at LON,LAT,ALT (degrees, degrees, metres) on --date");
             magnetization_.add(app, "magnetization: induced or arbitrary", "");
             if (poisson) continue;
             rock_.add(app, "susceptibility contrast (CGS); magnetization k F / 100 A/m");
@@ -99,15 +103,14 @@ public:
         auxDeclination_.add(cmd, "--aux-declination", "auxiliary (equatorial) field declination (degrees)", "DEG");
         auxInclination_.add(cmd, "--aux-inclination", "auxiliary field inclination (degrees)", "DEG");
         direction_.add(cmd, "--direction",
-                       "azimuth of the along-grid derivative and the horizontal component (degrees from north)",
-                       "DEG");
+                       "azimuth of the along-grid derivative and the horizontal component (degrees from north)", "DEG");
         cmd->get_option("--direction")->default_str("90, east");
     }
 
     void validate(Problems& problems) override
     {
-        for (NumberOption* o : {&window_, &taper_, &zeros_, &lowPassOrder_, &maxGain_, &height_, &order_, &cutoff_, &top_, &bottom_,
-                                &auxDeclination_, &auxInclination_, &direction_})
+        for (NumberOption* o : {&window_, &taper_, &zeros_, &lowPassOrder_, &maxGain_, &height_, &order_, &cutoff_,
+                                &top_, &bottom_, &auxDeclination_, &auxInclination_, &direction_})
             o->validate(problems);
         field_.validate(problems);
         magnetization_.validate(problems);
@@ -133,6 +136,10 @@ public:
 
 private:
     int runPoisson(const GlobalOptions& global);
+    // The field's missing parts from IGRF at --igrf's place, else at the
+    // grid's centre (altitude 0) where its reference system tells where
+    // that is.
+    void fillField(const GridFile& grid);
     CLI::App* filter_ = nullptr;
     CLI::App* poisson_ = nullptr;
     std::string input_, output_, lowPassText_, gravity_, magnetic_, plot_;
@@ -148,6 +155,46 @@ private:
     RunReport report_;
 };
 
+// Below this |theta| the reductions and pseudo-gravity amplify by more
+// than 1 / 0.3^2, about 11, as on lines.
+constexpr double kThetaWarning = 0.3;
+
+// Whether the step amplifies short wavelengths without bound (downward
+// continuation, derivatives of order 1 and more, the pseudo-magnetic
+// transform): then a large gain is worth a warning.
+bool amplifiesShortWavelengths(const KernelSettings& k)
+{
+    switch (k.code) {
+    case Continuation: return k.depthTop - k.continuationBase > 0.0;
+    case AlongLineDerivative:
+    case VerticalDerivative: return k.derivativeOrder >= 1.0;
+    case PseudoMagnetic: return true;
+    default: return false;
+    }
+}
+
+// On a grid every azimuth occurs: theta = V.z + i V.h cos(azimuth - D) is
+// smallest, |sin I|, across the declination.
+void warnHorizontalField(const Step& s, RunReport& report)
+{
+    if (!dividesByTheta(s.transform.code)) return;
+    const KernelSettings& k = s.settings;
+    double smallest = std::fabs(std::sin(k.fieldInclination * kTwoPi / 360.0));
+    if (k.magMode == 2) smallest = std::min(smallest, std::fabs(std::sin(k.magInclination * kTwoPi / 360.0)));
+    if (smallest >= kThetaWarning) return;
+    char text[320];
+    std::snprintf(text, sizeof text,
+                  "the field is nearly horizontal (smallest |theta| %.3g, across its declination): %s amplifies "
+                  "by up to %.3g there; consider --max-gain",
+                  smallest, s.transform.info->name, std::pow(smallest, -thetaPower(s.transform.code)));
+    std::fprintf(stderr, "brisandel: warning: %s\n", text);
+    report.warnings.emplace_back(text);
+}
+
+// filter's start values (the panel's), for grid filter.
+constexpr double kStartDensity = 2700.0;
+constexpr double kStartSusceptibility = 0.01;
+
 std::string utcNow()
 {
     const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
@@ -158,23 +205,56 @@ std::string utcNow()
     return text;
 }
 
+void GridCommand::fillField(const GridFile& grid)
+{
+    if (inputs_.fieldDeclination && inputs_.fieldInclination && inputs_.fieldIntensity) return;
+    std::array<double, 3> place{};
+    SettingSource source = SettingSource::Option;
+    if (field_.igrf) {
+        place = *field_.igrf;
+        requireFieldAt(place, "--igrf");
+    } else if (const auto centre = centreLongitudeLatitude(grid)) {
+        place = {(*centre)[0], (*centre)[1], 0.0};
+        source = SettingSource::ReferenceField;
+    } else {
+        return;
+    }
+    FieldValue f;
+    try {
+        f = referenceField(place[0], place[1], place[2]);
+    } catch (const InputError&) {
+        if (field_.igrf) throw;
+        return;  // outside the model: the transform asks for the field itself
+    }
+    ReportReferenceField r;
+    r.model = referenceModelName();
+    r.date = modelDateText(field_.date);
+    r.longitude = place[0], r.latitude = place[1], r.altitude = place[2];
+    r.locationSource = source;
+    r.declination = f.declination, r.inclination = f.inclination, r.intensity = f.intensity;
+    report_.referenceField = r;
+    const std::tuple<std::optional<double>*, double, const char*, const char*> fields[] = {
+        {&inputs_.fieldDeclination, f.declination, "field_declination", "deg"},
+        {&inputs_.fieldInclination, f.inclination, "field_inclination", "deg"},
+        {&inputs_.fieldIntensity, f.intensity, "field_intensity", "nT"}};
+    for (const auto& [input, value, name, unit] : fields) {
+        if (*input) continue;
+        *input = value;
+        report_.set(name, value, unit, SettingSource::ReferenceField);
+    }
+}
+
 int GridCommand::runPoisson(const GlobalOptions& global)
 {
     fixModelDate(field_.date);
-    if (field_.igrf) {
-        const auto& loc = *field_.igrf;
-        requireFieldAt(loc, "--igrf");
-        const FieldValue f = referenceField(loc[0], loc[1], loc[2]);
-        if (!inputs_.fieldDeclination) inputs_.fieldDeclination = f.declination;
-        if (!inputs_.fieldInclination) inputs_.fieldInclination = f.inclination;
-    }
-    if (!inputs_.fieldDeclination || !inputs_.fieldInclination)
-        throw InputError("grid poisson needs the field's direction: --field-declination and --field-inclination, "
-                         "or --igrf");
     Progress progress(Progress::modeFor(global.quiet), "grid poisson");
     progress.stage("reading", 0.2, "");
     const GridFile gravity = readGridFile(gravity_);
     const GridFile magnetic = readGridFile(magnetic_);
+    fillField(gravity);
+    if (!inputs_.fieldDeclination || !inputs_.fieldInclination)
+        throw InputError("grid poisson needs the field's direction: --field-declination and --field-inclination, "
+                         "or --igrf (the grid has no reference system to find it from)");
     for (const GridFile* g : {&gravity, &magnetic})
         for (const std::string& w : g->warnings) {
             std::fprintf(stderr, "brisandel: warning: %s\n", w.c_str());
@@ -205,8 +285,8 @@ int GridCommand::runPoisson(const GlobalOptions& global)
     progress.stage("fitting", 0.6, "");
     const GridPoissonResult r = gridPoisson(gravity.values, magnetic.values, s);
     progress.stage("writing", 0.2, "");
-    const std::string history = utcNow() + " brisandel grid poisson --gravity " + gravity_ + " --magnetic " +
-                                magnetic_ + " --window " + window_.text + (solveDirection_ ? " --solve-direction" : "");
+    std::string history = utcNow() + " brisandel";
+    for (const std::string& a : report_.arguments) history += " " + a;
     std::vector<std::tuple<const char*, const std::vector<double>*, const char*>> outputs = {
         {"ratio", &r.ratio, "A m2/kg"}, {"intercept", &r.intercept, "nT"}, {"correlation", &r.correlation, ""}};
     if (solveDirection_) {
@@ -241,13 +321,38 @@ int GridCommand::run(const GlobalOptions& global)
     if (input_.empty()) throw InputError(std::string("grid") + (filter ? " filter" : "") + " needs an INPUT grid");
     if (!filter && types_.empty()) throw InputError("grid needs --type (see `brisandel transform --list`)");
     fixModelDate(field_.date);
-    if (field_.igrf) {
-        const auto& loc = *field_.igrf;
-        requireFieldAt(loc, "--igrf");
-        const FieldValue f = referenceField(loc[0], loc[1], loc[2]);
-        if (!inputs_.fieldDeclination) inputs_.fieldDeclination = f.declination;
-        if (!inputs_.fieldInclination) inputs_.fieldInclination = f.inclination;
-        if (!inputs_.fieldIntensity) inputs_.fieldIntensity = f.intensity;
+    if (filter) {
+        // filter's start values where the options give none.
+        for (const auto& [input, value, name, unit] :
+             {std::tuple{&inputs_.density, kStartDensity, "density", "kg/m^3"},
+              std::tuple{&inputs_.susceptibility, kStartSusceptibility, "susceptibility", "CGS"}}) {
+            if (*input) continue;
+            *input = value;
+            report_.set(name, value, unit, SettingSource::StartValue);
+        }
+    }
+    // The steps' names and keys checked before the grid is read: any field
+    // stands in for the one that may come from the grid's place.
+    TransformInputs probe = inputs_;
+    for (auto [input, value] : {std::pair{&probe.fieldDeclination, 0.0}, std::pair{&probe.fieldInclination, 90.0},
+                                std::pair{&probe.fieldIntensity, 50000.0}})
+        if (!*input) *input = value;
+    if (!filter)
+        for (const std::string& text : types_) parseStep(text, probe, magnetization_.arbitrary());
+
+    Progress progress(Progress::modeFor(global.quiet), "grid");
+    progress.stage("reading", 0.2, "");
+    GridFile grid = readGridFile(input_);
+    for (const std::string& w : grid.warnings) {
+        std::fprintf(stderr, "brisandel: warning: %s\n", w.c_str());
+        report_.warnings.push_back(w);
+    }
+    // The field from the grid's place only for steps that read it.
+    try {
+        for (const std::string& text : filter ? std::vector<std::string>{"pseudo-magnetic"} : types_)
+            parseStep(text, inputs_, magnetization_.arbitrary());
+    } catch (const InputError&) {
+        fillField(grid);
     }
     std::vector<Step> steps;
     if (filter) {
@@ -257,14 +362,6 @@ int GridCommand::run(const GlobalOptions& global)
     }
     std::vector<KernelSettings> chain;
     for (const Step& s : steps) chain.push_back(s.settings);
-
-    Progress progress(Progress::modeFor(global.quiet), "grid");
-    progress.stage("reading", 0.2, "");
-    GridFile grid = readGridFile(input_);
-    for (const std::string& w : grid.warnings) {
-        std::fprintf(stderr, "brisandel: warning: %s\n", w.c_str());
-        report_.warnings.push_back(w);
-    }
     const unsigned threads = threadCount(global.threads);
 
     if (!lowPassText_.empty()) {
@@ -335,16 +432,20 @@ int GridCommand::run(const GlobalOptions& global)
     options.maxGain = maxGain_.value;
     options.direction = direction_.value.value_or(90.0);
     GridRunInfo info;
-    const std::vector<double> result = transformGrid(grid.values, chain, options, &info);
+    // The result takes the input's place: the input is not needed again.
+    transformGridInPlace(grid.values, chain, options, &info);
+    const std::vector<double>& result = grid.values.z;
+
+    for (const Step& s : steps) warnHorizontalField(s, report_);
+    const bool lowPassed =
+        std::any_of(chain.begin(), chain.end(), [](const KernelSettings& k) { return k.code == ButterworthLowPass; });
+    if (std::any_of(chain.begin(), chain.end(), amplifiesShortWavelengths) && !lowPassed && !options.maxGain &&
+        info.largestGain > kGainWarning)
+        warnLargeGain(info.largestGain, steps.size() == 1 ? steps.front().transform.info->name : "the chain", true);
 
     progress.stage("writing", 0.2, "");
-    std::string history = utcNow() + " brisandel grid";
+    std::string history = utcNow() + " brisandel";
     for (const std::string& a : report_.arguments) history += " " + a;
-    if (report_.arguments.empty()) {
-        history += filter ? " filter" : "";
-        for (const std::string& t : types_) history += " -t " + t;
-        history += " " + std::filesystem::path(input_).filename().string();
-    }
     writeGridFile(output, grid, result, unit, history, driver);
     progress.finish();
     if (!plot_.empty()) {
@@ -357,8 +458,7 @@ int GridCommand::run(const GlobalOptions& global)
     report_.output = output;
     report_.maxGain = info.largestGain;
     for (const Step& s : steps)
-        report_.set(steps.size() == 1 ? std::string("type")
-                                      : "type_" + std::to_string(&s - steps.data() + 1),
+        report_.set(steps.size() == 1 ? std::string("type") : "type_" + std::to_string(&s - steps.data() + 1),
                     std::string(s.transform.info->name), "", SettingSource::Option);
     report_.extras.emplace_back("grid_columns", static_cast<double>(grid.values.nx));
     report_.extras.emplace_back("grid_rows", static_cast<double>(grid.values.ny));

@@ -22,8 +22,8 @@ namespace brisandel {
 struct GridFile {
     GridValues values;
     std::string path;
-    std::string driver;                  // GDAL's short name, e.g. "netCDF", "GTiff"
-    std::string projection;              // WKT; empty when the file has none
+    std::string driver;                    // GDAL's short name, e.g. "netCDF", "GTiff"
+    std::string projection;                // WKT; empty when the file has none
     std::array<double, 6> geoTransform{};  // as the file has it
     bool geographic = false;
     double centreLatitude = 0.0;
@@ -36,6 +36,10 @@ struct GridFile {
 // Throws InputError naming the file for what cannot be read as a grid
 // (no such file, no raster, a rotated geotransform).
 GridFile readGridFile(const std::string& path);
+
+// Longitude and latitude (WGS-84 degrees) of the grid's centre, when its
+// reference system is known.
+std::optional<std::array<double, 2>> centreLongitudeLatitude(const GridFile& grid);
 
 // The GDAL driver for an output path: the one its extension names (".nc"
 // and GMT's ".grd": netCDF; ".tif": GTiff; ".ers": ERS; ...), else the

@@ -100,11 +100,11 @@ GridPoissonResult gridPoisson(const GridValues& gravity, const GridValues& magne
             unit.push_back(transformGrid(gravity, std::vector<KernelSettings>{unitSettings(settings, true, d, i)},
                                          settings.transform));
     } else {
-        unit.push_back(transformGrid(
-            gravity,
-            std::vector<KernelSettings>{unitSettings(settings, settings.arbitrary, settings.magDeclination,
-                                                     settings.magInclination)},
-            settings.transform));
+        unit.push_back(
+            transformGrid(gravity,
+                          std::vector<KernelSettings>{unitSettings(settings, settings.arbitrary,
+                                                                   settings.magDeclination, settings.magInclination)},
+                          settings.transform));
     }
     const std::size_t k = unit.size();
     const std::vector<double>& t = magnetic.z;
@@ -127,9 +127,7 @@ GridPoissonResult gridPoisson(const GridValues& gravity, const GridValues& magne
             }
         for (double& l : level) l = used > 0 ? l / used : 0.0;
     }
-    auto value = [&](std::size_t i, std::size_t which) {
-        return (which < k ? unit[which][i] : t[i]) - level[which];
-    };
+    auto value = [&](std::size_t i, std::size_t which) { return (which < k ? unit[which][i] : t[i]) - level[which]; };
     // Tables of the count, of each series (k unit anomalies, then the
     // magnetic) and of each product of two.
     const std::size_t series = k + 1;

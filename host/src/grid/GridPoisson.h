@@ -34,11 +34,11 @@ struct GridPoissonSettings {
 
 // One value per cell, the window centred on it.
 struct GridPoissonResult {
-    std::vector<double> ratio;        // A m^2/kg
-    std::vector<double> intercept;    // nT
-    std::vector<double> correlation;  // [-1, 1]; [0, 1] with the direction free
-    std::vector<double> declination;  // degrees; with the direction free only
-    std::vector<double> inclination;  // degrees, positive down
+    std::vector<double> ratio;         // A m^2/kg
+    std::vector<double> intercept;     // nT
+    std::vector<double> correlation;   // [-1, 1]; [0, 1] with the direction free
+    std::vector<double> declination;   // degrees; with the direction free only
+    std::vector<double> inclination;   // degrees, positive down
     std::size_t halfX = 0, halfY = 0;  // the window's half-width in cells
 };
 

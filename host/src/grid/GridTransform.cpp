@@ -71,8 +71,9 @@ struct PlanPair {
         const int rows = static_cast<int>(ny), cols = static_cast<int>(nx);
         forward = fftw_plan_dft_r2c_2d(rows, cols, data, spectrum, FFTW_ESTIMATE);
         inverse = fftw_plan_dft_c2r_2d(rows, cols, spectrum, data, FFTW_ESTIMATE);
-        if (!forward || !inverse) throw std::runtime_error("FFTW could not plan a " + std::to_string(ny) + " x " +
-                                                           std::to_string(nx) + " transform");
+        if (!forward || !inverse)
+            throw std::runtime_error("FFTW could not plan a " + std::to_string(ny) + " x " + std::to_string(nx) +
+                                     " transform");
     }
     PlanPair(const PlanPair&) = delete;
     PlanPair& operator=(const PlanPair&) = delete;
@@ -178,7 +179,8 @@ std::vector<double> fadeWeights(std::size_t e)
 {
     std::vector<double> w(e);
     for (std::size_t j = 0; j < e; ++j) {
-        const double v = 0.5 * (1.0 + std::cos(std::numbers::pi * static_cast<double>(j + 1) / static_cast<double>(e + 1)));
+        const double v =
+            0.5 * (1.0 + std::cos(std::numbers::pi * static_cast<double>(j + 1) / static_cast<double>(e + 1)));
         w[j] = v * v;
     }
     return w;
@@ -280,13 +282,14 @@ std::size_t fillHolesIn(double* z, std::size_t nx, std::size_t ny, std::size_t s
 
 }  // namespace
 
-std::size_t fillHoles(GridValues& g)
-{
-    return fillHolesIn(g.z.data(), g.nx, g.ny, g.nx, g.dx, g.dy);
-}
+std::size_t fillHoles(GridValues& g) { return fillHolesIn(g.z.data(), g.nx, g.ny, g.nx, g.dx, g.dy); }
 
-std::vector<double> transformGrid(const GridValues& grid, std::span<const KernelSettings> chain,
-                                  const GridTransformOptions& options, GridRunInfo* infoOut)
+namespace {
+
+// The transform of grid into out (nx ny values), which may be grid.z itself:
+// each cell is read before its result is written.
+void transformInto(const GridValues& grid, double* out, std::span<const KernelSettings> chain,
+                   const GridTransformOptions& options, GridRunInfo* infoOut)
 {
     checkGrid(grid);
     GridRunInfo info;
@@ -385,7 +388,6 @@ std::vector<double> transformGrid(const GridValues& grid, std::span<const Kernel
     // gain at k = 0, and a derivative's constant from its gradient.
     const TrendRule trend = chainTrend(chain, options.maxGain, options.direction);
     const double constant = trend.slopePerInterval * gradientAlong(info, options.direction);
-    std::vector<double> out(nx * ny);
     byRows(ny, options.threads, [&](std::size_t begin, std::size_t end) {
         for (std::size_t r = begin; r < end; ++r) {
             const double* row = data.get() + (ay.before + r) * stride + ax.before;
@@ -396,7 +398,24 @@ std::vector<double> transformGrid(const GridValues& grid, std::span<const Kernel
         }
     });
     if (infoOut) *infoOut = info;
+}
+
+}  // namespace
+
+std::vector<double> transformGrid(const GridValues& grid, std::span<const KernelSettings> chain,
+                                  const GridTransformOptions& options, GridRunInfo* info)
+{
+    std::vector<double> out(grid.z.size());
+    checkGrid(grid);
+    transformInto(grid, out.data(), chain, options, info);
     return out;
+}
+
+void transformGridInPlace(GridValues& grid, std::span<const KernelSettings> chain, const GridTransformOptions& options,
+                          GridRunInfo* info)
+{
+    checkGrid(grid);
+    transformInto(grid, grid.z.data(), chain, options, info);
 }
 
 RadialSpectrum radialSpectrum(const GridValues& grid, unsigned threads)
@@ -414,7 +433,8 @@ RadialSpectrum radialSpectrum(const GridValues& grid, unsigned threads)
     PlanPair plans(data.get(), nx, ny, threads);
     double windowPower = 0;
     for (std::size_t r = 0; r < ny; ++r) {
-        const double wy = std::pow(std::sin(std::numbers::pi * static_cast<double>(r) / static_cast<double>(ny - 1)), 2);
+        const double wy =
+            std::pow(std::sin(std::numbers::pi * static_cast<double>(r) / static_cast<double>(ny - 1)), 2);
         for (std::size_t c = 0; c < nx; ++c) {
             const double wx =
                 std::pow(std::sin(std::numbers::pi * static_cast<double>(c) / static_cast<double>(nx - 1)), 2);
@@ -431,8 +451,8 @@ RadialSpectrum radialSpectrum(const GridValues& grid, unsigned threads)
     std::vector<double> sum(rings + 1, 0.0);
     std::vector<std::size_t> count(rings + 1, 0);
     for (std::size_t r = 0; r < ny; ++r) {
-        const double ky = static_cast<double>(r <= ny / 2 ? static_cast<long long>(r) : static_cast<long long>(r) -
-                                                                                            static_cast<long long>(ny)) *
+        const double ky = static_cast<double>(r <= ny / 2 ? static_cast<long long>(r)
+                                                          : static_cast<long long>(r) - static_cast<long long>(ny)) *
                           dky;
         for (std::size_t c = 0; c < columns; ++c) {
             const double kx = static_cast<double>(c) * dkx;

@@ -40,19 +40,19 @@ struct GridValues {
 };
 
 struct GridTransformOptions {
-    double taper = 0.4;       // each extension's width as a fraction of the grid's size in that axis
-    double zeros = 0.0;       // zeros after the extended grid, as a fraction of its size in each axis
-    unsigned threads = 1;     // FFTW's threads and the factor's rows
+    double taper = 0.4;    // each extension's width as a fraction of the grid's size in that axis
+    double zeros = 0.0;    // zeros after the extended grid, as a fraction of its size in each axis
+    unsigned threads = 1;  // FFTW's threads and the factor's rows
     std::optional<double> maxGain;
     double direction = 90.0;  // azimuth of the along-grid derivative and horizontal component (90: east)
 };
 
 struct GridRunInfo {
     std::size_t paddedNx = 0, paddedNy = 0;
-    std::size_t holes = 0;        // cells filled for the transform
-    double trendMean = 0.0;       // the plane: mean + gradientX x + gradientY y, x, y from the centre (m)
+    std::size_t holes = 0;   // cells filled for the transform
+    double trendMean = 0.0;  // the plane: mean + gradientX x + gradientY y, x, y from the centre (m)
     double gradientX = 0.0, gradientY = 0.0;
-    double largestGain = 0.0;     // the largest magnitude of the chain's product over the bins
+    double largestGain = 0.0;  // the largest magnitude of the chain's product over the bins
 };
 
 // The chain's product of factors applied to the grid; one value per cell,
@@ -60,6 +60,11 @@ struct GridRunInfo {
 // nx, ny >= 2 and positive finite spacings; throws InputError otherwise.
 std::vector<double> transformGrid(const GridValues& grid, std::span<const KernelSettings> chain,
                                   const GridTransformOptions& options, GridRunInfo* info = nullptr);
+
+// The same with the result in grid's own values: one grid's worth of
+// memory less.
+void transformGridInPlace(GridValues& grid, std::span<const KernelSettings> chain, const GridTransformOptions& options,
+                          GridRunInfo* info = nullptr);
 
 // The Laplace interpolation of the NaN cells from the others (in place);
 // returns how many were filled. A grid without one valid cell is left as is.

@@ -6,7 +6,8 @@
 // that of a dipole of moment M V at its centre (Blakely 1995, ch. 4 and 5);
 // Poisson's relation between the two is exact. Prism: the vertical gravity
 // of a right rectangular prism in closed form (Plouff 1976; Nagy, Papp and
-// Benedek 2000, J. Geodesy 74, 552-560).
+// Benedek 2000, J. Geodesy 74, 552-560), and its total-field anomaly
+// (Bhattacharyya 1964, Geophysics 29, 517-531).
 #pragma once
 
 #include <cmath>
@@ -83,6 +84,40 @@ struct Prism {
                     sum += s * term;
                 }
         return kG * rho * sum * 1e5;
+    }
+
+    // Total-field anomaly (nT) along f at (x, y, 0) of a magnetization of
+    // intensity m (A/m) along mag: Bhattacharyya's (1964) semi-infinite
+    // prism from its top, less the same from its bottom, in the form of
+    // Blakely (1995, appendix B), whose axes are x north, y east.
+    double totalField(double m, const Unit& mag, const Unit& f, double x, double y) const
+    {
+        return m * (semiInfinite(mag, f, x, y, z1) - semiInfinite(mag, f, x, y, z2)) * kCm * 1e9;
+    }
+
+private:
+    double semiInfinite(const Unit& mag, const Unit& f, double x, double y, double top) const
+    {
+        // North, east, down components.
+        const double ma = mag.y, mb = mag.x, mc = mag.z, fa = f.y, fb = f.x, fc = f.z;
+        const double fm1 = ma * fb + mb * fa, fm2 = ma * fc + mc * fa, fm3 = mb * fc + mc * fb;
+        const double fm4 = ma * fa, fm5 = mb * fb, fm6 = mc * fc;
+        const double alpha[2] = {y1 - y, y2 - y}, beta[2] = {x1 - x, x2 - x};
+        const double h = top, hsq = h * h;
+        double t = 0.0;
+        for (int i = 0; i < 2; ++i)
+            for (int j = 0; j < 2; ++j) {
+                const double sign = i == j ? 1.0 : -1.0;
+                const double a2 = alpha[i] * alpha[i];
+                const double r0sq = a2 + beta[j] * beta[j] + hsq, r0 = std::sqrt(r0sq), r0h = r0 * h;
+                const double ab = alpha[i] * beta[j];
+                const double tlog = fm3 * std::log((r0 - alpha[i]) / (r0 + alpha[i])) / 2.0 +
+                                    fm2 * std::log((r0 - beta[j]) / (r0 + beta[j])) / 2.0 - fm1 * std::log(r0 + h);
+                const double tatan = -fm4 * std::atan2(ab, a2 + r0h + hsq) - fm5 * std::atan2(ab, r0sq + r0h - a2) +
+                                     fm6 * std::atan2(ab, r0h);
+                t += sign * (tlog + tatan);
+            }
+        return t;
     }
 };
 

@@ -10,8 +10,10 @@
 #include "TransformSettings.h"
 
 #include <GeographicLib/Geodesic.hpp>
+#include <GeographicLib/UTMUPS.hpp>
 #include <cpl_conv.h>
 #include <gdal.h>
+#include <netcdf.h>
 #include <ogr_srs_api.h>
 
 #include <gtest/gtest.h>
@@ -162,9 +164,8 @@ TEST_F(GridCommandTest, ContinuationIntoAnotherFormat)
         if (!std::isnan(like.values.z[i])) like.values.z[i] = std::sin(0.3 * static_cast<double>(i % 40)) + 0.01 * i;
     const std::string in = (dir_ / "in.nc").string();
     brisandel::writeGridFile(in, like, like.values.z, "mGal", "input", "netCDF");
-    const hosttest::Result r =
-        hosttest::runProgram(dir_, {"-q", "grid", "in.nc", "-t", "continuation:height=200", "-o", "up.tif", "--plot",
-                                    "up.svg"});
+    const hosttest::Result r = hosttest::runProgram(
+        dir_, {"-q", "grid", "in.nc", "-t", "continuation:height=200", "-o", "up.tif", "--plot", "up.svg"});
     ASSERT_EQ(r.rc, 0) << r.err;
     const std::string svg = hosttest::slurp(dir_ / "up.svg");
     EXPECT_NE(svg.find("</svg>"), std::string::npos);
@@ -244,10 +245,116 @@ TEST_F(GridCommandTest, PoissonWritesEachQuantity)
         // 11 x 7-cell windows (500 m over 50 m and 80 m cells): 30 x 24 centres.
         EXPECT_EQ(fitted, 30u * 24u) << what;
     }
-    const hosttest::Result missing =
-        hosttest::runProgram(dir_, {"grid", "poisson", "--gravity", "g.nc", "--magnetic", "m.nc", "--window", "500"});
+    // Without a reference system the grid tells no place to take the field from.
+    like.projection.clear();
+    brisandel::writeGridFile((dir_ / "nowhere.nc").string(), like, like.values.z, "nT", "input", "netCDF");
+    const hosttest::Result missing = hosttest::runProgram(
+        dir_, {"grid", "poisson", "--gravity", "nowhere.nc", "--magnetic", "nowhere.nc", "--window", "500"});
     EXPECT_EQ(missing.rc, 2);
     EXPECT_NE(missing.err.find("field"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Warnings as on lines: a field nearly horizontal for a reduction to the
+// pole, and a pseudo-magnetic gain that makes noise of the short
+// wavelengths.
+TEST_F(GridCommandTest, WarnsOfLargeGains)
+{
+    GridFile like = utmGrid();
+    for (std::size_t i = 0; i < like.values.z.size(); ++i) like.values.z[i] = std::cos(0.2 * (i % 40)) + 0.1 * (i / 40);
+    brisandel::writeGridFile((dir_ / "m.nc").string(), like, like.values.z, "nT", "input", "netCDF");
+    hosttest::Result r = hosttest::runProgram(
+        dir_, {"-q", "grid", "m.nc", "-t", "reduce-to-pole", "--field-declination", "5", "--field-inclination", "12"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.err.find("nearly horizontal"), std::string::npos) << r.err;
+    r = hosttest::runProgram(
+        dir_, {"-q", "grid", "m.nc", "-t", "reduce-to-pole", "--field-declination", "5", "--field-inclination", "60"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+// netCDF as xarray writes it: coordinate variables without attributes,
+// which GDAL's raster view passes over, y running north. The cells are
+// placed from the coordinates, the south row first, and a grid written
+// back keeps each value at its coordinates.
+TEST(GridFiles, XarrayCoordinatesAndRowOrder)
+{
+    ScratchFolder dir;
+    const std::string path = dir / "xa.nc";
+    const std::size_t nx = 6, ny = 4;
+    {
+        int id = 0, dims[2], vy = 0, vx = 0, vv = 0;
+        ASSERT_EQ(nc_create(path.c_str(), NC_NETCDF4, &id), NC_NOERR);
+        nc_def_dim(id, "y", ny, &dims[0]);
+        nc_def_dim(id, "x", nx, &dims[1]);
+        nc_def_var(id, "y", NC_DOUBLE, 1, &dims[0], &vy);
+        nc_def_var(id, "x", NC_DOUBLE, 1, &dims[1], &vx);
+        nc_def_var(id, "v", NC_DOUBLE, 2, dims, &vv);
+        nc_enddef(id);
+        std::vector<double> y(ny), x(nx), v(nx * ny);
+        for (std::size_t r = 0; r < ny; ++r) y[r] = 1000.0 + 50.0 * r;
+        for (std::size_t c = 0; c < nx; ++c) x[c] = 200.0 + 25.0 * c;
+        for (std::size_t r = 0; r < ny; ++r)
+            for (std::size_t c = 0; c < nx; ++c) v[r * nx + c] = y[r] + x[c] / 1000.0;
+        nc_put_var_double(id, vy, y.data());
+        nc_put_var_double(id, vx, x.data());
+        nc_put_var_double(id, vv, v.data());
+        nc_close(id);
+    }
+    const GridFile g = brisandel::readGridFile(path);
+    ASSERT_EQ(g.values.nx, nx);
+    EXPECT_DOUBLE_EQ(g.values.dx, 25.0);
+    EXPECT_DOUBLE_EQ(g.values.dy, 50.0);
+    EXPECT_FALSE(g.geographic);
+    EXPECT_DOUBLE_EQ(g.values.z[0], 1000.2);              // south-west
+    EXPECT_DOUBLE_EQ(g.values.z[(ny - 1) * nx], 1150.2);  // north-west
+    const std::string out = dir / "back.nc";
+    brisandel::writeGridFile(out, g, g.values.z, "", "test", "netCDF");
+    int id = 0, vy = 0, vv = 0;
+    ASSERT_EQ(nc_open(out.c_str(), NC_NOWRITE, &id), NC_NOERR);
+    ASSERT_EQ(nc_inq_varid(id, "y", &vy), NC_NOERR);  // x and y, not longitude and latitude
+    ASSERT_EQ(nc_inq_varid(id, "Band1", &vv), NC_NOERR);
+    std::vector<double> y(ny), v(nx * ny);
+    nc_get_var_double(id, vy, y.data());
+    nc_get_var_double(id, vv, v.data());
+    nc_close(id);
+    for (std::size_t r = 0; r < ny; ++r) EXPECT_DOUBLE_EQ(v[r * nx], y[r] + 0.2) << r;
+    const GridFile again = brisandel::readGridFile(out);
+    EXPECT_FALSE(again.geographic);
+    EXPECT_EQ(again.values.z, g.values.z);
+}
+
+}  // namespace
+
+namespace {
+
+// grid filter as filter: the panel's start density and susceptibility, and
+// the field from IGRF at the grid's centre, which its UTM system places.
+TEST_F(GridCommandTest, FilterTakesTheFieldFromTheGridsPlace)
+{
+    GridFile like = utmGrid();
+    brisandel::writeGridFile((dir_ / "g.tif").string(), like, like.values.z, "mGal", "input", "GTiff");
+    const hosttest::Result r =
+        hosttest::runProgram(dir_, {"-q", "--report", "r.json", "grid", "filter", "g.tif", "-o", "pm.tif"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    const std::string report = hosttest::slurp(dir_ / "r.json");
+    for (const char* want : {"\"start-value\"", "\"reference-field\"", "\"field_inclination\""})
+        EXPECT_NE(report.find(want), std::string::npos) << want << "\n" << report;
+    // The centre, 401 km east and 5,001.2 km north in zone 33N, against
+    // GeographicLib's UTM.
+    double lat = 0, lon = 0;
+    GeographicLib::UTMUPS::Reverse(33, true, 401000.0, 5001200.0, lat, lon);
+    const auto centre = brisandel::centreLongitudeLatitude(like);
+    ASSERT_TRUE(centre);
+    EXPECT_NEAR((*centre)[0], lon, 1e-6);
+    EXPECT_NEAR((*centre)[1], lat, 1e-6);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -57,8 +58,7 @@ double centralError(const std::vector<double>& got, const GridValues& want)
     return percent;
 }
 
-KernelSettings magneticSettings(TransformType code, double fd, double fi, bool remanent, double md,
-                                double mi)
+KernelSettings magneticSettings(TransformType code, double fd, double fi, bool remanent, double md, double mi)
 {
     KernelSettings k;
     k.code = code;
@@ -80,9 +80,9 @@ struct Directions {
 };
 
 const Directions kDirections[] = {
-    {"north", 10.0, 60.0, false, 0, 0},  {"south", -20.0, -45.0, false, 0, 0},
-    {"low", 5.0, 12.0, false, 0, 0},     {"remanent", 30.0, 50.0, true, -150.0, -25.0},
-    {"pole", 0.0, 90.0, false, 0, 0},    {"southern_remanent", -5.0, -35.0, true, 60.0, 40.0},
+    {"north", 10.0, 60.0, false, 0, 0}, {"south", -20.0, -45.0, false, 0, 0},
+    {"low", 5.0, 12.0, false, 0, 0},    {"remanent", 30.0, 50.0, true, -150.0, -25.0},
+    {"pole", 0.0, 90.0, false, 0, 0},   {"southern_remanent", -5.0, -35.0, true, 60.0, 40.0},
 };
 
 class GridPseudoMagnetic : public ::testing::TestWithParam<Directions> {};
@@ -96,8 +96,8 @@ TEST_P(GridPseudoMagnetic, SphereGravityGivesItsDipole)
     const Unit m = d.remanent ? unitOf(d.magDeclination, d.magInclination) : f;
     const GridValues gravity = sample([](double x, double y) { return kSphere.gravity(kRho, x, y); });
     const GridValues exact = sample([&](double x, double y) { return kSphere.totalField(kMag, m, f, x, y); });
-    const KernelSettings k = magneticSettings(PseudoMagnetic, d.fieldDeclination, d.fieldInclination,
-                                              d.remanent, d.magDeclination, d.magInclination);
+    const KernelSettings k = magneticSettings(PseudoMagnetic, d.fieldDeclination, d.fieldInclination, d.remanent,
+                                              d.magDeclination, d.magInclination);
     const std::vector<double> got = brisandel::transformGrid(gravity, std::vector<KernelSettings>{k}, {});
     EXPECT_LE(centralError(got, exact), 0.5);
 }
@@ -114,8 +114,8 @@ TEST_P(GridPseudoMagnetic, DipoleReducedToThePole)
     const GridValues anomaly = sample([&](double x, double y) { return kSphere.totalField(kMag, m, f, x, y); });
     const GridValues exact = sample([&](double x, double y) { return kSphere.totalField(kMag, down, down, x, y); });
     const KernelSettings k =
-        magneticSettings(d.remanent ? ReduceToPoleArbitrary : ReduceToPoleInduced,
-                         d.fieldDeclination, d.fieldInclination, d.remanent, d.magDeclination, d.magInclination);
+        magneticSettings(d.remanent ? ReduceToPoleArbitrary : ReduceToPoleInduced, d.fieldDeclination,
+                         d.fieldInclination, d.remanent, d.magDeclination, d.magInclination);
     const std::vector<double> got = brisandel::transformGrid(anomaly, std::vector<KernelSettings>{k}, {});
     EXPECT_LE(centralError(got, exact), 1.0);
 }
@@ -301,5 +301,133 @@ TEST(GridPoisson, GridsMustMatch)
     s.window = 50.0;
     EXPECT_THROW(brisandel::gridPoisson(a, a, s), brisandel::InputError);
 }
+
+}  // namespace
+
+namespace {
+
+// Harmonica's published upward-continuation case (its transformation
+// tests): point masses of 8e8 kg at (-50, -50) km, 30 km down, and -3e8 kg
+// at (50, 50) km, 20 km down, on a 41 x 41 grid over +-150 km, continued
+// up 10 km and compared six cells in from the edges, where Harmonica
+// allows 1e-8 mGal.
+TEST(GridPhysics, HarmonicaPointMassesContinuedUp)
+{
+    const std::size_t n = 41;
+    const double cell = 7500.0;
+    // A sphere of radius 1 m is its point mass outside it.
+    const Sphere one{100e3, 100e3, 30e3, 1.0}, two{200e3, 200e3, 20e3, 1.0};
+    const double rho1 = 8e8 / one.volume(), rho2 = -3e8 / two.volume();
+    auto field = [&](double height) {
+        GridValues g{n, n, cell, cell, std::vector<double>(n * n)};
+        for (std::size_t r = 0; r < n; ++r)
+            for (std::size_t c = 0; c < n; ++c)
+                g.z[r * n + c] =
+                    one.gravity(rho1, c * cell, r * cell, height) + two.gravity(rho2, c * cell, r * cell, height);
+        return g;
+    };
+    const GridValues at0 = field(0.0), exact = field(10e3);
+    KernelSettings k;
+    k.code = Continuation;
+    k.continuationBase = 10e3;
+    // The sources' fields still reach a percent of their peaks at the
+    // edges, so the level taken out along them is no plane that stays one
+    // under continuation: the default extension leaves 1.7e-8 mGal (0.5%
+    // of the peak); one as wide as the grid meets Harmonica's figure.
+    brisandel::GridTransformOptions o;
+    o.taper = 1.0;
+    const std::vector<double> got = brisandel::transformGrid(at0, std::vector<KernelSettings>{k}, o);
+    double err = 0, peak = 0;
+    for (std::size_t r = 6; r < n - 6; ++r)
+        for (std::size_t c = 6; c < n - 6; ++c) {
+            err = std::max(err, std::fabs(got[r * n + c] - exact.z[r * n + c]));
+            peak = std::max(peak, std::fabs(exact.z[r * n + c]));
+        }
+    ::testing::Test::RecordProperty("error_percent_of_peak", std::to_string(100.0 * err / peak));
+    EXPECT_LE(err, 1e-8);
+}
+
+}  // namespace
+
+namespace {
+
+// The automatic low-pass of a grid: on a body's gravity with white noise
+// the radially averaged spectrum levels onto the noise, and the cut-off
+// falls where the body's power meets it; without noise there is none.
+TEST(GridSpectrum, AutomaticCutoffFindsTheNoise)
+{
+    GridValues clean = sample([](double x, double y) { return kSphere.gravity(kRho, x, y); });
+    GridValues noisy = clean;
+    std::mt19937 random(7);
+    std::normal_distribution<double> noise(0.0, 2e-3 * *std::max_element(clean.z.begin(), clean.z.end()));
+    for (double& v : noisy.z) v += noise(random);
+    const brisandel::RadialSpectrum withNoise = brisandel::radialSpectrum(noisy, 1);
+    ASSERT_TRUE(withNoise.cutoffWavelength) << withNoise.reason;
+    ::testing::Test::RecordProperty("cutoff_m", std::to_string(*withNoise.cutoffWavelength));
+    // The sphere's power falls as exp(-2 k depth) from its depth of 1 km:
+    // with the noise 2e-3 of its peak it meets the floor near 600 m (the
+    // estimate gives 615 m), well above the two cells' 200 m.
+    EXPECT_GT(*withNoise.cutoffWavelength, 400.0);
+    EXPECT_LT(*withNoise.cutoffWavelength, 1500.0);
+    const brisandel::RadialSpectrum without = brisandel::radialSpectrum(clean, 1);
+    EXPECT_FALSE(without.cutoffWavelength) << *without.cutoffWavelength;
+    EXPECT_FALSE(without.reason.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The prism's magnetic formula against the dipole: a 10 m cube 2 km away
+// is its moment's dipole to a part in 10^5.
+TEST(GridPhysics, PrismFieldIsTheDipoleWhenSmall)
+{
+    const Prism cube{-5, 5, -5, 5, 1995, 2005};
+    const Sphere point{0, 0, 2000, std::cbrt(1000.0 * 3.0 / (4.0 * std::numbers::pi))};
+    const Unit f = unitOf(10, 60), m = unitOf(-40, 20);
+    for (const auto& [x, y] : {std::pair{0.0, 0.0}, std::pair{700.0, -300.0}, std::pair{-1500.0, 900.0}}) {
+        const double want = point.totalField(kMag, m, f, x, y);
+        EXPECT_NEAR(cube.totalField(kMag, m, f, x, y), want, 1e-5 * std::fabs(point.totalField(kMag, m, f, 0, 0)));
+    }
+}
+
+struct PrismCase {
+    const char* name;
+    double fieldDeclination, fieldInclination, magDeclination, magInclination;
+};
+
+class GridPrism : public ::testing::TestWithParam<PrismCase> {};
+
+// Poisson's relation holds for any uniform body: the pseudo-magnetic
+// transform of a prism's gravity is its total-field anomaly; that anomaly
+// reduced to the pole is the one under a vertical field and magnetization.
+TEST_P(GridPrism, PseudoMagneticAndReductionToThePole)
+{
+    const PrismCase& p = GetParam();
+    const double c = 0.5 * (kN - 1) * kCell;
+    const Prism prism{c - 700, c + 500, c - 300, c + 600, 600, 1400};
+    const Unit f = unitOf(p.fieldDeclination, p.fieldInclination), m = unitOf(p.magDeclination, p.magInclination);
+    const Unit down{0, 0, 1};
+    const GridValues gravity = sample([&](double x, double y) { return prism.gravity(kRho, x, y); });
+    const GridValues magnetic = sample([&](double x, double y) { return prism.totalField(kMag, m, f, x, y); });
+    const KernelSettings pm = magneticSettings(PseudoMagnetic, p.fieldDeclination, p.fieldInclination, true,
+                                               p.magDeclination, p.magInclination);
+    const double pmError =
+        centralError(brisandel::transformGrid(gravity, std::vector<KernelSettings>{pm}, {}), magnetic);
+    ::testing::Test::RecordProperty("pseudo_magnetic_percent", std::to_string(pmError));
+    EXPECT_LE(pmError, 0.5);
+    if (std::fabs(p.fieldInclination) < 30.0 || std::fabs(p.magInclination) < 30.0) return;
+    const GridValues pole = sample([&](double x, double y) { return prism.totalField(kMag, down, down, x, y); });
+    const KernelSettings rtp = magneticSettings(ReduceToPoleArbitrary, p.fieldDeclination, p.fieldInclination, true,
+                                                p.magDeclination, p.magInclination);
+    EXPECT_LE(centralError(brisandel::transformGrid(magnetic, std::vector<KernelSettings>{rtp}, {}), pole), 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, GridPrism,
+                         ::testing::Values(PrismCase{"north_induced", 10.0, 60.0, 10.0, 60.0},
+                                           PrismCase{"south_induced", -20.0, -45.0, -20.0, -45.0},
+                                           PrismCase{"low_latitude", 3.0, 10.0, 3.0, 10.0},
+                                           PrismCase{"remanent", 25.0, 50.0, -140.0, -35.0}),
+                         [](const ::testing::TestParamInfo<PrismCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
