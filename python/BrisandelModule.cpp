@@ -13,6 +13,7 @@
 #include "ReferenceField.h"
 #include "SurveyLines.h"
 #include "TransformSettings.h"
+#include "grid/GridPoisson.h"
 #include "grid/GridTransform.h"
 #include "io/Numbers.h"
 
@@ -800,6 +801,81 @@ py::tuple gridTransform(const Array2& values, double dx, double dy, const std::v
     return py::make_tuple(out.reshape({values.shape(0), values.shape(1)}), report);
 }
 
+// `brisandel grid poisson`'s windows on two grids of the same cells (row
+// order as for gridTransform).
+py::dict gridPoissonOf(const Array2& gravity, const Array2& magnetic, double dx, double dy, double fieldDeclination,
+                       double fieldInclination, const std::string& magType, std::optional<double> magDeclination,
+                       std::optional<double> magInclination, bool solveDirection, double window,
+                       std::optional<double> taper, std::optional<double> zeros, std::optional<int> threads)
+{
+    if (gravity.ndim() != 2 || magnetic.ndim() != 2) throw py::type_error("grids are 2-D");
+    for (const auto& [name, v] : {std::pair<const char*, double>{"--field-declination", fieldDeclination},
+                                  {"--field-inclination", fieldInclination},
+                                  {"--window", window}})
+        if (!std::isfinite(v))
+            throw InputError(std::string(name) + ": '" + formatNumber(v) + "' is not a finite number");
+    if (!(window > 0.0)) throw InputError("--window: '" + formatNumber(window) + "' is not greater than 0");
+    GridPoissonSettings settings;
+    settings.fieldDeclination = fieldDeclination;
+    settings.fieldInclination = fieldInclination;
+    settings.arbitrary = arbitraryMagnetization(magType);
+    if (solveDirection && settings.arbitrary)
+        throw InputError("--solve-direction finds the magnetization's direction: it takes no --mag-type arbitrary");
+    settings.magDeclination = magDeclination.value_or(fieldDeclination);
+    settings.magInclination = magInclination.value_or(fieldInclination);
+    for (const auto& [name, v] : {std::pair<const char*, double>{"--mag-declination", settings.magDeclination},
+                                  {"--mag-inclination", settings.magInclination}})
+        if (!std::isfinite(v))
+            throw InputError(std::string(name) + ": '" + formatNumber(v) + "' is not a finite number");
+    settings.solveDirection = solveDirection;
+    settings.window = window;
+    if (taper) {
+        if (!(*taper >= 0.0 && *taper <= 1.0))
+            throw InputError("--taper is a fraction of the grid's size between 0 and 1, not " + formatNumber(*taper));
+        settings.transform.taper = *taper;
+    }
+    if (zeros) {
+        if (!(*zeros >= 0.0) || !std::isfinite(*zeros))
+            throw InputError("--zeros: '" + formatNumber(*zeros) + "' is not a finite number from 0");
+        settings.transform.zeros = *zeros;
+    }
+    settings.transform.threads = threadsOf(threads);
+    auto gridOf = [&](const Array2& a) {
+        GridValues g;
+        g.ny = static_cast<std::size_t>(a.shape(0));
+        g.nx = static_cast<std::size_t>(a.shape(1));
+        g.dx = dx;
+        g.dy = dy;
+        g.z.assign(a.data(), a.data() + a.size());
+        for (double v : g.z)
+            if (std::isinf(v)) throw InputError("a grid holds an infinite value (holes are NaN)");
+        return g;
+    };
+    const GridValues g = gridOf(gravity), m = gridOf(magnetic);
+    GridPoissonResult r;
+    {
+        py::gil_scoped_release unlocked;
+        std::lock_guard lock(g_runs);
+        std::unique_lock planner(g_plannerThreads);
+        const OneFftwThread reset;
+        r = gridPoisson(g, m, settings);
+    }
+    const std::vector<py::ssize_t> shape{gravity.shape(0), gravity.shape(1)};
+    auto grid = [&](std::vector<double>& v) { return arrayOf(std::move(v)).reshape(shape); };
+    py::dict out;
+    out["ratio"] = grid(r.ratio);
+    out["intercept"] = grid(r.intercept);
+    out["correlation"] = grid(r.correlation);
+    if (solveDirection) {
+        out["declination"] = grid(r.declination);
+        out["inclination"] = grid(r.inclination);
+    }
+    out["window_columns"] = 2 * r.halfX + 1;
+    out["window_rows"] = 2 * r.halfY + 1;
+    out["threads"] = settings.transform.threads;
+    return out;
+}
+
 py::list transformList()
 {
     py::list out;
@@ -862,6 +938,10 @@ PYBIND11_MODULE(_brisandel, m)
     m.def("median_cutoff", &medianCutoff, py::arg("wavelengths"));
     m.def("igrf", &referenceFields, py::arg("longitude"), py::arg("latitude"), py::arg("altitude"), py::arg("date"));
     m.def("transforms", &transformList);
+    m.def("grid_poisson", &gridPoissonOf, py::arg("gravity"), py::arg("magnetic"), py::arg("dx"), py::arg("dy"),
+          py::arg("field_declination"), py::arg("field_inclination"), py::arg("mag_type"), py::arg("mag_declination"),
+          py::arg("mag_inclination"), py::arg("solve_direction"), py::arg("window"), py::arg("taper"), py::arg("zeros"),
+          py::arg("threads"));
     m.def("grid_transform", &gridTransform, py::arg("values"), py::arg("dx"), py::arg("dy"), py::arg("steps"),
           py::arg("max_gain"), py::arg("lowpass"), py::arg("lowpass_order"), py::arg("taper"), py::arg("zeros"),
           py::arg("direction"), py::arg("threads"), py::arg("unit"), py::arg("filter"));

@@ -764,6 +764,49 @@ def _grid_run(data, steps, name, filter, settings, max_gain, lowpass, lowpass_or
     return (out, run_report) if report else out
 
 
+
+def _grid_poisson(gravity, magnetic, window, field_declination, field_inclination, mag_type, mag_declination,
+                  mag_inclination, solve_direction, taper, zeros, threads, report):
+    import xarray as xr
+
+    if gravity.dims != magnetic.dims or any(
+            not _np.array_equal(gravity[d].values, magnetic[d].values) for d in gravity.dims if d in magnetic.coords):
+        raise ValueError("the gravity and magnetic grids must have the same dimensions and coordinates")
+    g, dx, dy, spacing_warnings, undo = _grid_values(gravity)
+    m, _, _, _, _ = _grid_values(magnetic)
+    result = dict(_brisandel.grid_poisson(
+        g, m, dx, dy, float(field_declination), float(field_inclination), _choice(mag_type, "mag_type"),
+        _optional_float(mag_declination, "mag_declination"), _optional_float(mag_inclination, "mag_inclination"),
+        bool(solve_direction), float(window), _optional_float(taper, "taper"), _optional_float(zeros, "zeros"),
+        _threads(threads),
+    ))
+    units = {"ratio": "A m2/kg", "intercept": "nT", "correlation": "1", "declination": "degree",
+             "inclination": "degree"}
+    out = xr.Dataset(coords=gravity.coords)
+    for key in ("ratio", "intercept", "correlation", "declination", "inclination"):
+        if key in result:
+            out[key] = xr.DataArray(undo(result.pop(key)), coords=gravity.coords, dims=gravity.dims,
+                                    attrs={"units": units[key]})
+    fitted = int(_np.count_nonzero(~_np.isnan(out["ratio"].values)))
+    run_report = dict(result, fitted=fitted, cell_x_m=dx, cell_y_m=dy, version=__version__,
+                      warnings=[_keywords(w) for w in spacing_warnings],
+                      column=[str(gravity.name), str(magnetic.name)],
+                      settings={k: v for k, v in dict(window=window, field_declination=field_declination,
+                                                      field_inclination=field_inclination, mag_type=mag_type,
+                                                      mag_declination=mag_declination,
+                                                      mag_inclination=mag_inclination,
+                                                      solve_direction=solve_direction, taper=taper,
+                                                      zeros=zeros).items() if v is not None})
+    _warn(run_report, stacklevel=4)
+    attrs = {k: v for k, v in gravity.attrs.items() if k != "units"}
+    history = attrs.get("history", "")
+    attrs["history"] = (history + "\n" if history else "") + f"brisandel {__version__} grid poisson"
+    attrs["brisandel_version"] = __version__
+    attrs["brisandel_run"] = _json.dumps(run_report, default=str)
+    out.attrs = attrs
+    return (out, run_report) if report else out
+
+
 def _plugin_path(plugin):
     if plugin is not None:
         return _os.fspath(plugin)
@@ -1166,8 +1209,8 @@ def spectrum(data, *, column: Union[None, str, Sequence[str]] = None, band: Opti
 def poisson(
     data,
     *,
-    gravity: str,
-    magnetic: str,
+    gravity: Optional[str] = None,
+    magnetic,
     window: float,
     field_declination: float,
     field_inclination: float,
@@ -1184,10 +1227,11 @@ def poisson(
     pad: Optional[str] = None,
     taper: Optional[float] = None,
     threads: Optional[int] = None,
+    zeros: Optional[float] = None,
     report: bool = False,
     **table,
 ):
-    """Poisson analysis of a survey table, as ``brisandel poisson`` makes it: per window, magnetic = ratio x pseudo-magnetic + intercept.
+    """Poisson analysis of a survey table or a grid, as ``brisandel poisson`` (``brisandel grid poisson``) makes it: per window, magnetic = ratio x pseudo-magnetic + intercept.
 
     Parameters
     ----------
@@ -1195,10 +1239,16 @@ def poisson(
         A survey table with a gravity (mGal) and a magnetic (nT) column;
         lines and coordinates are found as for :func:`filter`, whose keywords
         (``line_column``, ``interval``, ``resample``, ``max_gap``, ...) apply.
+        Or a gravity grid (mGal), a 2-D DataArray as for :func:`transform`,
+        with `magnetic` the total-field anomaly grid (nT) on the same
+        coordinates: square windows of side `window` (m) around every cell,
+        as ``brisandel grid poisson`` fits them.
     gravity, magnetic : str
-        The two columns.
+        The two columns; for a grid, no `gravity` and `magnetic` the
+        magnetic grid (xarray.DataArray).
     window : float
-        Window length in the coordinates' unit.
+        Window length in the coordinates' unit; a grid's square side in
+        metres, at least 3 cells each way and at most the grid.
     field_declination, field_inclination : float
         The field's direction, degrees; `field_intensity` is accepted and
         not needed (the ratio does not depend on it).
@@ -1213,11 +1263,24 @@ def poisson(
         The magnetization's direction, as for :func:`pseudo_magnetic`.
     lowpass, lowpass_order, survey_cutoff, pad, taper, threads
         As for :func:`transform`; the low-pass filters both columns.
+    zeros : float, optional
+        For grids, as for :func:`transform`; `taper` is then a fraction of
+        the grid's size [0.4]. `step`, `min_correlation`, `lowpass`,
+        `lowpass_order`, `survey_cutoff`, `pad` and the table keywords are
+        for lines.
     report : bool
         Also return the report: ``windows``, ``fitted``, ``good``.
 
     Returns
     -------
+    xarray.Dataset
+        For grids: ``ratio`` (A m^2/kg), ``intercept`` (nT),
+        ``correlation`` (and, with `solve_direction`, the magnetization's
+        ``declination`` and ``inclination``, degrees, solved in 3-D in
+        closed form) on the gravity grid's coordinates, NaN where the window
+        reaches beyond the grid, holds a hole in either grid, or leaves the
+        fit undetermined; the gravity grid's attributes with the run's
+        report as JSON in ``attrs["brisandel_run"]``.
     pandas.DataFrame
         One row per window centre: the line column, ``distance_m``, the
         coordinate columns at the centre, ``ratio_a_m2_per_kg`` (A m^2/kg),
@@ -1226,9 +1289,21 @@ def poisson(
         that reach beyond a line's ends, hold a gap or a constant column, and
         lines too short for the transform.
     """
+    del field_intensity
+    if _is_grid(data):
+        if gravity is not None:
+            raise TypeError("gravity is a table's column: a grid is the gravity, with magnetic= the magnetic grid")
+        _grid_only("lines", step=step, lowpass=lowpass, lowpass_order=lowpass_order, survey_cutoff=survey_cutoff,
+                   pad=pad, **{k: v for k, v in table.items()})
+        if not _is_grid(magnetic):
+            raise TypeError("magnetic must be the magnetic grid, a 2-D xarray DataArray, for a gravity grid")
+        return _grid_poisson(data, magnetic, window, field_declination, field_inclination, mag_type, mag_declination,
+                             mag_inclination, solve_direction, taper, zeros, threads, report)
+    _grid_only("grids", zeros=zeros)
+    if gravity is None:
+        raise TypeError("poisson() of a table needs gravity=, the gravity column")
     import pandas as pd
 
-    del field_intensity
     azimuth = table.pop("azimuth", None)
     max_gap = table.pop("max_gap", DEFAULT_MAX_GAP)
     on_long_gap = table.pop("on_long_gap", "fail")

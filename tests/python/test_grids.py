@@ -282,3 +282,83 @@ def test_a_grid_run_leaves_later_line_runs_as_the_program_makes_them():
     brisandel.transform(metric_grid(), "continuation", height=100, threads=8)
     after = brisandel.transform(line, 10.0, "continuation", height=50, threads=1)
     assert np.array_equal(after, before)
+
+
+def magnetic_of(grid, level=0.0):
+    """A total-field anomaly grid on the grid's cells: a dipole off its centre."""
+    ydim, xdim = grid.dims
+    yy, xx = np.meshgrid(grid[ydim].values, grid[xdim].values, indexing="ij")
+    s = Sphere(grid[xdim].values.mean() + 300.0, grid[ydim].values.mean() - 200.0, 600.0, 300.0)
+    z = s.total_field(1.5, unit(20.0, 50.0), unit(8.0, 55.0), xx, yy) + level
+    return grid.copy(data=z).rename("magnetic").assign_attrs(units="nT")
+
+
+@pytest.mark.parametrize("solve", [False, True], ids=["induced", "direction solved"])
+def test_grid_poisson_equals_the_program_bit_for_bit(tmp_path, solve):
+    g = metric_grid()
+    g[12, 30] = np.nan
+    m = magnetic_of(g, level=35.0)
+    g.to_dataset(name="z").to_netcdf(tmp_path / "g.nc")
+    m.to_dataset(name="z").to_netcdf(tmp_path / "m.nc")
+    cmd = [EXE, "-q", "--profile", str(tmp_path / "profile.ini"), "--threads", "2", "grid", "poisson", "--gravity",
+           str(tmp_path / "g.nc"), "--magnetic", str(tmp_path / "m.nc"), "--window", "900", "--field-declination",
+           "8", "--field-inclination", "55", "--taper", "0.3", "-o", str(tmp_path / "p.nc")]
+    subprocess.run(cmd + (["--solve-direction"] if solve else []), check=True, capture_output=True)
+    out = brisandel.poisson(g, magnetic=m, window=900, field_declination=8, field_inclination=55, taper=0.3,
+                            solve_direction=solve, threads=2)
+    names = ["ratio", "intercept", "correlation"] + (["declination", "inclination"] if solve else [])
+    assert list(out.data_vars) == names
+    for name in names:
+        with xr.open_dataset(tmp_path / f"p_{name}.nc") as ds:
+            (var,) = list(ds.data_vars)
+            want = ds[var].values
+            if np.diff(ds[ds[var].dims[0]].values)[0] < 0:
+                want = want[::-1]
+        assert np.array_equal(out[name].values, want, equal_nan=True), name
+    assert np.isnan(out["ratio"].values[12, 30]) and np.isnan(out["ratio"].values[0, 0])
+    assert np.count_nonzero(np.isfinite(out["ratio"].values)) > 1000
+
+
+def test_grid_poisson_over_a_sphere_gives_its_magnetization_over_its_density():
+    """Poisson's relation, exact for a sphere: M / rho in every window around it, the intercept its level."""
+    rho, m = 300.0, 2.0
+    gravity, xx, yy = sphere_grid(lambda x, y: SPHERE.gravity(rho, x, y))
+    f, mag = unit(-20.0, -45.0), unit(-20.0, -45.0)
+    magnetic = gravity.copy(data=SPHERE.total_field(m, mag, f, xx, yy) + 120.0).rename("magnetic")
+    out, report = brisandel.poisson(gravity, magnetic=magnetic, window=3000, field_declination=-20,
+                                    field_inclination=-45, report=True)
+    # Window centres within 1 km of the body's centre.
+    near = (slice(N // 2 - 10, N // 2 + 11),) * 2
+    assert np.allclose(out["ratio"].values[near], m / rho, rtol=0.01, atol=0)
+    assert np.allclose(out["intercept"].values[near], 120.0, rtol=0, atol=1.0)
+    assert np.all(out["correlation"].values[near] > 0.999)
+    assert report["window_columns"] == 31 and out["ratio"].attrs["units"] == "A m2/kg"
+    free = brisandel.poisson(gravity, magnetic=magnetic.copy(data=SPHERE.total_field(m, unit(60, 40), f, xx, yy)),
+                             window=3000, field_declination=-20, field_inclination=-45, solve_direction=True)
+    assert np.allclose(free["declination"].values[near], 60.0, atol=1.0)
+    assert np.allclose(free["inclination"].values[near], 40.0, atol=1.0)
+
+
+@pytest.mark.parametrize(
+    "kwargs, error, message",
+    [
+        (dict(window=90), ValueError, "window: the window must span at least 3 cells"),
+        (dict(window=1e6), ValueError, "window: the window is larger than the grid"),
+        (dict(gravity="g"), TypeError, "gravity is a table's column"),
+        (dict(step=100), TypeError, "step is for lines"),
+        (dict(solve_direction=True, mag_type="arbitrary"), ValueError, "solve_direction finds"),
+    ],
+)
+def test_grid_poisson_errors_name_the_keyword(kwargs, error, message):
+    g = metric_grid()
+    settings = dict(magnetic=magnetic_of(g), window=900, field_declination=8, field_inclination=55)
+    settings.update(kwargs)
+    with pytest.raises(error, match=message):
+        brisandel.poisson(g, **settings)
+
+
+def test_grid_poisson_needs_grids_on_the_same_cells():
+    g = metric_grid()
+    m = magnetic_of(g).assign_coords(x=g.x.values + 50.0)
+    with pytest.raises(ValueError, match="same dimensions and coordinates"):
+        brisandel.poisson(g, magnetic=m, window=900, field_declination=8, field_inclination=55)
