@@ -328,7 +328,9 @@ def transform(
         Each line needs at least two values.
     grid : xarray.DataArray
         A 2-D grid of real numbers, NaN marking holes, with evenly spaced
-        1-D coordinates along both dimensions (at least 2 x 2 cells). The
+        1-D coordinates along both dimensions (each within 2% of a cell of
+        its even place; at least 2 x 2 cells). The cell size is the first to
+        last coordinate over the cells between. The
         dimensions named ``y``/``lat``/``latitude``/``northing``/``north``
         and ``x``/``lon``/``longitude``/``easting``/``east`` (any case) are
         the rows and columns, in either order; other names are taken as
@@ -662,9 +664,11 @@ def _grid_axis(data, dim):
     if not _np.all(_np.isfinite(c)):
         raise ValueError(f"the grid's coordinate '{dim}' holds a value that is not finite")
     cell = (c[-1] - c[0]) / (c.size - 1)
-    steps = _np.diff(c)
-    if cell == 0 or _np.max(_np.abs(steps - cell)) > 1e-6 * abs(cell):
-        raise ValueError(f"the grid's coordinate '{dim}' is not evenly spaced")
+    # Each coordinate within 2% of a cell of its place on the line through
+    # the first and last: coordinates stored as float32 stray by up to an
+    # ulp, 1.5% of a thousandth of a degree at longitude 150.
+    if cell == 0 or _np.max(_np.abs(c - (c[0] + cell * _np.arange(c.size)))) > 2e-2 * abs(cell):
+        raise ValueError(f"the grid's coordinate '{dim}' is not evenly spaced (to 2% of a cell)")
     units = str(data.coords[dim].attrs.get("units", "")).lower()
     degrees = str(dim).lower() in _GRID_DEGREES or "degree" in units
     return c, abs(cell), cell > 0, degrees

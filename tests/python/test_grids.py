@@ -212,6 +212,17 @@ def test_holes_are_restored_and_attributes_kept_with_the_runs_provenance():
     assert "units" not in brisandel.transform(g, "vertical-derivative").attrs
 
 
+def test_coordinates_stored_as_float32_are_even_enough():
+    g = geographic_grid()
+    lon = (150.0 + 0.001 * np.arange(48)).astype(np.float32)
+    lat = (-33.0 - 0.001 * np.arange(36)).astype(np.float32)
+    narrow = g.assign_coords(lon=lon.astype(np.float64), lat=lat.astype(np.float64))
+    want = brisandel.transform(narrow.assign_coords(lon=150.0 + 0.001 * np.arange(48),
+                                                    lat=-33.0 - 0.001 * np.arange(36)), "vertical-derivative")
+    got = brisandel.transform(narrow, "vertical-derivative")
+    np.testing.assert_allclose(got.values, want.values, rtol=1e-4, atol=1e-4 * np.nanmax(np.abs(want.values)))
+
+
 def test_geographic_cells_are_metres_at_the_centre_latitude():
     g = geographic_grid()
     with pytest.warns(brisandel.BrisandelWarning, match="as at latitude 48.1"):
@@ -249,11 +260,13 @@ def test_bad_settings_name_the_keyword(kwargs, error, message):
 @pytest.mark.parametrize(
     "change, message",
     [
-        (lambda g: g.assign_coords(x=g.x.values ** 1.01), "'x' is not evenly spaced"),
+        (lambda g: g.assign_coords(x=g.x.values + 5.0 * (np.arange(56) == 20)), "'x' is not evenly spaced"),
         (lambda g: g.drop_vars("x"), "'x' has none"),
         (lambda g: g.isel(y=slice(0, 1)), "at least 2 x 2 cells"),
+        (lambda g: g.rename(y="lat", x="lon").assign_coords(lat=89.0 + 0.025 * np.arange(40),
+                                                            lon=0.05 * np.arange(56)), "the grid: .* on a pole"),
     ],
-    ids=["uneven", "no coordinate", "one row"],
+    ids=["uneven", "no coordinate", "one row", "on a pole"],
 )
 def test_grids_without_even_cells_are_refused(change, message):
     with pytest.raises((ValueError, TypeError), match=message):
