@@ -1273,7 +1273,8 @@ def poisson(
         `lowpass_order`, `survey_cutoff`, `pad` and the table keywords are
         for lines.
     report : bool
-        Also return the report: ``windows``, ``fitted``, ``good``.
+        Also return the report: ``windows``, ``fitted``, ``good``; for
+        grids ``window_columns``, ``window_rows`` and ``fitted``.
 
     Returns
     -------
