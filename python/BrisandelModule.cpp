@@ -4,6 +4,9 @@
 // this file converts arrays, arguments and errors. The package's __init__.py
 // checks shapes and dtypes and gives the documented signatures.
 #include "Errors.h"
+#include "GridSpacing.h"
+#include "HostMath.h"
+#include "Fft.h"
 #include "LineInput.h"
 #include "Pipeline.h"
 #include "PluginHost.h"
@@ -11,6 +14,8 @@
 #include "ReferenceField.h"
 #include "SurveyLines.h"
 #include "TransformSettings.h"
+#include "grid/GridPoisson.h"
+#include "grid/GridTransform.h"
 #include "io/Numbers.h"
 
 #include <IGRFVector.h>
@@ -19,6 +24,9 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <fftw3.h>
+
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -30,6 +38,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,6 +56,22 @@ using Array2 = py::array_t<double, py::array::c_style | py::array::forcecast>;
 std::mutex g_runs;
 // The reference field's date is one for the process.
 std::mutex g_modelDate;
+// FFTW's planner has one thread count for the process, which a grid's plans
+// set: a grid run holds this alone and puts the count back to 1 for the
+// lines' plans, which take it shared where they do not hold g_runs.
+std::shared_mutex g_plannerThreads;
+
+// Back to one thread for FFTW's later plans, whatever the grid run did.
+struct OneFftwThread {
+    OneFftwThread() = default;
+    OneFftwThread(const OneFftwThread&) = delete;
+    OneFftwThread& operator=(const OneFftwThread&) = delete;
+    ~OneFftwThread()
+    {
+        const std::lock_guard lock(plannerMutex());
+        fftw_plan_with_nthreads(1);
+    }
+};
 
 // "field_declination" -> "--field-declination", as the command line names it.
 std::string optionName(const std::string& key)
@@ -444,6 +469,7 @@ py::list lineCutoffs(const Lines& lines)
     LowPassPlan plan;
     {
         py::gil_scoped_release unlocked;
+        std::shared_lock planner(g_plannerThreads);
         plan = planLowPass(lines.input, request, "--lowpass");
     }
     py::list out;
@@ -503,6 +529,7 @@ py::dict linesSpectrum(const Lines& lines, const Lines* other, std::optional<lon
     python::SpectrumTable t;
     {
         py::gil_scoped_release unlocked;
+        std::shared_lock planner(g_plannerThreads);
         t = python::spectrumTable(lines.input, other ? &other->input : nullptr,
                                   static_cast<std::size_t>(band.value_or(other ? 8 : 1)), policy);
     }
@@ -671,6 +698,205 @@ py::tuple referenceFields(const py::array_t<double, py::array::c_style | py::arr
     return py::make_tuple(d, i, f);
 }
 
+// A grid's transform, as `brisandel grid` runs it: values row-major, south
+// row first, west column first; dx, dy in metres. unit: the input's, for
+// the result's unit as the command decides it.
+py::tuple gridTransform(const Array2& values, double dx, double dy, const std::vector<Step>& steps,
+                        std::optional<double> maxGain, const py::object& lowpass, std::optional<double> lowpassOrder,
+                        std::optional<double> taper, std::optional<double> zeros, std::optional<double> direction,
+                        std::optional<int> threads, const std::string& unitIn, bool filter)
+{
+    if (values.ndim() != 2) throw py::type_error("a grid is 2-D");
+    if (steps.empty()) throw InputError("grid needs --type (see `brisandel transform --list`)");
+    std::vector<KernelSettings> chain;
+    std::vector<ResolvedTransform> resolved;
+    for (const Step& s : steps) {
+        auto [transform, settings] = stepSettings(s);
+        resolved.push_back(transform);
+        chain.push_back(settings);
+    }
+    GridTransformOptions options;
+    if (taper) {
+        if (!(*taper >= 0.0 && *taper <= 1.0))
+            throw InputError("--taper is a fraction of the grid's size between 0 and 1, not " + formatNumber(*taper));
+        options.taper = *taper;
+    }
+    if (zeros) {
+        if (!(*zeros >= 0.0) || !std::isfinite(*zeros))
+            throw InputError("--zeros: '" + formatNumber(*zeros) + "' is not a finite number from 0");
+        options.zeros = *zeros;
+    }
+    if (direction) {
+        if (!std::isfinite(*direction))
+            throw InputError("--direction: '" + formatNumber(*direction) + "' is not a finite number");
+        options.direction = *direction;
+    }
+    if (maxGain && !std::isfinite(*maxGain))
+        throw InputError("--max-gain: '" + formatNumber(*maxGain) + "' is not a finite number");
+    checkMaxGain(maxGain);
+    options.maxGain = maxGain;
+    options.threads = threadsOf(threads);
+    double order = 4.0;
+    if (lowpassOrder) {
+        if (!(*lowpassOrder > 0.0) || !std::isfinite(*lowpassOrder))
+            throw InputError("--lowpass-order: '" + formatNumber(*lowpassOrder) + "' is not a positive number");
+        order = *lowpassOrder;
+    }
+    const bool autoLowPass = py::isinstance<py::str>(lowpass);
+    if (autoLowPass && lowpass.cast<std::string>() != "auto")
+        throw InputError("--lowpass: '" + lowpass.cast<std::string>() +
+                         "' is neither auto nor a positive wavelength (a grid has one spectrum: no auto-survey)");
+    std::optional<double> wavelength;
+    if (!autoLowPass && !lowpass.is_none()) {
+        wavelength = finiteSetting("lowpass", lowpass);
+        if (!(*wavelength > 0.0))
+            throw InputError("--lowpass: '" + formatNumber(*wavelength) +
+                             "' is neither auto nor a positive wavelength");
+    }
+
+    GridValues grid;
+    grid.ny = static_cast<std::size_t>(values.shape(0));
+    grid.nx = static_cast<std::size_t>(values.shape(1));
+    grid.dx = dx;
+    grid.dy = dy;
+    grid.z.assign(values.data(), values.data() + values.size());
+    for (double v : grid.z)
+        if (std::isinf(v)) throw InputError("the grid holds an infinite value (holes are NaN)");
+    std::vector<std::string> warnings;
+    GridRunInfo info;
+    std::vector<double> result;
+    {
+        py::gil_scoped_release unlocked;
+        std::lock_guard lock(g_runs);
+        std::unique_lock planner(g_plannerThreads);
+        const OneFftwThread reset;
+        if (autoLowPass) {
+            const RadialSpectrum spectrum = radialSpectrum(grid, options.threads);
+            wavelength = spectrum.cutoffWavelength;
+            if (!wavelength) warnings.push_back("--lowpass auto: no cut-off, " + spectrum.reason);
+        }
+        if (wavelength) {
+            const double shortest = 2.0 * std::max(grid.dx, grid.dy);
+            if (*wavelength < shortest)
+                throw InputError("--lowpass: a cut-off of " + formatNumber(*wavelength) +
+                                 " m is shorter than two cells (" + formatNumber(shortest) + " m)");
+            KernelSettings low;
+            low.code = ButterworthLowPass;
+            low.butterworthCutoff = kTwoPi / *wavelength;
+            low.butterworthOrder = order;
+            chain.push_back(low);
+        }
+        result = transformGrid(grid, chain, options, &info);
+    }
+    // The result's unit as `brisandel grid` writes it; empty for none.
+    std::string unit;
+    if (filter || (resolved.size() == 1 && resolved.front().code == PseudoMagnetic))
+        unit = "nT";
+    else if (resolved.size() == 1 && resolved.front().code == PseudoGravity)
+        unit = "mGal";
+    else if (std::all_of(resolved.begin(), resolved.end(), [](const ResolvedTransform& t) {
+                 return t.code == Continuation || t.code == ButterworthLowPass || t.code == ButterworthHighPass;
+             }))
+        unit = unitIn;
+
+    py::dict report;
+    report["grid_columns"] = grid.nx;
+    report["grid_rows"] = grid.ny;
+    report["cell_x_m"] = grid.dx;
+    report["cell_y_m"] = grid.dy;
+    report["padded_columns"] = info.paddedNx;
+    report["padded_rows"] = info.paddedNy;
+    report["holes_filled"] = info.holes;
+    report["trend_mean"] = info.trendMean;
+    report["trend_gradient_x"] = info.gradientX;
+    report["trend_gradient_y"] = info.gradientY;
+    report["largest_gain"] = info.largestGain;
+    report["cutoff_wavelength"] = wavelength ? py::object(py::float_(*wavelength)) : py::none();
+    py::list types;
+    for (const ResolvedTransform& t : resolved) types.append(t.info->name);
+    report["types"] = types;
+    report["unit"] = unit;
+    report["threads"] = options.threads;
+    report["warnings"] = warnings;
+    py::array_t<double> out = arrayOf(std::move(result));
+    return py::make_tuple(out.reshape({values.shape(0), values.shape(1)}), report);
+}
+
+// `brisandel grid poisson`'s windows on two grids of the same cells (row
+// order as for gridTransform).
+py::dict gridPoissonOf(const Array2& gravity, const Array2& magnetic, double dx, double dy, double fieldDeclination,
+                       double fieldInclination, const std::string& magType, std::optional<double> magDeclination,
+                       std::optional<double> magInclination, bool solveDirection, double window,
+                       std::optional<double> taper, std::optional<double> zeros, std::optional<int> threads)
+{
+    if (gravity.ndim() != 2 || magnetic.ndim() != 2) throw py::type_error("grids are 2-D");
+    for (const auto& [name, v] : {std::pair<const char*, double>{"--field-declination", fieldDeclination},
+                                  {"--field-inclination", fieldInclination},
+                                  {"--window", window}})
+        if (!std::isfinite(v))
+            throw InputError(std::string(name) + ": '" + formatNumber(v) + "' is not a finite number");
+    if (!(window > 0.0)) throw InputError("--window: '" + formatNumber(window) + "' is not greater than 0");
+    GridPoissonSettings settings;
+    settings.fieldDeclination = fieldDeclination;
+    settings.fieldInclination = fieldInclination;
+    settings.arbitrary = arbitraryMagnetization(magType);
+    if (solveDirection && settings.arbitrary)
+        throw InputError("--solve-direction finds the magnetization's direction: it takes no --mag-type arbitrary");
+    settings.magDeclination = magDeclination.value_or(fieldDeclination);
+    settings.magInclination = magInclination.value_or(fieldInclination);
+    for (const auto& [name, v] : {std::pair<const char*, double>{"--mag-declination", settings.magDeclination},
+                                  {"--mag-inclination", settings.magInclination}})
+        if (!std::isfinite(v))
+            throw InputError(std::string(name) + ": '" + formatNumber(v) + "' is not a finite number");
+    settings.solveDirection = solveDirection;
+    settings.window = window;
+    if (taper) {
+        if (!(*taper >= 0.0 && *taper <= 1.0))
+            throw InputError("--taper is a fraction of the grid's size between 0 and 1, not " + formatNumber(*taper));
+        settings.transform.taper = *taper;
+    }
+    if (zeros) {
+        if (!(*zeros >= 0.0) || !std::isfinite(*zeros))
+            throw InputError("--zeros: '" + formatNumber(*zeros) + "' is not a finite number from 0");
+        settings.transform.zeros = *zeros;
+    }
+    settings.transform.threads = threadsOf(threads);
+    auto gridOf = [&](const Array2& a) {
+        GridValues g;
+        g.ny = static_cast<std::size_t>(a.shape(0));
+        g.nx = static_cast<std::size_t>(a.shape(1));
+        g.dx = dx;
+        g.dy = dy;
+        g.z.assign(a.data(), a.data() + a.size());
+        for (double v : g.z)
+            if (std::isinf(v)) throw InputError("a grid holds an infinite value (holes are NaN)");
+        return g;
+    };
+    const GridValues g = gridOf(gravity), m = gridOf(magnetic);
+    GridPoissonResult r;
+    {
+        py::gil_scoped_release unlocked;
+        std::lock_guard lock(g_runs);
+        std::unique_lock planner(g_plannerThreads);
+        const OneFftwThread reset;
+        r = gridPoisson(g, m, settings);
+    }
+    const std::vector<py::ssize_t> shape{gravity.shape(0), gravity.shape(1)};
+    auto grid = [&](std::vector<double>& v) { return arrayOf(std::move(v)).reshape(shape); };
+    py::dict out;
+    out["ratio"] = grid(r.ratio);
+    out["intercept"] = grid(r.intercept);
+    out["correlation"] = grid(r.correlation);
+    if (solveDirection) {
+        out["declination"] = grid(r.declination);
+        out["inclination"] = grid(r.inclination);
+    }
+    out["window_columns"] = 2 * r.halfX + 1;
+    out["window_rows"] = 2 * r.halfY + 1;
+    out["threads"] = settings.transform.threads;
+    return out;
+}
+
 py::list transformList()
 {
     py::list out;
@@ -734,4 +960,18 @@ PYBIND11_MODULE(_brisandel, m)
     m.def("median_cutoff", &medianCutoff, py::arg("wavelengths"));
     m.def("igrf", &referenceFields, py::arg("longitude"), py::arg("latitude"), py::arg("altitude"), py::arg("date"));
     m.def("transforms", &transformList);
+    m.def("grid_poisson", &gridPoissonOf, py::arg("gravity"), py::arg("magnetic"), py::arg("dx"), py::arg("dy"),
+          py::arg("field_declination"), py::arg("field_inclination"), py::arg("mag_type"), py::arg("mag_declination"),
+          py::arg("mag_inclination"), py::arg("solve_direction"), py::arg("window"), py::arg("taper"), py::arg("zeros"),
+          py::arg("threads"));
+    m.def("grid_transform", &gridTransform, py::arg("values"), py::arg("dx"), py::arg("dy"), py::arg("steps"),
+          py::arg("max_gain"), py::arg("lowpass"), py::arg("lowpass_order"), py::arg("taper"), py::arg("zeros"),
+          py::arg("direction"), py::arg("threads"), py::arg("unit"), py::arg("filter"));
+    m.def(
+        "geographic_spacing",
+        [](std::size_t rows, double west, double north, double cellX, double cellY) {
+            const python::GridSpacing s = python::geographicSpacing(rows, west, north, cellX, cellY);
+            return py::make_tuple(s.dx, s.dy, s.warnings);
+        },
+        py::arg("rows"), py::arg("west"), py::arg("north"), py::arg("cell_x"), py::arg("cell_y"));
 }

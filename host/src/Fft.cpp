@@ -19,18 +19,11 @@ ComplexBuffer makeComplexBuffer(std::size_t n)
     return ComplexBuffer(p);
 }
 
-namespace {
-
-// FFTW's planner is one for the process and not thread-safe: every set of
-// plans (the pipeline's, a line's spectrum on a worker) makes and destroys
-// its plans under this lock.
 std::mutex& plannerMutex()
 {
     static std::mutex m;
     return m;
 }
-
-}  // namespace
 
 FftPlans::~FftPlans()
 {
@@ -90,19 +83,18 @@ void inverseReal(const FftPlan& plan, const fftw_complex* spectrum, fftw_complex
 
 void inverseRealComplex(std::size_t n, const fftw_complex* spectrum, fftw_complex* work, double* out)
 {
-    // Planning is not thread-safe; this is for tests and checks only.
-    static std::mutex planning;
+    // For tests and checks only.
     ComplexBuffer in = makeComplexBuffer(n);
     std::memcpy(in.get(), spectrum, n * sizeof(fftw_complex));
     fftw_plan p = nullptr;
     {
-        const std::lock_guard lock(planning);
+        const std::lock_guard lock(plannerMutex());
         p = fftw_plan_dft_1d(static_cast<int>(n), in.get(), work, FFTW_BACKWARD, FFTW_ESTIMATE);
     }
     if (!p) throw std::bad_alloc();
     fftw_execute(p);
     for (std::size_t j = 0; j < n; ++j) out[j] = work[j][0];
-    const std::lock_guard lock(planning);
+    const std::lock_guard lock(plannerMutex());
     fftw_destroy_plan(p);
 }
 

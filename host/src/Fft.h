@@ -12,6 +12,12 @@
 
 namespace brisandel {
 
+// FFTW's planner is one for the process and not thread-safe: every plan of
+// the program (lines' and grids') is made and destroyed under this lock,
+// which also keeps the planner's thread count from leaking from one plan to
+// the next.
+std::mutex& plannerMutex();
+
 struct FftPlan {
     std::size_t n = 0;
     fftw_plan forward = nullptr;  // real n -> complex n/2 + 1, out of place

@@ -5,10 +5,13 @@ The same code as the ``brisandel`` command-line host, without files:
 - :func:`transform` applies any of the kernel's transforms, or a chain of them,
   to profile lines (``transforms()`` lists them): numpy arrays (one line, lines
   x samples, or a ragged flat array with line ``offsets``), a pandas
-  DataFrame, or an xarray Dataset or DataArray with a point dimension.
+  DataFrame, or an xarray Dataset or DataArray with a point dimension; and
+  to 2-D grids, xarray DataArrays with their coordinates, as ``brisandel
+  grid`` does.
 - :func:`pseudo_magnetic` and :func:`filter` run the plug-in's own
   pseudo-magnetic filter, as ``brisandel filter`` does, so results equal the
-  command's bit for bit.
+  command's bit for bit; :func:`filter` of a grid is ``brisandel grid
+  filter``'s.
 - :func:`line_cutoffs` gives each line's automatic low-pass cut-off.
 - :func:`igrf` evaluates the IGRF-14 reference field.
 - :mod:`brisandel.dask` runs surveys held as dask DataFrames or dask-backed
@@ -314,7 +317,8 @@ def transform(
     ``name``, ``line_column``, ``x_column``, ``y_column``, ``lon_column``,
     ``lat_column``, ``interval``, ``azimuth``, ``resample``, ``nodata``,
     ``on_bad_line``, ``dim``), whose result is the table with the new column
-    named as ``brisandel transform`` names it.
+    named as ``brisandel transform`` names it; or as ``transform(grid, type,
+    ...)`` on a 2-D xarray DataArray, a grid, as ``brisandel grid`` runs it.
 
     Parameters
     ----------
@@ -322,6 +326,33 @@ def transform(
         1-D (one line), 2-D (lines x samples) or, with `offsets`, the lines
         one after another in one flat array; real numbers, NaN marks a gap.
         Each line needs at least two values.
+    grid : xarray.DataArray
+        A 2-D grid of real numbers, NaN marking holes, with evenly spaced
+        1-D coordinates along both dimensions (each within 2% of a cell of
+        its even place; at least 2 x 2 cells). The cell size is the first to
+        last coordinate over the cells between. The
+        dimensions named ``y``/``lat``/``latitude``/``northing``/``north``
+        and ``x``/``lon``/``longitude``/``easting``/``east`` (any case) are
+        the rows and columns, in either order; other names are taken as
+        (rows, columns). Coordinates may run either way. Cells are in
+        metres, or, for ``lat``/``lon`` (or coordinates whose units name
+        degrees), in metres at the grid's centre latitude on WGS-84, as the
+        command takes a geographic file's. The grid's trend plane is taken
+        out for the transform and comes back through it; holes are filled
+        by harmonic interpolation for the transform and are NaN again in the
+        result; the grid is extended by its odd reflection faded over
+        `taper` [0.4] of its size each side, and `zeros` [0] of that added
+        as zeros. `interval`, `azimuth`, `offsets`, `pad`, `survey_cutoff`
+        and the table keywords are for lines and raise TypeError here;
+        `max_gap` and `on_long_gap` do not apply.
+    zeros : float, optional
+        A grid's zeros after its extension, as a fraction of its size in
+        each axis: a longer period, for accuracy at the cost of memory [0].
+    direction : float, optional
+        A grid's azimuth, degrees from north, of the along-line derivative
+        and the horizontal component [90, east].
+    name : str, optional
+        A grid result's name [as ``brisandel transform`` names the column].
     interval : float or array_like
         Sample spacing in metres, positive; a scalar or one per line.
     type : str, int or list
@@ -363,7 +394,9 @@ def transform(
     lowpass : float or {"auto", "auto-survey"}, optional
         A Butterworth low-pass after the chain in the same pass: at this
         cut-off wavelength, at each line's own automatic cut-off (``"auto"``),
-        or at the median of the lines' (``"auto-survey"``).
+        or at the median of the lines' (``"auto-survey"``). For a grid: a
+        wavelength of at least two cells, or ``"auto"``, the cut-off from
+        the grid's radially averaged power spectrum.
     lowpass_order : float, optional
         The low-pass's Butterworth order [4].
     survey_cutoff : float, optional
@@ -391,15 +424,44 @@ def transform(
         unit, derivatives are per metre^order, pseudo-magnetic is nT from
         mGal, pseudo-gravity mGal from nT. With ``report=True``, a pair
         (result, report).
+    xarray.DataArray
+        For a grid: a new DataArray of its dimensions, coordinates and
+        attributes, NaN at its holes, ``units`` set as the command sets the
+        file's (dropped where the transform changes the unit to one it does
+        not name), ``history`` extended, and the run report as JSON in
+        ``attrs["brisandel_run"]``: cell sizes (m), padded size, holes
+        filled, the trend plane, the largest gain, the low-pass's cut-off.
+        Equal to ``brisandel grid``'s output on the same grid bit for bit,
+        with the same `threads`.
 
     Warns
     -----
     BrisandelWarning
         A large gain without a low-pass, a field nearly horizontal in a
-        line's plane, results lost to overflow, a line split at a long gap.
+        line's plane, results lost to overflow, a line split at a long gap;
+        for a grid, a geographic grid whose east cell size at its north or
+        south edge differs from the centre's by more than 0.1%, and
+        ``lowpass="auto"`` finding no cut-off.
     """
     table_keys = {"column", "name", "line_column", "x_column", "y_column", "lon_column", "lat_column",
                   "resample", "nodata", "on_bad_line", "dim", "source"}
+    if _is_grid(data):
+        # transform(grid, type, ...): the DataArray's coordinates give the cells.
+        if len(args) > 1 or (len(args) == 1) == (type is not None):
+            raise TypeError("transform(grid, type, ...) takes the transform's type after the grid")
+        type = args[0] if args else type
+        _grid_only("lines", interval=interval, azimuth=azimuth, offsets=offsets, survey_cutoff=survey_cutoff, pad=pad)
+        name = settings.pop("name", None)
+        zeros = settings.pop("zeros", None)
+        direction = settings.pop("direction", None)
+        for key in table_keys:
+            if settings.get(key) is not None:
+                raise TypeError(f"{key} is for line tables, not for a grid")
+            settings.pop(key, None)
+        kernel = _kernel_settings(settings)
+        return _grid_run(data, _steps(type, kernel), name, False, dict(kernel, type=type), max_gain, lowpass,
+                         lowpass_order, taper, zeros, direction, threads, report)
+    _grid_only("grids", zeros=settings.get("zeros"), direction=settings.get("direction"))
     if _is_table(data):
         # transform(table, type, ...): interval= overrides the coordinates' interval.
         if len(args) > 1 or (len(args) == 1) == (type is not None):
@@ -576,6 +638,179 @@ def _with_column(data, columns, name, result, run_report):
     out.attrs["history"] = (history + "\n" if history else "") + f"brisandel {__version__}: added '{name}'"
     return out
 
+
+# A grid's axes by their dimension's name (lower case); other names are taken
+# as (rows, columns).
+_GRID_Y = ("y", "lat", "latitude", "northing", "north")
+_GRID_X = ("x", "lon", "longitude", "easting", "east")
+_GRID_DEGREES = ("lat", "latitude", "lon", "longitude")
+
+
+def _is_grid(data) -> bool:
+    """A 2-D xarray DataArray: a grid, rows and columns along its coordinates."""
+    return type(data).__module__.startswith("xarray.") and type(data).__name__ == "DataArray" and data.ndim == 2
+
+
+def _grid_axis(data, dim):
+    """(coordinate values, first, cell size, increasing, in degrees) of one grid dimension."""
+    if dim not in data.coords:
+        raise TypeError(f"a grid needs coordinates along its dimensions: '{dim}' has none")
+    c = _np.asarray(data.coords[dim].values)
+    if c.dtype.kind not in "fiu":
+        raise TypeError(f"the grid's coordinate '{dim}' must be real numbers, not of dtype {c.dtype}")
+    c = c.astype(_np.float64)
+    if c.size < 2:
+        raise ValueError("a grid needs at least 2 x 2 cells")
+    if not _np.all(_np.isfinite(c)):
+        raise ValueError(f"the grid's coordinate '{dim}' holds a value that is not finite")
+    cell = (c[-1] - c[0]) / (c.size - 1)
+    # Each coordinate within 2% of a cell of its place on the line through
+    # the first and last: coordinates stored as float32 stray by up to an
+    # ulp, 1.5% of a thousandth of a degree at longitude 150.
+    if cell == 0 or _np.max(_np.abs(c - (c[0] + cell * _np.arange(c.size)))) > 2e-2 * abs(cell):
+        raise ValueError(f"the grid's coordinate '{dim}' is not evenly spaced (to 2% of a cell)")
+    units = str(data.coords[dim].attrs.get("units", "")).lower()
+    degrees = str(dim).lower() in _GRID_DEGREES or "degree" in units
+    return c, abs(cell), cell > 0, degrees
+
+
+def _grid_dims(data):
+    """The grid's (row, column) dimensions: y then x."""
+    dims = list(data.dims)
+    lower = [str(d).lower() for d in dims]
+    ys = [d for d, n in zip(dims, lower) if n in _GRID_Y]
+    xs = [d for d, n in zip(dims, lower) if n in _GRID_X]
+    if len(ys) == 1 and len(xs) == 1:
+        return ys[0], xs[0]
+    return dims[0], dims[1]
+
+
+def _grid_values(data):
+    """The grid as the host library takes it: (south-first values, dx, dy, warnings, undo), undo giving back
+    a result array in the DataArray's own order."""
+    ydim, xdim = _grid_dims(data)
+    yc, ycell, north_up, ydeg = _grid_axis(data, ydim)
+    xc, xcell, east_up, xdeg = _grid_axis(data, xdim)
+    a = _np.asarray(data.transpose(ydim, xdim).values)
+    if a.dtype.kind not in "fiu":
+        raise TypeError(f"a grid must hold real numbers, not dtype {a.dtype}")
+    a = a.astype(_np.float64)
+    if not north_up:
+        a = a[::-1, :]
+    if not east_up:
+        a = a[:, ::-1]
+    warnings = []
+    if xdeg or ydeg:
+        if not (xdeg and ydeg):
+            raise ValueError(f"the grid's coordinates '{ydim}' and '{xdim}' mix degrees and metres")
+        # Geographic: cells in metres at the centre latitude, as for a file.
+        west = float(_np.min(xc)) - 0.5 * xcell
+        north = float(_np.max(yc)) + 0.5 * ycell
+        dx, dy, warnings = _brisandel.geographic_spacing(a.shape[0], west, north, xcell, ycell)
+    else:
+        dx, dy = xcell, ycell
+
+    def undo(result):
+        if not east_up:
+            result = result[:, ::-1]
+        if not north_up:
+            result = result[::-1, :]
+        order = (0, 1) if data.dims == (ydim, xdim) else (1, 0)
+        return _np.ascontiguousarray(result.transpose(order))
+
+    return _np.ascontiguousarray(a), float(dx), float(dy), list(warnings), undo
+
+
+def _grid_only(what, **given):
+    """TypeError for keywords given that do not apply: what they are for."""
+    for key, value in given.items():
+        if value is not None:
+            raise TypeError(f"{key} is for {what}, not for a grid" if what != "grids" else
+                            f"{key} is for grids, not for lines")
+
+
+def _grid_run(data, steps, name, filter, settings, max_gain, lowpass, lowpass_order, taper, zeros, direction,
+              threads, report):
+    """steps on a 2-D DataArray, as ``brisandel grid`` runs them."""
+    import xarray as xr
+
+    values, dx, dy, spacing_warnings, undo = _grid_values(data)
+    if name is not None and not isinstance(name, str):
+        raise TypeError(f"name must be a string, not {name!r}")
+    value_name = str(data.name) if data.name is not None else "values"
+    if name is None:
+        name = (_brisandel.filter_channel(_lowpass(lowpass)) if filter
+                else _brisandel.transform_channel(steps, _lowpass(lowpass), value_name))
+    result, run_report = _brisandel.grid_transform(
+        values, dx, dy, steps, _optional_float(max_gain, "max_gain"), _lowpass(lowpass),
+        _optional_float(lowpass_order, "lowpass_order"), _optional_float(taper, "taper"),
+        _optional_float(zeros, "zeros"), _optional_float(direction, "direction"), _threads(threads),
+        str(data.attrs.get("units", "")), filter,
+    )
+    run_report = dict(run_report)
+    run_report["warnings"] = spacing_warnings + list(run_report["warnings"])
+    _warn(run_report, stacklevel=4)
+    run_report = _finish_report(run_report, value_name, dict(settings, max_gain=max_gain, lowpass=lowpass,
+                                                              taper=taper, zeros=zeros, direction=direction))
+    run_report["output_name"] = name
+    attrs = dict(data.attrs)
+    unit = run_report.pop("unit")
+    if unit:
+        attrs["units"] = unit
+    else:
+        attrs.pop("units", None)
+    history = attrs.get("history", "")
+    label = "filter" if filter else "transform " + ", ".join(run_report["types"])
+    attrs["history"] = (history + "\n" if history else "") + f"brisandel {__version__} grid {label}"
+    attrs["brisandel_version"] = __version__
+    attrs["brisandel_run"] = _json.dumps(run_report, default=str)
+    out = xr.DataArray(undo(result), coords=data.coords, dims=data.dims, name=name, attrs=attrs)
+    return (out, run_report) if report else out
+
+
+
+def _grid_poisson(gravity, magnetic, window, field_declination, field_inclination, mag_type, mag_declination,
+                  mag_inclination, solve_direction, taper, zeros, threads, report):
+    import xarray as xr
+
+    if gravity.dims != magnetic.dims or any(
+            not _np.array_equal(gravity[d].values, magnetic[d].values) for d in gravity.dims if d in magnetic.coords):
+        raise ValueError("the gravity and magnetic grids must have the same dimensions and coordinates")
+    g, dx, dy, spacing_warnings, undo = _grid_values(gravity)
+    m, _, _, _, _ = _grid_values(magnetic)
+    result = dict(_brisandel.grid_poisson(
+        g, m, dx, dy, float(field_declination), float(field_inclination), _choice(mag_type, "mag_type"),
+        _optional_float(mag_declination, "mag_declination"), _optional_float(mag_inclination, "mag_inclination"),
+        bool(solve_direction), float(window), _optional_float(taper, "taper"), _optional_float(zeros, "zeros"),
+        _threads(threads),
+    ))
+    units = {"ratio": "A m2/kg", "intercept": "nT", "correlation": "1", "declination": "degree",
+             "inclination": "degree"}
+    out = xr.Dataset(coords=gravity.coords)
+    for key in ("ratio", "intercept", "correlation", "declination", "inclination"):
+        if key in result:
+            out[key] = xr.DataArray(undo(result.pop(key)), coords=gravity.coords, dims=gravity.dims,
+                                    attrs={"units": units[key]})
+    fitted = int(_np.count_nonzero(~_np.isnan(out["ratio"].values)))
+    run_report = dict(result, fitted=fitted, cell_x_m=dx, cell_y_m=dy, version=__version__,
+                      warnings=[_keywords(w) for w in spacing_warnings],
+                      column=[str(gravity.name), str(magnetic.name)],
+                      settings={k: v for k, v in dict(window=window, field_declination=field_declination,
+                                                      field_inclination=field_inclination, mag_type=mag_type,
+                                                      mag_declination=mag_declination,
+                                                      mag_inclination=mag_inclination,
+                                                      solve_direction=solve_direction, taper=taper,
+                                                      zeros=zeros).items() if v is not None})
+    _warn(run_report, stacklevel=4)
+    attrs = {k: v for k, v in gravity.attrs.items() if k != "units"}
+    history = attrs.get("history", "")
+    attrs["history"] = (history + "\n" if history else "") + f"brisandel {__version__} grid poisson"
+    attrs["brisandel_version"] = __version__
+    attrs["brisandel_run"] = _json.dumps(run_report, default=str)
+    out.attrs = attrs
+    return (out, run_report) if report else out
+
+
 def _plugin_path(plugin):
     if plugin is not None:
         return _os.fspath(plugin)
@@ -733,14 +968,20 @@ def filter(
     threads: Optional[int] = None,
     plugin: Optional[str] = None,
     source: Optional[str] = None,
+    zeros: Optional[float] = None,
+    direction: Optional[float] = None,
     report: bool = False,
 ):
-    """The pseudo-magnetic anomaly of a survey table's gravity, as ``brisandel filter`` makes it.
+    """The pseudo-magnetic anomaly of a survey table's or a grid's gravity, as ``brisandel filter`` (``brisandel grid filter``) makes it.
 
     Parameters
     ----------
     data : pandas.DataFrame, xarray.Dataset or xarray.DataArray
-        Survey lines, one row (one point along `dim`) per station. Columns
+        A grid: a 2-D DataArray of gravity (mGal), as for :func:`transform`;
+        its result is the kernel's pseudo-magnetic factor with these
+        settings, as ``brisandel grid filter`` applies it (the plug-in
+        transforms lines only). Or survey lines, one row (one point along
+        `dim`) per station. Columns
         (variables and coordinates along `dim`) are found as the command
         finds them: the line column ``line`` (or ``flight_line``,
         ``line_number``, ...), coordinates ``x``/``y`` or
@@ -776,6 +1017,12 @@ def filter(
         As for :func:`pseudo_magnetic`.
     source : str, optional
         The table's name in messages.
+    zeros, direction
+        For a grid, as for :func:`transform`; `taper` is then a fraction of
+        the grid's size [0.4]. The line keywords (`column`, `line_column`,
+        the coordinate columns, `dim`, `interval`, `azimuth`, `resample`,
+        `nodata`, `pad`, `survey_cutoff`, `plugin`, `source`) raise
+        TypeError for a grid.
     report : bool
         Also return the run report.
 
@@ -785,8 +1032,9 @@ def filter(
         A new table with the column added (a DataArray: the result, named),
         NaN at gaps; the run's provenance in ``attrs`` (a DataFrame's
         ``attrs["brisandel"]`` is the report, an xarray object's
-        ``attrs["brisandel_run"]`` the report as JSON). With ``report=True`` a
-        pair (table, report).
+        ``attrs["brisandel_run"]`` the report as JSON). For a grid, a new
+        DataArray ``pseudomag_nt`` (or `name`) in nT, as :func:`transform`
+        returns grids. With ``report=True`` a pair (table, report).
     """
     settings = dict(
         density=density,
@@ -798,6 +1046,15 @@ def filter(
         mag_declination=mag_declination,
         mag_inclination=mag_inclination,
     )
+    if _is_grid(data):
+        _grid_only("line tables", column=column, line_column=line_column, x_column=x_column, y_column=y_column,
+                   lon_column=lon_column, lat_column=lat_column, dim=dim, interval=interval, azimuth=azimuth,
+                   nodata=nodata, survey_cutoff=survey_cutoff, pad=pad, plugin=plugin, source=source)
+        if resample:
+            raise TypeError("resample is for line tables, not for a grid")
+        return _grid_run(data, [("pseudo-magnetic", {k: v for k, v in settings.items() if v is not None})], name,
+                         True, settings, None, lowpass, lowpass_order, taper, zeros, direction, threads, report)
+    _grid_only("grids", zeros=zeros, direction=direction)
     if not _is_table(data):
         raise TypeError("filter() takes a pandas DataFrame or an xarray Dataset/DataArray; for arrays see "
                         "pseudo_magnetic()")
@@ -956,8 +1213,8 @@ def spectrum(data, *, column: Union[None, str, Sequence[str]] = None, band: Opti
 def poisson(
     data,
     *,
-    gravity: str,
-    magnetic: str,
+    gravity: Optional[str] = None,
+    magnetic,
     window: float,
     field_declination: float,
     field_inclination: float,
@@ -977,10 +1234,11 @@ def poisson(
     pad: Optional[str] = None,
     taper: Optional[float] = None,
     threads: Optional[int] = None,
+    zeros: Optional[float] = None,
     report: bool = False,
     **table,
 ):
-    """Poisson analysis of a survey table, as ``brisandel poisson`` makes it: per window, magnetic = ratio x pseudo-magnetic + intercept.
+    """Poisson analysis of a survey table or a grid, as ``brisandel poisson`` (``brisandel grid poisson``) makes it: per window, magnetic = ratio x pseudo-magnetic + intercept.
 
     Parameters
     ----------
@@ -988,10 +1246,16 @@ def poisson(
         A survey table with a gravity (mGal) and a magnetic (nT) column;
         lines and coordinates are found as for :func:`filter`, whose keywords
         (``line_column``, ``interval``, ``resample``, ``max_gap``, ...) apply.
+        Or a gravity grid (mGal), a 2-D DataArray as for :func:`transform`,
+        with `magnetic` the total-field anomaly grid (nT) on the same
+        coordinates: square windows of side `window` (m) around every cell,
+        as ``brisandel grid poisson`` fits them.
     gravity, magnetic : str
-        The two columns.
+        The two columns; for a grid, no `gravity` and `magnetic` the
+        magnetic grid (xarray.DataArray).
     window : float
-        Window length in the coordinates' unit.
+        Window length in the coordinates' unit; a grid's square side in
+        metres, at least 3 cells each way and at most the grid.
     field_declination, field_inclination : float
         The field's direction, degrees; `field_intensity` is accepted and
         not needed (the ratio does not depend on it).
@@ -1017,6 +1281,11 @@ def poisson(
         The magnetization's direction, as for :func:`pseudo_magnetic`.
     lowpass, lowpass_order, survey_cutoff, pad, taper, threads
         As for :func:`transform`; the low-pass filters both columns.
+    zeros : float, optional
+        For grids, as for :func:`transform`; `taper` is then a fraction of
+        the grid's size [0.4]. `step`, `min_correlation`, `lowpass`,
+        `lowpass_order`, `survey_cutoff`, `pad` and the table keywords are
+        for lines.
     report : bool
         Also return the report: ``windows``, ``fitted``, ``good`` (counted
         as fits), ``low_amplitude``, ``short`` (fits in short windows),
@@ -1025,9 +1294,18 @@ def poisson(
         pseudo-magnetic transform's at the fits' median ratio, nT per mGal;
         without a low-pass over 1000 it is warned of, as the program does),
         and ``notes``: the program's summary of the windows.
+        For grids: ``window_columns``, ``window_rows`` and ``fitted``.
 
     Returns
     -------
+    xarray.Dataset
+        For grids: ``ratio`` (A m^2/kg), ``intercept`` (nT),
+        ``correlation`` (and, with `solve_direction`, the magnetization's
+        ``declination`` and ``inclination``, degrees, solved in 3-D in
+        closed form) on the gravity grid's coordinates, NaN where the window
+        reaches beyond the grid, holds a hole in either grid, or leaves the
+        fit undetermined; the gravity grid's attributes with the run's
+        report as JSON in ``attrs["brisandel_run"]``.
     pandas.DataFrame
         The program's table, one row per window centre: the line column,
         ``distance_m``, the coordinate columns at the centre,
@@ -1044,9 +1322,22 @@ def poisson(
         NaN: windows that reach beyond a line's ends, hold a gap or a
         constant column, and lines too short for the transform.
     """
+    del field_intensity
+    if _is_grid(data):
+        if gravity is not None:
+            raise TypeError("gravity is a table's column: a grid is the gravity, with magnetic= the magnetic grid")
+        _grid_only("lines", step=step, lowpass=lowpass, lowpass_order=lowpass_order, survey_cutoff=survey_cutoff,
+                   pad=pad, trend=trend or None, min_amplitude=min_amplitude, direction_frame=direction_frame,
+                   **{k: v for k, v in table.items()})
+        if not _is_grid(magnetic):
+            raise TypeError("magnetic must be the magnetic grid, a 2-D xarray DataArray, for a gravity grid")
+        return _grid_poisson(data, magnetic, window, field_declination, field_inclination, mag_type, mag_declination,
+                             mag_inclination, solve_direction, taper, zeros, threads, report)
+    _grid_only("grids", zeros=zeros)
+    if gravity is None:
+        raise TypeError("poisson() of a table needs gravity=, the gravity column")
     import pandas as pd
 
-    del field_intensity
     azimuth = table.pop("azimuth", None)
     max_gap = table.pop("max_gap", DEFAULT_MAX_GAP)
     on_long_gap = table.pop("on_long_gap", "fail")

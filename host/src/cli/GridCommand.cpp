@@ -175,7 +175,7 @@ bool amplifiesShortWavelengths(const KernelSettings& k)
 
 // On a grid every azimuth occurs: theta = V.z + i V.h cos(azimuth - D) is
 // smallest, |sin I|, across the declination.
-void warnHorizontalField(const Step& s, RunReport& report)
+void warnHorizontalField(const Step& s, DiagnosticSink* diagnostics)
 {
     if (!dividesByTheta(s.transform.code)) return;
     const KernelSettings& k = s.settings;
@@ -187,8 +187,7 @@ void warnHorizontalField(const Step& s, RunReport& report)
                   "the field is nearly horizontal (smallest |theta| %.3g, across its declination): %s amplifies "
                   "by up to %.3g there; consider --max-gain",
                   smallest, s.transform.info->name, std::pow(smallest, -thetaPower(s.transform.code)));
-    std::fprintf(stderr, "brisandel: warning: %s\n", text);
-    report.warnings.emplace_back(text);
+    warn(diagnostics, text);
 }
 
 // filter's start values (the panel's), for grid filter.
@@ -257,8 +256,7 @@ int GridCommand::runPoisson(const GlobalOptions& global)
                          "or --igrf (the grid has no reference system to find it from)");
     for (const GridFile* g : {&gravity, &magnetic})
         for (const std::string& w : g->warnings) {
-            std::fprintf(stderr, "brisandel: warning: %s\n", w.c_str());
-            report_.warnings.push_back(w);
+            warn(global.diagnostics, w);
         }
     GridPoissonSettings s;
     s.fieldDeclination = *inputs_.fieldDeclination;
@@ -344,8 +342,7 @@ int GridCommand::run(const GlobalOptions& global)
     progress.stage("reading", 0.2, "");
     GridFile grid = readGridFile(input_);
     for (const std::string& w : grid.warnings) {
-        std::fprintf(stderr, "brisandel: warning: %s\n", w.c_str());
-        report_.warnings.push_back(w);
+        warn(global.diagnostics, w);
     }
     // The field from the grid's place only for steps that read it.
     try {
@@ -373,8 +370,7 @@ int GridCommand::run(const GlobalOptions& global)
             wavelength = spectrum.cutoffWavelength;
             if (!wavelength) {
                 const std::string w = "--lowpass auto: no cut-off, " + spectrum.reason;
-                std::fprintf(stderr, "brisandel: warning: %s\n", w.c_str());
-                report_.warnings.push_back(w);
+                warn(global.diagnostics, w);
             }
         } else {
             wavelength = parseNumber(lowPassText_);
@@ -436,12 +432,13 @@ int GridCommand::run(const GlobalOptions& global)
     transformGridInPlace(grid.values, chain, options, &info);
     const std::vector<double>& result = grid.values.z;
 
-    for (const Step& s : steps) warnHorizontalField(s, report_);
+    for (const Step& s : steps) warnHorizontalField(s, global.diagnostics);
     const bool lowPassed =
         std::any_of(chain.begin(), chain.end(), [](const KernelSettings& k) { return k.code == ButterworthLowPass; });
     if (std::any_of(chain.begin(), chain.end(), amplifiesShortWavelengths) && !lowPassed && !options.maxGain &&
         info.largestGain > kGainWarning)
-        warnLargeGain(info.largestGain, steps.size() == 1 ? steps.front().transform.info->name : "the chain", true);
+        warnLargeGain(info.largestGain, steps.size() == 1 ? steps.front().transform.info->name : "the chain", true,
+                      global.diagnostics);
 
     progress.stage("writing", 0.2, "");
     std::string history = utcNow() + " brisandel";

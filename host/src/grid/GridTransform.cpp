@@ -1,6 +1,7 @@
 #include "grid/GridTransform.h"
 
 #include "Errors.h"
+#include "Fft.h"
 #include "FilterGrid.h"
 #include "Precondition.h"
 #include "Threads.h"
@@ -25,13 +26,8 @@ namespace brisandel {
 
 namespace {
 
-// FFTW's planner is not re-entrant; its threads are set up once.
-std::mutex& plannerMutex()
-{
-    static std::mutex m;
-    return m;
-}
-
+// FFTW's threads are set up once; planning is under the program's one
+// planner lock (Fft.h).
 void initFftwThreads()
 {
     static std::once_flag once;
@@ -71,6 +67,8 @@ struct PlanPair {
         const int rows = static_cast<int>(ny), cols = static_cast<int>(nx);
         forward = fftw_plan_dft_r2c_2d(rows, cols, data, spectrum, FFTW_ESTIMATE);
         inverse = fftw_plan_dft_c2r_2d(rows, cols, spectrum, data, FFTW_ESTIMATE);
+        // Lines' plans made after this one stay on one thread each.
+        fftw_plan_with_nthreads(1);
         if (!forward || !inverse)
             throw std::runtime_error("FFTW could not plan a " + std::to_string(ny) + " x " + std::to_string(nx) +
                                      " transform");
