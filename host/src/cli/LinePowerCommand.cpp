@@ -269,12 +269,12 @@ int LinePowerCommand::run(const GlobalOptions& global)
             throw InputError("cannot take the spectrum of " + lineLabel(line) + ": fewer than 4 samples");
         const NoiseCutoff cut = estimateCutoff(powerSpectrum(va, line.interval));
         // No power at all up there is no floor of 0: there is none to tell.
-        notes.push_back({Severity::Note, lineLabel(line) + ": " +
-                                             (cut.noiseFloor > 0.0 ? "noise floor " + shortNumber(cut.noiseFloor) +
-                                                                         " squared units per rad/m; "
-                                                                   : std::string("no noise floor; ")) +
-                                             (cut.wavelength ? "cut-off " + shortNumber(*cut.wavelength)
-                                                             : "no cut-off: " + cut.reason)});
+        notes.push_back(
+            {Severity::Note,
+             lineLabel(line) + ": " +
+                 (cut.noiseFloor > 0.0 ? "noise floor " + shortNumber(cut.noiseFloor) + " squared units per rad/m; "
+                                       : std::string("no noise floor; ")) +
+                 (cut.wavelength ? "cut-off " + shortNumber(*cut.wavelength) : "no cut-off: " + cut.reason)});
         auto push = [&](std::size_t c, double v) { columns[c - 1].push_back(v); };
         if (!two) {
             const PowerSpectrum s = powerSpectrum(va, line.interval, band);
