@@ -806,8 +806,13 @@ TEST_F(BadInput, TheFirstBadLineIsNamedWhicheverThreadFails)
             ++fileLine;
             const bool bad = (l == 5 && j == n - 10) || (l > 5 && j == 1);
             if (bad && firstBad == 0) firstBad = fileLine;
-            text += "L" + std::to_string(l) + "," + number(20.0 * j) + ",0," +
-                    (bad ? std::string("abc") : number(std::sin(0.01 * j))) + "\n";
+            text += 'L';
+            text += std::to_string(l);
+            text += ',';
+            text += number(20.0 * j);
+            text += ",0,";
+            text += bad ? std::string("abc") : number(std::sin(0.01 * j));
+            text += '\n';
         }
     write("in.csv", text);
     const std::string expected = "line " + std::to_string(firstBad) + ", column 'g': 'abc' is not a number";
