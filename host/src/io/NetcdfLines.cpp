@@ -243,6 +243,15 @@ NetcdfLineReader::NetcdfLineReader(const std::string& path) : path_(path)
         channels_.push_back(std::move(c));
         vars_.push_back(v);
     }
+    int globals = 0;
+    nc_inq_natts(id_, &globals);
+    for (int a = 0; a < globals; ++a) {
+        char name[NC_MAX_NAME + 1] = {};
+        if (nc_inq_attname(id_, NC_GLOBAL, a, name) != NC_NOERR) continue;
+        nc_type type = NC_NAT;
+        nc_inq_atttype(id_, NC_GLOBAL, name, &type);
+        if (type == NC_CHAR) attributes_[name] = textAttribute(id_, NC_GLOBAL, name);
+    }
 }
 
 NetcdfLineReader::~NetcdfLineReader()

@@ -71,6 +71,8 @@ public:
     // Every numeric variable along the points but the line's own.
     const std::vector<NetcdfChannel>& channels() const { return channels_; }
     long find(std::string_view name) const;
+    // The file's global text attributes (title, history, ...).
+    const std::map<std::string, std::string>& attributes() const { return attributes_; }
     std::size_t lineCount() const { return first_.size(); }
     const std::string& lineName(std::size_t k) const { return names_[k]; }
     std::size_t lineSize(std::size_t k) const { return static_cast<std::size_t>(count_[k]); }
@@ -88,6 +90,7 @@ private:
     int pointDim_ = -1;
     std::uint64_t points_ = 0;
     std::vector<NetcdfChannel> channels_;
+    std::map<std::string, std::string> attributes_;
     std::vector<int> vars_;
     std::vector<std::uint64_t> first_, count_;
     std::vector<std::string> names_;
