@@ -442,7 +442,15 @@ int TransformCommand::run(const GlobalOptions& global)
         std::string unit = input_.unit;
         if (const long c = survey.format().find(valueName); unit.empty() && c >= 0)
             unit = survey.format().channels()[static_cast<std::size_t>(c)].unit;
-        if (unit.empty()) unit = columnUnit(valueName, "");
+        if (unit.empty()) {
+            // A name's suffix is lower case ("magnetic_nt"): as units are written.
+            static const std::pair<const char*, const char*> spelled[] = {
+                {"mgal", "mGal"}, {"ugal", "uGal"}, {"nt", "nT"}, {"pt", "pT"},
+                {"am", "A/m"},    {"m", "m"},       {"ft", "ft"}};
+            const std::string suffix = columnUnit(valueName, "");
+            for (const auto& [lower, written] : spelled)
+                if (suffix == lower) unit = written;
+        }
         addedUnit = transformUnit(*steps.front().transform.info, steps.front().settings, unit);
     }
     const std::string output = output_.path(inputPath, channel);

@@ -2,6 +2,7 @@
 
 #include "Errors.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -183,10 +184,11 @@ void NetcdfReader::readLine(std::size_t k, LineRows& out) const
 void NetcdfReader::values(const LineRows& line, std::size_t channel, std::vector<double>& out) const
 {
     out.resize(line.size());
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const double v = valueAt(line.row(i), channel);
-        out[i] = isGap(v, channel) ? std::nan("") : v;
-    }
+    // Fill values were read as NaN: only --nodata values remain to be made gaps.
+    for (std::size_t i = 0; i < line.size(); ++i) out[i] = valueAt(line.row(i), channel);
+    if (nodata.empty()) return;
+    for (double& v : out)
+        if (std::find(nodata.begin(), nodata.end(), v) != nodata.end()) v = std::nan("");
 }
 
 void NetcdfReader::cells(std::string_view record, std::vector<std::string_view>& out, std::string& scratch) const
