@@ -209,6 +209,16 @@ TEST_F(NetcdfCli, TheOutputReadsBackInPythonWithTheInputsDescription)
     EXPECT_EQ(said, "ok\n");
 }
 
+// An output whose extension names no format is written in the input's.
+TEST_F(NetcdfCli, AnOutputOfAnotherExtensionIsNetcdfLikeTheInput)
+{
+    writeNetcdf(dir_ / "survey.nc");
+    run({"transform", "survey.nc", "-t", "continuation", "--height", "100", "-q", "-o", "out.lines"});
+    const brisandel::NetcdfLineReader out((dir_ / "out.lines").string());
+    EXPECT_EQ(out.lineCount(), std::size_t(kLines));
+    EXPECT_GE(out.find("continued"), 0);
+}
+
 // A file that is no netCDF line dataset: a one-line error naming it, and
 // no output.
 struct BadFile {

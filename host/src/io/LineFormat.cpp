@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <cmath>
 
 namespace brisandel {
@@ -449,8 +450,9 @@ std::unique_ptr<FormatWriter> formatWriterFor(const std::string& outputPath, con
                                                                               : ',');
     // Read back as delimited text whatever the input was.
     if (e == "txt") return std::make_unique<CsvWriter>(csv ? csv->delimiter() : kBlanks);
-    if (dynamic_cast<const XyzReader*>(&input)) return std::make_unique<XyzWriter>();
-    if (dynamic_cast<const Gdf2Reader*>(&input)) return std::make_unique<Gdf2Writer>();
+    // Else the input's format.
+    for (const LineFormatEntry& f : lineFormats())
+        if (std::strcmp(f.name, input.formatName()) == 0) return f.writer();
     return std::make_unique<CsvWriter>();
 }
 
