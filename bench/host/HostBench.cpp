@@ -5,7 +5,8 @@
 // three runs) and peak memory; the streaming runs again on one thread;
 // beside them the same continuation written with numpy and pandas
 // (numpy_filter.py, one run) and GMT's grdfft continuing the survey as a
-// netCDF grid, where those are installed; the continuation of 10^6 lines
+// netCDF grid, where those are installed; the same continuation from
+// netCDF line data to netCDF line data; the continuation of 10^6 lines
 // of 2 to 8 samples on the threads and on one; and in the same run the same
 // FFT work alone (on the threads, and on one beside numpy's rfft, multiply
 // and irfft at the same length) and the same CSV reading and writing alone,
@@ -474,6 +475,51 @@ int main(int argc, char** argv)
         rows.push_back({"GMT " + gmtVersion + " grdfft -C" + height + " (netCDF)", *gmt});
     }
 
+    // The same continuation from netCDF line data to netCDF line data,
+    // streamed line by line: the survey made a line dataset by the program
+    // itself beforehand (untimed), then continued on the threads and on one.
+    std::optional<ChildRun> netcdfThreads, netcdfOne;
+    {
+        const fs::path lines = dir / "survey_lines.nc", linesOut = dir / "survey_lines_out.nc";
+        const ChildRun made = runCommand({BRISANDEL_EXE, "-q", "--profile", (dir / "profile.ini").string(), "transform",
+                                          "--column", "gravity_mgal", "--type", "continuation", "--height", height,
+                                          in.string(), "-o", lines.string()});
+        if (!made.ok()) {
+            std::printf("netCDF line data: not written (status %d; built without libnetcdf?), skipped\n", made.status);
+        } else {
+            for (const unsigned t : {threads, 1u}) {
+                if (t == 1 && (threads == 1 || large)) continue;
+                std::vector<std::string> args{BRISANDEL_EXE,
+                                              "-q",
+                                              "--threads",
+                                              std::to_string(t),
+                                              "--profile",
+                                              (dir / "profile.ini").string(),
+                                              "transform",
+                                              "--column",
+                                              "gravity_mgal",
+                                              "--type",
+                                              "continuation",
+                                              "--height",
+                                              height,
+                                              "--name",
+                                              "continued_again",
+                                              lines.string(),
+                                              "-o",
+                                              linesOut.string()};
+                ChildRun r = fastestOf(runs, args, [&] { fs::remove(linesOut); });
+                if (!r.ok()) {
+                    std::fprintf(stderr, "brisandel on netCDF line data failed (status %d)\n", r.status);
+                    return 1;
+                }
+                (t == 1 ? netcdfOne : netcdfThreads) = r;
+                rows.push_back(
+                    {std::string("brisandel continuation, netCDF to netCDF") + (t == 1 ? ", 1 thread" : ""), r});
+            }
+            fs::remove(lines);
+        }
+    }
+
     double fftSeconds = 0, csvSeconds = 0;
     if (!large) {
         // CSV alone: read, parse the columns the commands parse, write the
@@ -590,6 +636,9 @@ int main(int argc, char** argv)
     if (gmt)
         std::printf("brisandel continuation / GMT grdfft: %.2f (goal: at most 0.8 on two cores, 0.5 on 8)\n",
                     ours.seconds / gmt->seconds);
+    if (gmt && netcdfThreads)
+        std::printf("brisandel continuation netCDF to netCDF / GMT grdfft: %.2f (goal: at most 0.4 on two cores)\n",
+                    netcdfThreads->seconds / gmt->seconds);
     for (const Row& r : rows)
         if (r.label == "brisandel transform continuation, 1 thread")
             std::printf("continuation, 1 thread / %u threads: %.2f x (goal: at least 5 x on 8)\n", threads,

@@ -396,8 +396,14 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
     const FormatReader& f = source_.format();
     const std::string& src = source_.source();
     std::unique_ptr<FormatWriter> writer = formatWriterFor(outputPath, f);
-    OutputFile out(outputPath);
+    const bool byName = writer->writesByName();
+    if (byName && source_.scattered())
+        throw InputError("cannot write '" + outputPath + "' from '" + src +
+                         "': the rows of its lines lie apart in the file, and this format holds each line's points "
+                         "together; sort the rows by line first");
+    OutputFile out(outputPath, kCannotWrite, byName ? OutputFile::Access::ByName : OutputFile::Access::Stream);
     writer->numbers = numberFormat;
+    writer->history = history;
     if (writer->measuresLines(f)) {
         // A first pass over every line for the layout; a stream, read once,
         // gives its first line.
@@ -410,7 +416,22 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
             }
         }
     }
-    out.write(writer->begin(f, added));
+    {
+        const std::string head = writer->begin(f, added);
+        if (byName)
+            writer->open(out.path());
+        else
+            out.write(head);
+    }
+    // A line's text goes to the file, or to a writer that writes by name.
+    auto emit = [&](const std::string& text) {
+        if (byName) {
+            writer->writeLine(text);
+            return;
+        }
+        out.write(text);
+        out.maybeFlush();
+    };
     const std::string cannot = "cannot " + options_.action + " '" + src + "': ";
 
     // Room for every line the pipeline may hold, and one being written;
@@ -440,8 +461,7 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
                 waitingFor_ = kNobody;
                 if (!s.done) return false;
             }
-            out.write(s.text);
-            out.maybeFlush();
+            emit(s.text);
             if (onLineReport) onLineReport(std::move(s.report));
             if (!s.note.empty()) note(options_.diagnostics, std::move(s.note));
             releaseSlot(s);
@@ -708,11 +728,13 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
             spill->get(source_.firstRow(k), v.data(), v.size());
             std::string text;
             writer->formatLine(f, rows, v, text);
-            out.write(text);
-            out.maybeFlush();
+            emit(text);
         }
     }
-    out.write(writer->end(outputPath));
+    if (byName)
+        writer->close();
+    else
+        out.write(writer->end(outputPath));
     if (OutputFile* companion = writer->companion())
         OutputFile::commitTogether(out, *companion);
     else

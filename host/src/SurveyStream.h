@@ -87,6 +87,10 @@ public:
 
     // How the added values are written; set before run().
     NumberFormat numberFormat;
+    // The run that makes the output (program, version, command line), for
+    // a format that records it in its metadata (netCDF's history); set
+    // before run().
+    std::string history;
 
     // The plot's line by name (its first part); empty: the first line
     // transformed. Set before run().

@@ -220,6 +220,29 @@ std::string transformChannel(const TransformInfo& info, const KernelSettings& se
     }
 }
 
+std::string transformUnit(const TransformInfo& info, const KernelSettings& settings, const std::string& unit)
+{
+    (void)info;
+    if (unit.empty()) return {};
+    switch (settings.code) {
+    case Continuation:
+    case ButterworthLowPass:
+    case ButterworthHighPass:
+    case HorizontalComponent:
+    case VerticalComponent:
+    case ReduceToPoleInduced:
+    case ReduceToPoleArbitrary:
+    case ReduceToEquatorInduced:
+    case ReduceToEquatorArbitrary: return unit;
+    case AlongLineDerivative:
+    case VerticalDerivative:
+        if (settings.derivativeOrder == 0.0) return unit;
+        if (settings.derivativeOrder == 1.0) return unit + "/m";
+        return unit + " m-" + formatNumber(settings.derivativeOrder);
+    default: return {};
+    }
+}
+
 bool dividesByTheta(TransformType code) { return thetaPower(code) > 0; }
 
 int thetaPower(TransformType code)

@@ -67,6 +67,12 @@ std::string columnUnit(const std::string& columnName, const std::string& given);
 // ("continued_mgal") or divides it by metres ("vertical_derivative_mgal_per_m").
 std::string transformChannel(const TransformInfo& info, const KernelSettings& settings, const std::string& unit);
 
+// The output's unit for a transform of values in this unit (as written,
+// "nT"): the same where the transform keeps it, per metre (UDUNITS' "nT/m",
+// "nT m-2") for derivatives; "" where unknown (unit "", or a transform into
+// another quantity).
+std::string transformUnit(const TransformInfo& info, const KernelSettings& settings, const std::string& unit);
+
 // Whether the transform divides by theta, so that a field nearly horizontal
 // in the line's plane amplifies it.
 bool dividesByTheta(TransformType code);

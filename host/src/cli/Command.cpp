@@ -111,6 +111,12 @@ int runProgram(int argc, char** argv)
             CliDiagnostics diagnostics(global.quiet, e.command->report());
             global.diagnostics = &diagnostics;
             forgetWrittenFiles();
+            global.provenance = std::string("brisandel ") + BRISANDEL_VERSION + ":";
+            for (int a = 0; a < argc; ++a) {
+                const std::string word = a == 0 ? std::string("brisandel") : std::string(argv[a]);
+                const bool quote = word.empty() || word.find_first_of(" \t'\"") != std::string::npos;
+                global.provenance += quote ? " '" + word + "'" : " " + word;
+            }
             const auto start = std::chrono::steady_clock::now();
             // Known during the run too (a grid's history attribute holds it).
             if (RunReport* report = e.command->report()) report->arguments.assign(argv + 1, argv + argc);

@@ -317,6 +317,7 @@ int FilterCommand::run(const GlobalOptions& global)
     if (maxGain_.value) operation = cappedOperation(std::move(operation), *maxGain_.value);
     survey.numberFormat = output_.format();
     survey.plotLine = output_.plotLine;
+    survey.history = global.provenance;
     survey.run(operation, pipeline, {channel, "nT", std::nullopt}, output);
     // The first line, its values and results, for the plot.
     const ProfileLine& line = survey.firstLine();

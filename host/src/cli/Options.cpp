@@ -181,7 +181,8 @@ void InputGroup::add(CLI::App* cmd)
 {
     cmd->add_option("INPUT", input.path,
                     "survey lines: CSV or other delimited text (columns between blanks, GMT tables), XYZ (.xyz), "
-                    "ASEG-GDF2 (.dat beside its .dfn); '-': standard input, as delimited text")
+                    "ASEG-GDF2 (.dat beside its .dfn), netCDF line data (.nc); '-': standard input, as delimited "
+                    "text")
         ->required();
     cmd->add_option("--column", input.column, "value column to filter")
         ->type_name("COLUMN")
@@ -485,7 +486,7 @@ void OutputOptions::add(CLI::App* cmd, const std::string& defaultName, bool tabl
     cmd->add_option("-o,--output", output,
                     table ? "output table, delimited text (CSV) whatever the input's format ('-': standard output)"
                           : "output: the input's rows with the new column, in the format of the extension (.csv, "
-                            ".xyz, .dat), else the input's ('-': standard output)")
+                            ".xyz, .dat, .nc), else the input's ('-': standard output)")
         ->type_name("FILE")
         ->default_str("INPUT's name with _" + defaultName + " added");
     cmd->add_option("--name", name, "name of the output column")

@@ -91,6 +91,9 @@ struct GlobalOptions {
     std::string report;    // --report FILE.json; empty: none
     // The run's warnings and notes: printed, and kept in its report.
     DiagnosticSink* diagnostics = nullptr;
+    // The program, its version and the command line, for the history an
+    // output records.
+    std::string provenance;
 
     void add(CLI::App& app);
     void validate(Problems& problems);

@@ -304,8 +304,9 @@ void warnHorizontalField(double smallest, const Step& step, bool maxGain, Diagno
 // Returns the largest gain of the chain's factor.
 double streamChain(const GlobalOptions& global, Progress& progress, SurveyStream& survey, const PadOptions& pad,
                    std::optional<double> maxGain, const std::string& plot, const std::vector<Step>& steps,
-                   const std::vector<KernelSettings>& chain, const std::string& channel, const std::string& title,
-                   const std::string& output, const InputOptions& input, const std::string& overlay)
+                   const std::vector<KernelSettings>& chain, const std::string& channel, const std::string& unit,
+                   const std::string& title, const std::string& output, const InputOptions& input,
+                   const std::string& overlay)
 {
     // Per step, the smallest |theta| over the lines, known once all are read.
     std::mutex thetaMutex;
@@ -345,7 +346,8 @@ double streamChain(const GlobalOptions& global, Progress& progress, SurveyStream
     const LineOperation operation = transformOperation(
         chain, maxGain, pipeline, [&survey](std::size_t i) -> const ProfileLine& { return survey.line(i); },
         &largestGain, lineFactorOf);
-    survey.run(operation, pipeline, {channel, "", std::nullopt}, output);
+    survey.history = global.provenance;
+    survey.run(operation, pipeline, {channel, unit, std::nullopt}, output);
     progress.finish();
     for (std::size_t k = 0; k < steps.size(); ++k)
         if (smallest[k] < kThetaWarning)
@@ -433,6 +435,24 @@ int TransformCommand::run(const GlobalOptions& global)
             channel += lowPass_.nameSuffix();
         }
     }
+    // The added channel's unit, for formats that keep units: the input
+    // channel's own (--unit, the format's, else its name's suffix).
+    std::string addedUnit;
+    if (steps.size() == 1 && lowPass_.request.mode == LowPassRequest::Mode::Off) {
+        std::string unit = input_.unit;
+        if (const long c = survey.format().find(valueName); unit.empty() && c >= 0)
+            unit = survey.format().channels()[static_cast<std::size_t>(c)].unit;
+        if (unit.empty()) {
+            // A name's suffix is lower case ("magnetic_nt"): as units are written.
+            static const std::pair<const char*, const char*> spelled[] = {
+                {"mgal", "mGal"}, {"ugal", "uGal"}, {"nt", "nT"}, {"pt", "pT"},
+                {"am", "A/m"},    {"m", "m"},       {"ft", "ft"}};
+            const std::string suffix = columnUnit(valueName, "");
+            for (const auto& [lower, written] : spelled)
+                if (suffix == lower) unit = written;
+        }
+        addedUnit = transformUnit(*steps.front().transform.info, steps.front().settings, unit);
+    }
     const std::string output = output_.path(inputPath, channel);
     checkNotInput(inputPath, output);
     checkOutputTarget(output);
@@ -452,7 +472,7 @@ int TransformCommand::run(const GlobalOptions& global)
             streamLowPass(survey, lowPass_.request, threadCount(global.threads), global.diagnostics, &cutoffs))
         report_.cutoffWavelength = cutoff;
     report_.maxGain = streamChain(global, progress, survey, precondition_.pad, maxGain, output_.plot, steps, chain,
-                                  channel, title, output, options, overlay_);
+                                  channel, addedUnit, title, output, options, overlay_);
     warnCutoffSpread(cutoffs, global.diagnostics);
     return 0;
 }

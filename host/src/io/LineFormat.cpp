@@ -4,12 +4,16 @@
 #include "io/Csv.h"
 #include "io/Delimited.h"
 #include "io/Gdf2.h"
+#ifdef BRISANDEL_HAVE_NETCDF
+#include "io/NetcdfFormat.h"
+#endif
 #include "io/Xyz.h"
 #include "io/Numbers.h"
 #include "io/Text.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <cmath>
 
 namespace brisandel {
@@ -419,28 +423,53 @@ bool linesNamedByRecords(const FormatReader& input)
 {
     if (input.groupChannel() >= 0) return false;
     const auto* csv = dynamic_cast<const CsvReader*>(&input);
-    return dynamic_cast<const XyzReader*>(&input) || (csv && csv->segmented());
+    return dynamic_cast<const XyzReader*>(&input) || (csv && csv->segmented()) || input.lineStore();
 }
 
 const char* lineFormatOfPath(const std::string& path)
 {
-    const std::string e = path == "-" ? "" : extensionOf(path);
-    return e == "xyz" ? "XYZ" : e == "dat" ? "ASEG-GDF2" : nullptr;
+    const LineFormatEntry* f = lineFormatEntryOf(path);
+    return f ? f->name : nullptr;
+}
+
+const std::vector<LineFormatEntry>& lineFormats()
+{
+    static const std::vector<LineFormatEntry> formats{
+        {"XYZ",
+         {"xyz"},
+         [](const std::string& path) -> std::unique_ptr<FormatReader> { return std::make_unique<XyzReader>(path); },
+         []() -> std::unique_ptr<FormatWriter> { return std::make_unique<XyzWriter>(); }},
+        {"ASEG-GDF2",
+         {"dat"},
+         [](const std::string& path) -> std::unique_ptr<FormatReader> { return std::make_unique<Gdf2Reader>(path); },
+         []() -> std::unique_ptr<FormatWriter> { return std::make_unique<Gdf2Writer>(); }},
+#ifdef BRISANDEL_HAVE_NETCDF
+        {"netCDF", {"nc", "nc4", "cdf"}, makeNetcdfReader, makeNetcdfWriter},
+#endif
+    };
+    return formats;
+}
+
+const LineFormatEntry* lineFormatEntryOf(const std::string& path)
+{
+    if (path == "-") return nullptr;
+    const std::string e = extensionOf(path);
+    for (const LineFormatEntry& f : lineFormats())
+        for (const char* x : f.extensions)
+            if (e == x) return &f;
+    return nullptr;
 }
 
 std::unique_ptr<FormatReader> formatReaderFor(const std::string& path)
 {
-    const std::string e = path == "-" ? "" : extensionOf(path);
-    if (e == "xyz") return std::make_unique<XyzReader>(path);
-    if (e == "dat") return std::make_unique<Gdf2Reader>(path);
+    if (const LineFormatEntry* f = lineFormatEntryOf(path)) return f->reader(path);
     return std::make_unique<CsvReader>(path == "-" ? "standard input" : path);
 }
 
 std::unique_ptr<FormatWriter> formatWriterFor(const std::string& outputPath, const FormatReader& input)
 {
+    if (const LineFormatEntry* f = lineFormatEntryOf(outputPath)) return f->writer();
     const std::string e = outputPath == "-" ? "" : extensionOf(outputPath);
-    if (e == "xyz") return std::make_unique<XyzWriter>();
-    if (e == "dat") return std::make_unique<Gdf2Writer>();
     const auto* csv = dynamic_cast<const CsvReader*>(&input);
     // Delimited text keeps its delimiter where the extension allows it;
     // decimal commas never go between commas.
@@ -450,8 +479,9 @@ std::unique_ptr<FormatWriter> formatWriterFor(const std::string& outputPath, con
                                                                               : ',');
     // Read back as delimited text whatever the input was.
     if (e == "txt") return std::make_unique<CsvWriter>(csv ? csv->delimiter() : kBlanks);
-    if (dynamic_cast<const XyzReader*>(&input)) return std::make_unique<XyzWriter>();
-    if (dynamic_cast<const Gdf2Reader*>(&input)) return std::make_unique<Gdf2Writer>();
+    // Else the input's format.
+    for (const LineFormatEntry& f : lineFormats())
+        if (std::strcmp(f.name, input.formatName()) == 0) return f.writer();
     return std::make_unique<CsvWriter>();
 }
 

@@ -71,6 +71,19 @@ private:
 
 enum class RecordKind { Data, Other };
 
+// A format of whole lines behind an index of its own (netCDF's ragged
+// array), not of text records: LineSource asks it for lines instead of
+// reading the file. A row of LineRows is then the format's own bytes.
+class LineStore {
+public:
+    virtual ~LineStore() = default;
+    virtual std::size_t lineCount() const = 0;
+    virtual std::string_view lineName(std::size_t k) const = 0;
+    virtual std::size_t rowCount(std::size_t k) const = 0;
+    // Line k into out (cleared first); safe on several threads at once.
+    virtual void readLine(std::size_t k, LineRows& out) const = 0;
+};
+
 // Records other than data and headers (comments, line header records), as
 // written, kept around the lines so that a writer of the same format repeats
 // them: those before the first data row, those before each further line (a
@@ -127,6 +140,9 @@ public:
     // What the user should know of how the file was read (an attribute the
     // reader does not use), one sentence each; none by default.
     virtual std::vector<std::string> notes() const { return {}; }
+
+    // Non-null for a format that reads whole lines itself.
+    virtual const LineStore* lineStore() const { return nullptr; }
 
     // Every record of the file, in order, on one thread. Header, comment
     // and blank records are Other; a format whose lines are told apart by
@@ -212,6 +228,10 @@ public:
     // reference field), one line each: formats with comment records write
     // them at the top. Set before begin().
     std::vector<std::string> provenance;
+    // The run as one line (program and version, command line), for a format
+    // that records it in the file's metadata (netCDF's history). Set before
+    // begin().
+    std::string history;
     // How the added values are written. Set before begin().
     NumberFormat numbers;
 
@@ -249,11 +269,34 @@ public:
     // The file written beside the output by end(), committed together with
     // it; null for none.
     virtual OutputFile* companion() { return nullptr; }
+
+    // A format written by a library that takes a file name (netCDF): the
+    // run calls open() with the path to write (the output's temporary
+    // file) after begin(), hands each line's formatLine text to writeLine()
+    // in order instead of writing it, and calls close() before the file is
+    // committed. begin() and end() then return nothing.
+    virtual bool writesByName() const { return false; }
+    virtual void open(const std::string& path) { (void)path; }
+    virtual void writeLine(std::string_view formatted) { (void)formatted; }
+    virtual void close() {}
 };
 
+// The line formats by extension, in one table: each names its extensions
+// and makes its reader and writer. Delimited text (CSV, .txt) is the
+// fallback outside the table.
+struct LineFormatEntry {
+    const char* name;                     // "XYZ"
+    std::vector<const char*> extensions;  // lower case, without the dot
+    std::unique_ptr<FormatReader> (*reader)(const std::string& path);
+    std::unique_ptr<FormatWriter> (*writer)();
+};
+const std::vector<LineFormatEntry>& lineFormats();
+// The table's entry for a path by its extension, or null.
+const LineFormatEntry* lineFormatEntryOf(const std::string& path);
+
 // The reader for a file: by its extension (.xyz, .dat as ASEG-GDF2 with its
-// definition beside it); anything else, and standard input ("-"), is read
-// as CSV.
+// definition beside it, .nc as netCDF where built with it); anything else,
+// and standard input ("-"), is read as CSV.
 std::unique_ptr<FormatReader> formatReaderFor(const std::string& path);
 
 // The writer for an output path: by its extension (.csv, .xyz, .dat with
@@ -268,7 +311,7 @@ std::unique_ptr<FormatWriter> formatWriterFor(const std::string& outputPath, con
 bool linesNamedByRecords(const FormatReader& input);
 
 // The format formatReaderFor and formatWriterFor take for a path by its
-// extension alone: "XYZ", "ASEG-GDF2", or null for delimited text.
+// extension alone: "XYZ", "ASEG-GDF2", "netCDF", or null for delimited text.
 const char* lineFormatOfPath(const std::string& path);
 
 // The names that mark the channel numbering the lines (LINE, FLIGHT_LINE,

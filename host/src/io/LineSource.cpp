@@ -28,6 +28,12 @@ constexpr std::size_t kReadChunk = std::size_t(1) << 20;
 LineSource::LineSource(const std::string& path, std::unique_ptr<FormatReader> format)
     : source_(path == "-" ? "standard input" : path), format_(format ? std::move(format) : formatReaderFor(path))
 {
+    store_ = format_->lineStore();
+    if (store_) {
+        // The format reads its lines itself: there are no records to read.
+        if (store_->lineCount() > 0) pending_ = Record{};
+        return;
+    }
     if (path == "-") {
         fd_ = 0;
     } else {
@@ -142,6 +148,10 @@ void LineSource::groupBy(long channel, unsigned threads, std::size_t pieceBytes)
 {
     format_->groupBy(channel);
     grouped_ = true;
+    if (store_) {
+        indexed_ = true;
+        return;
+    }
     if (regular_ && pending_) {
         if (!indexInPieces(threads, pieceBytes)) index();
         // Lines in order of first appearance: for a scattered file, each
@@ -471,6 +481,7 @@ bool LineSource::indexInPieces(unsigned threads, std::size_t pieceBytes)
 
 std::optional<std::size_t> LineSource::lineCount() const
 {
+    if (store_ && indexed_) return store_->lineCount();
     if (indexed_) return lineNames_.size();
     if (!pending_ && grouped_) return 0;
     return std::nullopt;
@@ -513,6 +524,10 @@ void LineSource::readRun(std::size_t k, LineRows& out) const
 
 void LineSource::readLine(std::size_t k, LineRows& out) const
 {
+    if (store_) {
+        store_->readLine(k, out);
+        return;
+    }
     out.clear();
     out.name = lineNames_[k];
     if (scattered_) {
@@ -526,7 +541,7 @@ void LineSource::readLine(std::size_t k, LineRows& out) const
 void LineSource::readLines(std::size_t first, std::size_t end, const std::function<LineRows&(std::size_t)>& into) const
 {
     if (first >= end) return;
-    if (scattered_) {
+    if (scattered_ || store_) {
         for (std::size_t k = first; k < end; ++k) readLine(k, into(k));
         return;
     }
@@ -558,6 +573,7 @@ void LineSource::readLines(std::size_t first, std::size_t end, const std::functi
 
 std::size_t LineSource::rowCount(std::size_t k) const
 {
+    if (store_) return store_->rowCount(k);
     std::size_t rows = 0;
     if (scattered_) {
         for (std::uint32_t run : lineRuns_[k]) rows += runs_[run].rows;
@@ -579,7 +595,7 @@ bool LineSource::next(LineRows& line)
 {
     line.clear();
     if (indexed_) {
-        if (nextLine_ >= lineNames_.size()) return false;
+        if (nextLine_ >= *lineCount()) return false;
         readLine(nextLine_++, line);
         return true;
     }

@@ -6,7 +6,8 @@
 // in pieces on several threads where the format names each record by its
 // own text. Standard input and other pipes are read once, as they come: a
 // line must be contiguous there. Memory holds read buffers, the lines asked
-// for and a few dozen bytes per line of the index, never the file.
+// for and a few dozen bytes per line of the index, never the file. A format
+// with an index of its own (netCDF) gives its lines itself.
 #pragma once
 
 #include "io/LineFormat.h"
@@ -109,6 +110,7 @@ private:
 
     std::string source_;
     std::unique_ptr<FormatReader> format_;
+    const LineStore* store_ = nullptr;  // the format's, when it reads whole lines
     int fd_ = -1;
     bool ownFd_ = false;
     bool regular_ = false;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
 #include <unordered_set>
 
 namespace brisandel {
@@ -17,6 +18,11 @@ namespace {
 // Points and lines are written in chunks of these many: the library's own
 // chunk along an unlimited dimension is a single value.
 constexpr std::size_t kPointChunk = 65536, kLineChunk = 4096;
+
+// netCDF-C and the HDF5 beneath it keep state of their own across files and
+// are built without locks: a writer on one thread and readers on others
+// take turns through this.
+std::mutex libraryMutex;
 
 std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
@@ -102,6 +108,7 @@ NetcdfLineWriter::NetcdfLineWriter(const std::string& path, std::vector<NetcdfCh
                                    const std::map<std::string, std::string>& attributes)
     : path_(path), channels_(std::move(channels))
 {
+    const std::lock_guard lock(libraryMutex);
     check(nc_create(path.c_str(), NC_NETCDF4 | NC_CLOBBER, &id_), "create");
     int pointDim = -1, lineDim = -1;
     check(nc_def_dim(id_, "point", NC_UNLIMITED, &pointDim), "define the points of");
@@ -123,6 +130,9 @@ NetcdfLineWriter::NetcdfLineWriter(const std::string& path, std::vector<NetcdfCh
         int var = -1;
         check(nc_def_var(id_, c.name.c_str(), NC_DOUBLE, 1, &pointDim, &var), ("define '" + c.name + "' in").c_str());
         check(nc_def_var_chunking(id_, var, NC_CHUNKED, &kPointChunk), "chunk");
+        // The library's cache would hold many chunks of each variable;
+        // points are written in order, a chunk or more at a time.
+        check(nc_set_var_chunk_cache(id_, var, 2 * kPointChunk * sizeof(double), 7, 0.75f), "chunk");
         check(nc_def_var_fill(id_, var, 0, &c.fill), "set the fill value in");
         text(var, "units", c.units);
         text(var, "long_name", c.longName);
@@ -137,6 +147,7 @@ NetcdfLineWriter::NetcdfLineWriter(const std::string& path, std::vector<NetcdfCh
 
 NetcdfLineWriter::~NetcdfLineWriter()
 {
+    const std::lock_guard lock(libraryMutex);
     if (id_ >= 0) nc_close(id_);
 }
 
@@ -150,35 +161,70 @@ void NetcdfLineWriter::writeLine(std::string_view name, std::span<const std::spa
 {
     if (values.size() != channels_.size()) throw std::invalid_argument("NetcdfLineWriter: one span per channel");
     const std::size_t n = values.empty() ? 0 : values[0].size();
+    for (const std::span<const double>& v : values)
+        if (v.size() != n) throw std::invalid_argument("NetcdfLineWriter: channels of one length");
+    // Short lines are gathered into slabs of about a chunk: a write per
+    // line and variable would cost the library more than the values.
+    if (pending_.empty()) pending_.resize(channels_.size());
     for (std::size_t c = 0; c < values.size(); ++c) {
-        if (values[c].size() != n) throw std::invalid_argument("NetcdfLineWriter: channels of one length");
-        scratch_.assign(values[c].begin(), values[c].end());
-        for (double& v : scratch_)
-            if (std::isnan(v)) v = channels_[c].fill;
-        const std::size_t start = points_, count = n;
-        check(nc_put_vara_double(id_, vars_[c], &start, &count, scratch_.data()), "write");
+        std::vector<double>& to = pending_[c];
+        const std::size_t at = to.size();
+        to.insert(to.end(), values[c].begin(), values[c].end());
+        for (std::size_t i = at; i < to.size(); ++i)
+            if (std::isnan(to[i])) to[i] = channels_[c].fill;
     }
-    const std::size_t line = lines_, one = 1;
-    const std::string text(name);
-    const char* p = text.c_str();
-    check(nc_put_vara_string(id_, lineVar_, &line, &one, &p), "write");
-    const long long first = static_cast<long long>(points_), count = static_cast<long long>(n);
-    check(nc_put_vara_longlong(id_, indexVar_, &line, &one, &first), "write");
-    check(nc_put_vara_longlong(id_, countVar_, &line, &one, &count), "write");
+    lineNames_.emplace_back(name);
+    lineFirsts_.push_back(static_cast<long long>(points_));
+    lineCounts_.push_back(static_cast<long long>(n));
     points_ += n;
-    ++lines_;
+    if (points_ - written_ >= kPointChunk) flushPoints();
+    if (lineNames_.size() >= kLineChunk) flushLines();
+}
+
+void NetcdfLineWriter::flushPoints()
+{
+    const std::size_t count = static_cast<std::size_t>(points_ - written_);
+    if (count == 0) return;
+    const std::lock_guard lock(libraryMutex);
+    const std::size_t start = static_cast<std::size_t>(written_);
+    for (std::size_t c = 0; c < pending_.size(); ++c) {
+        check(nc_put_vara_double(id_, vars_[c], &start, &count, pending_[c].data()), "write");
+        pending_[c].clear();
+    }
+    written_ = points_;
+}
+
+void NetcdfLineWriter::flushLines()
+{
+    const std::size_t count = lineNames_.size();
+    if (count == 0) return;
+    std::vector<const char*> names;
+    for (const std::string& n : lineNames_) names.push_back(n.c_str());
+    const std::lock_guard lock(libraryMutex);
+    const std::size_t start = lines_;
+    check(nc_put_vara_string(id_, lineVar_, &start, &count, names.data()), "write");
+    check(nc_put_vara_longlong(id_, indexVar_, &start, &count, lineFirsts_.data()), "write");
+    check(nc_put_vara_longlong(id_, countVar_, &start, &count, lineCounts_.data()), "write");
+    lines_ += count;
+    lineNames_.clear();
+    lineFirsts_.clear();
+    lineCounts_.clear();
 }
 
 void NetcdfLineWriter::close()
 {
     if (id_ < 0) return;
+    flushPoints();
+    flushLines();
     const int id = id_;
     id_ = -1;
+    const std::lock_guard lock(libraryMutex);
     check(nc_close(id), "write");
 }
 
 NetcdfLineReader::NetcdfLineReader(const std::string& path) : path_(path)
 {
+    const std::lock_guard lock(libraryMutex);
     const int status = nc_open(path.c_str(), NC_NOWRITE, &id_);
     if (status != NC_NOERR) {
         id_ = -1;
@@ -240,13 +286,30 @@ NetcdfLineReader::NetcdfLineReader(const std::string& path) : path_(path)
         c.units = textAttribute(id_, v, "units");
         c.longName = textAttribute(id_, v, "long_name");
         c.fill = fillOf(id_, v, type);
+        // Room for two of the variable's chunks: lines are read in order,
+        // and a chunk holds many of them.
+        int storage = NC_CONTIGUOUS;
+        std::size_t chunk = 0;
+        if (nc_inq_var_chunking(id_, v, &storage, &chunk) == NC_NOERR && storage == NC_CHUNKED)
+            nc_set_var_chunk_cache(id_, v, std::max<std::size_t>(std::size_t(1) << 20, 2 * chunk * sizeof(double)), 31,
+                                   0.75f);
         channels_.push_back(std::move(c));
         vars_.push_back(v);
+    }
+    int globals = 0;
+    nc_inq_natts(id_, &globals);
+    for (int a = 0; a < globals; ++a) {
+        char name[NC_MAX_NAME + 1] = {};
+        if (nc_inq_attname(id_, NC_GLOBAL, a, name) != NC_NOERR) continue;
+        nc_type type = NC_NAT;
+        nc_inq_atttype(id_, NC_GLOBAL, name, &type);
+        if (type == NC_CHAR) attributes_[name] = textAttribute(id_, NC_GLOBAL, name);
     }
 }
 
 NetcdfLineReader::~NetcdfLineReader()
 {
+    const std::lock_guard lock(libraryMutex);
     if (id_ >= 0) nc_close(id_);
 }
 
@@ -347,7 +410,7 @@ void NetcdfLineReader::read(std::size_t k, std::size_t c, std::vector<double>& o
     if (out.empty()) return;
     const std::size_t start = first_[k], count = out.size();
     {
-        const std::lock_guard lock(mutex_);
+        const std::lock_guard lock(libraryMutex);
         const int status = nc_get_vara_double(id_, vars_[c], &start, &count, out.data());
         if (status != NC_NOERR) fail("line '" + names_[k] + "' of '" + channels_[c].name + "': " + nc_strerror(status));
     }

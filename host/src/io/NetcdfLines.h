@@ -14,7 +14,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,9 +40,12 @@ public:
     NetcdfLineWriter& operator=(const NetcdfLineWriter&) = delete;
 
     // Appends one line: values[c] for channel c, all of the same length;
-    // NaN is written as the channel's fill value.
+    // NaN is written as the channel's fill value. Lines are gathered and
+    // written in slabs of a chunk's points or more. May run beside readers
+    // on other threads.
     void writeLine(std::string_view name, std::span<const std::span<const double>> values);
-    // Closes the file; throws WriteError when that fails.
+    // Writes what is gathered and closes the file; throws WriteError when
+    // that fails.
     void close();
 
 private:
@@ -53,10 +55,18 @@ private:
     std::vector<NetcdfChannel> channels_;
     int id_ = -1;
     int lineVar_ = -1, indexVar_ = -1, countVar_ = -1;
+    void flushPoints();
+    void flushLines();
+
     std::vector<int> vars_;
-    std::size_t lines_ = 0;
-    std::uint64_t points_ = 0;
-    std::vector<double> scratch_;
+    std::size_t lines_ = 0;      // lines written to the file
+    std::uint64_t points_ = 0;   // points given, written or not
+    std::uint64_t written_ = 0;  // points written to the file
+    // What writeLine gathered and the file has not yet: the points of each
+    // channel, fill values in place of NaN, and the lines' index.
+    std::vector<std::vector<double>> pending_;
+    std::vector<std::string> lineNames_;
+    std::vector<long long> lineFirsts_, lineCounts_;
 };
 
 class NetcdfLineReader {
@@ -71,11 +81,14 @@ public:
     // Every numeric variable along the points but the line's own.
     const std::vector<NetcdfChannel>& channels() const { return channels_; }
     long find(std::string_view name) const;
+    // The file's global text attributes (title, history, ...).
+    const std::map<std::string, std::string>& attributes() const { return attributes_; }
     std::size_t lineCount() const { return first_.size(); }
     const std::string& lineName(std::size_t k) const { return names_[k]; }
     std::size_t lineSize(std::size_t k) const { return static_cast<std::size_t>(count_[k]); }
     // Line k's values of channel c, the fill value read as NaN. Safe on
-    // several threads at once (the library is not: reads take turns).
+    // several threads at once, and beside a writer on another thread (the
+    // library is not: its calls take turns, process-wide).
     void read(std::size_t k, std::size_t c, std::vector<double>& out) const;
 
 private:
@@ -88,10 +101,10 @@ private:
     int pointDim_ = -1;
     std::uint64_t points_ = 0;
     std::vector<NetcdfChannel> channels_;
+    std::map<std::string, std::string> attributes_;
     std::vector<int> vars_;
     std::vector<std::uint64_t> first_, count_;
     std::vector<std::string> names_;
-    mutable std::mutex mutex_;
 };
 
 }  // namespace brisandel
