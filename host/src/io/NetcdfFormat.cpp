@@ -86,8 +86,14 @@ public:
         char stamp[32];
         std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
         std::string run = stamp;
-        run += ":";
-        run += " " + (history.empty() ? "brisandel added '" + added.name + "'" : history);
+        run += ": ";
+        if (history.empty()) {
+            run += "brisandel added '";
+            run += added.name;
+            run += '\'';
+        } else {
+            run += history;
+        }
         if (!earlier.empty() && earlier.back() != '\n') earlier += "\n";
         attributes_["history"] = earlier + run;
         if (!nc) attributes_["source"] = input.formatName() + std::string(" line data");
