@@ -115,20 +115,8 @@ public:
         field_.validate(problems);
         magnetization_.validate(problems);
         rock_.validate(problems);
-        inputs_.height = height_.value;
-        inputs_.order = order_.value;
-        inputs_.cutoff = cutoff_.value;
-        inputs_.top = top_.value;
-        inputs_.bottom = bottom_.value;
-        inputs_.fieldDeclination = field_.declination.value;
-        inputs_.fieldInclination = field_.inclination.value;
-        inputs_.fieldIntensity = field_.intensity.value;
-        inputs_.magDeclination = magnetization_.declination.value;
-        inputs_.magInclination = magnetization_.inclination.value;
-        inputs_.auxDeclination = auxDeclination_.value;
-        inputs_.auxInclination = auxInclination_.value;
-        inputs_.density = rock_.density.value;
-        inputs_.susceptibility = rock_.susceptibility.value;
+        inputs_ = transformInputs({height_, order_, cutoff_, top_, bottom_, auxDeclination_, auxInclination_}, field_,
+                                  magnetization_, rock_);
     }
 
     int run(const GlobalOptions& global) override;

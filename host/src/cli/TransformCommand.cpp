@@ -93,20 +93,8 @@ public:
         } catch (const InputError& e) {
             problems.add(e.what());
         }
-        inputs_.height = height_.value;
-        inputs_.order = order_.value;
-        inputs_.cutoff = cutoff_.value;
-        inputs_.top = top_.value;
-        inputs_.bottom = bottom_.value;
-        inputs_.fieldDeclination = field_.declination.value;
-        inputs_.fieldInclination = field_.inclination.value;
-        inputs_.fieldIntensity = field_.intensity.value;
-        inputs_.magDeclination = magnetization_.declination.value;
-        inputs_.magInclination = magnetization_.inclination.value;
-        inputs_.auxDeclination = auxDeclination_.value;
-        inputs_.auxInclination = auxInclination_.value;
-        inputs_.density = rock_.density.value;
-        inputs_.susceptibility = rock_.susceptibility.value;
+        inputs_ = transformInputs({height_, order_, cutoff_, top_, bottom_, auxDeclination_, auxInclination_}, field_,
+                                  magnetization_, rock_);
     }
 
     int run(const GlobalOptions& global) override;
@@ -136,6 +124,27 @@ private:
 };
 
 }  // namespace
+
+TransformInputs transformInputs(const StepOptions& step, const FieldOptions& field,
+                                const MagnetizationOptions& magnetization, const RockOptions& rock)
+{
+    TransformInputs inputs;
+    inputs.height = step.height.value;
+    inputs.order = step.order.value;
+    inputs.cutoff = step.cutoff.value;
+    inputs.top = step.top.value;
+    inputs.bottom = step.bottom.value;
+    inputs.fieldDeclination = field.declination.value;
+    inputs.fieldInclination = field.inclination.value;
+    inputs.fieldIntensity = field.intensity.value;
+    inputs.magDeclination = magnetization.declination.value;
+    inputs.magInclination = magnetization.inclination.value;
+    inputs.auxDeclination = step.auxDeclination.value;
+    inputs.auxInclination = step.auxInclination.value;
+    inputs.density = rock.density.value;
+    inputs.susceptibility = rock.susceptibility.value;
+    return inputs;
+}
 
 Step parseStep(const std::string& text, TransformInputs inputs, bool arbitrary)
 {
