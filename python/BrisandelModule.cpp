@@ -121,6 +121,16 @@ unsigned threadsOf(std::optional<int> threads)
     return threadCount(threads ? static_cast<unsigned>(*threads) : 0u);
 }
 
+// The pipeline as the keywords pad, taper and threads set it.
+PipelineOptions pipelineOf(const std::optional<std::string>& pad, std::optional<double> taper,
+                           std::optional<int> threads)
+{
+    PipelineOptions pipeline;
+    pipeline.pad = padOptions(pad, taper);
+    pipeline.threads = threadsOf(threads);
+    return pipeline;
+}
+
 // One step of a chain: a type (name or code) and its settings by keyword.
 using Step = std::pair<std::string, py::dict>;
 
@@ -422,9 +432,7 @@ py::tuple linesTransform(Lines& lines, const std::vector<Step>& steps, std::opti
         throw InputError("--max-gain: '" + formatNumber(*maxGain) + "' is not a finite number");
     checkMaxGain(maxGain);
     const python::LowPassChoice lowPass = lowPassOf(lowpass, lowpassOrder, surveyCutoff);
-    PipelineOptions pipeline;
-    pipeline.pad = padOptions(pad, taper);
-    pipeline.threads = threadsOf(threads);
+    PipelineOptions pipeline = pipelineOf(pad, taper, threads);
     python::RunOutcome run;
     {
         py::gil_scoped_release unlocked;
@@ -444,9 +452,7 @@ py::tuple linesPseudoMagnetic(Lines& lines, const py::dict& settings, const py::
 {
     const PanelSettings panel = panelSettingsOf(settings);
     const python::LowPassChoice lowPass = lowPassOf(lowpass, lowpassOrder, surveyCutoff);
-    PipelineOptions pipeline;
-    pipeline.pad = padOptions(pad, taper);
-    pipeline.threads = threadsOf(threads);
+    PipelineOptions pipeline = pipelineOf(pad, taper, threads);
     python::RunOutcome run;
     {
         py::gil_scoped_release unlocked;
@@ -586,9 +592,7 @@ py::dict linesPoisson(Lines& lines, const Array1& magneticColumn, double fieldDe
     request.minAmplitude = minAmplitude;
     request.frameAzimuth = directionFrame;
     const python::LowPassChoice lowPass = lowPassOf(lowpass, lowpassOrder, surveyCutoff);
-    PipelineOptions pipeline;
-    pipeline.pad = padOptions(pad, taper);
-    pipeline.threads = threadsOf(threads);
+    PipelineOptions pipeline = pipelineOf(pad, taper, threads);
     std::vector<double> magnetic = vectorOf(magneticColumn);
     for (double& v : magnetic) {
         if (std::isinf(v)) throw InputError("cannot read the magnetic column: an infinite value (gaps are NaN)");
