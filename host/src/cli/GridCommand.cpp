@@ -68,7 +68,7 @@ public:
                 ->type_name("FILE");
             taper_.add(app, "--taper", "width of each edge extension as a fraction of the grid's size",
                        NumberOption::Rule::Fraction, "FRACTION");
-            app->get_option("--taper")->default_str("0.4");
+            app->get_option("--taper")->default_str("0.4, and at least 64 cells");
             zeros_.add(app, "--zeros",
                        "zeros after the extended grid, as a fraction of its size: a longer period, for more "
                        "accuracy at the cost of memory",
@@ -254,7 +254,7 @@ int GridCommand::runPoisson(const GlobalOptions& global)
     s.magInclination = inputs_.magInclination.value_or(s.fieldInclination);
     s.solveDirection = solveDirection_;
     s.window = *window_.value;
-    s.transform.taper = taper_.value.value_or(0.4);
+    s.transform.taper = taper_.value;
     s.transform.zeros = zeros_.value.value_or(0.0);
     s.transform.threads = threadCount(global.threads);
     const std::string base = output_.empty() ? (std::filesystem::path(gravity_).parent_path() /
@@ -410,7 +410,7 @@ int GridCommand::run(const GlobalOptions& global)
 
     progress.stage("transforming", 0.6, "");
     GridTransformOptions options;
-    options.taper = taper_.value.value_or(0.4);
+    options.taper = taper_.value;
     options.zeros = zeros_.value.value_or(0.0);
     options.threads = threads;
     options.maxGain = maxGain_.value;

@@ -190,9 +190,11 @@ struct Axis {
     std::size_t n, before, length;
 };
 
-Axis axisLayout(std::size_t n, double taper, double zeros)
+Axis axisLayout(std::size_t n, std::optional<double> taper, double zeros)
 {
-    auto e = static_cast<std::size_t>(std::llround(std::clamp(taper, 0.0, 1.0) * static_cast<double>(n)));
+    const double fraction = std::clamp(taper.value_or(kDefaultTaper), 0.0, 1.0);
+    auto e = static_cast<std::size_t>(std::llround(fraction * static_cast<double>(n)));
+    if (!taper) e = std::max(e, kShortestExtension);
     e = std::min(e, n - 1);
     const auto wanted = static_cast<std::size_t>(std::ceil((1.0 + zeros) * static_cast<double>(n + 2 * e)));
     return {n, e, fastLength(std::max(wanted, n + 2 * e))};

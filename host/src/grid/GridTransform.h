@@ -39,8 +39,18 @@ struct GridValues {
     std::vector<double> z;
 };
 
+// The default extension. A fade over a few cells bends a field that does
+// not decay within the grid: Harmonica's point masses on 41 x 41 cells,
+// continued up 10 km, keep 0.51% of the peak over 16 cells (0.4 of the
+// grid) and 0.11% over 40; on 256 cells and more the fraction is wider.
+inline constexpr double kDefaultTaper = 0.4;
+inline constexpr std::size_t kShortestExtension = 64;
+
 struct GridTransformOptions {
-    double taper = 0.4;    // each extension's width as a fraction of the grid's size in that axis
+    // Each extension's width as a fraction of the grid's size in that axis;
+    // unset: kDefaultTaper of it and at least kShortestExtension cells (all
+    // the grid's own cells when it is smaller).
+    std::optional<double> taper;
     double zeros = 0.0;    // zeros after the extended grid, as a fraction of its size in each axis
     unsigned threads = 1;  // FFTW's threads and the factor's rows
     std::optional<double> maxGain;

@@ -331,12 +331,11 @@ TEST(GridPhysics, HarmonicaPointMassesContinuedUp)
     k.code = Continuation;
     k.continuationBase = 10e3;
     // The sources' fields still reach a percent of their peaks at the
-    // edges, so the level taken out along them is no plane that stays one
-    // under continuation: the default extension leaves 1.7e-8 mGal (0.5%
-    // of the peak); one as wide as the grid meets Harmonica's figure.
-    brisandel::GridTransformOptions o;
-    o.taper = 1.0;
-    const std::vector<double> got = brisandel::transformGrid(at0, std::vector<KernelSettings>{k}, o);
+    // edges: an extension of 0.4 of the grid, 16 cells, fades them too
+    // steeply (1.7e-8 mGal, 0.5% of the peak; GMT's grdfft 0.28%); the
+    // default's at least 64 cells, here the grid's 40, meets Harmonica's
+    // figure (3.7e-9 mGal, 0.11%).
+    const std::vector<double> got = brisandel::transformGrid(at0, std::vector<KernelSettings>{k}, {});
     double err = 0, peak = 0;
     for (std::size_t r = 6; r < n - 6; ++r)
         for (std::size_t c = 6; c < n - 6; ++c) {
