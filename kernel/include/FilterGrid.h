@@ -55,3 +55,12 @@ SpectrumBin GridFactor(const GridFilterSettings& settings, double kx, double ky)
 void FilterGridSpectrum(const GridFilterSettings& settings, const SpectrumBin* spectrumIn, SpectrumBin* spectrumOut,
                         std::int32_t nx, std::int32_t ny, double dx, double dy, std::int32_t rowBegin,
                         std::int32_t rowEnd);
+
+// The same on a block of the half spectrum: rows [rowBegin, rowEnd) and
+// columns [columnBegin, columnEnd), bin (row, column) at
+// (row - rowBegin) * rowStride + column - columnBegin of both pointers. Every
+// bin gets exactly FilterGridSpectrum's value, so that a caller may work on
+// a spectrum in column strips.
+void FilterGridBlock(const GridFilterSettings& settings, const SpectrumBin* spectrumIn, SpectrumBin* spectrumOut,
+                     std::int32_t nx, std::int32_t ny, double dx, double dy, std::int32_t rowBegin, std::int32_t rowEnd,
+                     std::int32_t columnBegin, std::int32_t columnEnd, std::int64_t rowStride);

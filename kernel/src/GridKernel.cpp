@@ -123,16 +123,28 @@ void FilterGridSpectrum(const GridFilterSettings& settings, const SpectrumBin* s
                         std::int32_t rowEnd)
 {
     if (nx < 1 || ny < 1) return;
+    const std::int32_t columns = nx / 2 + 1;
+    const std::int32_t first = rowBegin < 0 ? 0 : rowBegin;
+    FilterGridBlock(settings, spectrumIn, spectrumOut, nx, ny, dx, dy, first, rowEnd, 0, columns, columns);
+}
+
+void FilterGridBlock(const GridFilterSettings& settings, const SpectrumBin* spectrumIn, SpectrumBin* spectrumOut,
+                     std::int32_t nx, std::int32_t ny, double dx, double dy, std::int32_t rowBegin, std::int32_t rowEnd,
+                     std::int32_t columnBegin, std::int32_t columnEnd, std::int64_t rowStride)
+{
+    if (nx < 1 || ny < 1) return;
     const Run run = Prepare(settings);
-    const std::int64_t columns = nx / 2 + 1;
+    const std::int32_t columns = nx / 2 + 1;
     const double dkx = kTwoPi / (static_cast<double>(nx) * dx);
     const double dky = kTwoPi / (static_cast<double>(ny) * dy);
     const std::int32_t first = rowBegin < 0 ? 0 : rowBegin;
+    const std::int32_t left = columnBegin < 0 ? 0 : columnBegin;
+    const std::int32_t right = columnEnd < columns ? columnEnd : columns;
     for (std::int32_t row = first; row < rowEnd && row < ny; ++row) {
         const std::int32_t kyIndex = row <= ny / 2 ? row : row - ny;
         const double ky = static_cast<double>(kyIndex) * dky;
-        const std::int64_t base = static_cast<std::int64_t>(row - first) * columns;
-        for (std::int64_t c = 0; c < columns; ++c) {
+        const std::int64_t base = static_cast<std::int64_t>(row - first) * rowStride - left;
+        for (std::int64_t c = left; c < right; ++c) {
             const double kx = static_cast<double>(c) * dkx;
             const ComplexValue f = Factor(run, kx, ky, std::sqrt(kx * kx + ky * ky));
             spectrumOut[base + c] = Product(spectrumIn[base + c], TimesReal(f, 1.0));

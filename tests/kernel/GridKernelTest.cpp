@@ -154,4 +154,36 @@ TEST(GridKernel, WritesOnlyItsRows)
         }
 }
 
+// A strip of columns gets the whole spectrum's factors bin for bin, and
+// nothing outside it is written.
+TEST(GridKernel, ColumnStripsMatchTheWholeSpectrum)
+{
+    GridFilterSettings s;
+    s.filterType = 42;
+    s.fieldVector = {50000.0, 10.0, 60.0};
+    s.magVector = {1.0, -20.0, 45.0};
+    s.magMode = 2;
+    const std::int32_t nx = 10, ny = 7, columns = nx / 2 + 1;
+    std::vector<SpectrumBin> whole(static_cast<std::size_t>(ny * columns), SpectrumBin{1.0, 0.5});
+    FilterGridSpectrum(s, whole.data(), whole.data(), nx, ny, 30.0, 20.0, 0, ny);
+    const std::int32_t width = 4;
+    for (std::int32_t left = 0; left < columns; left += width) {
+        std::vector<SpectrumBin> strip(static_cast<std::size_t>(ny * (width + 1)), SpectrumBin{-7.0, -7.0});
+        for (std::int32_t r = 0; r < ny; ++r)
+            for (std::int32_t c = 0; c < width; ++c) strip[static_cast<std::size_t>(r * (width + 1) + c)] = {1.0, 0.5};
+        FilterGridBlock(s, strip.data(), strip.data(), nx, ny, 30.0, 20.0, 0, ny, left, left + width, width + 1);
+        for (std::int32_t r = 0; r < ny; ++r)
+            for (std::int32_t c = 0; c <= width; ++c) {
+                const SpectrumBin b = strip[static_cast<std::size_t>(r * (width + 1) + c)];
+                if (c == width || left + c >= columns) {
+                    EXPECT_EQ(b.re, c == width ? -7.0 : 1.0) << r << " " << c;
+                    continue;
+                }
+                const SpectrumBin w = whole[static_cast<std::size_t>(r * columns + left + c)];
+                EXPECT_EQ(b.re, w.re) << r << " " << left + c;
+                EXPECT_EQ(b.im, w.im) << r << " " << left + c;
+            }
+    }
+}
+
 }  // namespace

@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <tuple>
 
 namespace brisandel {
@@ -326,9 +327,28 @@ int GridCommand::run(const GlobalOptions& global)
     if (!filter)
         for (const std::string& text : types_) parseStep(text, probe, magnetization_.arbitrary());
 
+    GridTransformOptions options;
+    options.taper = taper_.value;
+    options.zeros = zeros_.value.value_or(0.0);
+    options.threads = threadCount(global.threads);
+    options.maxGain = maxGain_.value;
+    options.direction = direction_.value.value_or(90.0);
+
     Progress progress(Progress::modeFor(global.quiet), "grid");
     progress.stage("reading", 0.2, "");
-    GridFile grid = readGridFile(input_);
+    // The values go straight into the transform's buffer; the file's rows
+    // are read once and the result written from the same rows.
+    std::unique_ptr<GridBuffer> buffer;
+    GridFile grid = readGridFile(input_, [&](const GridFile& g) -> RowPlace {
+        buffer = std::make_unique<GridBuffer>(g.values.nx, g.values.ny, g.values.dx, g.values.dy, options);
+        return [&](std::size_t r) { return buffer->row(r); };
+    });
+    auto copyOfRows = [&] {
+        std::vector<double> z(grid.values.nx * grid.values.ny);
+        for (std::size_t r = 0; r < grid.values.ny; ++r)
+            std::copy_n(buffer->row(r), grid.values.nx, z.data() + r * grid.values.nx);
+        return z;
+    };
     for (const std::string& w : grid.warnings) {
         warn(global.diagnostics, w);
     }
@@ -347,14 +367,15 @@ int GridCommand::run(const GlobalOptions& global)
     }
     std::vector<KernelSettings> chain;
     for (const Step& s : steps) chain.push_back(s.settings);
-    const unsigned threads = threadCount(global.threads);
+    const unsigned threads = options.threads;
 
     if (!lowPassText_.empty()) {
         const double order = lowPassOrder_.value.value_or(4.0);
         std::optional<double> wavelength;
         if (lowPassText_ == "auto") {
             progress.stage("spectrum", 0.1, "");
-            const RadialSpectrum spectrum = radialSpectrum(grid.values, threads);
+            const RadialSpectrum spectrum = radialSpectrum(
+                GridValues{grid.values.nx, grid.values.ny, grid.values.dx, grid.values.dy, copyOfRows()}, threads);
             wavelength = spectrum.cutoffWavelength;
             if (!wavelength) {
                 const std::string w = "--lowpass auto: no cut-off, " + spectrum.reason;
@@ -409,16 +430,8 @@ int GridCommand::run(const GlobalOptions& global)
     const std::string driver = outputDriver(output, grid.driver);
 
     progress.stage("transforming", 0.6, "");
-    GridTransformOptions options;
-    options.taper = taper_.value;
-    options.zeros = zeros_.value.value_or(0.0);
-    options.threads = threads;
-    options.maxGain = maxGain_.value;
-    options.direction = direction_.value.value_or(90.0);
     GridRunInfo info;
-    // The result takes the input's place: the input is not needed again.
-    transformGridInPlace(grid.values, chain, options, &info);
-    const std::vector<double>& result = grid.values.z;
+    buffer->transform(chain, &info);
 
     for (const Step& s : steps) warnHorizontalField(s, global.diagnostics);
     const bool lowPassed =
@@ -431,12 +444,13 @@ int GridCommand::run(const GlobalOptions& global)
     progress.stage("writing", 0.2, "");
     std::string history = utcNow() + " brisandel";
     for (const std::string& a : report_.arguments) history += " " + a;
-    writeGridFile(output, grid, result, unit, history, driver);
+    writeGridFile(
+        output, grid, [&](std::size_t r) { return static_cast<const double*>(buffer->row(r)); }, unit, history, driver);
     progress.finish();
     if (!plot_.empty()) {
         std::string title = "Brisandel ";
         for (const Step& s : steps) title += (&s == steps.data() ? "" : ", ") + std::string(s.transform.info->name);
-        plotGridMap(plot_, title, grid, result, unit.empty() ? std::string("value") : unit);
+        plotGridMap(plot_, title, grid, copyOfRows(), unit.empty() ? std::string("value") : unit);
     }
 
     report_.input = input_;

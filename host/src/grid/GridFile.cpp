@@ -23,10 +23,18 @@ namespace brisandel {
 
 namespace {
 
+constexpr GIntBig kGdalCache = 32 << 20;
+
 void registerDrivers()
 {
     static std::once_flag once;
-    std::call_once(once, [] { GDALAllRegister(); });
+    std::call_once(once, [] {
+        GDALAllRegister();
+        // Rows are read and written once each, in order: GDAL's block cache
+        // (5% of the memory by default) would only hold a copy of the grid.
+        // A GDAL_CACHEMAX the user sets stands.
+        if (!CPLGetConfigOption("GDAL_CACHEMAX", nullptr)) GDALSetCacheMax64(kGdalCache);
+    });
 }
 
 // GDAL's messages are kept for the exception instead of going to stderr.
@@ -156,6 +164,17 @@ double regularStep(const std::vector<double>& v)
 
 GridFile readGridFile(const std::string& path)
 {
+    std::vector<double> z;
+    GridFile f = readGridFile(path, [&](const GridFile& g) -> RowPlace {
+        z.resize(g.values.nx * g.values.ny);
+        return [&, nx = g.values.nx](std::size_t r) { return z.data() + r * nx; };
+    });
+    f.values.z = std::move(z);
+    return f;
+}
+
+GridFile readGridFile(const std::string& path, const std::function<RowPlace(const GridFile&)>& place)
+{
     registerDrivers();
     ErrorCapture errors;
     Dataset ds(GDALOpen(path.c_str(), GA_ReadOnly));
@@ -226,18 +245,6 @@ GridFile readGridFile(const std::string& path)
     GridValues& g = f.values;
     g.nx = nx;
     g.ny = ny;
-    g.z.resize(nx * ny);
-    if (GDALRasterIO(band, GF_Read, 0, 0, static_cast<int>(nx), static_cast<int>(ny), g.z.data(), static_cast<int>(nx),
-                     static_cast<int>(ny), GDT_Float64, 0, 0) != CE_None)
-        throw InputError(path + ": its values cannot be read (" + errors.message() + ")");
-    for (double& v : g.z)
-        if (hasNodata && (v == nodata || (std::isnan(nodata) && std::isnan(v)))) v = NAN;
-    // Row 0 of GDAL's raster is at gt[3]; a negative gt[5] puts it north.
-    if (gt[5] < 0)
-        for (std::size_t r = 0; r < ny / 2; ++r)
-            std::swap_ranges(g.z.begin() + static_cast<std::ptrdiff_t>(r * nx),
-                             g.z.begin() + static_cast<std::ptrdiff_t>((r + 1) * nx),
-                             g.z.begin() + static_cast<std::ptrdiff_t>((ny - 1 - r) * nx));
     const double cellX = std::fabs(gt[1]), cellY = std::fabs(gt[5]);
     if (f.geographic) {
         f.centreLatitude = gt[3] + gt[5] * 0.5 * static_cast<double>(ny);
@@ -263,6 +270,26 @@ GridFile readGridFile(const std::string& path)
     } else {
         g.dx = cellX;
         g.dy = cellY;
+    }
+    const RowPlace at = place(f);
+    // A block of rows at a time through a small buffer: GDAL's row 0 is at
+    // gt[3], and a negative gt[5] puts it north.
+    const std::size_t block = std::clamp<std::size_t>((std::size_t{1} << 17) / std::max<std::size_t>(nx, 1), 1, ny);
+    std::vector<double> rows(block * nx);
+    for (std::size_t first = 0; first < ny; first += block) {
+        const std::size_t count = std::min(block, ny - first);
+        if (GDALRasterIO(band, GF_Read, 0, static_cast<int>(first), static_cast<int>(nx), static_cast<int>(count),
+                         rows.data(), static_cast<int>(nx), static_cast<int>(count), GDT_Float64, 0, 0) != CE_None)
+            throw InputError(path + ": its values cannot be read (" + errors.message() + ")");
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t fileRow = first + i;
+            double* out = at(gt[5] < 0 ? ny - 1 - fileRow : fileRow);
+            const double* in = rows.data() + i * nx;
+            for (std::size_t col = 0; col < nx; ++col) {
+                const double v = in[col];
+                out[col] = hasNodata && (v == nodata || (std::isnan(nodata) && std::isnan(v))) ? NAN : v;
+            }
+        }
     }
     return f;
 }
@@ -333,6 +360,15 @@ std::string outputDriver(const std::string& path, const std::string& inputDriver
 void writeGridFile(const std::string& path, const GridFile& like, const std::vector<double>& values,
                    const std::string& units, const std::string& history, const std::string& driverName)
 {
+    const std::size_t nx = like.values.nx;
+    writeGridFile(
+        path, like, [&](std::size_t r) { return values.data() + r * nx; }, units, history, driverName);
+}
+
+void writeGridFile(const std::string& path, const GridFile& like,
+                   const std::function<const double*(std::size_t)>& rowAt, const std::string& units,
+                   const std::string& history, const std::string& driverName)
+{
     registerDrivers();
     ErrorCapture errors;
     const GridValues& g = like.values;
@@ -362,9 +398,9 @@ void writeGridFile(const std::string& path, const GridFile& like, const std::vec
         std::vector<double> row(g.nx);
         for (std::size_t r = 0; r < g.ny; ++r) {
             // GDAL's row 0 is at gt[3], the north row.
-            const std::size_t src = g.ny - 1 - r;
+            const double* src = rowAt(g.ny - 1 - r);
             for (std::size_t c = 0; c < g.nx; ++c) {
-                const double v = values[src * g.nx + c];
+                const double v = src[c];
                 row[c] = std::isnan(v) ? nodata : v;
             }
             if (GDALRasterIO(band, GF_Write, 0, static_cast<int>(r), static_cast<int>(g.nx), 1, row.data(),

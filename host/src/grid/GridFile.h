@@ -13,6 +13,8 @@
 #include "grid/GridTransform.h"
 
 #include <array>
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +39,16 @@ struct GridFile {
 // (no such file, no raster, a rotated geotransform).
 GridFile readGridFile(const std::string& path);
 
+// Where row r (south first) of nx values goes.
+using RowPlace = std::function<double*(std::size_t row)>;
+
+// The same with the values read into rows the caller gives: place is called
+// once the file's description (values' nx, ny, dx, dy, the rest of the
+// GridFile) is known, with values.z empty, and its answer is given each
+// row in turn; nodata is NaN there. Reads a few rows at a time, so that no
+// second copy of the grid is held.
+GridFile readGridFile(const std::string& path, const std::function<RowPlace(const GridFile&)>& place);
+
 // Longitude and latitude (WGS-84 degrees) of the grid's centre, when its
 // reference system is known.
 std::optional<std::array<double, 2>> centreLongitudeLatitude(const GridFile& grid);
@@ -51,6 +63,10 @@ std::string outputDriver(const std::string& path, const std::string& inputDriver
 // when the input had none), the given unit and a history attribute.
 // Throws WriteError when GDAL fails.
 void writeGridFile(const std::string& path, const GridFile& like, const std::vector<double>& values,
+                   const std::string& units, const std::string& history, const std::string& driver);
+
+// The same with row r (south first, nx values) at row(r).
+void writeGridFile(const std::string& path, const GridFile& like, const std::function<const double*(std::size_t)>& row,
                    const std::string& units, const std::string& history, const std::string& driver);
 
 }  // namespace brisandel

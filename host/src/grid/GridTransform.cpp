@@ -103,50 +103,56 @@ GridFilterSettings gridSettings(const KernelSettings& k, double direction)
     return s;
 }
 
+void checkShape(std::size_t nx, std::size_t ny, double dx, double dy)
+{
+    if (nx < 2 || ny < 2) throw InputError("a grid needs at least 2 x 2 cells");
+    if (!(std::isfinite(dx) && dx > 0.0 && std::isfinite(dy) && dy > 0.0))
+        throw InputError("a grid needs positive, finite cell sizes");
+    if (nx > static_cast<std::size_t>(std::numeric_limits<int>::max() / 4) ||
+        ny > static_cast<std::size_t>(std::numeric_limits<int>::max() / 4))
+        throw InputError("the grid is too large for one transform");
+}
+
 void checkGrid(const GridValues& g)
 {
-    if (g.nx < 2 || g.ny < 2) throw InputError("a grid needs at least 2 x 2 cells");
-    if (!(std::isfinite(g.dx) && g.dx > 0.0 && std::isfinite(g.dy) && g.dy > 0.0))
-        throw InputError("a grid needs positive, finite cell sizes");
+    checkShape(g.nx, g.ny, g.dx, g.dy);
     if (g.z.size() != g.nx * g.ny) throw InputError("the grid's values do not fill its rows and columns");
-    if (g.nx > static_cast<std::size_t>(std::numeric_limits<int>::max() / 4) ||
-        g.ny > static_cast<std::size_t>(std::numeric_limits<int>::max() / 4))
-        throw InputError("the grid is too large for one transform");
 }
 
 // Cells within kEndSamples of an edge, or every cell of a grid too small
 // to have an inside.
-bool onBorder(const GridValues& g, std::size_t r, std::size_t c)
+bool onBorder(std::size_t nx, std::size_t ny, std::size_t r, std::size_t c)
 {
     const std::size_t e = kEndSamples;
-    if (g.nx <= 4 * e || g.ny <= 4 * e) return true;
-    return r < e || c < e || r + e >= g.ny || c + e >= g.nx;
+    if (nx <= 4 * e || ny <= 4 * e) return true;
+    return r < e || c < e || r + e >= ny || c + e >= nx;
 }
 
 // Least-squares plane through the finite cells along the grid's edges, x
 // and y from the grid's centre (m): as on lines, the level the edges share
 // is what the odd extension need not bring down, and what is left of the
-// bodies' fields inside is transformed whole.
-void fitPlane(const GridValues& g, GridRunInfo& info)
+// bodies' fields inside is transformed whole. cell(r, c) gives the values.
+template <class Cell>
+void fitPlane(std::size_t nx, std::size_t ny, double dx, double dy, const Cell& cell, GridRunInfo& info)
 {
-    const double cx = 0.5 * static_cast<double>(g.nx - 1), cy = 0.5 * static_cast<double>(g.ny - 1);
+    const double cx = 0.5 * static_cast<double>(nx - 1), cy = 0.5 * static_cast<double>(ny - 1);
     double n = 0, sx = 0, sy = 0, sz = 0, sxx = 0, syy = 0, sxy = 0, sxz = 0, syz = 0;
-    for (std::size_t r = 0; r < g.ny; ++r)
-        for (std::size_t c = 0; c < g.nx; ++c) {
-            const double z = g.z[r * g.nx + c];
-            if (!std::isfinite(z) || !onBorder(g, r, c)) continue;
-            const double x = (static_cast<double>(c) - cx) * g.dx, y = (static_cast<double>(r) - cy) * g.dy;
+    for (std::size_t r = 0; r < ny; ++r)
+        for (std::size_t c = 0; c < nx; ++c) {
+            if (!onBorder(nx, ny, r, c)) continue;
+            const double z = cell(r, c);
+            if (!std::isfinite(z)) continue;
+            const double x = (static_cast<double>(c) - cx) * dx, y = (static_cast<double>(r) - cy) * dy;
             n += 1;
             sx += x, sy += y, sz += z;
             sxx += x * x, syy += y * y, sxy += x * y, sxz += x * z, syz += y * z;
         }
     if (n == 0) {
-        bool any = false;
-        for (double v : g.z) any = any || std::isfinite(v);
-        if (!any) throw InputError("the grid has no value");
         // Every edge cell a hole: the level of what there is.
-        for (std::size_t i = 0; i < g.z.size(); ++i)
-            if (std::isfinite(g.z[i])) n += 1, sz += g.z[i];
+        for (std::size_t r = 0; r < ny; ++r)
+            for (std::size_t c = 0; c < nx; ++c)
+                if (const double z = cell(r, c); std::isfinite(z)) n += 1, sz += z;
+        if (n == 0) throw InputError("the grid has no value");
         info.trendMean = sz / n;
         return;
     }
@@ -165,11 +171,23 @@ void fitPlane(const GridValues& g, GridRunInfo& info)
     info.trendMean = mz - gx * mx - gy * my;
 }
 
+void fitPlane(const GridValues& g, GridRunInfo& info)
+{
+    fitPlane(
+        g.nx, g.ny, g.dx, g.dy, [&](std::size_t r, std::size_t c) { return g.z[r * g.nx + c]; }, info);
+}
+
+double planeAt(std::size_t nx, std::size_t ny, double dx, double dy, const GridRunInfo& info, std::size_t r,
+               std::size_t c)
+{
+    const double x = (static_cast<double>(c) - 0.5 * static_cast<double>(nx - 1)) * dx;
+    const double y = (static_cast<double>(r) - 0.5 * static_cast<double>(ny - 1)) * dy;
+    return info.trendMean + info.gradientX * x + info.gradientY * y;
+}
+
 double planeAt(const GridValues& g, const GridRunInfo& info, std::size_t r, std::size_t c)
 {
-    const double x = (static_cast<double>(c) - 0.5 * static_cast<double>(g.nx - 1)) * g.dx;
-    const double y = (static_cast<double>(r) - 0.5 * static_cast<double>(g.ny - 1)) * g.dy;
-    return info.trendMean + info.gradientX * x + info.gradientY * y;
+    return planeAt(g.nx, g.ny, g.dx, g.dy, info, r, c);
 }
 
 // Squared raised-cosine fade over an extension of e cells, j = 0 beside the grid.
@@ -286,118 +304,219 @@ std::size_t fillHoles(GridValues& g) { return fillHolesIn(g.z.data(), g.nx, g.ny
 
 namespace {
 
-// The transform of grid into out (nx ny values), which may be grid.z itself:
-// each cell is read before its result is written.
-void transformInto(const GridValues& grid, double* out, std::span<const KernelSettings> chain,
-                   const GridTransformOptions& options, GridRunInfo* infoOut)
+// Columns of the half spectrum per strip along y: 16 bins make 256 bytes of
+// each row, and a strip of 7,500 rows about 2 MB.
+constexpr std::size_t kStripColumns = 16;
+// Rows of factors made at a time within a strip.
+constexpr std::size_t kFactorRows = 64;
+
+struct FreeComplex {
+    void operator()(fftw_complex* p) const { fftw_free(p); }
+};
+using Complexes = std::unique_ptr<fftw_complex[], FreeComplex>;
+
+Complexes allocateComplex(std::size_t n)
 {
-    checkGrid(grid);
-    GridRunInfo info;
-    fitPlane(grid, info);
-    const std::size_t nx = grid.nx, ny = grid.ny;
+    auto* p = static_cast<fftw_complex*>(fftw_malloc(n * sizeof(fftw_complex)));
+    if (!p) throw std::bad_alloc();
+    return Complexes(p);
+}
 
+// One thread's plans: the padded rows' r2c / c2r in place, and a strip's
+// columns forward and back.
+struct StripPlans {
+    fftw_plan rowForward = nullptr, rowInverse = nullptr, columnForward = nullptr, columnInverse = nullptr;
+    StripPlans(double* row, std::size_t nx, fftw_complex* strip, std::size_t ny)
+    {
+        initFftwThreads();
+        const std::lock_guard<std::mutex> lock(plannerMutex());
+        fftw_plan_with_nthreads(1);
+        auto* bins = reinterpret_cast<fftw_complex*>(row);
+        const int n = static_cast<int>(nx), rows = static_cast<int>(ny), width = static_cast<int>(kStripColumns);
+        rowForward = fftw_plan_dft_r2c_1d(n, row, bins, FFTW_ESTIMATE);
+        rowInverse = fftw_plan_dft_c2r_1d(n, bins, row, FFTW_ESTIMATE);
+        columnForward = fftw_plan_many_dft(1, &rows, width, strip, nullptr, width, 1, strip, nullptr, width, 1,
+                                           FFTW_FORWARD, FFTW_ESTIMATE);
+        columnInverse = fftw_plan_many_dft(1, &rows, width, strip, nullptr, width, 1, strip, nullptr, width, 1,
+                                           FFTW_BACKWARD, FFTW_ESTIMATE);
+        if (!rowForward || !rowInverse || !columnForward || !columnInverse)
+            throw std::runtime_error("FFTW could not plan a " + std::to_string(ny) + " x " + std::to_string(nx) +
+                                     " transform");
+    }
+    StripPlans(const StripPlans&) = delete;
+    StripPlans& operator=(const StripPlans&) = delete;
+    ~StripPlans()
+    {
+        const std::lock_guard<std::mutex> lock(plannerMutex());
+        for (fftw_plan p : {rowForward, rowInverse, columnForward, columnInverse})
+            if (p) fftw_destroy_plan(p);
+    }
+};
+
+}  // namespace
+
+GridBuffer::GridBuffer(std::size_t nx, std::size_t ny, double dx, double dy, const GridTransformOptions& options)
+    : nx_(nx), ny_(ny), dx_(dx), dy_(dy), options_(options)
+{
+    checkShape(nx, ny, dx, dy);
     const Axis ax = axisLayout(nx, options.taper, options.zeros), ay = axisLayout(ny, options.taper, options.zeros);
-    info.paddedNx = ax.length;
-    info.paddedNy = ay.length;
-    const std::size_t columns = ax.length / 2 + 1, stride = 2 * columns;
-    Doubles data = allocate(stride * ay.length);
-    PlanPair plans(data.get(), ax.length, ay.length, options.threads);
+    paddedNx_ = ax.length;
+    paddedNy_ = ay.length;
+    beforeX_ = ax.before;
+    beforeY_ = ay.before;
+    // Whole cache lines per row, so that every row has the first's alignment
+    // for FFTW's plans and rows on different threads share no line.
+    stride_ = (2 * (paddedNx_ / 2 + 1) + 7) / 8 * 8;
+    data_ = allocate(stride_ * ny_).release();
+    rowWords_ = (nx_ + 63) / 64;
+    holes_.assign(rowWords_ * ny_, 0);
+}
 
-    // The residual from the plane into place, holes filled there; then its
-    // rows extended along x, and every column of the padded width along y.
-    const std::vector<double> fadeX = fadeWeights(ax.before), fadeY = fadeWeights(ay.before);
-    double* inside = data.get() + ay.before * stride + ax.before;
-    byRows(ny, options.threads, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t r = begin; r < end; ++r)
+GridBuffer::~GridBuffer() { fftw_free(data_); }
+
+void GridBuffer::transform(std::span<const KernelSettings> chain, GridRunInfo* infoOut)
+{
+    GridRunInfo info;
+    info.paddedNx = paddedNx_;
+    info.paddedNy = paddedNy_;
+    const std::size_t nx = nx_, ny = ny_, stride = stride_;
+    const unsigned threads = std::max(options_.threads, 1u);
+    fitPlane(
+        nx_, ny_, dx_, dy_, [&](std::size_t r, std::size_t c) { return row(r)[c]; }, info);
+
+    // The residual from the plane, the holes marked; then filled in place.
+    byRows(ny, threads, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t r = begin; r < end; ++r) {
+            double* z = row(r);
+            std::uint64_t* bits = holes_.data() + r * rowWords_;
             for (std::size_t c = 0; c < nx; ++c) {
-                const double z = grid.z[r * nx + c];
-                inside[r * stride + c] = std::isfinite(z) ? z - planeAt(grid, info, r, c) : NAN;
-            }
-    });
-    info.holes = fillHolesIn(inside, nx, ny, stride, grid.dx, grid.dy);
-    byRows(ny, options.threads, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t r = begin; r < end; ++r) {
-            double* row = data.get() + (ay.before + r) * stride;
-            extendOdd(row, 1, ax, fadeX);
-            std::fill(row + ax.length, row + stride, 0.0);
-        }
-    });
-    // Along y a whole row at a time, so that memory is read in order.
-    const std::size_t e = ay.before;
-    double* firstRow = data.get() + e * stride;
-    double* lastRow = data.get() + (e + ny - 1) * stride;
-    byRows(ay.length, options.threads, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t r = begin; r < end; ++r) {
-            double* row = data.get() + r * stride;
-            if (r < e) {
-                // Row e - 1 - j mirrors grid row j + 1 through the first.
-                const std::size_t j = e - 1 - r;
-                const double* src = firstRow + (j + 1) * stride;
-                for (std::size_t c = 0; c < stride; ++c) row[c] = fadeY[j] * (2.0 * firstRow[c] - src[c]);
-            } else if (r >= e + ny && r < 2 * e + ny) {
-                const std::size_t j = r - e - ny;
-                const double* src = lastRow - (j + 1) * stride;
-                for (std::size_t c = 0; c < stride; ++c) row[c] = fadeY[j] * (2.0 * lastRow[c] - src[c]);
-            } else if (r >= 2 * e + ny) {
-                std::fill(row, row + stride, 0.0);
+                if (std::isfinite(z[c])) {
+                    z[c] -= planeAt(nx, ny, dx_, dy_, info, r, c);
+                } else {
+                    z[c] = NAN;
+                    bits[c / 64] |= std::uint64_t{1} << (c % 64);
+                }
             }
         }
     });
+    info.holes = fillHolesIn(row(0), nx, ny, stride, dx_, dy_);
 
-    fftw_execute(plans.forward);
+    const std::size_t columns = paddedNx_ / 2 + 1;
+    const std::size_t strips = (columns + kStripColumns - 1) / kStripColumns;
+    Complexes planStrip = allocateComplex(paddedNy_ * kStripColumns);
+    const StripPlans plans(data_, paddedNx_, planStrip.get(), paddedNy_);
 
-    // The chain's product, one row of factors at a time.
+    // Each row extended along x and transformed.
+    const Axis ax{nx, beforeX_, paddedNx_};
+    const std::vector<double> fadeX = fadeWeights(beforeX_), fadeY = fadeWeights(beforeY_);
+    byRows(ny, threads, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t r = begin; r < end; ++r) {
+            double* base = data_ + r * stride;
+            extendOdd(base, 1, ax, fadeX);
+            std::fill(base + paddedNx_, base + stride, 0.0);
+            fftw_execute_dft_r2c(plans.rowForward, base, reinterpret_cast<fftw_complex*>(base));
+        }
+    });
+
+    // Strips of columns: the odd extension along y from the rows' spectra,
+    // the column transforms, the chain's product, and back.
     std::vector<GridFilterSettings> steps;
-    for (const KernelSettings& k : chain) steps.push_back(gridSettings(k, options.direction));
+    for (const KernelSettings& k : chain) steps.push_back(gridSettings(k, options_.direction));
     std::vector<double> scales;
     for (const KernelSettings& k : chain) scales.push_back(k.outputScale);
-    const auto nxi = static_cast<std::int32_t>(ax.length), nyi = static_cast<std::int32_t>(ay.length);
-    const double norm = 1.0 / (static_cast<double>(ax.length) * static_cast<double>(ay.length));
+    const auto nxi = static_cast<std::int32_t>(paddedNx_), nyi = static_cast<std::int32_t>(paddedNy_);
+    const double norm = 1.0 / (static_cast<double>(paddedNx_) * static_cast<double>(paddedNy_));
+    const std::size_t e = beforeY_, w = kStripColumns;
+    auto bin = [&](std::size_t r, std::size_t c) { return reinterpret_cast<SpectrumBin*>(data_ + r * stride) + c; };
     std::mutex gainMutex;
-    byRows(ay.length, options.threads, [&](std::size_t begin, std::size_t end) {
-        std::vector<SpectrumBin> factor(columns);
+    byRows(strips, threads, [&](std::size_t begin, std::size_t end) {
+        Complexes stripData = allocateComplex(paddedNy_ * w);
+        auto* strip = reinterpret_cast<SpectrumBin*>(stripData.get());
+        std::vector<SpectrumBin> factor(kFactorRows * w);
         double largest = 0;
-        for (std::size_t r = begin; r < end; ++r) {
-            std::fill(factor.begin(), factor.end(), SpectrumBin{1.0, 0.0});
-            for (std::size_t s = 0; s < steps.size(); ++s) {
-                const auto ri = static_cast<std::int32_t>(r);
-                FilterGridSpectrum(steps[s], factor.data(), factor.data(), nxi, nyi, grid.dx, grid.dy, ri, ri + 1);
-                for (SpectrumBin& f : factor) f = {f.re * scales[s], f.im * scales[s]};
-            }
-            auto* bins = reinterpret_cast<SpectrumBin*>(data.get() + r * stride);
-            for (std::size_t c = 0; c < columns; ++c) {
-                SpectrumBin f = factor[c];
-                const double m = std::hypot(f.re, f.im);
-                if (options.maxGain && m > *options.maxGain) {
-                    f = {f.re * (*options.maxGain / m), f.im * (*options.maxGain / m)};
-                    largest = std::max(largest, *options.maxGain);
-                } else if (std::isfinite(m)) {
-                    largest = std::max(largest, m);
+        for (std::size_t s = begin; s < end; ++s) {
+            const std::size_t c0 = s * w, width = std::min(w, columns - c0);
+            for (std::size_t j = 0; j < paddedNy_; ++j) {
+                SpectrumBin* out = strip + j * w;
+                if (j >= e && j < e + ny) {
+                    std::copy(bin(j - e, c0), bin(j - e, c0) + width, out);
+                } else if (j < e || j < 2 * e + ny) {
+                    // Row e - 1 - i mirrors grid row i + 1 through the first;
+                    // row e + ny + i grid row ny - 2 - i through the last.
+                    const bool before = j < e;
+                    const std::size_t i = before ? e - 1 - j : j - e - ny;
+                    const SpectrumBin* edge = bin(before ? 0 : ny - 1, c0);
+                    const SpectrumBin* mirror = bin(before ? i + 1 : ny - 2 - i, c0);
+                    const double f = fadeY[i];
+                    for (std::size_t c = 0; c < width; ++c)
+                        out[c] = {f * (2.0 * edge[c].re - mirror[c].re), f * (2.0 * edge[c].im - mirror[c].im)};
+                } else {
+                    std::fill(out, out + width, SpectrumBin{0.0, 0.0});
                 }
-                const SpectrumBin b = bins[c];
-                bins[c] = {(b.re * f.re - b.im * f.im) * norm, (b.im * f.re + b.re * f.im) * norm};
+                std::fill(out + width, out + w, SpectrumBin{0.0, 0.0});
             }
+            fftw_execute_dft(plans.columnForward, stripData.get(), stripData.get());
+            for (std::size_t j0 = 0; j0 < paddedNy_; j0 += kFactorRows) {
+                const std::size_t j1 = std::min(paddedNy_, j0 + kFactorRows);
+                std::fill(factor.begin(), factor.end(), SpectrumBin{1.0, 0.0});
+                for (std::size_t k = 0; k < steps.size(); ++k) {
+                    FilterGridBlock(steps[k], factor.data(), factor.data(), nxi, nyi, dx_, dy_,
+                                    static_cast<std::int32_t>(j0), static_cast<std::int32_t>(j1),
+                                    static_cast<std::int32_t>(c0), static_cast<std::int32_t>(c0 + width),
+                                    static_cast<std::int64_t>(w));
+                    for (SpectrumBin& f : factor) f = {f.re * scales[k], f.im * scales[k]};
+                }
+                for (std::size_t j = j0; j < j1; ++j)
+                    for (std::size_t c = 0; c < width; ++c) {
+                        SpectrumBin f = factor[(j - j0) * w + c];
+                        const double m = std::hypot(f.re, f.im);
+                        if (options_.maxGain && m > *options_.maxGain) {
+                            f = {f.re * (*options_.maxGain / m), f.im * (*options_.maxGain / m)};
+                            largest = std::max(largest, *options_.maxGain);
+                        } else if (std::isfinite(m)) {
+                            largest = std::max(largest, m);
+                        }
+                        SpectrumBin& b = strip[j * w + c];
+                        const SpectrumBin v = b;
+                        b = {(v.re * f.re - v.im * f.im) * norm, (v.im * f.re + v.re * f.im) * norm};
+                    }
+            }
+            fftw_execute_dft(plans.columnInverse, stripData.get(), stripData.get());
+            for (std::size_t r = 0; r < ny; ++r)
+                std::copy(strip + (e + r) * w, strip + (e + r) * w + width, bin(r, c0));
         }
         const std::lock_guard<std::mutex> lock(gainMutex);
         info.largestGain = std::max(info.largestGain, largest);
     });
 
-    fftw_execute(plans.inverse);
-
-    // The plane through the chain: its level and gradient by the chain's
-    // gain at k = 0, and a derivative's constant from its gradient.
-    const TrendRule trend = chainTrend(chain, options.maxGain, options.direction);
-    const double constant = trend.slopePerInterval * gradientAlong(info, options.direction);
-    byRows(ny, options.threads, [&](std::size_t begin, std::size_t end) {
+    // Back along x; the plane through the chain: its level and gradient by
+    // the chain's gain at k = 0, and a derivative's constant from its
+    // gradient; the holes again.
+    const TrendRule trend = chainTrend(chain, options_.maxGain, options_.direction);
+    const double constant = trend.slopePerInterval * gradientAlong(info, options_.direction);
+    byRows(ny, threads, [&](std::size_t begin, std::size_t end) {
         for (std::size_t r = begin; r < end; ++r) {
-            const double* row = data.get() + (ay.before + r) * stride + ax.before;
-            for (std::size_t c = 0; c < nx; ++c) {
-                const std::size_t i = r * nx + c;
-                out[i] = std::isfinite(grid.z[i]) ? row[c] + trend.gain * planeAt(grid, info, r, c) + constant : NAN;
-            }
+            double* base = data_ + r * stride;
+            fftw_execute_dft_c2r(plans.rowInverse, reinterpret_cast<fftw_complex*>(base), base);
+            double* z = row(r);
+            for (std::size_t c = 0; c < nx; ++c)
+                z[c] = hole(r, c) ? NAN : z[c] + trend.gain * planeAt(nx, ny, dx_, dy_, info, r, c) + constant;
         }
     });
     if (infoOut) *infoOut = info;
+}
+
+namespace {
+
+// The transform of grid into out (nx ny values), which may be grid.z itself.
+void transformInto(const GridValues& grid, double* out, std::span<const KernelSettings> chain,
+                   const GridTransformOptions& options, GridRunInfo* info)
+{
+    checkGrid(grid);
+    GridBuffer buffer(grid.nx, grid.ny, grid.dx, grid.dy, options);
+    for (std::size_t r = 0; r < grid.ny; ++r) std::copy_n(grid.z.data() + r * grid.nx, grid.nx, buffer.row(r));
+    buffer.transform(chain, info);
+    for (std::size_t r = 0; r < grid.ny; ++r) std::copy_n(buffer.row(r), grid.nx, out + r * grid.nx);
 }
 
 }  // namespace
@@ -406,7 +525,6 @@ std::vector<double> transformGrid(const GridValues& grid, std::span<const Kernel
                                   const GridTransformOptions& options, GridRunInfo* info)
 {
     std::vector<double> out(grid.z.size());
-    checkGrid(grid);
     transformInto(grid, out.data(), chain, options, info);
     return out;
 }
@@ -414,7 +532,6 @@ std::vector<double> transformGrid(const GridValues& grid, std::span<const Kernel
 void transformGridInPlace(GridValues& grid, std::span<const KernelSettings> chain, const GridTransformOptions& options,
                           GridRunInfo* info)
 {
-    checkGrid(grid);
     transformInto(grid, grid.z.data(), chain, options, info);
 }
 

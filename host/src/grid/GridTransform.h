@@ -10,9 +10,8 @@
 // trend plane comes back through what the chain makes of it, and the holes
 // are NaN again.
 //
-// Memory: the padded grid in place, (nx' + 2) ny' doubles, with
-// nx' ~ (1 + 2 taper)(1 + zeros) nx (about 3.3 nx ny at the defaults), plus
-// the output. The period matters: each periodic image of the bodies adds a
+// Memory: see GridBuffer, about (1 + 2 taper)(1 + zeros) times the grid's
+// doubles. The period matters: each periodic image of the bodies adds a
 // nearly uniform level, which the extension's width and the zeros push
 // away (upward continuation of a sphere's gravity by ten cells, central
 // quarter: 0.07% of the peak at taper 0.25, 0.037% at 0.4, 0.029% at 0.5,
@@ -22,6 +21,7 @@
 #include "KernelCall.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -63,6 +63,45 @@ struct GridRunInfo {
     double trendMean = 0.0;  // the plane: mean + gradientX x + gradientY y, x, y from the centre (m)
     double gradientX = 0.0, gradientY = 0.0;
     double largestGain = 0.0;  // the largest magnitude of the chain's product over the bins
+};
+
+// A grid transformed in place in one buffer of its ny rows, each as long as
+// the padded row's half spectrum, 2 (nx' / 2 + 1) doubles: about
+// (1 + 2 taper)(1 + zeros) nx ny doubles, 1.83 nx ny for 4096 x 4096 cells
+// at the defaults. The rows are extended along x and transformed in place;
+// the extension along y and the zeros after it are made from those rows'
+// spectra (the transform is linear) in strips of a few columns, each strip
+// transformed along y, multiplied by the chain's factors and transformed
+// back on its own, so the padded grid is never held whole. The holes are
+// kept as one bit per cell. The caller puts the grid into row(r), runs
+// transform() and takes the result from row(r).
+class GridBuffer {
+public:
+    // nx, ny >= 2 and positive finite spacings; throws InputError otherwise.
+    GridBuffer(std::size_t nx, std::size_t ny, double dx, double dy, const GridTransformOptions& options);
+    ~GridBuffer();
+    GridBuffer(const GridBuffer&) = delete;
+    GridBuffer& operator=(const GridBuffer&) = delete;
+
+    std::size_t nx() const { return nx_; }
+    std::size_t ny() const { return ny_; }
+    // The nx cells of row r, row 0 the southernmost: the grid before
+    // transform(), NaN for a hole; the result after it, NaN again there.
+    double* row(std::size_t r) { return data_ + r * stride_ + beforeX_; }
+    const double* row(std::size_t r) const { return data_ + r * stride_ + beforeX_; }
+    // Once; throws InputError for a grid without one value.
+    void transform(std::span<const KernelSettings> chain, GridRunInfo* info = nullptr);
+    std::size_t bytes() const { return stride_ * ny_ * sizeof(double) + holes_.size() * sizeof(std::uint64_t); }
+
+private:
+    bool hole(std::size_t r, std::size_t c) const { return (holes_[r * rowWords_ + c / 64] >> (c % 64)) & 1u; }
+    std::size_t nx_, ny_;
+    double dx_, dy_;
+    GridTransformOptions options_;
+    std::size_t paddedNx_ = 0, paddedNy_ = 0, beforeX_ = 0, beforeY_ = 0, stride_ = 0;
+    double* data_ = nullptr;
+    std::size_t rowWords_ = 0;
+    std::vector<std::uint64_t> holes_;
 };
 
 // The chain's product of factors applied to the grid; one value per cell,

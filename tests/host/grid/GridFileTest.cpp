@@ -150,6 +150,46 @@ TEST(GridFiles, WhatCannotBeReadIsNamed)
     EXPECT_THROW(brisandel::outputDriver(dir / "out.unknownext", "NoSuchFormat"), brisandel::InputError);
 }
 
+// A grid read a block of rows at a time into rows the caller gives: every
+// row lands south first where it belongs, across the blocks' seams, with
+// its nodata cells NaN, and the rows written back from there read the same.
+TEST(GridFiles, RowsIntoTheCallersPlaces)
+{
+    ScratchFolder dir;
+    GridFile like = utmGrid();
+    const std::size_t nx = 400, ny = 700;  // more rows than one read block holds
+    like.values = {nx, ny, 50.0, 80.0, std::vector<double>(nx * ny)};
+    for (std::size_t i = 0; i < nx * ny; ++i) like.values.z[i] = i % 997 == 0 ? NAN : 0.5 * static_cast<double>(i);
+    const std::string path = dir / "rows.nc";
+    brisandel::writeGridFile(path, like, like.values.z, "nT", "test", "netCDF");
+    const std::size_t stride = nx + 13;
+    std::vector<double> rows(stride * ny, -1.0);
+    const GridFile g = brisandel::readGridFile(path, [&](const GridFile& f) -> brisandel::RowPlace {
+        EXPECT_EQ(f.values.nx, nx);
+        EXPECT_EQ(f.values.ny, ny);
+        EXPECT_TRUE(f.values.z.empty());
+        return [&](std::size_t r) { return rows.data() + r * stride; };
+    });
+    for (std::size_t r = 0; r < ny; ++r)
+        for (std::size_t c = 0; c < stride; ++c) {
+            const double got = rows[r * stride + c], want = c < nx ? like.values.z[r * nx + c] : -1.0;
+            if (std::isnan(want))
+                EXPECT_TRUE(std::isnan(got)) << r << " " << c;
+            else
+                ASSERT_EQ(got, want) << r << " " << c;
+        }
+    const std::string back = dir / "back.nc";
+    brisandel::writeGridFile(
+        back, g, [&](std::size_t r) { return static_cast<const double*>(rows.data() + r * stride); }, "nT", "test",
+        "netCDF");
+    const GridFile again = brisandel::readGridFile(back);
+    for (std::size_t i = 0; i < nx * ny; ++i)
+        if (std::isnan(like.values.z[i]))
+            EXPECT_TRUE(std::isnan(again.values.z[i])) << i;
+        else
+            ASSERT_EQ(again.values.z[i], like.values.z[i]) << i;
+}
+
 class GridCommandTest : public hosttest::ProgramFolderTest {
 protected:
     GridCommandTest() : ProgramFolderTest("brisandel-grid-") {}

@@ -220,6 +220,35 @@ TEST(GridPhysics, TrendPlaneThroughTheChain)
     for (double v : got) EXPECT_NEAR(v, -0.003, 1e-9);
 }
 
+// The strips of columns and the rows are shared out among the threads,
+// each computed whole by one: any thread count gives the same values, also
+// with strips that do not fill the half spectrum and with holes.
+TEST(GridPhysics, ThreadsGiveTheSameValues)
+{
+    GridValues g{203, 151, 40.0, 60.0, std::vector<double>(203 * 151)};
+    for (std::size_t r = 0; r < g.ny; ++r)
+        for (std::size_t c = 0; c < g.nx; ++c)
+            g.z[r * g.nx + c] = kSphere.gravity(kRho, c * 40.0 + 2000.0, r * 60.0) + 1e-4 * static_cast<double>(c);
+    g.z[70 * g.nx + 90] = NAN;
+    KernelSettings up;
+    up.code = Continuation;
+    up.continuationBase = 300.0;
+    KernelSettings dz;
+    dz.code = VerticalDerivative;
+    dz.derivativeOrder = 1.0;
+    const std::vector<KernelSettings> chain{up, dz};
+    brisandel::GridTransformOptions one, four;
+    four.threads = 4;
+    const std::vector<double> a = brisandel::transformGrid(g, chain, one), b = brisandel::transformGrid(g, chain, four);
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::isnan(a[i]))
+            EXPECT_TRUE(std::isnan(b[i])) << i;
+        else
+            ASSERT_EQ(a[i], b[i]) << i;
+    EXPECT_TRUE(std::isnan(a[70 * g.nx + 90]));
+}
+
 TEST(GridPhysics, RejectsWhatIsNoGrid)
 {
     GridValues g{1, 5, 10, 10, std::vector<double>(5, 1.0)};
