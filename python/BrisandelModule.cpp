@@ -891,10 +891,18 @@ py::dict gridPoissonOf(const Array2& gravity, const Array2& magnetic, double dx,
     out["ratio"] = grid(r.ratio);
     out["intercept"] = grid(r.intercept);
     out["correlation"] = grid(r.correlation);
+    out["ratio_error"] = grid(r.ratioError);
+    out["misfit"] = grid(r.misfit);
+    out["magnetic_range"] = grid(r.magneticRange);
+    out["pseudomag_range"] = grid(r.pseudoRange);
+    out["status"] = grid(r.status);
     if (solveDirection) {
         out["declination"] = grid(r.declination);
         out["inclination"] = grid(r.inclination);
+        out["declination_error"] = grid(r.declinationError);
+        out["inclination_error"] = grid(r.inclinationError);
     }
+    out["magnetic_noise_nt"] = r.noise;
     out["window_columns"] = 2 * r.halfX + 1;
     out["window_rows"] = 2 * r.halfY + 1;
     out["threads"] = settings.transform.threads;

@@ -1,7 +1,7 @@
 // Writes the grid comparison's fixtures as netCDF into a folder: a sphere's
 // gravity and its exact fields after each transform, its dipole's total-field
-// anomaly and that anomaly reduced to the pole, and point masses (Harmonica's
-// upward-continuation case); or, with --size N, one N x N gravity grid of many
+// anomaly and that anomaly reduced to the pole, point masses, and
+// Harmonica's published upward-continuation case; or, with --size N, one N x N gravity grid of many
 // spheres for timing.
 // Usage: grid_fixtures DIR | grid_fixtures --size N FILE.nc
 #include "grid/GridFile.h"
@@ -87,5 +87,15 @@ int main(int argc, char** argv)
     };
     write(dir + "/points.nc", n, cell, field(0.0), "mGal");
     write(dir + "/exact_points_up.nc", n, cell, field(1000.0), "mGal");
+    // Harmonica's case: 8e8 kg 30 km down and -3e8 kg 20 km down under a
+    // 41 x 41 grid of 7.5 km cells, continued up 10 km.
+    const Sphere one{100e3, 100e3, 30e3, 1.0}, two{200e3, 200e3, 20e3, 1.0};
+    auto masses = [&](double height) {
+        return [&, height](double x, double y) {
+            return one.gravity(8e8 / one.volume(), x, y, height) + two.gravity(-3e8 / two.volume(), x, y, height);
+        };
+    };
+    write(dir + "/harmonica.nc", 41, 7500.0, masses(0.0), "mGal");
+    write(dir + "/exact_harmonica_up.nc", 41, 7500.0, masses(10e3), "mGal");
     return 0;
 }

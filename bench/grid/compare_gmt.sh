@@ -17,6 +17,11 @@ b grid gravity.nc -t continuation:height=1000 -o b_up.nc
 b grid gravity.nc -t vertical-derivative -o b_dz.nc
 b grid magnetic.nc -t reduce-to-pole --field-declination 10 --field-inclination 60 -o b_rtp.nc
 b grid points.nc -t continuation:height=1000 -o b_points_up.nc
+b grid harmonica.nc -t continuation:height=10000 -o b_harmonica_up.nc
+# The sphere's dipole on the central 128 x 128 cells, for grdredpol.
+gmt grdcut magnetic.nc -R6400/19100/6400/19100 -Gmagnetic_128.nc
+gmt grdcut exact_rtp.nc -R6400/19100/6400/19100 -Gexact_rtp_128.nc
+b grid magnetic_128.nc -t reduce-to-pole --field-declination 10 --field-inclination 60 -o b_rtp_128.nc
 b grid filter gravity.nc --field-declination 10 --field-inclination 60 --field-intensity 50000 \
   --density 300 --mag-type arbitrary --mag-declination 10 --mag-inclination 60 --susceptibility 0.004 -o b_pm.nc
 
@@ -24,16 +29,22 @@ b grid filter gravity.nc --field-declination 10 --field-inclination 60 --field-i
 gmt grdfft gravity.nc -C1000 -Gg_up.nc
 gmt grdfft gravity.nc -D -Gg_dz.nc
 gmt grdfft points.nc -C1000 -Gg_points_up.nc
-# grdredpol works in the space domain, window by window: minutes on one
-# core for this grid with its default 25 x 25 filter, so a smaller one
-# without its Taylor expansion (the field is uniform here).
-timeout 300 gmt grdredpol magnetic.nc -C10/60 -N -F11/11 -Gg_rtp.nc 2>/dev/null || true
+gmt grdfft harmonica.nc -C10000 -Gg_harmonica_up.nc
+# grdredpol works in the space domain, window by window, on one core: its
+# default 25 x 25 filter takes ~15 minutes on 128 x 128 cells (the field's
+# direction is uniform here, so without its Taylor expansion), 11 x 11 ~3.
+timeout 1800 gmt grdredpol magnetic_128.nc -C10/60 -N -F25/25 -Gg_rtp_128.nc 2>/dev/null || true
+timeout 900 gmt grdredpol magnetic_128.nc -C10/60 -N -F11/11 -Gg_rtp_128_f11.nc 2>/dev/null || true
 
 row() { printf '%-40s %12s %12s\n' "$1" "$2" "$3"; }
 row "transform (sphere, 256 x 256 cells)" brisandel GMT
 row "upward continuation 10 cells" "$(err b_up.nc exact_up.nc)" "$(err g_up.nc exact_up.nc)"
 row "first vertical derivative" "$(err b_dz.nc exact_dz.nc)" "$(err g_dz.nc exact_dz.nc)"
-row "reduction to the pole (I 60, D 10)" "$(err b_rtp.nc exact_rtp.nc)" \
-  "$( [ -s g_rtp.nc ] && err g_rtp.nc exact_rtp.nc || echo n/a)"
+row "reduction to the pole (I 60, D 10)" "$(err b_rtp.nc exact_rtp.nc)" "-"
+row "the same on 128 x 128, grdredpol -F25" "$(err b_rtp_128.nc exact_rtp_128.nc)" \
+  "$( [ -s g_rtp_128.nc ] && err g_rtp_128.nc exact_rtp_128.nc || echo n/a)"
+row "the same, grdredpol -F11" "" "$( [ -s g_rtp_128_f11.nc ] && err g_rtp_128_f11.nc exact_rtp_128.nc || echo n/a)"
 row "point masses continued up 1 km" "$(err b_points_up.nc exact_points_up.nc)" "$(err g_points_up.nc exact_points_up.nc)"
+row "Harmonica's point masses up 10 km (trim 6)" "$(err b_harmonica_up.nc exact_harmonica_up.nc --trim 6)" \
+  "$(err g_harmonica_up.nc exact_harmonica_up.nc --trim 6)"
 row "pseudo-magnetic (GMT has none)" "$(err b_pm.nc magnetic.nc)" "-"

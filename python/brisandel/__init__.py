@@ -785,9 +785,11 @@ def _grid_poisson(gravity, magnetic, window, field_declination, field_inclinatio
         _threads(threads),
     ))
     units = {"ratio": "A m2/kg", "intercept": "nT", "correlation": "1", "declination": "degree",
-             "inclination": "degree"}
+             "inclination": "degree", "ratio_error": "A m2/kg", "declination_error": "degree",
+             "inclination_error": "degree", "misfit": "nT", "magnetic_range": "nT", "pseudomag_range": "nT",
+             "status": "1"}
     out = xr.Dataset(coords=gravity.coords)
-    for key in ("ratio", "intercept", "correlation", "declination", "inclination"):
+    for key in units:
         if key in result:
             out[key] = xr.DataArray(undo(result.pop(key)), coords=gravity.coords, dims=gravity.dims,
                                     attrs={"units": units[key]})
@@ -1294,7 +1296,8 @@ def poisson(
         pseudo-magnetic transform's at the fits' median ratio, nT per mGal;
         without a low-pass over 1000 it is warned of, as the program does),
         and ``notes``: the program's summary of the windows.
-        For grids: ``window_columns``, ``window_rows`` and ``fitted``.
+        For grids: ``window_columns``, ``window_rows``, ``fitted`` and
+        ``magnetic_noise_nt``.
 
     Returns
     -------
@@ -1302,7 +1305,11 @@ def poisson(
         For grids: ``ratio`` (A m^2/kg), ``intercept`` (nT),
         ``correlation`` (and, with `solve_direction`, the magnetization's
         ``declination`` and ``inclination``, degrees, solved in 3-D in
-        closed form) on the gravity grid's coordinates, NaN where the window
+        closed form), each window's reliability as on lines
+        (``ratio_error``, with `solve_direction` ``declination_error`` and
+        ``inclination_error``, ``misfit``, ``magnetic_range``,
+        ``pseudomag_range``, and ``status``: 1 fit, 2 low correlation, 3 low
+        amplitude) on the gravity grid's coordinates, NaN where the window
         reaches beyond the grid, holds a hole in either grid, or leaves the
         fit undetermined; the gravity grid's attributes with the run's
         report as JSON in ``attrs["brisandel_run"]``.

@@ -319,7 +319,9 @@ def test_grid_poisson_equals_the_program_bit_for_bit(tmp_path, solve):
     subprocess.run(cmd + (["--solve-direction"] if solve else []), check=True, capture_output=True)
     out = brisandel.poisson(g, magnetic=m, window=900, field_declination=8, field_inclination=55, taper=0.3,
                             solve_direction=solve, threads=2)
-    names = ["ratio", "intercept", "correlation"] + (["declination", "inclination"] if solve else [])
+    names = (["ratio", "intercept", "correlation"] + (["declination", "inclination"] if solve else []) +
+             ["ratio_error"] + (["declination_error", "inclination_error"] if solve else []) +
+             ["misfit", "magnetic_range", "pseudomag_range", "status"])
     assert list(out.data_vars) == names
     for name in names:
         with xr.open_dataset(tmp_path / f"p_{name}.nc") as ds:

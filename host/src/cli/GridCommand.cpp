@@ -11,6 +11,7 @@
 #include "ReferenceField.h"
 #include "RunReport.h"
 #include "TransformSettings.h"
+#include "analysis/Poisson.h"
 #include "grid/GridFile.h"
 #include "grid/GridPlot.h"
 #include "grid/GridPoisson.h"
@@ -53,14 +54,25 @@ public:
         poisson_->get_option("--window")->required();
         poisson_->add_flag("--solve-direction", solveDirection_,
                            "fit the magnetization's 3-D direction per window in closed form");
+        minCorrelation_.add(poisson_, "--min-correlation", "a window fits where |correlation| reaches this",
+                            NumberOption::Rule::Fraction, "R");
+        minCorrelation_.meaning = "a correlation";
+        poisson_->get_option("--min-correlation")->default_str("0.7");
+        minAmplitude_.add(poisson_, "--min-amplitude",
+                          "a window fits only where the fitted pseudo-magnetic part spans this much (nT)",
+                          NumberOption::Rule::Positive, "NT");
+        poisson_->get_option("--min-amplitude")
+            ->default_str("5 times the larger of the window's rms misfit and the magnetic grid's noise level");
         for (CLI::App* app : {cmd, filter_, poisson_}) {
             const bool poisson = app == poisson_;
             if (!poisson)
                 app->add_option("INPUT", input_, "the grid (any raster GDAL reads: .nc, .grd, .tif, .ers, ...)")
                     ->type_name("FILE");
             app->add_option("-o,--output", output_,
-                            poisson ? "output grids: OUTPUT's name with _ratio, _intercept, _correlation (and "
-                                      "_declination, _inclination) before its extension, which picks the format"
+                            poisson ? "output grids: OUTPUT's name with _ratio, _intercept, _correlation, "
+                                      "_ratio_error, _misfit, _magnetic_range, _pseudomag_range, _status (and "
+                                      "_declination, _inclination and their _error) before its extension, which "
+                                      "picks the format"
                                     : "output grid; its extension picks the format [the input's, beside it]")
                 ->type_name("FILE");
             app->add_option("--plot", plot_,
@@ -110,8 +122,9 @@ public:
 
     void validate(Problems& problems) override
     {
-        for (NumberOption* o : {&window_, &taper_, &zeros_, &lowPassOrder_, &maxGain_, &height_, &order_, &cutoff_,
-                                &top_, &bottom_, &auxDeclination_, &auxInclination_, &direction_})
+        for (NumberOption* o :
+             {&window_, &minCorrelation_, &minAmplitude_, &taper_, &zeros_, &lowPassOrder_, &maxGain_, &height_,
+              &order_, &cutoff_, &top_, &bottom_, &auxDeclination_, &auxInclination_, &direction_})
             o->validate(problems);
         field_.validate(problems);
         magnetization_.validate(problems);
@@ -132,7 +145,7 @@ private:
     CLI::App* filter_ = nullptr;
     CLI::App* poisson_ = nullptr;
     std::string input_, output_, lowPassText_, gravity_, magnetic_, plot_;
-    NumberOption window_;
+    NumberOption window_, minCorrelation_, minAmplitude_;
     bool solveDirection_ = false;
     std::vector<std::string> types_;
     NumberOption taper_, zeros_, lowPassOrder_, maxGain_, height_, order_, cutoff_, top_, bottom_, auxDeclination_,
@@ -255,6 +268,8 @@ int GridCommand::runPoisson(const GlobalOptions& global)
     s.magInclination = inputs_.magInclination.value_or(s.fieldInclination);
     s.solveDirection = solveDirection_;
     s.window = *window_.value;
+    s.minCorrelation = minCorrelation_.value.value_or(0.7);
+    s.minAmplitude = minAmplitude_.value.value_or(NAN);
     s.transform.taper = taper_.value;
     s.transform.zeros = zeros_.value.value_or(0.0);
     s.transform.threads = threadCount(global.threads);
@@ -275,10 +290,19 @@ int GridCommand::runPoisson(const GlobalOptions& global)
     std::string history = utcNow() + " brisandel";
     for (const std::string& a : report_.arguments) history += " " + a;
     std::vector<std::tuple<const char*, const std::vector<double>*, const char*>> outputs = {
-        {"ratio", &r.ratio, "A m2/kg"}, {"intercept", &r.intercept, "nT"}, {"correlation", &r.correlation, ""}};
+        {"ratio", &r.ratio, "A m2/kg"},
+        {"intercept", &r.intercept, "nT"},
+        {"correlation", &r.correlation, ""},
+        {"ratio_error", &r.ratioError, "A m2/kg"},
+        {"misfit", &r.misfit, "nT"},
+        {"magnetic_range", &r.magneticRange, "nT"},
+        {"pseudomag_range", &r.pseudoRange, "nT"},
+        {"status", &r.status, ""}};
     if (solveDirection_) {
         outputs.emplace_back("declination", &r.declination, "degree");
         outputs.emplace_back("inclination", &r.inclination, "degree");
+        outputs.emplace_back("declination_error", &r.declinationError, "degree");
+        outputs.emplace_back("inclination_error", &r.inclinationError, "degree");
     }
     GridFile like = gravity;
     like.nodata.reset();
@@ -292,11 +316,14 @@ int GridCommand::runPoisson(const GlobalOptions& global)
     }
     progress.finish();
     if (!plot_.empty()) plotGridMap(plot_, "Brisandel Poisson ratio", gravity, r.ratio, "ratio (A m2/kg)");
-    std::size_t fitted = 0;
+    std::size_t fitted = 0, good = 0;
     for (double v : r.ratio) fitted += std::isnan(v) ? 0 : 1;
+    for (double v : r.status) good += v == static_cast<double>(WindowStatus::Fit) ? 1 : 0;
     report_.input = gravity_;
     report_.output = named("ratio");
     report_.extras.emplace_back("windows_fitted", static_cast<double>(fitted));
+    report_.extras.emplace_back("windows_fit", static_cast<double>(good));
+    report_.extras.emplace_back("magnetic_noise_nt", r.noise);
     report_.extras.emplace_back("window_cells", static_cast<double>((2 * r.halfX + 1) * (2 * r.halfY + 1)));
     return 0;
 }

@@ -2,10 +2,14 @@
 
 #include "Errors.h"
 #include "KernelCall.h"
+#include "Threads.h"
+#include "analysis/Poisson.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <deque>
+#include <limits>
 #include <numbers>
 
 namespace brisandel {
@@ -70,6 +74,60 @@ bool solve3(const std::array<double, 9>& a, const std::array<double, 3>& b, std:
         x[i] = det(m) / d;
     }
     return true;
+}
+
+// The largest (sign 1) or smallest (sign -1) of v over [i - h, i + h] of a
+// series of n values `step` apart, into out (same layout); the window is
+// cut at the series' ends.
+void slidingExtreme(const double* v, double* out, std::size_t n, std::size_t step, std::size_t h, double sign)
+{
+    std::deque<std::size_t> best;  // indices whose values fall along the deque
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        for (; next < n && next <= i + h; ++next) {
+            while (!best.empty() && sign * v[best.back() * step] <= sign * v[next * step]) best.pop_back();
+            best.push_back(next);
+        }
+        while (best.front() + h < i) best.pop_front();
+        out[i * step] = v[best.front() * step];
+    }
+}
+
+// Each window's range (largest less smallest) of value(i) over the valid
+// cells, the window (2 hx + 1) x (2 hy + 1) centred on each cell; invalid
+// cells count as neither.
+template <class Value, class Valid>
+std::vector<double> windowRanges(std::size_t nx, std::size_t ny, std::size_t hx, std::size_t hy, const Value& value,
+                                 const Valid& valid)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> range(nx * ny), low(nx * ny), rows(nx * ny);
+    for (const double sign : {1.0, -1.0}) {
+        std::vector<double>& out = sign > 0 ? range : low;
+        for (std::size_t i = 0; i < nx * ny; ++i) out[i] = valid(i) ? value(i) : -sign * inf;
+        for (std::size_t r = 0; r < ny; ++r) slidingExtreme(out.data() + r * nx, rows.data() + r * nx, nx, 1, hx, sign);
+        for (std::size_t c = 0; c < nx; ++c) slidingExtreme(rows.data() + c, out.data() + c, ny, nx, hy, sign);
+    }
+    for (std::size_t i = 0; i < nx * ny; ++i) range[i] -= low[i];
+    return range;
+}
+
+// The noise level of a grid's values from the second differences along its
+// rows and its columns, each row and column apart.
+double gridNoise(const std::vector<double>& z, std::size_t nx, std::size_t ny)
+{
+    std::vector<double> series;
+    series.reserve(2 * nx * ny + nx + ny);
+    for (std::size_t r = 0; r < ny; ++r) {
+        series.insert(series.end(), z.begin() + static_cast<std::ptrdiff_t>(r * nx),
+                      z.begin() + static_cast<std::ptrdiff_t>((r + 1) * nx));
+        series.push_back(NAN);
+    }
+    for (std::size_t c = 0; c < nx; ++c) {
+        for (std::size_t r = 0; r < ny; ++r) series.push_back(z[r * nx + c]);
+        series.push_back(NAN);
+    }
+    return noiseLevel(series);
 }
 
 }  // namespace
@@ -149,13 +207,15 @@ GridPoissonResult gridPoisson(const GridValues& gravity, const GridValues& magne
         return a * series - a * (a + 1) / 2 + b;
     };
 
-    out.ratio.assign(n, NAN);
-    out.intercept.assign(n, NAN);
-    out.correlation.assign(n, NAN);
-    if (settings.solveDirection) {
-        out.declination.assign(n, NAN);
-        out.inclination.assign(n, NAN);
-    }
+    for (std::vector<double>* v : {&out.ratio, &out.intercept, &out.correlation, &out.ratioError, &out.misfit,
+                                   &out.magneticRange, &out.pseudoRange, &out.status})
+        v->assign(n, NAN);
+    if (settings.solveDirection)
+        for (std::vector<double>* v :
+             {&out.declination, &out.inclination, &out.declinationError, &out.inclinationError})
+            v->assign(n, NAN);
+    // Coefficients of the fitted part per window, for its range.
+    std::vector<std::array<double, 3>> coefficients(settings.solveDirection ? n : 0);
     const std::size_t hx = out.halfX, hy = out.halfY;
     const double cells = static_cast<double>((2 * hx + 1) * (2 * hy + 1));
     for (std::size_t r = hy; r + hy < ny; ++r)
@@ -177,6 +237,9 @@ GridPoissonResult gridPoisson(const GridValues& gravity, const GridValues& magne
                 out.ratio[i] = sut / suu;
                 out.intercept[i] = (mean[1] + level[1]) - out.ratio[i] * (mean[0] + level[0]);
                 out.correlation[i] = sut / std::sqrt(suu * stt);
+                const double residual = std::max(stt - out.ratio[i] * sut, 0.0);
+                out.ratioError[i] = std::sqrt(residual / (cells - 2.0) / suu);
+                out.misfit[i] = std::sqrt(residual / cells);
                 continue;
             }
             std::array<double, 9> a{};
@@ -193,7 +256,77 @@ GridPoissonResult gridPoisson(const GridValues& gravity, const GridValues& magne
             out.correlation[i] = std::sqrt(std::clamp(explained / stt, 0.0, 1.0));
             out.declination[i] = std::atan2(x[0], x[1]) * 180.0 / std::numbers::pi;
             out.inclination[i] = std::atan2(x[2], std::hypot(x[0], x[1])) * 180.0 / std::numbers::pi;
+            coefficients[i] = x;
+            // The coefficients' covariance is s^2 times the inverse of the
+            // regressors' cross-products; the ratio's and the angles' errors
+            // follow to first order.
+            const double residual = std::max(stt - explained, 0.0);
+            out.misfit[i] = std::sqrt(residual / cells);
+            const double s2 = residual / (cells - 4.0);
+            std::array<double, 9> inverse{};
+            bool invertible = true;
+            for (std::size_t col = 0; col < 3 && invertible; ++col) {
+                std::array<double, 3> unitColumn{}, solved{};
+                unitColumn[col] = 1.0;
+                invertible = solve3(a, unitColumn, solved);
+                for (std::size_t row = 0; row < 3; ++row) inverse[row * 3 + col] = solved[row];
+            }
+            const double r2 = x[0] * x[0] + x[1] * x[1] + x[2] * x[2], h2 = x[0] * x[0] + x[1] * x[1];
+            if (!invertible || !(r2 > 0.0) || !(h2 > 0.0)) continue;
+            auto variance = [&](const std::array<double, 3>& g) {
+                double v = 0;
+                for (std::size_t p = 0; p < 3; ++p)
+                    for (std::size_t q = 0; q < 3; ++q) v += g[p] * inverse[p * 3 + q] * g[q];
+                return std::max(s2 * v, 0.0);
+            };
+            const double rad = std::sqrt(r2), h = std::sqrt(h2), degrees = 180.0 / std::numbers::pi;
+            out.ratioError[i] = std::sqrt(variance({x[0] / rad, x[1] / rad, x[2] / rad}));
+            out.declinationError[i] = std::sqrt(variance({x[1] / h2, -x[0] / h2, 0.0})) * degrees;
+            out.inclinationError[i] =
+                std::sqrt(variance({-x[2] * x[0] / (h * r2), -x[2] * x[1] / (h * r2), h / r2})) * degrees;
         }
+
+    // The ranges; the fitted part's with the direction free window by window.
+    out.magneticRange = windowRanges(
+        nx, ny, hx, hy, [&](std::size_t i) { return t[i]; }, valid);
+    if (k == 1) {
+        const std::vector<double> unitRange = windowRanges(
+            nx, ny, hx, hy, [&](std::size_t i) { return unit[0][i]; }, valid);
+        for (std::size_t i = 0; i < n; ++i) out.pseudoRange[i] = std::fabs(out.ratio[i]) * unitRange[i];
+    } else {
+        forEachOnThreads(ny, settings.transform.threads, [&](std::size_t r) {
+            for (std::size_t c = 0; c < nx; ++c) {
+                const std::size_t i = r * nx + c;
+                if (std::isnan(out.ratio[i])) continue;
+                const std::array<double, 3>& x = coefficients[i];
+                double low = INFINITY, high = -INFINITY;
+                for (std::size_t rr = r - hy; rr <= r + hy; ++rr)
+                    for (std::size_t cc = c - hx; cc <= c + hx; ++cc) {
+                        const std::size_t j = rr * nx + cc;
+                        const double v = x[0] * unit[0][j] + x[1] * unit[1][j] + x[2] * unit[2][j];
+                        low = std::min(low, v), high = std::max(high, v);
+                    }
+                out.pseudoRange[i] = high - low;
+            }
+        });
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        if (std::isnan(out.ratio[i])) out.magneticRange[i] = out.pseudoRange[i] = NAN;
+
+    out.noise = gridNoise(t, nx, ny);
+    WindowCriteria criteria;
+    criteria.minCorrelation = settings.minCorrelation;
+    criteria.minAmplitude = settings.minAmplitude;
+    criteria.noise = out.noise;
+    for (std::size_t i = 0; i < n; ++i) {
+        PoissonFit fit;
+        fit.ratio = out.ratio[i];
+        fit.correlation = out.correlation[i];
+        fit.misfit = out.misfit[i];
+        fit.pseudoRange = out.pseudoRange[i];
+        const WindowStatus status = windowStatus(fit, criteria);
+        if (status != WindowStatus::Empty) out.status[i] = static_cast<double>(status);
+    }
     return out;
 }
 

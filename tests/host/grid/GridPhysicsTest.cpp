@@ -320,6 +320,61 @@ INSTANTIATE_TEST_SUITE_P(Directions, GridPoissonBodies,
                                            PoissonCase{"low_latitude", 3.0, 15.0, 40.0, 30.0}),
                          [](const ::testing::TestParamInfo<PoissonCase>& i) { return std::string(i.param.name); });
 
+// Each window's reliability tells the truth of its fit: with white noise
+// on the magnetic grid (the pseudo-magnetic anomaly from exact gravity),
+// the misfit and the noise level find the noise, the ratio and the
+// direction lie within a few of their standard errors of the body's, the
+// windows over the body fit, and those far from it, where the noise is
+// all there is, do not.
+TEST(GridPoisson, ReliabilityOfEachWindow)
+{
+    const double sigma = 0.5;  // nT, against a peak of about 200
+    const Unit f = unitOf(10.0, 60.0), m = unitOf(-30.0, 40.0);
+    const GridValues gravity = sample([](double x, double y) { return kSphere.gravity(kRho, x, y); });
+    GridValues magnetic = sample([&](double x, double y) { return kSphere.totalField(kMag, m, f, x, y); });
+    std::mt19937 random(26);
+    std::normal_distribution<double> noise(0.0, sigma);
+    for (double& v : magnetic.z) v += noise(random);
+    brisandel::GridPoissonSettings s;
+    s.fieldDeclination = 10.0;
+    s.fieldInclination = 60.0;
+    s.window = 3000.0;
+    for (const bool free : {false, true}) {
+        s.solveDirection = free;
+        s.arbitrary = true;
+        s.magDeclination = -30.0;
+        s.magInclination = 40.0;
+        const brisandel::GridPoissonResult r = brisandel::gridPoisson(gravity, magnetic, s);
+        EXPECT_NEAR(r.noise, sigma, 0.1 * sigma) << free;
+        const double ratio = kMag / kRho;
+        for (std::size_t row = kN / 2 - 10; row <= kN / 2 + 10; ++row)
+            for (std::size_t col = kN / 2 - 10; col <= kN / 2 + 10; ++col) {
+                const std::size_t i = row * kN + col;
+                ASSERT_EQ(r.status[i], 1.0) << free << " " << row << " " << col;
+                EXPECT_NEAR(r.misfit[i], sigma, 0.1 * sigma) << free;
+                EXPECT_LT(r.ratioError[i], 0.01 * ratio) << free;
+                EXPECT_LE(std::fabs(r.ratio[i] - ratio), 4.0 * r.ratioError[i]) << free;
+                EXPECT_GT(r.pseudoRange[i], 0.9 * r.magneticRange[i] - 8.0 * sigma) << free;
+                EXPECT_LE(r.pseudoRange[i], r.magneticRange[i] + 8.0 * sigma) << free;
+                if (!free) continue;
+                EXPECT_LT(r.declinationError[i], 1.0);
+                EXPECT_LT(r.inclinationError[i], 1.0);
+                EXPECT_LE(std::fabs(std::remainder(r.declination[i] + 30.0, 360.0)), 4.0 * r.declinationError[i]);
+                EXPECT_LE(std::fabs(r.inclination[i] - 40.0), 4.0 * r.inclinationError[i]);
+            }
+        // Ten kilometres from the body its field is a few hundredths of a
+        // nanotesla: no window there fits.
+        for (std::size_t row = 16; row < 40; ++row)
+            for (std::size_t col = 16; col < 40; ++col) {
+                const std::size_t i = row * kN + col;
+                ASSERT_FALSE(std::isnan(r.status[i]));
+                EXPECT_NE(r.status[i], 1.0) << free << " " << row << " " << col;
+            }
+        EXPECT_TRUE(std::isnan(r.status[0]));
+        EXPECT_TRUE(std::isnan(r.ratioError[0]));
+    }
+}
+
 TEST(GridPoisson, GridsMustMatch)
 {
     const GridValues a = sample([](double, double) { return 1.0; });
