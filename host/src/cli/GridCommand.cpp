@@ -93,6 +93,10 @@ public:
                 "take the field from IGRF at LON,LAT,ALT (degrees, degrees, metres) on --date");
             magnetization_.add(app, "magnetization: induced or arbitrary", "");
             if (poisson) continue;
+            app->add_option("--scratch", scratch_,
+                            "keep the transform's buffer (about 1 + 2 taper times the grid in doubles) in a file in "
+                            "FOLDER instead of memory, for a grid larger than memory")
+                ->type_name("FOLDER");
             rock_.add(app, "susceptibility contrast (CGS); magnetization k F / 100 A/m");
             app->add_option("--lowpass", lowPassText_,
                             "Butterworth low-pass at WAVELENGTH (m), or auto: the cut-off from the grid's radially "
@@ -144,7 +148,7 @@ private:
     void fillField(const GridFile& grid);
     CLI::App* filter_ = nullptr;
     CLI::App* poisson_ = nullptr;
-    std::string input_, output_, lowPassText_, gravity_, magnetic_, plot_;
+    std::string input_, output_, lowPassText_, gravity_, magnetic_, plot_, scratch_;
     NumberOption window_, minCorrelation_, minAmplitude_;
     bool solveDirection_ = false;
     std::vector<std::string> types_;
@@ -360,6 +364,7 @@ int GridCommand::run(const GlobalOptions& global)
     options.threads = threadCount(global.threads);
     options.maxGain = maxGain_.value;
     options.direction = direction_.value.value_or(90.0);
+    options.scratchFolder = scratch_;
 
     Progress progress(Progress::modeFor(global.quiet), "grid");
     progress.stage("reading", 0.2, "");

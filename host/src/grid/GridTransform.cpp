@@ -9,11 +9,16 @@
 #include "analysis/LinePower.h"
 
 #include <fftw3.h>
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cerrno>
 #include <complex>
+#include <cstring>
+#include <filesystem>
 #include <cstdint>
 #include <limits>
 #include <mutex>
@@ -353,6 +358,28 @@ struct StripPlans {
     }
 };
 
+// A file of `bytes` in folder, mapped shared and already unlinked: its
+// room is taken at once, so that a full disk is an error here and not a
+// fault when a page is first written.
+double* mapScratch(const std::string& folder, std::size_t bytes)
+{
+    std::string name = (std::filesystem::path(folder) / "brisandel-grid-XXXXXX").string();
+    const int fd = mkstemp(name.data());
+    if (fd < 0)
+        throw InputError("scratch folder " + folder + ": cannot make a file there (" + std::strerror(errno) + ")");
+    unlink(name.c_str());
+    const int room = posix_fallocate(fd, 0, static_cast<off_t>(bytes));
+    void* p = room == 0 ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
+    const int mapError = errno;
+    close(fd);
+    if (room != 0)
+        throw InputError("scratch folder " + folder + ": no room for the transform's " + std::to_string(bytes >> 20) +
+                         " MB (" + std::strerror(room) + ")");
+    if (p == MAP_FAILED)
+        throw InputError("scratch folder " + folder + ": cannot map its file (" + std::strerror(mapError) + ")");
+    return static_cast<double*>(p);
+}
+
 }  // namespace
 
 GridBuffer::GridBuffer(std::size_t nx, std::size_t ny, double dx, double dy, const GridTransformOptions& options)
@@ -367,12 +394,23 @@ GridBuffer::GridBuffer(std::size_t nx, std::size_t ny, double dx, double dy, con
     // Whole cache lines per row, so that every row has the first's alignment
     // for FFTW's plans and rows on different threads share no line.
     stride_ = (2 * (paddedNx_ / 2 + 1) + 7) / 8 * 8;
-    data_ = allocate(stride_ * ny_).release();
+    if (options.scratchFolder.empty()) {
+        data_ = allocate(stride_ * ny_).release();
+    } else {
+        mappedBytes_ = stride_ * ny_ * sizeof(double);
+        data_ = mapScratch(options.scratchFolder, mappedBytes_);
+    }
     rowWords_ = (nx_ + 63) / 64;
     holes_.assign(rowWords_ * ny_, 0);
 }
 
-GridBuffer::~GridBuffer() { fftw_free(data_); }
+GridBuffer::~GridBuffer()
+{
+    if (mappedBytes_)
+        munmap(data_, mappedBytes_);
+    else
+        fftw_free(data_);
+}
 
 void GridBuffer::transform(std::span<const KernelSettings> chain, GridRunInfo* infoOut)
 {

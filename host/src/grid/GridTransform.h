@@ -55,6 +55,11 @@ struct GridTransformOptions {
     unsigned threads = 1;  // FFTW's threads and the factor's rows
     std::optional<double> maxGain;
     double direction = 90.0;  // azimuth of the along-grid derivative and horizontal component (90: east)
+    // Where the transform's buffer lives: empty, in memory; else in a file
+    // of its own in this folder (deleted on the spot, so none is left
+    // behind), which the system pages in and out as the rows and the
+    // strips pass, for a grid larger than memory. The values are the same.
+    std::string scratchFolder;
 };
 
 struct GridRunInfo {
@@ -100,6 +105,7 @@ private:
     GridTransformOptions options_;
     std::size_t paddedNx_ = 0, paddedNy_ = 0, beforeX_ = 0, beforeY_ = 0, stride_ = 0;
     double* data_ = nullptr;
+    std::size_t mappedBytes_ = 0;  // a scratch file's mapping, or 0
     std::size_t rowWords_ = 0;
     std::vector<std::uint64_t> holes_;
 };

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,37 @@ TEST(GridFiles, RowsIntoTheCallersPlaces)
             ASSERT_EQ(again.values.z[i], like.values.z[i]) << i;
 }
 
+// The transform's buffer in a scratch file gives the very values it gives
+// in memory, and leaves no file behind; a folder it cannot write in is
+// named.
+TEST(GridFiles, ScratchFileBufferGivesTheSameValues)
+{
+    ScratchFolder dir;
+    GridFile like = utmGrid();
+    brisandel::KernelSettings k;
+    k.code = Continuation;
+    k.continuationBase = 150.0;
+    const std::vector<brisandel::KernelSettings> chain{k};
+    brisandel::GridTransformOptions memory, scratch;
+    scratch.scratchFolder = dir / "";
+    scratch.threads = 3;
+    const std::vector<double> a = brisandel::transformGrid(like.values, chain, memory);
+    const std::vector<double> b = brisandel::transformGrid(like.values, chain, scratch);
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::isnan(a[i]))
+            EXPECT_TRUE(std::isnan(b[i])) << i;
+        else
+            ASSERT_EQ(a[i], b[i]) << i;
+    EXPECT_TRUE(std::filesystem::is_empty(dir / ""));
+    scratch.scratchFolder = dir / "absent";
+    try {
+        brisandel::transformGrid(like.values, chain, scratch);
+        FAIL();
+    } catch (const brisandel::InputError& e) {
+        EXPECT_NE(std::string(e.what()).find("absent"), std::string::npos) << e.what();
+    }
+}
+
 class GridCommandTest : public hosttest::ProgramFolderTest {
 protected:
     GridCommandTest() : ProgramFolderTest("brisandel-grid-") {}
@@ -207,6 +239,15 @@ TEST_F(GridCommandTest, ContinuationIntoAnotherFormat)
     const hosttest::Result r = hosttest::runProgram(
         dir_, {"-q", "grid", "in.nc", "-t", "continuation:height=200", "-o", "up.tif", "--plot", "up.svg"});
     ASSERT_EQ(r.rc, 0) << r.err;
+    const hosttest::Result scratch = hosttest::runProgram(
+        dir_, {"-q", "grid", "in.nc", "-t", "continuation:height=200", "-o", "up_scratch.tif", "--scratch", "."});
+    ASSERT_EQ(scratch.rc, 0) << scratch.err;
+    {
+        const std::vector<double> a = brisandel::readGridFile((dir_ / "up.tif").string()).values.z;
+        const std::vector<double> b = brisandel::readGridFile((dir_ / "up_scratch.tif").string()).values.z;
+        ASSERT_EQ(a.size(), b.size());
+        for (std::size_t i = 0; i < a.size(); ++i) EXPECT_TRUE(a[i] == b[i] || (std::isnan(a[i]) && std::isnan(b[i])));
+    }
     const std::string svg = hosttest::slurp(dir_ / "up.svg");
     EXPECT_NE(svg.find("</svg>"), std::string::npos);
     const GridFile out = brisandel::readGridFile((dir_ / "up.tif").string());
