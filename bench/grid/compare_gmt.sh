@@ -11,7 +11,7 @@ trap 'rm -rf "$dir"' EXIT
 "$build/bin/grid_fixtures" "$dir"
 cd "$dir"
 b() { "$build/bin/brisandel" -q "$@"; }
-err() { /usr/bin/python3 "$here/central_error.py" "$1" "$2"; }
+err() { /usr/bin/python3 "$here/central_error.py" "$@"; }
 
 b grid gravity.nc -t continuation:height=1000 -o b_up.nc
 b grid gravity.nc -t vertical-derivative -o b_dz.nc
@@ -30,20 +30,22 @@ gmt grdfft gravity.nc -C1000 -Gg_up.nc
 gmt grdfft gravity.nc -D -Gg_dz.nc
 gmt grdfft points.nc -C1000 -Gg_points_up.nc
 gmt grdfft harmonica.nc -C10000 -Gg_harmonica_up.nc
-# grdredpol works in the space domain, window by window, on one core: its
-# default 25 x 25 filter takes ~15 minutes on 128 x 128 cells (the field's
-# direction is uniform here, so without its Taylor expansion), 11 x 11 ~3.
-timeout 1800 gmt grdredpol magnetic_128.nc -C10/60 -N -F25/25 -Gg_rtp_128.nc 2>/dev/null || true
-timeout 900 gmt grdredpol magnetic_128.nc -C10/60 -N -F11/11 -Gg_rtp_128_f11.nc 2>/dev/null || true
+# grdredpol's windows (-W) are in degrees, so on a grid in metres its
+# default makes one per 5 m and takes minutes (it did not finish in 300 s on
+# 256 x 256 cells); the field's direction is uniform here, so one window
+# as wide as the grid does, in a fraction of a second. Its default 25 x 25
+# filter, and a wider one.
+gmt grdredpol magnetic.nc -C10/60 -W1000000 -Gg_rtp.nc
+gmt grdredpol magnetic_128.nc -C10/60 -W1000000 -Gg_rtp_128.nc
+gmt grdredpol magnetic.nc -C10/60 -W1000000 -F45/45 -Gg_rtp_f45.nc
 
 row() { printf '%-40s %12s %12s\n' "$1" "$2" "$3"; }
 row "transform (sphere, 256 x 256 cells)" brisandel GMT
 row "upward continuation 10 cells" "$(err b_up.nc exact_up.nc)" "$(err g_up.nc exact_up.nc)"
 row "first vertical derivative" "$(err b_dz.nc exact_dz.nc)" "$(err g_dz.nc exact_dz.nc)"
-row "reduction to the pole (I 60, D 10)" "$(err b_rtp.nc exact_rtp.nc)" "-"
-row "the same on 128 x 128, grdredpol -F25" "$(err b_rtp_128.nc exact_rtp_128.nc)" \
-  "$( [ -s g_rtp_128.nc ] && err g_rtp_128.nc exact_rtp_128.nc || echo n/a)"
-row "the same, grdredpol -F11" "" "$( [ -s g_rtp_128_f11.nc ] && err g_rtp_128_f11.nc exact_rtp_128.nc || echo n/a)"
+row "reduction to the pole (I 60, D 10)" "$(err b_rtp.nc exact_rtp.nc)" "$(err g_rtp.nc exact_rtp.nc)"
+row "the same, grdredpol -F45" "" "$(err g_rtp_f45.nc exact_rtp.nc)"
+row "the same on 128 x 128 cells" "$(err b_rtp_128.nc exact_rtp_128.nc)" "$(err g_rtp_128.nc exact_rtp_128.nc)"
 row "point masses continued up 1 km" "$(err b_points_up.nc exact_points_up.nc)" "$(err g_points_up.nc exact_points_up.nc)"
 row "Harmonica's point masses up 10 km (trim 6)" "$(err b_harmonica_up.nc exact_harmonica_up.nc --trim 6)" \
   "$(err g_harmonica_up.nc exact_harmonica_up.nc --trim 6)"
