@@ -341,8 +341,8 @@ def transform(
         out for the transform and comes back through it; holes are filled
         by harmonic interpolation for the transform and are NaN again in the
         result; the grid is extended by its odd reflection faded over
-        `taper` [0.4] of its size each side, and `zeros` [0] of that added
-        as zeros. `interval`, `azimuth`, `offsets`, `pad`, `survey_cutoff`
+        `taper` [0.4, and at least 64 cells] of its size each side, and
+        `zeros` [0] of that added as zeros. `interval`, `azimuth`, `offsets`, `pad`, `survey_cutoff`
         and the table keywords are for lines and raise TypeError here;
         `max_gap` and `on_long_gap` do not apply.
     zeros : float, optional
@@ -1021,7 +1021,7 @@ def filter(
         The table's name in messages.
     zeros, direction
         For a grid, as for :func:`transform`; `taper` is then a fraction of
-        the grid's size [0.4]. The line keywords (`column`, `line_column`,
+        the grid's size [0.4, and at least 64 cells]. The line keywords (`column`, `line_column`,
         the coordinate columns, `dim`, `interval`, `azimuth`, `resample`,
         `nodata`, `pad`, `survey_cutoff`, `plugin`, `source`) raise
         TypeError for a grid.
@@ -1285,9 +1285,9 @@ def poisson(
         As for :func:`transform`; the low-pass filters both columns.
     zeros : float, optional
         For grids, as for :func:`transform`; `taper` is then a fraction of
-        the grid's size [0.4]. `step`, `min_correlation`, `lowpass`,
-        `lowpass_order`, `survey_cutoff`, `pad` and the table keywords are
-        for lines.
+        the grid's size [0.4, and at least 64 cells]. `step`,
+        `min_correlation`, `lowpass`, `lowpass_order`, `survey_cutoff`,
+        `pad` and the table keywords are for lines.
     report : bool
         Also return the report: ``windows``, ``fitted``, ``good`` (counted
         as fits), ``low_amplitude``, ``short`` (fits in short windows),
