@@ -895,6 +895,8 @@ py::dict gridPoissonOf(const Array2& gravity, const Array2& magnetic, double dx,
     out["misfit"] = grid(r.misfit);
     out["magnetic_range"] = grid(r.magneticRange);
     out["pseudomag_range"] = grid(r.pseudoRange);
+    out["depth_scale"] = grid(r.depthScale);
+    out["window_short"] = grid(r.windowShort);
     out["status"] = grid(r.status);
     if (solveDirection) {
         out["declination"] = grid(r.declination);

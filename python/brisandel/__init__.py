@@ -787,7 +787,7 @@ def _grid_poisson(gravity, magnetic, window, field_declination, field_inclinatio
     units = {"ratio": "A m2/kg", "intercept": "nT", "correlation": "1", "declination": "degree",
              "inclination": "degree", "ratio_error": "A m2/kg", "declination_error": "degree",
              "inclination_error": "degree", "misfit": "nT", "magnetic_range": "nT", "pseudomag_range": "nT",
-             "status": "1"}
+             "depth_scale": "m", "window_short": "1", "status": "1"}
     out = xr.Dataset(coords=gravity.coords)
     for key in units:
         if key in result:
@@ -1308,8 +1308,8 @@ def poisson(
         closed form), each window's reliability as on lines
         (``ratio_error``, with `solve_direction` ``declination_error`` and
         ``inclination_error``, ``misfit``, ``magnetic_range``,
-        ``pseudomag_range``, and ``status``: 1 fit, 2 low correlation, 3 low
-        amplitude) on the gravity grid's coordinates, NaN where the window
+        ``pseudomag_range``, ``depth_scale`` (m), ``window_short`` (1 or 0),
+        and ``status``: 1 fit, 2 low correlation, 3 low amplitude) on the gravity grid's coordinates, NaN where the window
         reaches beyond the grid, holds a hole in either grid, or leaves the
         fit undetermined; the gravity grid's attributes with the run's
         report as JSON in ``attrs["brisandel_run"]``.

@@ -321,7 +321,7 @@ def test_grid_poisson_equals_the_program_bit_for_bit(tmp_path, solve):
                             solve_direction=solve, threads=2)
     names = (["ratio", "intercept", "correlation"] + (["declination", "inclination"] if solve else []) +
              ["ratio_error"] + (["declination_error", "inclination_error"] if solve else []) +
-             ["misfit", "magnetic_range", "pseudomag_range", "status"])
+             ["misfit", "magnetic_range", "pseudomag_range", "depth_scale", "window_short", "status"])
     assert list(out.data_vars) == names
     for name in names:
         with xr.open_dataset(tmp_path / f"p_{name}.nc") as ds:

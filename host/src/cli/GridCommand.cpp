@@ -70,7 +70,8 @@ public:
                     ->type_name("FILE");
             app->add_option("-o,--output", output_,
                             poisson ? "output grids: OUTPUT's name with _ratio, _intercept, _correlation, "
-                                      "_ratio_error, _misfit, _magnetic_range, _pseudomag_range, _status (and "
+                                      "_ratio_error, _misfit, _magnetic_range, _pseudomag_range, _depth_scale, "
+                                      "_window_short, _status (and "
                                       "_declination, _inclination and their _error) before its extension, which "
                                       "picks the format"
                                     : "output grid; its extension picks the format [the input's, beside it]")
@@ -301,6 +302,8 @@ int GridCommand::runPoisson(const GlobalOptions& global)
         {"misfit", &r.misfit, "nT"},
         {"magnetic_range", &r.magneticRange, "nT"},
         {"pseudomag_range", &r.pseudoRange, "nT"},
+        {"depth_scale", &r.depthScale, "m"},
+        {"window_short", &r.windowShort, ""},
         {"status", &r.status, ""}};
     if (solveDirection_) {
         outputs.emplace_back("declination", &r.declination, "degree");

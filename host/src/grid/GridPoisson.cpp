@@ -11,6 +11,7 @@
 #include <deque>
 #include <limits>
 #include <numbers>
+#include <tuple>
 
 namespace brisandel {
 
@@ -130,6 +131,141 @@ double gridNoise(const std::vector<double>& z, std::size_t nx, std::size_t ny)
     return noiseLevel(series);
 }
 
+// Each fitted window's depth scale as on lines (analysis/Poisson.h): the
+// half-width at half its height of the gravity anomaly, about the plane
+// along the grid's edges, whose peak the window holds. From the window's
+// largest departure the peak is followed beyond the window, cell to
+// neighbour, while the departure grows; from there each of the four axis
+// directions is walked to where it falls to half (between cells by linear
+// interpolation), and the sides that get there before an edge or a hole are
+// averaged; INFINITY where none does. NaN where the window has no fit.
+std::vector<double> depthScales(const GridValues& g, const GridRunInfo& plane, const std::vector<double>& fitted,
+                                std::size_t hx, std::size_t hy)
+{
+    const std::size_t nx = g.nx, ny = g.ny, n = nx * ny;
+    std::vector<double> raw(n), a(n), size(n);
+    const double cx = 0.5 * static_cast<double>(nx - 1), cy = 0.5 * static_cast<double>(ny - 1);
+    for (std::size_t r = 0; r < ny; ++r)
+        for (std::size_t c = 0; c < nx; ++c) {
+            const std::size_t i = r * nx + c;
+            const double x = (static_cast<double>(c) - cx) * g.dx, y = (static_cast<double>(r) - cy) * g.dy;
+            raw[i] = g.z[i] - (plane.trendMean + plane.gradientX * x + plane.gradientY * y);
+        }
+    // A running mean a fortieth of the window wide on either side, as on
+    // lines: the noise would otherwise stop the climb to the peak and cut
+    // the flanks short. Box sums by rows, then by columns; holes left out.
+    {
+        const std::size_t reachX = std::max<std::size_t>(1, static_cast<std::size_t>(0.05 * static_cast<double>(hx))),
+                          reachY = std::max<std::size_t>(1, static_cast<std::size_t>(0.05 * static_cast<double>(hy)));
+        std::vector<double> sum(n), count(n), sum2(n), count2(n);
+        auto box = [](const double* v, const double* w, double* out, double* outCount, std::size_t m, std::size_t step,
+                      std::size_t reach) {
+            double s = 0, k = 0;
+            for (std::size_t j = 0; j < std::min(m, reach); ++j) s += v[j * step], k += w[j * step];
+            for (std::size_t j = 0; j < m; ++j) {
+                if (j + reach < m) s += v[(j + reach) * step], k += w[(j + reach) * step];
+                if (j > reach) s -= v[(j - reach - 1) * step], k -= w[(j - reach - 1) * step];
+                out[j * step] = s, outCount[j * step] = k;
+            }
+        };
+        std::vector<double> value(n), weight(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const bool ok = std::isfinite(raw[i]);
+            value[i] = ok ? raw[i] : 0.0;
+            weight[i] = ok ? 1.0 : 0.0;
+        }
+        for (std::size_t r = 0; r < ny; ++r)
+            box(value.data() + r * nx, weight.data() + r * nx, sum.data() + r * nx, count.data() + r * nx, nx, 1,
+                reachX);
+        for (std::size_t c = 0; c < nx; ++c)
+            box(sum.data() + c, count.data() + c, sum2.data() + c, count2.data() + c, ny, nx, reachY);
+        for (std::size_t i = 0; i < n; ++i) {
+            a[i] = std::isfinite(raw[i]) && count2[i] > 0 ? sum2[i] / count2[i] : NAN;
+            size[i] = std::isfinite(a[i]) ? std::fabs(a[i]) : -1.0;
+        }
+    }
+    // Each window's largest departure, by rows then by columns.
+    std::vector<std::size_t> alongRows(n), peaks(n);
+    auto largest = [&](const std::size_t* from, std::size_t* into, std::size_t count, std::size_t step, std::size_t h) {
+        std::deque<std::size_t> best;
+        std::size_t next = 0;
+        for (std::size_t j = 0; j < count; ++j) {
+            for (; next < count && next <= j + h; ++next) {
+                while (!best.empty() && size[from[best.back() * step]] <= size[from[next * step]]) best.pop_back();
+                best.push_back(next);
+            }
+            while (best.front() + h < j) best.pop_front();
+            into[j * step] = from[best.front() * step];
+        }
+    };
+    std::vector<std::size_t> index(n);
+    for (std::size_t i = 0; i < n; ++i) index[i] = i;
+    for (std::size_t r = 0; r < ny; ++r) largest(index.data() + r * nx, alongRows.data() + r * nx, nx, 1, hx);
+    for (std::size_t c = 0; c < nx; ++c) largest(alongRows.data() + c, peaks.data() + c, ny, nx, hy);
+
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> summit(n, kNone);
+    std::vector<double> known(n, NAN);
+    auto climb = [&](std::size_t start) {
+        std::vector<std::size_t> path;
+        std::size_t at = start;
+        while (summit[at] == kNone) {
+            path.push_back(at);
+            const std::size_t r = at / nx, c = at % nx;
+            std::size_t up = at;
+            const double sign = a[at] < 0.0 ? -1.0 : 1.0;
+            auto consider = [&](std::size_t j) {
+                if (std::isfinite(a[j]) && sign * a[j] > sign * a[up]) up = j;
+            };
+            if (c > 0) consider(at - 1);
+            if (c + 1 < nx) consider(at + 1);
+            if (r > 0) consider(at - nx);
+            if (r + 1 < ny) consider(at + nx);
+            if (up == at) {
+                summit[at] = at;
+                break;
+            }
+            at = up;
+        }
+        const std::size_t top = summit[at];
+        for (std::size_t p : path) summit[p] = top;
+        return top;
+    };
+    auto halfWidth = [&](std::size_t peak) {
+        if (!std::isnan(known[peak])) return known[peak];
+        const double sign = a[peak] < 0.0 ? -1.0 : 1.0, half = 0.5 * sign * a[peak];
+        const long r0 = static_cast<long>(peak / nx), c0 = static_cast<long>(peak % nx);
+        double sum = 0.0, sides = 0.0;
+        for (const auto& [dr, dc, cell] : {std::tuple{0L, 1L, g.dx}, std::tuple{0L, -1L, g.dx},
+                                           std::tuple{1L, 0L, g.dy}, std::tuple{-1L, 0L, g.dy}}) {
+            double previous = sign * a[peak];
+            for (long step = 1;; ++step) {
+                const long r = r0 + dr * step, c = c0 + dc * step;
+                if (r < 0 || c < 0 || r >= static_cast<long>(ny) || c >= static_cast<long>(nx)) break;
+                const double v = sign * a[static_cast<std::size_t>(r) * nx + static_cast<std::size_t>(c)];
+                if (!std::isfinite(v)) break;
+                if (v <= half) {
+                    const double t = (previous - half) / (previous - v);
+                    sum += (static_cast<double>(step - 1) + t) * cell;
+                    sides += 1.0;
+                    break;
+                }
+                previous = v;
+            }
+        }
+        known[peak] = sides > 0.0 ? sum / sides : INFINITY;
+        return known[peak];
+    };
+    std::vector<double> out(n, NAN);
+    for (std::size_t r = hy; r + hy < ny; ++r)
+        for (std::size_t c = hx; c + hx < nx; ++c) {
+            const std::size_t i = r * nx + c;
+            if (std::isnan(fitted[i]) || !std::isfinite(a[peaks[i]])) continue;
+            out[i] = halfWidth(climb(peaks[i]));
+        }
+    return out;
+}
+
 }  // namespace
 
 GridPoissonResult gridPoisson(const GridValues& gravity, const GridValues& magnetic,
@@ -153,16 +289,17 @@ GridPoissonResult gridPoisson(const GridValues& gravity, const GridValues& magne
     // The unit anomalies: one for the given direction, or three for
     // magnetizations east, north and down.
     std::vector<std::vector<double>> unit;
+    GridRunInfo plane;  // the gravity's plane along the edges, for the depth scales
     if (settings.solveDirection) {
         for (const auto& [d, i] : {std::pair{90.0, 0.0}, std::pair{0.0, 0.0}, std::pair{0.0, 90.0}})
             unit.push_back(transformGrid(gravity, std::vector<KernelSettings>{unitSettings(settings, true, d, i)},
-                                         settings.transform));
+                                         settings.transform, &plane));
     } else {
         unit.push_back(
             transformGrid(gravity,
                           std::vector<KernelSettings>{unitSettings(settings, settings.arbitrary,
                                                                    settings.magDeclination, settings.magInclination)},
-                          settings.transform));
+                          settings.transform, &plane));
     }
     const std::size_t k = unit.size();
     const std::vector<double>& t = magnetic.z;
@@ -312,6 +449,15 @@ GridPoissonResult gridPoisson(const GridValues& gravity, const GridValues& magne
     }
     for (std::size_t i = 0; i < n; ++i)
         if (std::isnan(out.ratio[i])) out.magneticRange[i] = out.pseudoRange[i] = NAN;
+
+    out.depthScale = depthScales(gravity, plane, out.ratio, hx, hy);
+    out.windowShort.assign(n, NAN);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (std::isnan(out.depthScale[i])) continue;
+        out.windowShort[i] = windowShort(settings.window, out.depthScale[i]) ? 1.0 : 0.0;
+        // An anomaly wider than the grid has no depth scale to give.
+        if (std::isinf(out.depthScale[i])) out.depthScale[i] = NAN;
+    }
 
     out.noise = gridNoise(t, nx, ny);
     WindowCriteria criteria;

@@ -25,7 +25,9 @@
 // magnetic values and of the fitted pseudo-magnetic part; and a status,
 // analysis/Poisson.h's: a fit, too low a correlation, or a fitted part too
 // small against the misfit and the magnetic grid's noise level (from the
-// second differences along its rows and columns).
+// second differences along its rows and columns); and the depth scale of
+// the gravity anomaly the window holds, with whether the window is short
+// for it.
 #pragma once
 
 #include "grid/GridTransform.h"
@@ -59,7 +61,11 @@ struct GridPoissonResult {
     std::vector<double> misfit;                              // rms of magnetic minus fitted, nT
     std::vector<double> magneticRange;                       // largest minus smallest magnetic value, nT
     std::vector<double> pseudoRange;                         // the same of the fitted pseudo-magnetic part, nT
-    std::vector<double> status;        // WindowStatus: 1 fit, 2 low correlation, 3 low amplitude; NaN empty
+    std::vector<double> status;  // WindowStatus: 1 fit, 2 low correlation, 3 low amplitude; NaN empty
+    // The half-width (m) at half height of the gravity anomaly whose peak
+    // the window holds, NaN where it is wider than the grid; and whether
+    // the window is shorter than kWindowPerDepthScale of them (1 or 0).
+    std::vector<double> depthScale, windowShort;
     double noise = 0.0;                // the magnetic grid's noise level, nT
     std::size_t halfX = 0, halfY = 0;  // the window's half-width in cells
 };

@@ -318,9 +318,9 @@ TEST_F(GridCommandTest, PoissonWritesEachQuantity)
         dir_, {"-q", "grid", "poisson", "--gravity", "g.nc", "--magnetic", "m.nc", "--window", "500",
                "--field-declination", "0", "--field-inclination", "90", "--solve-direction", "-o", "p.tif"});
     ASSERT_EQ(r.rc, 0) << r.err;
-    for (const char* what :
-         {"ratio", "intercept", "correlation", "ratio_error", "misfit", "magnetic_range", "pseudomag_range", "status",
-          "declination", "inclination", "declination_error", "inclination_error"}) {
+    for (const char* what : {"ratio", "intercept", "correlation", "ratio_error", "misfit", "magnetic_range",
+                             "pseudomag_range", "depth_scale", "window_short", "status", "declination", "inclination",
+                             "declination_error", "inclination_error"}) {
         const GridFile g = brisandel::readGridFile((dir_ / ("p_" + std::string(what) + ".tif")).string());
         EXPECT_EQ(g.values.nx, 40u) << what;
         std::size_t fitted = 0;

@@ -375,6 +375,32 @@ TEST(GridPoisson, ReliabilityOfEachWindow)
     }
 }
 
+// The depth scale of a sphere's gravity: half its peak at a distance of
+// z sqrt(2^(2/3) - 1) = 0.766 z from the point over its centre, whichever
+// window looks, since the peak is followed beyond the window (the running
+// mean against the noise lowers the peak a little: 784 m for 766); a window
+// shorter than two of them is short.
+TEST(GridPoisson, DepthScaleOfASphere)
+{
+    const GridValues gravity = sample([](double x, double y) { return kSphere.gravity(kRho, x, y); });
+    const Unit f = unitOf(10.0, 60.0);
+    const GridValues magnetic = sample([&](double x, double y) { return kSphere.totalField(kMag, f, f, x, y); });
+    brisandel::GridPoissonSettings s;
+    s.fieldDeclination = 10.0;
+    s.fieldInclination = 60.0;
+    const double want = kSphere.depth * std::sqrt(std::cbrt(4.0) - 1.0);
+    for (const double window : {3000.0, 1000.0}) {
+        s.window = window;
+        const brisandel::GridPoissonResult r = brisandel::gridPoisson(gravity, magnetic, s);
+        for (const std::size_t i : {(kN / 2) * kN + kN / 2, (kN / 2 + 30) * kN + kN / 2 - 20, 40 * kN + 60}) {
+            EXPECT_NEAR(r.depthScale[i], want, 0.03 * want) << window << " " << i;
+            EXPECT_EQ(r.windowShort[i], window < 2.0 * want ? 1.0 : 0.0) << window << " " << i;
+        }
+        EXPECT_TRUE(std::isnan(r.depthScale[0]));
+        EXPECT_TRUE(std::isnan(r.windowShort[0]));
+    }
+}
+
 TEST(GridPoisson, GridsMustMatch)
 {
     const GridValues a = sample([](double, double) { return 1.0; });
