@@ -158,6 +158,9 @@ FilterRun filterSurvey(PluginHost& host, const ShownSurvey& survey, const InputO
     settings.added = {column, chainUnit(chain), std::nullopt};
     DiagnosticList said;
     SurveyRun run(std::move(settings), &said);
+    // How the format was read (an attribute it does not use), first.
+    for (const std::string& text : run.survey().format().notes())
+        said.items.push_back({brisandel::Severity::Note, text});
     if (!output.empty()) run.survey().checkNewChannel(column);
     FilterRun result;
     result.values.assign(survey.rows, std::nan(""));

@@ -47,6 +47,7 @@
 #include <IGRFVector.h>
 
 #include <clocale>
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -936,6 +937,22 @@ void GuiTest::runNotesReachTheMessageBar()
     QVERIFY2(said.contains(QLatin1String("for the survey")) || said.contains(QLatin1String("no line shows")),
              qPrintable(said));
     w.lowPassChooser()->setCurrentText(QStringLiteral("off"));
+
+    // An ASEG-GDF2 definition with an attribute the reader does not use:
+    // the format's note is in the bar too.
+    writeFile(dir_, "attribute.dfn",
+              "DEFN 1 ST=RECD,RT=;X:F10.1\nDEFN 2 ST=RECD,RT=;Y:F10.1\n"
+              "DEFN 3 ST=RECD,RT=;G:F12.6:UNIT=mGal,SCALE=2\nDEFN 4 ST=RECD,RT=;END DEFN\n");
+    QByteArray records;
+    for (int j = 0; j < 64; ++j) {
+        const double d = 20.0 * (j - 32);
+        char record[64];
+        std::snprintf(record, sizeof record, "%10.1f%10.1f%12.6f\n", 20.0 * j, 0.0, 2.0 / (1.0 + d * d / 40000.0));
+        records += record;
+    }
+    QVERIFY(w.openFile(writeFile(dir_, "attribute.dat", records)));
+    said = diagnosticsText(w.messageBar());
+    QVERIFY2(said.contains(QLatin1String("'SCALE=2': an attribute this program does not read")), qPrintable(said));
     QVERIFY(w.openFile(QStringLiteral(BRISANDEL_SAMPLE)));
 }
 
