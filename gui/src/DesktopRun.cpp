@@ -39,6 +39,47 @@ std::string lower(std::string s)
     return s;
 }
 
+// The survey's whole lines as read when it was opened, for the runs after:
+// the file's own reader reads their cells, and the file is not read again.
+class KeptLines : public FormatReader, public LineStore {
+public:
+    KeptLines(const FormatReader& file, const std::vector<LineRows>& lines) : file_(file), lines_(lines)
+    {
+        nodata = file.nodata;
+        decimal = file.decimal;
+    }
+    const char* formatName() const override { return file_.formatName(); }
+    std::vector<std::string> notes() const override { return file_.notes(); }
+    const LineStore* lineStore() const override { return this; }
+    RecordKind classify(std::string_view, std::uint64_t) override { return RecordKind::Data; }
+    const std::vector<Channel>& channels() const override { return file_.channels(); }
+    void groupBy(long) override {}
+    long groupChannel() const override { return -1; }
+    std::string lineName(std::string_view, std::uint64_t) const override { return {}; }
+    void values(const LineRows& line, std::size_t channel, std::vector<double>& out) const override
+    {
+        file_.values(line, channel, out);
+    }
+    void values(const LineRows& line, std::span<const std::size_t> channels,
+                std::span<std::vector<double>* const> out) const override
+    {
+        file_.values(line, channels, out);
+    }
+    void cells(std::string_view record, std::vector<std::string_view>& out, std::string& scratch) const override
+    {
+        file_.cells(record, out, scratch);
+    }
+
+    std::size_t lineCount() const override { return lines_.size(); }
+    std::string_view lineName(std::size_t k) const override { return lines_[k].name; }
+    std::size_t rowCount(std::size_t k) const override { return lines_[k].size(); }
+    void readLine(std::size_t k, LineRows& out) const override { out = lines_[k]; }
+
+private:
+    const FormatReader& file_;
+    const std::vector<LineRows>& lines_;
+};
+
 }  // namespace
 
 const std::vector<std::string>& chainTypes()
@@ -91,12 +132,13 @@ ShownSurvey readSurvey(const InputOptions& options, unsigned threads)
     run->onLine = [&](const SurveyStream::WrittenLine& w) {
         ShownLine l;
         l.line = w.line;
-        l.rows = w.rows;
         l.values = w.values;
         // A line's parts share its rows: each begins at its offset.
         if (w.offset == 0) {
             lineStart = shown.rows;
-            shown.rows += w.lineRows;
+            shown.rows += w.lineRows.size();
+            shown.wholeLines.push_back(w.lineRows);
+            shown.wholeFirstRow.push_back(lineStart);
         }
         l.firstRow = lineStart + w.offset;
         shown.lines.push_back(std::move(l));
@@ -115,9 +157,9 @@ ShownSurvey readSurvey(const InputOptions& options, unsigned threads)
         const std::string name = lower(channels[c].name);
         if (static_cast<long>(c) == group || static_cast<long>(c) == x || static_cast<long>(c) == y) continue;
         if (name == "line" || name == "x" || name == "y" || name == "easting" || name == "northing") continue;
-        if (shown.lines.empty()) break;
+        if (shown.wholeLines.empty()) break;
         try {
-            format.values(shown.lines.front().rows, c, v);
+            format.values(shown.wholeLines.front(), c, v);
         } catch (const InputError&) {
             continue;
         }
@@ -134,9 +176,9 @@ std::vector<double> ShownSurvey::column(const std::string& name) const
     const long c = format.find(name);
     if (c < 0) throw InputError("'" + source + "' has no column '" + name + "'");
     std::vector<double> out(rows, std::nan("")), v;
-    for (const ShownLine& l : lines) {
-        format.values(l.rows, static_cast<std::size_t>(c), v);
-        std::copy(v.begin(), v.end(), out.begin() + static_cast<std::ptrdiff_t>(l.firstRow));
+    for (std::size_t k = 0; k < wholeLines.size(); ++k) {
+        format.values(wholeLines[k], static_cast<std::size_t>(c), v);
+        std::copy(v.begin(), v.end(), out.begin() + static_cast<std::ptrdiff_t>(wholeFirstRow[k]));
     }
     return out;
 }
@@ -156,6 +198,12 @@ FilterRun filterSurvey(PluginHost& host, const ShownSurvey& survey, const InputO
     settings.lowPassName = "low-pass";
     settings.output = output;
     settings.added = {column, chainUnit(chain), std::nullopt};
+    // A run to show reads the lines kept; one to save reads the file, whose
+    // own reader the writer follows.
+    if (output.empty())
+        settings.reader = [&survey] {
+            return std::make_unique<KeptLines>(survey.reader->survey().format(), survey.wholeLines);
+        };
     DiagnosticList said;
     SurveyRun run(std::move(settings), &said);
     // How the format was read (an attribute it does not use), first.
@@ -167,7 +215,7 @@ FilterRun filterSurvey(PluginHost& host, const ShownSurvey& survey, const InputO
     std::size_t k = 0;
     run.onLine = [&](const SurveyStream::WrittenLine& w) {
         // The lines come as they came when the survey was read.
-        if (k < survey.lines.size() && survey.lines[k].rows.size() == w.result.size())
+        if (k < survey.lines.size() && survey.lines[k].values.size() == w.result.size())
             std::copy(w.result.begin(), w.result.end(),
                       result.values.begin() + static_cast<std::ptrdiff_t>(survey.lines[k].firstRow));
         ++k;

@@ -40,11 +40,11 @@ std::string chainUnit(const std::vector<ChainStep>& chain);
 std::string outputColumn(const std::vector<ChainStep>& chain);
 
 // The survey as the window shows it, read line by line as every run reads
-// it: each line (each part of a line split at long gaps) with its rows as
-// read, for the columns shown beside the result.
+// it: each line (each part of a line split at long gaps) with its geometry
+// and values; the whole lines' rows as read are kept for the columns shown
+// beside the result and for the runs after the first.
 struct ShownLine {
-    ProfileLine line;            // its geometry; line.rows index rows (the empty ends left out)
-    LineRows rows;               // as read
+    ProfileLine line;            // its geometry; line.rows index its rows (the empty ends left out)
     std::vector<double> values;  // the value column, per row
     std::size_t firstRow = 0;    // its first row among the survey's
 };
@@ -56,7 +56,10 @@ struct ShownSurvey {
     std::string xName, yName;          // the coordinates' columns; empty when none
     std::vector<ShownLine> lines;
     std::size_t rows = 0;  // of every line, in line order (a line's gaps between its parts included)
-    // The reader, for the other columns.
+    // The whole lines as read, in order, and the first row of each.
+    std::vector<LineRows> wholeLines;
+    std::vector<std::size_t> wholeFirstRow;
+    // The file's reader, which reads the rows' cells.
     std::shared_ptr<const SurveyRun> reader;
 
     // A column's numbers per row (NaN for empty cells); throws InputError.
@@ -77,11 +80,11 @@ struct FilterRun {
     std::vector<brisandel::Diagnostic> said;
 };
 
-// The command-line host's filter run over the survey, read again from its
-// file (DataLoaded and RunFilter2 per line, on this thread; FFTs on
-// `threads` workers), with the chain after the plug-in's transform and the
-// low-pass after the chain; written to output as `filter` writes it (its
-// bytes), unless output is empty. Throws InputError for a step whose value
+// The command-line host's filter run over the survey's kept lines
+// (DataLoaded and RunFilter2 per line, on this thread; FFTs on `threads`
+// workers), with the chain after the plug-in's transform and the low-pass
+// after the chain; with an output, over the file read again and written as
+// `filter` writes it (its bytes). Throws InputError for a step whose value
 // the kernel cannot use, and for what the run refuses.
 FilterRun filterSurvey(PluginHost& host, const ShownSurvey& survey, const InputOptions& options,
                        const std::vector<ChainStep>& chain, const LowPassRequest& lowPass, unsigned threads,

@@ -57,7 +57,8 @@ SurveyRun::SurveyRun(SurveyRunSettings settings, DiagnosticSink* diagnostics, Ru
     input.diagnostics = diagnostics_;
     if (progress_)
         input.readProgress = [p = progress_](std::uint64_t done, std::uint64_t size) { p->update(done, size); };
-    survey_ = std::make_unique<SurveyStream>(input, std::max(1u, settings_.threads));
+    survey_ = std::make_unique<SurveyStream>(input, std::max(1u, settings_.threads),
+                                             settings_.reader ? settings_.reader() : nullptr);
     survey_->plotLine = settings_.plotLine;
     if (report_) {
         survey_->onLineReport = [r = report_](ReportLine&& line) { r->addLine(std::move(line)); };

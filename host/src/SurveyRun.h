@@ -29,6 +29,9 @@ struct SurveyRunSettings {
     // The survey and how its lines are read; its diagnostics and progress
     // are the run's own.
     InputOptions input;
+    // The lines from elsewhere than the file at input.path (kept in
+    // memory); unset: that file.
+    std::function<std::unique_ptr<FormatReader>()> reader;
     unsigned threads = 1;
 
     // The operation: the plug-in's filter when plugin is set (panel typed

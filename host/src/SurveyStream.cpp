@@ -137,8 +137,10 @@ std::unique_ptr<FormatReader> readerFor(const InputOptions& options)
 
 }  // namespace
 
-SurveyStream::SurveyStream(const InputOptions& options, unsigned threads)
-    : options_(options), source_(options.path, readerFor(options))
+SurveyStream::SurveyStream(const InputOptions& options, unsigned threads) : SurveyStream(options, threads, nullptr) {}
+
+SurveyStream::SurveyStream(const InputOptions& options, unsigned threads, std::unique_ptr<FormatReader> reader)
+    : options_(options), source_(options.path, reader ? std::move(reader) : readerFor(options))
 {
     const FormatReader& f = source_.format();
     const std::string& src = source_.source();
@@ -471,7 +473,7 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
             emit(s.text);
             if (onLineWritten)
                 onLineWritten({s.line, s.rows, s.values, s.result, s.skipped || s.report.skipped, s.offset,
-                               s.split ? s.split->rows.size() : s.rows.size()});
+                               s.split ? s.split->rows : s.rows});
             if (onLineReport) onLineReport(std::move(s.report));
             if (!s.note.empty()) note(options_.diagnostics, std::move(s.note));
             releaseSlot(s);

@@ -29,6 +29,9 @@ public:
     // channel names and the first line's rows; a file is indexed on up to
     // `threads` threads. Throws InputError.
     explicit SurveyStream(const InputOptions& options, unsigned threads = 1);
+    // The same over the lines of a reader of the caller's (lines kept in
+    // memory); options.path names them in messages.
+    SurveyStream(const InputOptions& options, unsigned threads, std::unique_ptr<FormatReader> reader);
     ~SurveyStream();
 
     const std::string& source() const { return source_.source(); }
@@ -88,14 +91,15 @@ public:
     // Each line (each part of a line split at long gaps) as it is written,
     // on the calling thread, in order: for a face that shows the lines.
     // result holds one value per row, NaN at gaps and for a line left out;
-    // offset is the part's first row in its whole line of lineRows rows.
+    // offset is the part's first row in its whole line, lineRows.
     struct WrittenLine {
         const ProfileLine& line;
         const LineRows& rows;
         const std::vector<double>& values;
         const std::vector<double>& result;
         bool skipped;
-        std::size_t offset, lineRows;
+        std::size_t offset;
+        const LineRows& lineRows;
     };
     std::function<void(const WrittenLine& line)> onLineWritten;
 

@@ -105,7 +105,10 @@ TEST_P(SurveyRunCase, HandsOverTheLinesItWrites)
         ++lines;
         ASSERT_EQ(w.result.size(), w.rows.size());
         ASSERT_EQ(w.values.size(), w.rows.size());
-        EXPECT_LE(w.offset + w.rows.size(), w.lineRows);
+        EXPECT_LE(w.offset + w.rows.size(), w.lineRows.size());
+        if (w.offset == 0 && w.rows.size() < w.lineRows.size()) {
+            EXPECT_EQ(w.lineRows.row(0), w.rows.row(0));
+        }
         for (std::size_t k = 0; k < w.rows.size(); ++k) handed[w.rows.fileLine(k)] = w.result[k];
     };
     const SurveyRunResult ran = shown.run("transforming");
