@@ -144,6 +144,7 @@ ShownSurvey readSurvey(const InputOptions& options, unsigned threads)
         shown.lines.push_back(std::move(l));
     };
     run->run("reading");
+    run->onLine = {};  // it holds this call's locals
     const auto& channels = format.channels();
     const long x = run->survey().xChannel(), y = run->survey().yChannel();
     if (x >= 0 && y >= 0) {

@@ -82,6 +82,17 @@ SurveyRunResult SurveyRun::run(const std::string& stage)
         report_->outputColumn = s.added.name;
     }
 
+    // The stream's hooks hold this call's locals: none outlives it.
+    struct Unhook {
+        SurveyStream& survey;
+        ~Unhook()
+        {
+            survey.onLineGeometry = {};
+            survey.lineFactor = {};
+            survey.afterOperation = {};
+            survey.onLineWritten = {};
+        }
+    } unhook{survey};
     OffLineTally offLine;
     const bool projected = s.input.geometry.project.has_value();
     survey.onLineGeometry = [&](const ProfileLine& line) {
