@@ -407,8 +407,8 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
                          "': the rows of its lines lie apart in the file, and this format holds each line's points "
                          "together; sort the rows by line first");
     std::optional<OutputFile> out;
-    if (writer) out.emplace(outputPath, kCannotWrite, byName ? OutputFile::Access::ByName : OutputFile::Access::Stream);
     if (writer) {
+        out.emplace(outputPath, kCannotWrite, byName ? OutputFile::Access::ByName : OutputFile::Access::Stream);
         writer->numbers = numberFormat;
         writer->history = history;
     }
