@@ -39,6 +39,47 @@ std::string lower(std::string s)
     return s;
 }
 
+// The survey's whole lines as read when it was opened, for the runs after:
+// the file's own reader reads their cells, and the file is not read again.
+class KeptLines : public FormatReader, public LineStore {
+public:
+    KeptLines(const FormatReader& file, const std::vector<LineRows>& lines) : file_(file), lines_(lines)
+    {
+        nodata = file.nodata;
+        decimal = file.decimal;
+    }
+    const char* formatName() const override { return file_.formatName(); }
+    std::vector<std::string> notes() const override { return file_.notes(); }
+    const LineStore* lineStore() const override { return this; }
+    RecordKind classify(std::string_view, std::uint64_t) override { return RecordKind::Data; }
+    const std::vector<Channel>& channels() const override { return file_.channels(); }
+    void groupBy(long) override {}
+    long groupChannel() const override { return -1; }
+    std::string lineName(std::string_view, std::uint64_t) const override { return {}; }
+    void values(const LineRows& line, std::size_t channel, std::vector<double>& out) const override
+    {
+        file_.values(line, channel, out);
+    }
+    void values(const LineRows& line, std::span<const std::size_t> channels,
+                std::span<std::vector<double>* const> out) const override
+    {
+        file_.values(line, channels, out);
+    }
+    void cells(std::string_view record, std::vector<std::string_view>& out, std::string& scratch) const override
+    {
+        file_.cells(record, out, scratch);
+    }
+
+    std::size_t lineCount() const override { return lines_.size(); }
+    std::string_view lineName(std::size_t k) const override { return lines_[k].name; }
+    std::size_t rowCount(std::size_t k) const override { return lines_[k].size(); }
+    void readLine(std::size_t k, LineRows& out) const override { out = lines_[k]; }
+
+private:
+    const FormatReader& file_;
+    const std::vector<LineRows>& lines_;
+};
+
 }  // namespace
 
 const std::vector<std::string>& chainTypes()
@@ -75,40 +116,122 @@ std::string outputColumn(const std::vector<ChainStep>& chain)
     return name;
 }
 
-FilterRun filterThroughPlugin(PluginHost& host, const PreparedInput& input, const std::vector<ChainStep>& chain,
-                              const PipelineOptions& options, std::span<const std::optional<KernelSettings>> lineAfter)
+ShownSurvey readSurvey(const InputOptions& options, unsigned threads)
 {
-    // Every step is checked before the first line is filtered.
-    std::vector<KernelSettings> steps;
-    for (const ChainStep& s : chain) steps.push_back(kernelSettings(resolveTransform(s.type, false), inputsOf(s)));
-    FilterRun run;
-    PluginRunExtras extras;
-    extras.after = steps;
-    extras.largestGain = &run.largestGain;
-    extras.lineAfter = lineAfter;
-    // The user typed the settings into the panel: nothing to type for them.
-    run.values = brisandel::filterThroughPlugin(host, input, PanelSettings{}, options, extras);
-    return run;
+    // The lines as a run reads them: an identity run (no transform, no
+    // output) hands each one over as it is done.
+    SurveyRunSettings settings;
+    settings.input = options;
+    settings.threads = threads;
+    auto run = std::make_shared<SurveyRun>(std::move(settings), nullptr);
+    ShownSurvey shown;
+    shown.source = options.path;
+    shown.valueName = run->survey().valueName();
+    const FormatReader& format = run->survey().format();
+    std::size_t lineStart = 0;
+    run->onLine = [&](const SurveyStream::WrittenLine& w) {
+        ShownLine l;
+        l.line = w.line;
+        l.values = w.values;
+        // A line's parts share its rows: each begins at its offset.
+        if (w.offset == 0) {
+            lineStart = shown.rows;
+            shown.rows += w.lineRows.size();
+            shown.wholeLines.push_back(w.lineRows);
+            shown.wholeFirstRow.push_back(lineStart);
+        }
+        l.firstRow = lineStart + w.offset;
+        shown.lines.push_back(std::move(l));
+    };
+    run->run("reading");
+    run->onLine = {};  // it holds this call's locals
+    const auto& channels = format.channels();
+    const long x = run->survey().xChannel(), y = run->survey().yChannel();
+    if (x >= 0 && y >= 0) {
+        shown.xName = channels[static_cast<std::size_t>(x)].name;
+        shown.yName = channels[static_cast<std::size_t>(y)].name;
+    }
+    // Numeric: the first line's cells read as numbers, at least one of them.
+    const long group = format.groupChannel();
+    std::vector<double> v;
+    for (std::size_t c = 0; c < channels.size(); ++c) {
+        const std::string name = lower(channels[c].name);
+        if (static_cast<long>(c) == group || static_cast<long>(c) == x || static_cast<long>(c) == y) continue;
+        if (name == "line" || name == "x" || name == "y" || name == "easting" || name == "northing") continue;
+        if (shown.wholeLines.empty()) break;
+        try {
+            format.values(shown.wholeLines.front(), c, v);
+        } catch (const InputError&) {
+            continue;
+        }
+        if (std::any_of(v.begin(), v.end(), [](double d) { return std::isfinite(d); }))
+            shown.columns.push_back(channels[c].name);
+    }
+    shown.reader = std::move(run);
+    return shown;
 }
 
-std::vector<std::string> dataColumns(const PreparedInput& input)
+std::vector<double> ShownSurvey::column(const std::string& name) const
 {
-    const CsvTable& t = input.table;
-    const std::vector<bool> numeric = numericColumns(t);
-    std::vector<std::string> out;
-    for (std::size_t c = 0; c < t.header.size(); ++c) {
-        const std::string name = lower(t.header[c]);
-        if (!numeric[c]) continue;
-        if (name == "line" || name == "x" || name == "y" || name == "easting" || name == "northing") continue;
-        out.push_back(t.header[c]);
+    const FormatReader& format = reader->survey().format();
+    const long c = format.find(name);
+    if (c < 0) throw InputError("'" + source + "' has no column '" + name + "'");
+    std::vector<double> out(rows, std::nan("")), v;
+    for (std::size_t k = 0; k < wholeLines.size(); ++k) {
+        format.values(wholeLines[k], static_cast<std::size_t>(c), v);
+        std::copy(v.begin(), v.end(), out.begin() + static_cast<std::ptrdiff_t>(wholeFirstRow[k]));
     }
     return out;
 }
 
-std::vector<std::string> measuredCandidates(const PreparedInput& input)
+FilterRun filterSurvey(PluginHost& host, const ShownSurvey& survey, const InputOptions& options,
+                       const std::vector<ChainStep>& chain, const LowPassRequest& lowPass, unsigned threads,
+                       const std::string& output, const std::string& column)
 {
-    std::vector<std::string> out = dataColumns(input);
-    out.erase(std::remove(out.begin(), out.end(), input.valueName), out.end());
+    // Every step is checked before the first line is filtered.
+    SurveyRunSettings settings;
+    settings.input = options;
+    settings.threads = threads;
+    settings.plugin = &host;
+    for (const ChainStep& s : chain)
+        settings.chain.push_back(kernelSettings(resolveTransform(s.type, false), inputsOf(s)));
+    settings.lowPass = lowPass;
+    settings.lowPassName = "low-pass";
+    settings.output = output;
+    settings.added = {column, chainUnit(chain), std::nullopt};
+    // A run to show reads the lines kept; one to save reads the file, whose
+    // own reader the writer follows.
+    if (output.empty())
+        settings.reader = [&survey] {
+            return std::make_unique<KeptLines>(survey.reader->survey().format(), survey.wholeLines);
+        };
+    DiagnosticList said;
+    SurveyRun run(std::move(settings), &said);
+    // How the format was read (an attribute it does not use), first.
+    for (const std::string& text : run.survey().format().notes())
+        said.items.push_back({brisandel::Severity::Note, text});
+    if (!output.empty()) run.survey().checkNewChannel(column);
+    FilterRun result;
+    result.values.assign(survey.rows, std::nan(""));
+    std::size_t k = 0;
+    run.onLine = [&](const SurveyStream::WrittenLine& w) {
+        // The lines come as they came when the survey was read.
+        if (k < survey.lines.size() && survey.lines[k].values.size() == w.result.size())
+            std::copy(w.result.begin(), w.result.end(),
+                      result.values.begin() + static_cast<std::ptrdiff_t>(survey.lines[k].firstRow));
+        ++k;
+    };
+    const SurveyRunResult outcome = run.run("filtering");
+    result.largestGain = outcome.largestGain;
+    if (lowPass.mode == LowPassRequest::Mode::Survey) result.surveyCutoff = outcome.cutoff;
+    result.said = std::move(said.items);
+    return result;
+}
+
+std::vector<std::string> measuredCandidates(const ShownSurvey& survey)
+{
+    std::vector<std::string> out = survey.columns;
+    out.erase(std::remove(out.begin(), out.end(), survey.valueName), out.end());
     return out;
 }
 
@@ -121,13 +244,6 @@ std::string defaultMeasured(const std::vector<std::string>& candidates)
             return c;
     }
     return {};
-}
-
-std::vector<double> columnValues(const PreparedInput& input, const std::string& name)
-{
-    const long c = input.table.find(name);
-    if (c < 0) throw InputError("'" + input.table.source + "' has no column '" + name + "'");
-    return std::move(readColumns(input.table, {{c, true}}).numbers[0]);
 }
 
 std::vector<double> distancesKm(const ProfileLine& line)
@@ -150,8 +266,8 @@ std::string makeProfileFolder(const std::string& profilePath)
     return {};
 }
 
-std::string runSummary(PluginHost& host, const SettingSources& sources, const PreparedInput& input,
-                       const FilterRun& run, const std::vector<ChainStep>& chain)
+std::string runSummary(PluginHost& host, const SettingSources& sources, const ShownSurvey& survey, const FilterRun& run,
+                       const std::vector<ChainStep>& chain)
 {
     // The location the panel keeps in the profile, and whether the field
     // there is defined (then the panel's field came from it).
@@ -196,8 +312,8 @@ std::string runSummary(PluginHost& host, const SettingSources& sources, const Pr
     s += "largest gain " + std::string(gain) + " nT/mGal";
     for (const ChainStep& step : chain) s += "; then " + describeStep(step);
     std::size_t samples = 0;
-    for (const ProfileLine& l : input.lines) samples += l.rows.size();
-    s += "; " + std::to_string(input.lines.size()) + (input.lines.size() == 1 ? " line, " : " lines, ") +
+    for (const ShownLine& l : survey.lines) samples += l.line.rows.size();
+    s += "; " + std::to_string(survey.lines.size()) + (survey.lines.size() == 1 ? " line, " : " lines, ") +
          std::to_string(samples) + " samples";
     return s;
 }

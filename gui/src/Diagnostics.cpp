@@ -9,7 +9,9 @@
 
 #include <QuorvelControls.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <map>
 
@@ -130,29 +132,46 @@ std::vector<Diagnostic> gainWarnings(double largestGain, bool lowPass)
     return {{Severity::Warning, text, Remedy::LowPassAuto}};
 }
 
-std::vector<Diagnostic> runNotes(const PreparedInput& input, const std::vector<double>& result, int maxGap)
+std::vector<Diagnostic> runNotes(const ShownSurvey& survey, const std::vector<double>& result, int maxGap)
 {
     std::vector<Diagnostic> out;
     std::map<std::string, std::size_t> parts;
     std::vector<std::string> order;
-    for (const ProfileLine& l : input.lines)
-        if (l.part > 0 && parts[l.name]++ == 0) order.push_back(l.name);
+    for (const ShownLine& l : survey.lines)
+        if (l.line.part > 0 && parts[l.line.name]++ == 0) order.push_back(l.line.name);
     for (const std::string& name : order)
         out.push_back({Severity::Note,
                        (name.empty() ? std::string("The line") : "Line '" + name + "'") + " has gaps longer than " +
                            std::to_string(maxGap) + " samples: its " + std::to_string(parts[name]) +
                            " parts are filtered separately, the gaps left empty",
                        Remedy::None});
-    for (const SkippedLine& s : input.skipped)
-        out.push_back({Severity::Warning, "Line '" + s.line.name + "' is left out: " + s.reason, Remedy::None});
+    std::vector<double> values(survey.rows, std::nan(""));
+    for (const ShownLine& l : survey.lines)
+        std::copy(l.values.begin(), l.values.end(), values.begin() + static_cast<std::ptrdiff_t>(l.firstRow));
     std::size_t bad = 0;
-    for (std::size_t r = 0; r < result.size() && r < input.values.size(); ++r)
-        if (std::isfinite(input.values[r]) && !std::isfinite(result[r])) ++bad;
+    for (std::size_t r = 0; r < result.size() && r < values.size(); ++r)
+        if (std::isfinite(values[r]) && !std::isfinite(result[r])) ++bad;
     if (bad > 0)
         out.push_back({Severity::Warning,
                        std::to_string(bad) + (bad == 1 ? " result is" : " results are") +
                            " infinite or NaN where the input has a value; saved as empty cells",
                        Remedy::None});
+    return out;
+}
+
+std::vector<Diagnostic> libraryNotes(const std::vector<brisandel::Diagnostic>& said)
+{
+    std::vector<Diagnostic> out;
+    for (const brisandel::Diagnostic& d : said) {
+        // Said by runNotes, with the window's words for the gap rule.
+        if (d.text.find(" parts are transformed separately") != std::string::npos ||
+            d.text.find(" infinite or NaN, written as empty cells") != std::string::npos)
+            continue;
+        std::string text = d.text;
+        if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+        out.push_back(
+            {d.severity == brisandel::Severity::Warning ? Severity::Warning : Severity::Note, text, Remedy::None});
+    }
     return out;
 }
 

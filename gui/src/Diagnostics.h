@@ -10,12 +10,13 @@
 
 namespace brisandel {
 class PluginHost;
-struct PreparedInput;
+struct Diagnostic;
 }  // namespace brisandel
 
 namespace brisandel::gui {
 
 struct SettingSources;
+struct ShownSurvey;
 
 enum class Severity {
     Note,     // worth knowing; the result is sound
@@ -62,7 +63,11 @@ Diagnostic inputFailure(const std::string& message);
 // What the run did to the lines: those split at long gaps (how many parts),
 // those skipped, and results that came out infinite or NaN where the input
 // had a value (written as empty cells).
-std::vector<Diagnostic> runNotes(const PreparedInput& input, const std::vector<double>& result, int maxGap);
+std::vector<Diagnostic> runNotes(const ShownSurvey& survey, const std::vector<double>& result, int maxGap);
+// What the run itself said (the library's notes and warnings: each line's
+// low-pass cut-off, the survey's, the spread of the lines' own), as the
+// window shows it; none for what runNotes says in the window's words.
+std::vector<Diagnostic> libraryNotes(const std::vector<brisandel::Diagnostic>& said);
 
 // A field's text (id, text) the panel reads with a thousands separator
 // outside groups of three digits; none when every one reads as it looks.

@@ -6,7 +6,6 @@
 #include "MessageBar.h"
 #include "NumberText.h"
 #include "PlotView.h"
-#include "io/Csv.h"
 #include "io/Numbers.h"
 #include "io/OutputFile.h"
 
@@ -413,12 +412,13 @@ bool MainWindow::openFile(const QString& path, const QString& column)
             // The remembered column where this file has it.
             in.column = rememberedColumn_.toStdString();
             try {
-                input_ = prepareInput(in);
+                input_ = readSurvey(in, options_.threads);
             } catch (const InputError&) {
                 in.column.clear();
             }
         }
-        if (!input_) input_ = prepareInput(in);
+        if (!input_) input_ = readSurvey(in, options_.threads);
+        inputOptions_ = in;
     } catch (const std::exception& e) {
         messages_->clearDiagnostics();
         messages_->addDiagnostic(inputFailure(e.what()));
@@ -432,11 +432,11 @@ bool MainWindow::openFile(const QString& path, const QString& column)
     }
     const QSignalBlocker blockLines(lines_), blockMeasured(measured_), blockColumn(column_);
     column_->clear();
-    for (const std::string& c : dataColumns(*input_)) column_->addItem(qs(c));
+    for (const std::string& c : input_->columns) column_->addItem(qs(c));
     column_->setCurrentText(qs(input_->valueName));
     lines_->clear();
-    for (const ProfileLine& l : input_->lines)
-        lines_->addItem(l.name.empty() ? QStringLiteral("(one line)") : qs(l.name));
+    for (const ShownLine& l : input_->lines)
+        lines_->addItem(l.line.name.empty() ? QStringLiteral("(one line)") : qs(l.line.name));
     if (const int at = lines_->findText(keepLine); !keepLine.isEmpty() && at >= 0) lines_->setCurrentIndex(at);
     const QString keepMeasured = measured_->currentText();
     measured_->clear();
@@ -503,17 +503,15 @@ void MainWindow::refilter()
     try {
         const std::string text = lowPass_->currentText().trimmed().toStdString();
         lowPassRequest_ = text.empty() || text == "off" ? LowPassRequest{} : parseLowPass(text, "low-pass");
-        const LowPassPlan plan = planLowPass(*input_, lowPassRequest_, "low-pass");
-        PipelineOptions pipeline;
-        pipeline.threads = options_.threads;
-        run_ = filterThroughPlugin(*host_, *input_, chain_, pipeline, plan.factor);
+        run_ = filterSurvey(*host_, *input_, inputOptions_, chain_, lowPassRequest_, options_.threads);
         ++runs_;
         // The panel's texts after the run: a prompt during it may have put a
         // field back.
         applied_ = panelState();
-        summary_->setText(
-            qs(runSummary(*host_, sources_, *input_, run_, chain_)) +
-            (plan.survey ? QStringLiteral("; low-pass at %1").arg(qs(formatNumber(*plan.survey))) : QString()));
+        summary_->setText(qs(runSummary(*host_, sources_, *input_, run_, chain_)) +
+                          (run_.surveyCutoff
+                               ? QStringLiteral("; low-pass at %1").arg(qs(formatNumber(*run_.surveyCutoff)))
+                               : QString()));
         summary_->setToolTip(summary_->text());
         // The texts as typed: the panel shows its own reading after a run.
         std::vector<std::pair<int, std::string>> typed;
@@ -524,6 +522,8 @@ void MainWindow::refilter()
             messages_->addDiagnostic(d);
         for (const Diagnostic& d : startValueWarnings(*host_, sources_)) messages_->addDiagnostic(d);
         for (const Diagnostic& d : runNotes(*input_, run_.values, readMaxGap_)) messages_->addDiagnostic(d);
+        // What the library said of the run: each line's cut-off, the survey's.
+        for (const Diagnostic& d : libraryNotes(run_.said)) messages_->addDiagnostic(d);
     } catch (const std::exception& e) {
         fail({Severity::Refusal, e.what(), Remedy::None});
         return;
@@ -542,7 +542,7 @@ const std::vector<double>* MainWindow::measuredValues(const std::string& name)
     auto it = measuredCache_.find(name);
     if (it == measuredCache_.end()) {
         ++measuredReads_;
-        it = measuredCache_.emplace(name, columnValues(*input_, name)).first;
+        it = measuredCache_.emplace(name, input_->column(name)).first;
     }
     return &it->second;
 }
@@ -558,8 +558,9 @@ void MainWindow::showLine()
     if (!input_) return;
     const int index = std::max(0, lines_->currentIndex());
     if (index >= static_cast<int>(input_->lines.size())) return;
-    const bool haveResult = run_.values.size() == input_->values.size();
-    const ProfileLine& line = input_->lines[static_cast<std::size_t>(index)];
+    const bool haveResult = run_.values.size() == input_->rows;
+    const ShownLine& shown = input_->lines[static_cast<std::size_t>(index)];
+    const ProfileLine& line = shown.line;
     PlotData d;
     d.title = QStringLiteral("Brisandel pseudo-magnetic filter") +
               (line.name.empty() ? QString() : QStringLiteral(": line ") + qs(line.name));
@@ -571,15 +572,16 @@ void MainWindow::showLine()
     PlotSeries out{{}, qs(resultColumn()), QColor(220, 80, 40), false, 0, unit};
     in.values.reserve(line.rows.size());
     out.values.reserve(line.rows.size());
-    const bool haveXY = input_->xColumn >= 0 && input_->yColumn >= 0;
+    const bool haveXY = !input_->xName.empty() && !input_->yName.empty();
     std::vector<double> const* xs = nullptr;
     std::vector<double> const* ys = nullptr;
     if (haveXY) {
-        xs = measuredValues(input_->table.header[static_cast<std::size_t>(input_->xColumn)]);
-        ys = measuredValues(input_->table.header[static_cast<std::size_t>(input_->yColumn)]);
+        xs = measuredValues(input_->xName);
+        ys = measuredValues(input_->yName);
     }
-    for (std::uint32_t r : line.rows) {
-        in.values.push_back(input_->values[r]);
+    for (std::uint32_t k : line.rows) {
+        const std::size_t r = shown.firstRow + k;
+        in.values.push_back(shown.values[k]);
         out.values.push_back(haveResult ? run_.values[r] : std::nan(""));
         if (xs && ys) {
             d.x.push_back((*xs)[r]);
@@ -600,7 +602,7 @@ void MainWindow::showLine()
                           axis,
                           QStringLiteral("nT")};
             ms.values.reserve(line.rows.size());
-            for (std::uint32_t r : line.rows) ms.values.push_back(m[r]);
+            for (std::uint32_t k : line.rows) ms.values.push_back(m[shown.firstRow + k]);
             if (axis == 1) d.bottom.y2Label = measured_->currentText() + QStringLiteral(" (nT)");
             d.bottom.series.push_back(std::move(ms));
         } catch (const std::exception& e) {
@@ -632,7 +634,7 @@ bool MainWindow::saveResult(const QString& path, QString* error)
     // What the panel shows now is what is saved: settings typed since the
     // last run are applied first.
     if (input_ && !panelApplied()) refilter();
-    if (!input_ || run_.values.size() != input_->values.size()) {
+    if (!input_ || run_.values.size() != input_->rows) {
         if (error) {
             *error = input_ ? QStringLiteral("nothing to save: the window did not filter")
                             : QStringLiteral("nothing to save: open a profile first");
@@ -648,10 +650,10 @@ bool MainWindow::saveResult(const QString& path, QString* error)
     }
     try {
         const std::string out = path.toStdString(), column = resultColumn();
-        checkNotInput(input_->table.source, out);
+        checkNotInput(input_->source, out);
         checkOutputTarget(out);
-        checkNewColumn(input_->table, column);
-        writeCsvWithColumn(input_->table, column, run_.values, out);
+        // The run once more, written as the command line writes it.
+        filterSurvey(*host_, *input_, inputOptions_, chain_, lowPassRequest_, options_.threads, out, column);
     } catch (const std::exception& e) {
         if (error) *error = qs(e.what());
         return false;
@@ -759,7 +761,7 @@ void MainWindow::openDialog()
 void MainWindow::saveResultDialog()
 {
     if (!input_) return;
-    const QString suggested = qs(defaultOutputPath(input_->table.source, resultColumn()));
+    const QString suggested = qs(defaultOutputPath(input_->source, resultColumn()));
     const QString path =
         QFileDialog::getSaveFileName(this, QStringLiteral("Save the result"), suggested, QStringLiteral("CSV (*.csv)"));
     QString error;

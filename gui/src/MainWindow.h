@@ -120,7 +120,8 @@ private:
     std::unique_ptr<PluginHost> host_;
     QtPrompts prompts_;
     WindowOptions options_;
-    std::optional<PreparedInput> input_;
+    std::optional<ShownSurvey> input_;
+    InputOptions inputOptions_;  // what input_ was read with
     QString inputPath_;
     std::vector<ChainStep> chain_;
     FilterRun run_;

@@ -420,14 +420,6 @@ void checkColumnName(const std::string& channel, char delimiter)
     }
 }
 
-void checkNewColumn(const CsvTable& table, const std::string& channel)
-{
-    checkColumnName(channel, table.delimiter);
-    if (table.find(channel) >= 0)
-        throw InputError("will not write column '" + channel + "': '" + table.source + "' already has a column '" +
-                         channel + "' (see --name)");
-}
-
 std::vector<LinePart> linePartsAtLongGaps(const std::vector<double>& v, const ProfileLine& line,
                                           const InputOptions& options, const std::string& source,
                                           const std::function<std::uint64_t(std::size_t)>& fileLine)

@@ -121,8 +121,6 @@ void warnNonFinite(std::size_t count, const std::string& where, DiagnosticSink* 
 // blanks at its ends).
 void checkColumnName(const std::string& channel, char delimiter);
 
-void checkNewColumn(const CsvTable& table, const std::string& channel);
-
 // For a line's samples v (fileLine(k): the file's line of sample k): the
 // parts between gaps longer than maxGap, or the whole line. Throws
 // InputError ("cannot ...: line '1010' has a gap of ...") under

@@ -48,6 +48,7 @@ struct SurveyStream::Slot {
     ReportLine report;
     std::optional<KernelSettings> factor;  // the line's own, from lineFactor
     std::string note;                      // said as the line is written
+    std::vector<double> result;            // for onLineWritten only
 };
 
 namespace {
@@ -136,8 +137,10 @@ std::unique_ptr<FormatReader> readerFor(const InputOptions& options)
 
 }  // namespace
 
-SurveyStream::SurveyStream(const InputOptions& options, unsigned threads)
-    : options_(options), source_(options.path, readerFor(options))
+SurveyStream::SurveyStream(const InputOptions& options, unsigned threads) : SurveyStream(options, threads, nullptr) {}
+
+SurveyStream::SurveyStream(const InputOptions& options, unsigned threads, std::unique_ptr<FormatReader> reader)
+    : options_(options), source_(options.path, reader ? std::move(reader) : readerFor(options))
 {
     const FormatReader& f = source_.format();
     const std::string& src = source_.source();
@@ -384,6 +387,7 @@ void SurveyStream::releaseSlot(Slot& s)
     ProfileLine line;
     std::swap(s.line, line);
     std::vector<double>().swap(s.values);
+    std::vector<double>().swap(s.result);
     std::vector<std::uint64_t>().swap(s.rowIndex);
     std::string().swap(s.text);
 }
@@ -395,16 +399,20 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
 {
     const FormatReader& f = source_.format();
     const std::string& src = source_.source();
-    std::unique_ptr<FormatWriter> writer = formatWriterFor(outputPath, f);
-    const bool byName = writer->writesByName();
+    // No output: the lines go to onLineWritten alone.
+    std::unique_ptr<FormatWriter> writer = outputPath.empty() ? nullptr : formatWriterFor(outputPath, f);
+    const bool byName = writer && writer->writesByName();
     if (byName && source_.scattered())
         throw InputError("cannot write '" + outputPath + "' from '" + src +
                          "': the rows of its lines lie apart in the file, and this format holds each line's points "
                          "together; sort the rows by line first");
-    OutputFile out(outputPath, kCannotWrite, byName ? OutputFile::Access::ByName : OutputFile::Access::Stream);
-    writer->numbers = numberFormat;
-    writer->history = history;
-    if (writer->measuresLines(f)) {
+    std::optional<OutputFile> out;
+    if (writer) {
+        out.emplace(outputPath, kCannotWrite, byName ? OutputFile::Access::ByName : OutputFile::Access::Stream);
+        writer->numbers = numberFormat;
+        writer->history = history;
+    }
+    if (writer && writer->measuresLines(f)) {
         // A first pass over every line for the layout; a stream, read once,
         // gives its first line.
         writer->measure(f, first_);
@@ -416,21 +424,22 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
             }
         }
     }
-    {
+    if (writer) {
         const std::string head = writer->begin(f, added);
         if (byName)
-            writer->open(out.path());
+            writer->open(out->path());
         else
-            out.write(head);
+            out->write(head);
     }
     // A line's text goes to the file, or to a writer that writes by name.
     auto emit = [&](const std::string& text) {
+        if (!writer) return;
         if (byName) {
             writer->writeLine(text);
             return;
         }
-        out.write(text);
-        out.maybeFlush();
+        out->write(text);
+        out->maybeFlush();
     };
     const std::string cannot = "cannot " + options_.action + " '" + src + "': ";
 
@@ -438,7 +447,7 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
     // made as lines first reach them.
     slots_.clear();
     slots_.resize(linesInFlight(std::max(1u, pipeline.threads)) + 2);
-    const bool scattered = source_.scattered();
+    const bool scattered = source_.scattered() && writer;
     std::unique_ptr<Spill> spill = scattered ? std::make_unique<Spill>() : nullptr;
     std::size_t admitted = 0, written = 0;
 
@@ -462,6 +471,9 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
                 if (!s.done) return false;
             }
             emit(s.text);
+            if (onLineWritten)
+                onLineWritten({s.line, s.rows, s.values, s.result, s.skipped || s.report.skipped, s.offset,
+                               s.split ? s.split->rows : s.rows});
             if (onLineReport) onLineReport(std::move(s.report));
             if (!s.note.empty()) note(options_.diagnostics, std::move(s.note));
             releaseSlot(s);
@@ -631,6 +643,7 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
                 }
             }
             s.report = std::move(report);
+            if (onLineWritten) s.result = v;
             // The plot's line: the first one transformed, as on a run that
             // holds the whole survey.
             if (!s.skipped && !s.report.skipped && (plotLine.empty() || s.line.name == plotLine)) {
@@ -647,7 +660,7 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
                 // part's slot: the slots before it write nothing.
                 std::lock_guard lock(s.split->mutex);
                 std::copy(v.begin(), v.end(), s.split->result.begin() + static_cast<std::ptrdiff_t>(s.offset));
-                if (--s.split->remaining == 0) {
+                if (--s.split->remaining == 0 && writer) {
                     const SplitLine& whole = *s.split;
                     if (scattered) {
                         for (std::size_t k = 0; k < whole.result.size(); ++k)
@@ -658,7 +671,7 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
                 }
             } else if (scattered) {
                 for (std::size_t k = 0; k < v.size(); ++k) spill->put(s.rowIndex[k], v[k]);
-            } else {
+            } else if (writer) {
                 writer->formatLine(f, s.rows, v, s.text);
             }
             s.done = true;
@@ -731,14 +744,15 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
             emit(text);
         }
     }
+    if (!writer) return admitted;
     if (byName)
         writer->close();
     else
-        out.write(writer->end(outputPath));
+        out->write(writer->end(outputPath));
     if (OutputFile* companion = writer->companion())
-        OutputFile::commitTogether(out, *companion);
+        OutputFile::commitTogether(*out, *companion);
     else
-        out.commit();
+        out->commit();
     return admitted;
 }
 

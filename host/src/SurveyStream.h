@@ -29,11 +29,18 @@ public:
     // channel names and the first line's rows; a file is indexed on up to
     // `threads` threads. Throws InputError.
     explicit SurveyStream(const InputOptions& options, unsigned threads = 1);
+    // The same over the lines of a reader of the caller's (lines kept in
+    // memory); options.path names them in messages.
+    SurveyStream(const InputOptions& options, unsigned threads, std::unique_ptr<FormatReader> reader);
     ~SurveyStream();
 
     const std::string& source() const { return source_.source(); }
     const FormatReader& format() const { return source_.format(); }
     const std::string& valueName() const { return valueName_; }
+    // The coordinates' channels (x and y, or longitude and latitude); -1
+    // when the lines have none.
+    long xChannel() const { return xColumn_; }
+    long yChannel() const { return yColumn_; }
     // Lines in the survey when known before the run (a regular file), else 0.
     std::size_t knownLineCount() const;
 
@@ -72,7 +79,7 @@ public:
 
     // Runs the operation over every line and writes the input's rows with
     // the result added as channel `added`, to outputPath (through an
-    // OutputFile). Returns the number of lines.
+    // OutputFile; empty: nothing is written). Returns the number of lines.
     std::size_t run(const LineOperation& operation, PipelineOptions pipeline, const Channel& added,
                     const std::string& outputPath);
 
@@ -80,6 +87,21 @@ public:
     // written, for the run report; skipped ones (with BadLinePolicy::Skip)
     // with their reason. Nothing is kept per line here.
     std::function<void(ReportLine&& line)> onLineReport;
+
+    // Each line (each part of a line split at long gaps) as it is written,
+    // on the calling thread, in order: for a face that shows the lines.
+    // result holds one value per row, NaN at gaps and for a line left out;
+    // offset is the part's first row in its whole line, lineRows.
+    struct WrittenLine {
+        const ProfileLine& line;
+        const LineRows& rows;
+        const std::vector<double>& values;
+        const std::vector<double>& result;
+        bool skipped;
+        std::size_t offset;
+        const LineRows& lineRows;
+    };
+    std::function<void(const WrittenLine& line)> onLineWritten;
 
     // A second operation on the worker threads, after the first, for each
     // line not skipped; unset: none. See PipelineOptions::afterOperation.

@@ -47,6 +47,7 @@
 #include <IGRFVector.h>
 
 #include <clocale>
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -141,6 +142,7 @@ private slots:
     void summaryReadsTheProfileInCNotation();
     void refusesWhatTheCommandLineRefuses();
     void remediesOfTheInput();
+    void runNotesReachTheMessageBar();
     void editorKeepsTheFocusAfterARefusedOk();
     void editorDate();
     void shortWindowScrolls();
@@ -905,6 +907,52 @@ void GuiTest::remediesOfTheInput()
     QVERIFY2(!w.messageBar()->has(gui::Severity::Refusal), qPrintable(diagnosticsText(w.messageBar())));
     QCOMPARE(w.lastRun().values.size(), std::size_t(128));
     w.resampleBox()->setChecked(false);
+    QVERIFY(w.openFile(QStringLiteral(BRISANDEL_SAMPLE)));
+}
+
+void GuiTest::runNotesReachTheMessageBar()
+{
+    // Two lines of one anomaly under a little noise: what the run says of
+    // each line's low-pass cut-off, and of the survey's, is in the bar.
+    QByteArray text = "line,x,y,gravity_mgal\n";
+    for (const char* name : {"A", "B"})
+        for (int i = 0; i < 256; ++i) {
+            const double d = (i - 128) / 12.0;
+            text += QStringLiteral("%1,%2,0,%3\n")
+                        .arg(QLatin1String(name))
+                        .arg(25.0 * i)
+                        .arg(1.0 / (1.0 + d * d) + 1e-3 * std::sin(2.1 * i * i))
+                        .toUtf8();
+        }
+    const QString path = writeFile(dir_, "noisy.csv", text);
+    MainWindow& w = *window_;
+    w.lowPassChooser()->setCurrentText(QStringLiteral("auto"));
+    QVERIFY(w.openFile(path));
+    QString said = diagnosticsText(w.messageBar());
+    for (const char* line : {"Line 'A': ", "Line 'B': "})
+        QVERIFY2(said.contains(QLatin1String(line)) && said.contains(QLatin1String("low-pass")), qPrintable(said));
+    w.lowPassChooser()->setCurrentText(QStringLiteral("auto-survey"));
+    w.refilter();
+    said = diagnosticsText(w.messageBar());
+    QVERIFY2(said.contains(QLatin1String("for the survey")) || said.contains(QLatin1String("no line shows")),
+             qPrintable(said));
+    w.lowPassChooser()->setCurrentText(QStringLiteral("off"));
+
+    // An ASEG-GDF2 definition with an attribute the reader does not use:
+    // the format's note is in the bar too.
+    writeFile(dir_, "attribute.dfn",
+              "DEFN 1 ST=RECD,RT=;X:F10.1\nDEFN 2 ST=RECD,RT=;Y:F10.1\n"
+              "DEFN 3 ST=RECD,RT=;G:F12.6:UNIT=mGal,SCALE=2\nDEFN 4 ST=RECD,RT=;END DEFN\n");
+    QByteArray records;
+    for (int j = 0; j < 64; ++j) {
+        const double d = 20.0 * (j - 32);
+        char record[64];
+        std::snprintf(record, sizeof record, "%10.1f%10.1f%12.6f\n", 20.0 * j, 0.0, 2.0 / (1.0 + d * d / 40000.0));
+        records += record;
+    }
+    QVERIFY(w.openFile(writeFile(dir_, "attribute.dat", records)));
+    said = diagnosticsText(w.messageBar());
+    QVERIFY2(said.contains(QLatin1String("'SCALE=2': an attribute this program does not read")), qPrintable(said));
     QVERIFY(w.openFile(QStringLiteral(BRISANDEL_SAMPLE)));
 }
 

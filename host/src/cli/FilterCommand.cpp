@@ -4,12 +4,12 @@
 
 #include "Errors.h"
 #include "cli/PlotOverlay.h"
-#include "LineInput.h"
+#include "cli/RunFace.h"
 #include "PluginHost.h"
 #include "Progress.h"
-#include "SurveyStream.h"
 #include "ReferenceField.h"
 #include "RunReport.h"
+#include "SurveyRun.h"
 #include "io/OutputFile.h"
 #include "io/Plot.h"
 #include "io/Numbers.h"
@@ -93,36 +93,6 @@ private:
     PanelSettings settings_;
     RunReport report_;
 };
-
-// Distances along the first line, for its plot.
-std::vector<double> lineDistances(const ProfileLine& line)
-{
-    if (!line.distance.empty()) return line.distance;
-    std::vector<double> d(line.rows.size());
-    for (std::size_t i = 0; i < d.size(); ++i) d[i] = line.interval * static_cast<double>(i);
-    return d;
-}
-
-// --max-gain: the plug-in's factor capped in magnitude, its phase kept, as
-// transform's --max-gain caps the kernel's. The factor is the operation's
-// response to a spectrum of ones, times n (RunFilter2 divides by n).
-LineOperation cappedOperation(LineOperation plugin, double maxGain)
-{
-    return [plugin = std::move(plugin), maxGain,
-            ones = std::vector<SpectrumBin>()](const ProfileLine& line, SpectrumBin* bins, std::int32_t n) mutable {
-        ones.assign(static_cast<std::size_t>(n), SpectrumBin{1.0, 0.0});
-        plugin(line, ones.data(), n);
-        plugin(line, bins, n);
-        const double count = static_cast<double>(n);
-        for (std::int32_t j = 0; j < n; ++j) {
-            const double gain = std::hypot(ones[j].re, ones[j].im) * count;
-            if (!(gain > maxGain)) continue;
-            const double scale = maxGain / gain;
-            bins[j].re = bins[j].re * scale;
-            bins[j].im = bins[j].im * scale;
-        }
-    };
-}
 
 // What the run used for each panel setting, and where it came from: the
 // option, the reference field (at the location of --igrf, of the profile or
@@ -242,22 +212,22 @@ int FilterCommand::run(const GlobalOptions& global)
     // The file is indexed first, then each line read, filtered and written
     // in turn (after a first pass over every line for auto-survey's cut-off).
     Progress progress(Progress::modeFor(global.quiet), "filter");
-    progress.stage("indexing", 0.1, "");
-    InputOptions options = input_.input;
-    options.diagnostics = global.diagnostics;
-    options.readProgress = [&](std::uint64_t done, std::uint64_t size) { progress.update(done, size); };
-    OffLineTally offLine;
-    SurveyStream survey(options, threadCount(global.threads));
-    reportLinesOf(survey, report_, global);
-    if (options.geometry.project)
-        survey.onLineGeometry = [&offLine](const ProfileLine& l) {
-            offLine.add(l.offLine, l.offLineRms, l.rows.size());
-        };
-    survey.checkNewChannel(channel);
-    report_.input = inputPath;
-    report_.output = output;
-    report_.column = survey.valueName();
-    report_.outputColumn = channel;
+    SurveyRunSettings settings;
+    settings.input = input_.input;
+    settings.threads = threadCount(global.threads);
+    settings.panel = settings_;
+    settings.maxGain = maxGain_.value;
+    settings.lowPass = lowPass_.request;
+    settings.pad = precondition_.pad;
+    settings.output = output;
+    settings.added = {channel, "nT", std::nullopt};
+    settings.numbers = output_.format();
+    settings.history = global.provenance;
+    settings.plotLine = output_.plotLine;
+    report_.keepLines = !global.report.empty();
+    SurveyRun run(std::move(settings), global.diagnostics, &report_, &progress);
+    printFormatNotes(run);
+    run.survey().checkNewChannel(channel);
 
     fixModelDate(field_.date);
     if (field_.date) requireFieldOnDate(*field_.date, "--date");
@@ -294,60 +264,19 @@ int FilterCommand::run(const GlobalOptions& global)
         report_.set("lowpass", lowPass_.text, "", SettingSource::Option);
     if (maxGain_.value) report_.set("max_gain", *maxGain_.value, "nT/mGal", SettingSource::Option);
 
-    if (lowPass_.request.mode == LowPassRequest::Mode::Survey) progress.stage("finding the cut-off", 0.3, "");
-    CutoffRange cutoffs;
-    report_.cutoffWavelength =
-        streamLowPass(survey, lowPass_.request, threadCount(global.threads), global.diagnostics, &cutoffs);
-    progress.stage("filtering and writing", 0.9);
-    PipelineOptions pipeline;
-    pipeline.pad = precondition_.pad;
-    pipeline.threads = threadCount(global.threads);
-    pipeline.progress = [&](std::size_t done, std::size_t total) { progress.update(done, total); };
-    double largestGain = 0.0;
-    PluginRunExtras extras;
-    if (survey.lineFactor) extras.lineFactorOf = [&survey](const ProfileLine& l) -> const auto&
-        {
-            return survey.factorOf(l);
-        };
-    extras.largestGain = &largestGain;
-    // The low-pass runs on the workers, beside the reading and the FFTs,
-    // not on the plug-in's thread.
-    extras.afterOnWorkers = &survey.afterOperation;
-    LineOperation operation = pluginOperation(host, settings_, pipeline, extras);
-    if (maxGain_.value) operation = cappedOperation(std::move(operation), *maxGain_.value);
-    survey.numberFormat = output_.format();
-    survey.plotLine = output_.plotLine;
-    survey.history = global.provenance;
-    survey.run(operation, pipeline, {channel, "nT", std::nullopt}, output);
-    // The first line, its values and results, for the plot.
-    const ProfileLine& line = survey.firstLine();
-    progress.finish();
-    warnCutoffSpread(cutoffs, global.diagnostics);
-    if (maxGain_.value) largestGain = std::min(largestGain, *maxGain_.value);
-    if (lowPass_.request.mode == LowPassRequest::Mode::Off && !maxGain_.value && largestGain > kGainWarning)
-        warnLargeGain(largestGain, "the pseudo-magnetic filter (nT per mGal)", true, global.diagnostics);
+    run.settings().plugin = &host;
+    const SurveyRunResult result = run.run("filtering and writing");
+    if (lowPass_.request.mode == LowPassRequest::Mode::Off && !maxGain_.value && result.largestGain > kGainWarning)
+        warnLargeGain(result.largestGain, "the pseudo-magnetic filter (nT per mGal)", true, global.diagnostics);
     // Said once the run has worked, beside its summary.
     explainSettings(report_, field_.date.has_value(), global.diagnostics);
-    if (options.geometry.project) note(global.diagnostics, offLine.text());
-    report_.maxGain = largestGain;
+    report_.maxGain = result.largestGain;
     report_.maxGainUnit = " nT/mGal";
 
-    if (!output_.plot.empty() && !output_.plotLine.empty() && line.rows.empty())
-        throw InputError("--plot-line: '" + inputPath + "' has no line '" + output_.plotLine + "' to plot");
-    if (!output_.plot.empty()) {
-        const std::string& valueName = survey.valueName();
-        PlotPanel top{valueName + " (mGal)", {{{}, valueName, false}}};
-        PlotPanel bottom{"pseudo-magnetic anomaly (nT)", {{{}, channel, false}}};
-        top.curves[0].values = survey.firstValues();
-        bottom.curves[0].values = survey.firstResult();
-        if (!overlay_.empty()) {
-            std::vector<double> measured = overlayValues(options, overlay_, line);
-            if (!measured.empty()) bottom.curves.push_back({std::move(measured), overlay_, true});
-        }
-        std::string title = "Brisandel pseudo-magnetic filter" + (line.name.empty() ? "" : ": line " + line.name);
-        const PlotDistances axis = plotDistances(lineDistances(line));
-        plotProfiles(output_.plot, title, axis.label, axis.values, top, bottom);
-    }
+    const std::string& valueName = run.survey().valueName();
+    const std::string& lineName = run.plottedLine().name;
+    plotRun(run, {output_.plot, "Brisandel pseudo-magnetic filter" + (lineName.empty() ? "" : ": line " + lineName),
+                  valueName + " (mGal)", "pseudo-magnetic anomaly (nT)", channel, overlay_});
     if (storedProfile) storedProfile->keep();
     return 0;
 }

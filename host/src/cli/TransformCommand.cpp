@@ -6,9 +6,9 @@
 
 #include "Errors.h"
 #include "cli/PlotOverlay.h"
-#include "LineInput.h"
+#include "cli/RunFace.h"
 #include "Progress.h"
-#include "SurveyStream.h"
+#include "SurveyRun.h"
 #include "HostMath.h"
 #include "ReferenceField.h"
 #include "RunReport.h"
@@ -309,87 +309,6 @@ void warnHorizontalField(double smallest, const Step& step, bool maxGain, Diagno
     warn(diagnostics, text);
 }
 
-// The chain over a survey streamed line by line.
-// Returns the largest gain of the chain's factor.
-double streamChain(const GlobalOptions& global, Progress& progress, SurveyStream& survey, const PadOptions& pad,
-                   std::optional<double> maxGain, const std::string& plot, const std::vector<Step>& steps,
-                   const std::vector<KernelSettings>& chain, const std::string& channel, const std::string& unit,
-                   const std::string& title, const std::string& output, const InputOptions& input,
-                   const std::string& overlay)
-{
-    // Per step, the smallest |theta| over the lines, known once all are read.
-    std::mutex thetaMutex;
-    std::vector<double> smallest(steps.size(), INFINITY);
-    OffLineTally offLine;
-    survey.onLineGeometry = [&](const ProfileLine& line) {
-        if (input.geometry.project) offLine.add(line.offLine, line.offLineRms, line.rows.size());
-        for (std::size_t k = 0; k < steps.size(); ++k) {
-            const Step& s = steps[k];
-            // A cut-off shorter than two intervals passes nothing but aliased bins.
-            if (s.transform.code == ButterworthLowPass || s.transform.code == ButterworthHighPass) {
-                const double wavelength = kTwoPi / s.settings.butterworthCutoff;
-                if (wavelength < 2.0 * line.interval)
-                    throw InputError("--cutoff: a cut-off of " + formatNumber(wavelength) +
-                                     " is shorter than two sample intervals of " + lineLabel(line) + " (" +
-                                     formatNumber(2.0 * line.interval) + ")");
-            }
-            if (dividesByTheta(s.transform.code)) {
-                const double theta = smallestTheta(s.settings, line.azimuth);
-                std::lock_guard lock(thetaMutex);
-                smallest[k] = std::min(smallest[k], theta);
-            }
-        }
-    };
-
-    progress.stage("transforming and writing", 0.9);
-    PipelineOptions pipeline;
-    pipeline.pad = pad;
-    pipeline.threads = threadCount(global.threads);
-    pipeline.progress = [&](std::size_t done, std::size_t total) { progress.update(done, total); };
-    double largestGain = 0.0;
-    std::function<const std::optional<KernelSettings>&(const ProfileLine&)> lineFactorOf;
-    if (survey.lineFactor) lineFactorOf = [&survey](const ProfileLine& l) -> const auto&
-        {
-            return survey.factorOf(l);
-        };
-    const LineOperation operation = transformOperation(
-        chain, maxGain, pipeline, [&survey](std::size_t i) -> const ProfileLine& { return survey.line(i); },
-        &largestGain, lineFactorOf);
-    survey.history = global.provenance;
-    survey.run(operation, pipeline, {channel, unit, std::nullopt}, output);
-    progress.finish();
-    for (std::size_t k = 0; k < steps.size(); ++k)
-        if (smallest[k] < kThetaWarning)
-            warnHorizontalField(smallest[k], steps[k], maxGain.has_value(), global.diagnostics);
-    const bool lowPassed =
-        static_cast<bool>(survey.lineFactor) ||
-        std::any_of(chain.begin(), chain.end(), [](const KernelSettings& k) { return k.code == ButterworthLowPass; });
-    const bool amplifying = std::any_of(chain.begin(), chain.end(), amplifies);
-    if (amplifying && !lowPassed && !maxGain && largestGain > kGainWarning)
-        warnLargeGain(largestGain, title, true, global.diagnostics);
-    if (input.geometry.project) note(global.diagnostics, offLine.text());
-    if (!plot.empty() && !survey.plotLine.empty() && survey.firstLine().rows.empty())
-        throw InputError("--plot-line: '" + survey.source() + "' has no line '" + survey.plotLine + "' to plot");
-    if (!plot.empty()) {
-        const ProfileLine& line = survey.firstLine();
-        const std::string& valueName = survey.valueName();
-        PlotPanel top{valueName, {{{}, valueName, false}}};
-        PlotPanel bottom{channel, {{{}, channel, false}}};
-        top.curves[0].values = survey.firstValues();
-        bottom.curves[0].values = survey.firstResult();
-        if (!overlay.empty()) {
-            std::vector<double> measured = overlayValues(input, overlay, line);
-            if (!measured.empty()) bottom.curves.push_back({std::move(measured), overlay, true});
-        }
-        std::vector<double> d;
-        for (std::size_t i = 0; i < line.rows.size(); ++i)
-            d.push_back(line.distance.empty() ? line.interval * static_cast<double>(i) : line.distance[i]);
-        const PlotDistances axis = plotDistances(d);
-        plotProfiles(plot, "Brisandel " + title, axis.label, axis.values, top, bottom);
-    }
-    return largestGain;
-}
-
 int TransformCommand::run(const GlobalOptions& global)
 {
     if (list_) return list();
@@ -425,13 +344,20 @@ int TransformCommand::run(const GlobalOptions& global)
     // written in turn (after a first pass over every line for auto-survey's
     // cut-off).
     Progress progress(Progress::modeFor(global.quiet), "transform");
-    progress.stage("indexing", 0.1, "");
-    InputOptions options = input_.input;
-    options.diagnostics = global.diagnostics;
-    options.readProgress = [&](std::uint64_t done, std::uint64_t size) { progress.update(done, size); };
-    SurveyStream survey(options, threadCount(global.threads));
-    survey.plotLine = output_.plotLine;
-    reportLinesOf(survey, report_, global);
+    SurveyRunSettings settings;
+    settings.input = input_.input;
+    settings.threads = threadCount(global.threads);
+    settings.chain = chain;
+    settings.maxGain = maxGain;
+    settings.lowPass = lowPass_.request;
+    settings.pad = precondition_.pad;
+    settings.numbers = output_.format();
+    settings.history = global.provenance;
+    settings.plotLine = output_.plotLine;
+    report_.keepLines = !global.report.empty();
+    SurveyRun run(std::move(settings), global.diagnostics, &report_, &progress);
+    printFormatNotes(run);
+    const SurveyStream& survey = run.survey();
     const std::string& valueName = survey.valueName();
     // The column's name carries the unit, which comes from the input's.
     std::string channel = output_.name;
@@ -466,23 +392,46 @@ int TransformCommand::run(const GlobalOptions& global)
     checkNotInput(inputPath, output);
     checkOutputTarget(output);
     checkDistinctFilesAndReport(inputPath, {{"output file", output}, {"plot", output_.plot}}, global.report);
-    report_.input = inputPath;
-    report_.output = output;
-    report_.column = valueName;
-    report_.outputColumn = channel;
     for (const Step& s : steps)
         if (s.transform.code == ButterworthLowPass || s.transform.code == ButterworthHighPass)
             report_.cutoffWavelength = kTwoPi / s.settings.butterworthCutoff;
     survey.checkNewChannel(channel);
-    survey.numberFormat = output_.format();
-    if (lowPass_.request.mode == LowPassRequest::Mode::Survey) progress.stage("finding the cut-off", 0.3, "");
-    CutoffRange cutoffs;
-    if (const std::optional<double> cutoff =
-            streamLowPass(survey, lowPass_.request, threadCount(global.threads), global.diagnostics, &cutoffs))
-        report_.cutoffWavelength = cutoff;
-    report_.maxGain = streamChain(global, progress, survey, precondition_.pad, maxGain, output_.plot, steps, chain,
-                                  channel, addedUnit, title, output, options, overlay_);
-    warnCutoffSpread(cutoffs, global.diagnostics);
+    run.settings().output = output;
+    run.settings().added = {channel, addedUnit, std::nullopt};
+
+    // Per step, the smallest |theta| over the lines, known once all are read.
+    std::mutex thetaMutex;
+    std::vector<double> smallest(steps.size(), INFINITY);
+    run.onLineGeometry = [&](const ProfileLine& line) {
+        for (std::size_t k = 0; k < steps.size(); ++k) {
+            const Step& s = steps[k];
+            // A cut-off shorter than two intervals passes nothing but aliased bins.
+            if (s.transform.code == ButterworthLowPass || s.transform.code == ButterworthHighPass) {
+                const double wavelength = kTwoPi / s.settings.butterworthCutoff;
+                if (wavelength < 2.0 * line.interval)
+                    throw InputError("--cutoff: a cut-off of " + formatNumber(wavelength) +
+                                     " is shorter than two sample intervals of " + lineLabel(line) + " (" +
+                                     formatNumber(2.0 * line.interval) + ")");
+            }
+            if (dividesByTheta(s.transform.code)) {
+                const double theta = smallestTheta(s.settings, line.azimuth);
+                std::lock_guard lock(thetaMutex);
+                smallest[k] = std::min(smallest[k], theta);
+            }
+        }
+    };
+    const SurveyRunResult result = run.run("transforming and writing");
+    for (std::size_t k = 0; k < steps.size(); ++k)
+        if (smallest[k] < kThetaWarning)
+            warnHorizontalField(smallest[k], steps[k], maxGain.has_value(), global.diagnostics);
+    const bool lowPassed =
+        lowPass_.request.mode != LowPassRequest::Mode::Off ||
+        std::any_of(chain.begin(), chain.end(), [](const KernelSettings& k) { return k.code == ButterworthLowPass; });
+    const bool amplifying = std::any_of(chain.begin(), chain.end(), amplifies);
+    if (amplifying && !lowPassed && !maxGain && result.largestGain > kGainWarning)
+        warnLargeGain(result.largestGain, title, true, global.diagnostics);
+    plotRun(run, {output_.plot, "Brisandel " + title, valueName, channel, channel, overlay_});
+    report_.maxGain = result.largestGain;
     return 0;
 }
 
