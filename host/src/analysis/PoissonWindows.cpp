@@ -264,7 +264,7 @@ std::string PoissonGain::subject() const
 }
 
 PoissonGain poissonGain(const PreparedInput& input, const std::vector<PoissonDirections>& lineDirections,
-                        bool solveDirection, const LowPassPlan* lowPass, PoissonTally tally)
+                        bool solveDirection, const LowPassPlan* lowPass, const PoissonTally& tally)
 {
     double unitGain = 0.0;
     for (const ProfileLine& line : input.lines) {
@@ -277,14 +277,20 @@ PoissonGain poissonGain(const PreparedInput& input, const std::vector<PoissonDir
             unitGain = std::max(unitGain, largestUnitGain(lineDirections[l], m, n, line.interval, line.azimuth, after));
         }
     }
+    return poissonGain(unitGain, tally);
+}
+
+PoissonGain poissonGain(double unitGain, const PoissonTally& tally)
+{
     PoissonGain g;
-    std::vector<double>& ratios = tally.fitRatios;
+    const SpilledValues& ratios = tally.fitRatios;
     g.fromFits = !ratios.empty();
-    if (!g.fromFits && !std::isnan(tally.bestRatio)) ratios.push_back(tally.bestRatio);
-    if (ratios.empty()) return g;
-    const auto middle = ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2);
-    std::nth_element(ratios.begin(), middle, ratios.end());
-    g.ratio = *middle;
+    if (g.fromFits)
+        g.ratio = ratios.nth(ratios.size() / 2);
+    else if (!std::isnan(tally.bestRatio))
+        g.ratio = tally.bestRatio;
+    else
+        return g;
     g.gain = unitGain * g.ratio;
     return g;
 }

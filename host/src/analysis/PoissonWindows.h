@@ -11,6 +11,7 @@
 #include "Pipeline.h"
 #include "Profile.h"
 #include "analysis/Poisson.h"
+#include "analysis/SpilledValues.h"
 
 #include <cstddef>
 #include <functional>
@@ -143,10 +144,11 @@ double poissonCell(const LineWindows& windows, std::size_t c, PoissonColumn colu
 
 // The windows' counts over the lines: all, fitted, counted as fits, too
 // small in amplitude, fits in short windows, fits with a negative ratio;
-// and the |ratio| of the fits and of the best-correlated fitted window.
+// and the |ratio| of the fits (in a temporary file: one per window) and of
+// the best-correlated fitted window.
 struct PoissonTally {
     std::size_t total = 0, fitted = 0, good = 0, small = 0, shortWindows = 0, negative = 0;
-    std::vector<double> fitRatios;
+    SpilledValues fitRatios;
     double bestCorrelation = -1.0, bestRatio = NAN;
     void add(const LineWindows& windows, double window);
 };
@@ -165,7 +167,11 @@ struct PoissonGain {
     std::string subject() const;
 };
 PoissonGain poissonGain(const PreparedInput& input, const std::vector<PoissonDirections>& lineDirections,
-                        bool solveDirection, const LowPassPlan* lowPass, PoissonTally tally);
+                        bool solveDirection, const LowPassPlan* lowPass, const PoissonTally& tally);
+// The same from the largest unit gain over the lines (largestUnitGain of
+// each, with its directions and low-pass), for a run that meets the lines
+// one at a time.
+PoissonGain poissonGain(double unitGain, const PoissonTally& tally);
 
 // The run's notes: how many windows fit and why the others do not, how many
 // fits lie in short windows, the frame of the apparent inclination (with the
