@@ -449,6 +449,35 @@ INSTANTIATE_TEST_SUITE_P(
                "it reads as the definition's end (END DEFN)"}),
     [](const testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
 
+// The definition's notes reach spectrum and poisson as they reach filter:
+// on stderr and in the report.
+TEST_F(BadInput, DefinitionNotesReachTheAnalysisCommands)
+{
+    std::string records;
+    char record[96];
+    for (int j = 0; j < 60; ++j) {
+        const double d = 20.0 * (j - 30);
+        const double g = 2.0 / (1.0 + d * d / 40000.0) + 1e-3 * std::sin(1.7 * j);
+        std::snprintf(record, sizeof record, "%10.1f%10.1f%12.6f%12.4f\n", 20.0 * j, 0.0, g, 100.0 * g);
+        records += record;
+    }
+    write("a.dat", records);
+    write("a.dfn", kXY + "DEFN 3 ST=RECD,RT=;G:F12.6:UNIT=mGal,SCALE=2\nDEFN 4 ST=RECD,RT=;M:F12.4\n"
+                         "DEFN 5 ST=RECD,RT=;END DEFN\n");
+    const char* note = "the definition of 'a.dat', field 'G': 'SCALE=2': an attribute this program does not read";
+    const std::vector<std::vector<std::string>> commands = {
+        {"spectrum", "--column", "G"},
+        {"poisson", "--gravity", "G", "--magnetic", "M", "--window", "200", "--field-declination", "0",
+         "--field-inclination", "60"},
+    };
+    for (const auto& command : commands) {
+        Result r = run(concat({"--report", "report.json"}, concat(command, {"a.dat", "-o", "out.csv"})));
+        ASSERT_EQ(r.rc, 0) << command[0] << ": " << r.err;
+        EXPECT_NE(r.err.find(note), std::string::npos) << command[0] << ": " << r.err;
+        EXPECT_NE(read("report.json").find(note), std::string::npos) << command[0];
+    }
+}
+
 // A delimited column whose name would break the definition is refused
 // before any line is written.
 TEST_F(BadInput, ACsvColumnNameThatWouldBreakTheDefinitionIsRefused)

@@ -135,10 +135,19 @@ TEST_F(CliFormatsTable, EveryCommandReadsEveryFormatAndWritesTheSameBytesOnAnyTh
          with({"poisson", "--gravity", "g", "--magnetic", "m", "--window", "1000", "--solve-direction"}, field),
          {"csv"}},
     };
+    // netCDF input, made from the CSV (with one more column) by the program.
+    {
+        const Result r = hosttest::runProgram(
+            dir_, {"-q", "transform", "--column", "g", "-t", "continuation", "--height", "1", "in.csv", "-o", "in.nc"});
+        ASSERT_EQ(r.rc, 0) << r.err;
+    }
     for (const Command& c : commands) {
+        // spectrum and poisson read the lines as filter does: every format.
+        std::vector<const char*> inputs = {"csv", "xyz", "dat", "gmt", "txt"};
+        if (c.args[0] == "spectrum" || c.args[0] == "poisson") inputs.push_back("nc");
         // The numbers of the CSV run, for every other format.
         std::vector<double> reference;
-        for (const char* in : {"csv", "xyz", "dat", "gmt", "txt"}) {
+        for (const char* in : inputs) {
             for (const char* out : c.outputs) {
                 std::string first;
                 for (const char* threads : {"1", "8"}) {

@@ -240,7 +240,8 @@ int LinePowerCommand::run(const GlobalOptions& global)
     if (!columns_.empty()) options.column = columns_[0];
     const unsigned threads = threadCount(global.threads);
     SurveyStream survey(options, threads);
-    for (const std::string& text : survey.format().notes()) note(global.diagnostics, text);
+    // The definition's notes (ASEG-GDF2 attributes not read) as filter gives them.
+    reportLinesOf(survey, report_, global);
     const std::string& source = survey.source();
     const std::string nameA = survey.valueName();
     LineVisit visit;

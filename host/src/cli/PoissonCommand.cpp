@@ -587,7 +587,8 @@ int PoissonCommand::run(const GlobalOptions& global)
     options.keepUnusableLines = true;
     const unsigned threads = threadCount(global.threads);
     SurveyStream survey(options, threads);
-    for (const std::string& text : survey.format().notes()) notice(text);
+    // The definition's notes (ASEG-GDF2 attributes not read) as filter gives them.
+    reportLinesOf(survey, report_, global);
     const std::string& source = survey.source();
     const FormatReader& format = survey.format();
     const long magneticColumn = survey.namedColumn(magnetic_, "--magnetic");
@@ -696,7 +697,6 @@ int PoissonCommand::run(const GlobalOptions& global)
     report_.input = inputPath;
     report_.output = output;
     report_.column = survey.valueName();
-    report_.keepLines = !global.report.empty();
     report_.set("window", window, "", SettingSource::Option);
     report_.set("step", step_.value ? std::variant<double, std::string>(*step_.value) : std::string("one interval"), "",
                 step_.value ? SettingSource::Option : SettingSource::StartValue);
