@@ -478,6 +478,19 @@ TEST_F(BadInput, DefinitionNotesReachTheAnalysisCommands)
     }
 }
 
+// spectrum's refusals of a line say what it does, not "cannot filter".
+TEST_F(BadInput, SpectrumRefusalsSayEstimate)
+{
+    std::string text = "line,x,y,g\nA,0,0,1\n";
+    for (int j = 0; j < 40; ++j) text += "B," + std::to_string(20 * j) + ",0," + std::to_string(j % 7) + "\n";
+    write("in.csv", text);
+    Result r = run({"spectrum", "in.csv", "--column", "g", "-o", "out.csv"});
+    EXPECT_EQ(r.rc, 2) << r.err;
+    EXPECT_NE(r.err.find("cannot estimate the spectrum of 'in.csv': line 'A' has 1 sample"), std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(path("out.csv")));
+}
+
 // A delimited column whose name would break the definition is refused
 // before any line is written.
 TEST_F(BadInput, ACsvColumnNameThatWouldBreakTheDefinitionIsRefused)

@@ -238,6 +238,8 @@ int LinePowerCommand::run(const GlobalOptions& global)
     options.diagnostics = global.diagnostics;
     options.readProgress = [&](std::uint64_t done, std::uint64_t size) { progress.update(done, size); };
     if (!columns_.empty()) options.column = columns_[0];
+    // Its refusals say what it does: "cannot estimate the spectrum of ...".
+    options.action = "estimate the spectrum of";
     const unsigned threads = threadCount(global.threads);
     SurveyStream survey(options, threads);
     // The definition's notes (ASEG-GDF2 attributes not read) as filter gives them.
