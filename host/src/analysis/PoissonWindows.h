@@ -7,6 +7,7 @@
 #pragma once
 
 #include "LineInput.h"
+#include "LineVisit.h"
 #include "LowPass.h"
 #include "Pipeline.h"
 #include "Profile.h"
@@ -112,6 +113,39 @@ std::vector<double> atRows(const ProfileLine& line, const std::vector<double>& v
 // the line has samples.
 LineWindows fitLineWindows(const ProfileLine& line, bool transformed, const PoissonSeries& series,
                            const PoissonWindowOptions& options);
+
+// One survey line's analysis as a run that meets the lines one at a time
+// (SurveyStream::visitLines) makes it, on the calling thread: each part
+// of the gravity (parts: as prepared for it; rows index the line's rows)
+// through the unit pseudo-magnetic transform with its directions and
+// low-pass, the magnetic line through the same low-pass, the windows
+// fitted; the same numbers as the survey-wide functions above.
+class FftPlans;
+struct PoissonLineSettings {
+    PoissonWindowOptions windows;
+    PipelineOptions pipeline;  // its pad; one line runs on the calling thread
+    LowPassRequest lowPass;
+    std::optional<double> surveyCutoff;  // LowPassRequest::Mode::Survey: from a first pass
+    std::string source;                  // for messages
+};
+struct PoissonLineFit {
+    std::vector<ProfileLine> lines;             // the parts in the table (skipped ones are not)
+    std::vector<bool> transformed;              // per part: false for one kept aside (too few values)
+    std::vector<LineWindows> windows;           // per part; each points into lines
+    std::vector<double> magnetic;               // per row of the line: as fitted (low-passed with the gravity)
+    std::vector<double> first, second;          // per row: the unit anomalies (see unitPseudoMagneticLines)
+    std::vector<PoissonDirections> directions;  // per transformed part
+    std::vector<std::string> lowPassNotes;      // LowPassRequest::Mode::PerLine: per transformed part
+    std::vector<double> cutoffs;                // PerLine: the cut-offs found
+    double unitGain = 0.0;                      // the largest largestUnitGain of the parts
+};
+// directions(k): the k-th transformed part's. x and y null without
+// coordinates. Throws InputError as fitLineWindows and the low-pass do.
+PoissonLineFit poissonLine(const std::vector<VisitedPart>& parts, const std::vector<double>& gravity,
+                           const std::vector<double>& magnetic, const std::vector<double>* x,
+                           const std::vector<double>* y,
+                           const std::function<PoissonDirections(std::size_t)>& directions,
+                           const PoissonLineSettings& settings, FftPlans& plans);
 
 // The table's columns after the line, the distance and the coordinates.
 enum class PoissonColumn {

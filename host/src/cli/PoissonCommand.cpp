@@ -532,40 +532,6 @@ ReportLine reportLine(const VisitedPart& p, const std::vector<double>& values)
     return r;
 }
 
-// One line through the pipeline on the calling (worker) thread: its result
-// at its rows, NaN where values has a gap.
-void filterPart(const ProfileLine& line, const std::vector<double>& values, const std::string& source,
-                const std::function<void(SpectrumBin*, std::int32_t)>& operation, PipelineOptions pipeline,
-                FftPlans& plans, std::vector<double>& out)
-{
-    pipeline.threads = 1;
-    pipeline.operationOnWorkers = true;
-    pipeline.progress = {};
-    runPipeline(
-        1, [&](std::size_t) { return lineSamples(line, values, source); },
-        [&](std::size_t, SpectrumBin* bins, std::int32_t n) { operation(bins, n); },
-        [&](std::size_t, std::vector<double>&& grid) {
-            const std::vector<double> rows = rowsFromGrid(line, grid);
-            for (std::size_t k = 0; k < line.rows.size(); ++k) {
-                const std::size_t r = line.rows[k];
-                out[r] = std::isfinite(values[r]) ? rows[k] : std::nan("");
-            }
-        },
-        pipeline, plans);
-}
-
-// One line's windows, fitted on a worker.
-struct LinePoisson {
-    std::vector<LineWindows> windows;  // per part in the table (skipped parts have none)
-    std::vector<ProfileLine> lines;    // the windows' lines
-    std::vector<bool> transformed;
-    std::string text;                             // the table's rows
-    std::vector<double> magnetic, first, second;  // per row of the line: as fitted
-    std::vector<PoissonDirections> directions;    // per transformed part
-    std::vector<std::string> notes;               // the low-pass's, per part
-    double unitGain = 0.0;
-};
-
 int PoissonCommand::run(const GlobalOptions& global)
 {
     const std::string& inputPath = input_.input.path;
@@ -745,98 +711,21 @@ int PoissonCommand::run(const GlobalOptions& global)
     visit.threads = threads;
     visit.read = {magneticColumn};
     if (coordinates) visit.read.insert(visit.read.end(), {survey.xColumn(), survey.yColumn()});
+    PoissonLineSettings lineSettings;
+    lineSettings.windows = windowOptions;
+    lineSettings.pipeline = pipeline;
+    lineSettings.lowPass = request;
+    lineSettings.surveyCutoff = surveyCut;
+    lineSettings.source = source;
     visit.work = [&](VisitedLine& v) {
-        const std::vector<double>& gravity = v.values[0];
-        const std::vector<double>& measured = v.values[1];
-        const std::size_t rows = v.rows.size();
-        LinePoisson r;
-        r.first.assign(rows, std::nan(""));
-        if (solveDirection_) r.second.assign(rows, std::nan(""));
-        r.magnetic = lowPassed ? std::vector<double>(rows, std::nan("")) : measured;
-        std::size_t transformed = 0;
-        for (const VisitedPart& p : v.parts[0]) {
-            if (p.skipped) continue;
-            r.lines.push_back(p.line);
-            r.transformed.push_back(!p.unusable);
-            if (p.unusable) {
-                if (lowPassed)
-                    for (std::uint32_t row : p.line.rows) r.magnetic[row] = measured[row];
-                continue;
-            }
-            const ProfileLine& line = p.line;
-            const std::vector<LineField>* own = igrfAuto_ ? &lineFields.at(v.index) : nullptr;
-            const PoissonDirections d = lineDirections(own ? &own->at(transformed).field : nullptr);
-            ++transformed;
-            r.directions.push_back(d);
-            std::optional<KernelSettings> factor;
-            if (lowPassed) {
-                LineLowPass l = lineLowPass(request, line, lineSamples(line, gravity, source), surveyCut, "--lowpass");
-                factor = std::move(l.factor);
-                if (!l.note.empty()) r.notes.push_back(std::move(l.note));
-                if (l.wavelength && request.mode == LowPassRequest::Mode::PerLine) {
-                    std::lock_guard lock(cutoffRange.mutex);
-                    cutoffRange.shortest = std::min(cutoffRange.shortest, *l.wavelength);
-                    cutoffRange.longest = std::max(cutoffRange.longest, *l.wavelength);
-                }
-            }
-            // The kernel keeps nothing between calls; the factor is 0 at
-            // k = 0, so the removed trend stays out.
-            PipelineOptions unitPipeline = pipeline;
-            unitPipeline.trendGain = 0.0;
-            auto anomaly = [&](UnitMagnetization m, std::vector<double>& into) {
-                filterPart(
-                    line, gravity, source,
-                    [&](SpectrumBin* bins, std::int32_t n) {
-                        applyUnitPseudoMagnetic(d, m, bins, n, line.interval, line.azimuth);
-                        if (factor) callKernel(*factor, bins, bins, n, line.interval, line.azimuth);
-                    },
-                    unitPipeline, plans, into);
-                const auto count = static_cast<std::int32_t>(std::min<std::size_t>(line.rows.size(), 1u << 30));
-                r.unitGain = std::max(
-                    r.unitGain, largestUnitGain(d, m, count, line.interval, line.azimuth, factor ? &*factor : nullptr));
-            };
-            anomaly(solveDirection_ ? UnitMagnetization::AlongLine : UnitMagnetization::Given, r.first);
-            if (solveDirection_) anomaly(UnitMagnetization::Down, r.second);
-            if (lowPassed) {
-                // The magnetic line through the same low-pass as the
-                // gravity's anomaly (see lowPassMagnetic); the trend goes back.
-                std::vector<double> through(measured);
-                std::size_t finite = 0;
-                for (std::uint32_t row : line.rows) finite += std::isfinite(through[row]) ? 1 : 0;
-                if (finite < 2)
-                    for (std::uint32_t row : line.rows) through[row] = 0.0;
-                PipelineOptions magneticPipeline = pipeline;
-                magneticPipeline.trendGain = 1.0;
-                filterPart(
-                    line, through, source,
-                    [&](SpectrumBin* bins, std::int32_t n) {
-                        if (factor) callKernel(*factor, bins, bins, n, line.interval, line.azimuth);
-                        const double count = static_cast<double>(n);
-                        for (std::int32_t j = 0; j < n; ++j) {
-                            bins[j].re = bins[j].re / count;
-                            bins[j].im = bins[j].im / count;
-                        }
-                    },
-                    magneticPipeline, plans, r.magnetic);
-                for (std::uint32_t row : line.rows)
-                    if (!std::isfinite(measured[row])) r.magnetic[row] = measured[row];
-            }
-        }
-        if (lowPassed)
-            for (std::size_t k = 0; k < rows; ++k)
-                if (!std::isfinite(measured[k])) r.magnetic[k] = measured[k];
-        PoissonSeries series;
-        series.magnetic = &r.magnetic;
-        series.measured = &measured;
-        series.first = &r.first;
-        series.second = &r.second;
-        series.gravity = &gravity;
-        if (coordinates) series.x = &v.values[2], series.y = &v.values[3];
-        for (std::size_t k = 0; k < r.lines.size(); ++k) {
-            r.windows.push_back(fitLineWindows(r.lines[k], r.transformed[k], series, windowOptions));
-            out.format(r.windows.back(), r.text);
-        }
-        v.result = std::move(r);
+        const std::vector<LineField>* own = igrfAuto_ ? &lineFields.at(v.index) : nullptr;
+        PoissonLineFit r = poissonLine(
+            v.parts[0], v.values[0], v.values[1], coordinates ? &v.values[2] : nullptr,
+            coordinates ? &v.values[3] : nullptr,
+            [&](std::size_t k) { return lineDirections(own ? &own->at(k).field : nullptr); }, lineSettings, plans);
+        std::string text;
+        for (const LineWindows& w : r.windows) out.format(w, text);
+        v.result = std::make_pair(std::move(r), std::move(text));
     };
 
     // The plot's line: the first that went through the transform, else the
@@ -856,16 +745,20 @@ int PoissonCommand::run(const GlobalOptions& global)
     progress.stage("fitting windows and writing", 0.6);
     visit.deliver = [&](VisitedLine& v) {
         if (lineCount) progress.update(v.index, lineCount);
-        auto& r = std::any_cast<LinePoisson&>(v.result);
+        auto& [r, text] = std::any_cast<std::pair<PoissonLineFit, std::string>&>(v.result);
         for (const VisitedPart& p : v.parts[0]) {
             if (!p.unusable) report_.addLine(reportLine(p, v.values[0]));
             if (p.usable() && options.geometry.project)
                 offLine.add(p.line.offLine, p.line.offLineRms, p.line.rows.size());
         }
         for (const PoissonDirections& d : r.directions) fieldSummary.add(d);
-        for (std::string& text : r.notes) notice(text);
+        for (std::string& note : r.lowPassNotes) notice(note);
+        for (double w : r.cutoffs) {
+            cutoffRange.shortest = std::min(cutoffRange.shortest, w);
+            cutoffRange.longest = std::max(cutoffRange.longest, w);
+        }
         unitGain = std::max(unitGain, r.unitGain);
-        out.write(r.text);
+        out.write(text);
         for (std::size_t k = 0; k < r.windows.size(); ++k) {
             LineWindows& w = r.windows[k];
             tally.add(w, window);
