@@ -491,6 +491,34 @@ TEST_F(BadInput, SpectrumRefusalsSayEstimate)
     EXPECT_FALSE(fs::exists(path("out.csv")));
 }
 
+// spectrum and poisson work on several lines at once, but a survey with two
+// bad cells names the first in the file on every run, whatever the threads.
+TEST_F(BadInput, AnalysisErrorsNameTheFirstBadLineOnAnyThreads)
+{
+    std::string text = "line,x,y,g,m\n";
+    for (int l = 0; l < 40; ++l)
+        for (int j = 0; j < 64; ++j) {
+            const bool bad = (l == 20 && j == 30) || (l == 30 && j == 5);
+            text += std::to_string(l) + "," + std::to_string(20 * j) + ",0," +
+                    (bad ? std::string("abc") : std::to_string((j * 7 + l) % 13)) + "," + std::to_string(j % 5) + "\n";
+        }
+    write("in.csv", text);
+    const std::vector<std::vector<std::string>> commands = {
+        {"spectrum", "--column", "g"},
+        {"poisson", "--gravity", "g", "--magnetic", "m", "--window", "200", "--field-declination", "0",
+         "--field-inclination", "60"},
+    };
+    for (const auto& command : commands)
+        for (const char* threads : {"1", "8", "8", "8"}) {
+            Result r = run(concat({"-q", "--threads", threads}, concat(command, {"in.csv", "-o", "out.csv"})));
+            EXPECT_EQ(r.rc, 2) << command[0] << ": " << r.err;
+            // The header, 20 lines of 64 rows, then the 31st row of line 20.
+            EXPECT_NE(r.err.find("line 1312, column 'g': 'abc' is not a number"), std::string::npos)
+                << command[0] << " on " << threads << ": " << r.err;
+            EXPECT_FALSE(fs::exists(path("out.csv"))) << command[0];
+        }
+}
+
 // A delimited column whose name would break the definition is refused
 // before any line is written.
 TEST_F(BadInput, ACsvColumnNameThatWouldBreakTheDefinitionIsRefused)
