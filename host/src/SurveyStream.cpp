@@ -49,6 +49,8 @@ struct SurveyStream::Slot {
     std::optional<KernelSettings> factor;  // the line's own, from lineFactor
     std::string note;                      // said as the line is written
     std::vector<double> result;            // for onLineWritten only
+    long column = -1;                      // the value column when not the run's (visitLines)
+    bool unusable = false;                 // kept aside (InputOptions::keepUnusableLines)
 };
 
 namespace {
@@ -252,17 +254,19 @@ std::optional<std::vector<double>> SurveyStream::prepare(Slot& s) const
     const FormatReader& f = source_.format();
     const std::string& src = source_.source();
     const std::string cannot = "cannot " + options_.action + " '" + src + "': ";
+    const long valueColumn = s.column >= 0 ? s.column : valueColumn_;
+    const std::string& valueName = s.column >= 0 ? f.channels()[static_cast<std::size_t>(s.column)].name : valueName_;
     std::vector<double> x, y;
     if (xColumn_ >= 0) {
-        const std::size_t channels[] = {static_cast<std::size_t>(valueColumn_), static_cast<std::size_t>(xColumn_),
+        const std::size_t channels[] = {static_cast<std::size_t>(valueColumn), static_cast<std::size_t>(xColumn_),
                                         static_cast<std::size_t>(yColumn_)};
         std::vector<double>* const into[] = {&s.values, &x, &y};
         f.values(s.rows, channels, into);
     } else {
-        f.values(s.rows, static_cast<std::size_t>(valueColumn_), s.values);
+        f.values(s.rows, static_cast<std::size_t>(valueColumn), s.values);
     }
     if (!options_.dummiesAsData)
-        refuseSuspectDummies(s.values, options_.action, src, valueName_,
+        refuseSuspectDummies(s.values, options_.action, src, valueName,
                              [&s](std::size_t k) { return static_cast<std::size_t>(s.rows.fileLine(k)); });
     s.line = ProfileLine{};
     s.line.name = s.rows.name;
@@ -271,6 +275,8 @@ std::optional<std::vector<double>> SurveyStream::prepare(Slot& s) const
     std::iota(s.line.rows.begin(), s.line.rows.end(), 0u);
     trimEmptyEnds(s.line, s.values);
     s.skipped.reset();
+    s.unusable = options_.keepUnusableLines && s.line.rows.size() < 2;
+    if (s.unusable) return std::nullopt;
     GeometryOptions geometry = options_.geometry;
     geometry.action = options_.action;
     geometry.maxGap = options_.maxGap;
@@ -285,8 +291,10 @@ std::optional<std::vector<double>> SurveyStream::prepare(Slot& s) const
             throw InputError(cannot + lineLabel(s.line) + " has no positive sample interval");
         std::size_t finite = 0;
         for (double v : s.values) finite += std::isfinite(v) ? 1 : 0;
+        s.unusable = finite < 2 && options_.keepUnusableLines;
+        if (s.unusable) return std::nullopt;
         if (finite < 2)
-            throw InputError(cannot + lineLabel(s.line) + " has fewer than 2 values in column '" + valueName_ + "'");
+            throw InputError(cannot + lineLabel(s.line) + " has fewer than 2 values in column '" + valueName + "'");
         if (options_.maxGap && s.part == 0)
             linePartsAtLongGaps(s.values, s.line, options_, src, [&s](std::size_t k) { return s.rows.fileLine(k); });
     } catch (const InputError& e) {
@@ -367,6 +375,30 @@ void SurveyStream::firstPass(const std::function<void(const ProfileLine& line, c
     work();
     for (std::thread& t : pool) t.join();
     if (failure) std::rethrow_exception(failure);
+}
+
+long SurveyStream::namedColumn(const std::string& name, const char* option) const
+{
+    return requireColumn(source_.format(), source_.source(), name, option);
+}
+
+VisitedPart SurveyStream::preparePart(LineRows& rows, std::size_t part, long column) const
+{
+    Slot s;
+    s.rows = std::move(rows);
+    s.part = part;
+    s.column = column;
+    VisitedPart p;
+    try {
+        if (prepare(s)) p.skipped = std::move(s.skipped);
+    } catch (...) {
+        rows = std::move(s.rows);
+        throw;
+    }
+    p.unusable = s.unusable;
+    p.line = std::move(s.line);
+    rows = std::move(s.rows);
+    return p;
 }
 
 SurveyStream::Slot& SurveyStream::slot(std::size_t i) const { return *slots_[i % slots_.size()]; }

@@ -5,6 +5,7 @@
 
 #include "KernelCall.h"
 #include "LineInput.h"
+#include "LineVisit.h"
 #include "Pipeline.h"
 #include "Profile.h"
 #include "RunReport.h"
@@ -77,6 +78,21 @@ public:
     void firstPass(const std::function<void(const ProfileLine& line, const std::vector<double>& samples)>& fn,
                    unsigned threads);
 
+    // Every line read and prepared as run() would, worked on and delivered
+    // in order (LineVisit.h): the first line's error in file order is the
+    // visit's, and a long-gap split is warned of as its line is delivered.
+    // A stream is visited once. Throws InputError when every line was
+    // skipped. (LineVisit.cpp)
+    void visitLines(const LineVisit& visit);
+    // The column a setting names (a case-only match as --column finds it);
+    // throws InputError naming the option when the file has none.
+    long namedColumn(const std::string& name, const char* option) const;
+    long lineColumn() const { return lineColumn_; }
+    long xColumn() const { return xColumn_; }
+    long yColumn() const { return yColumn_; }
+    long valueColumn() const { return valueColumn_; }
+    bool geographic() const { return geographic_; }
+
     // Runs the operation over every line and writes the input's rows with
     // the result added as channel `added`, to outputPath (through an
     // OutputFile; empty: nothing is written). Returns the number of lines.
@@ -130,6 +146,9 @@ private:
     // Skip) gets a stand-in's samples, returned. Throws InputError.
     std::optional<std::vector<double>> prepare(Slot& s) const;
     static void releaseSlot(Slot& s);
+    // Rows of one part of a line through prepare() for a value column;
+    // rows are moved in and back.
+    VisitedPart preparePart(LineRows& rows, std::size_t part, long column) const;
     std::string lineColumnHint(const LineRows& rows) const;
 
     InputOptions options_;
@@ -139,6 +158,7 @@ private:
     std::string valueName_;
     LineRows first_;  // the first line, read to choose the columns
     bool haveFirst_ = false;
+    bool visited_ = false;  // a stream's lines were taken by visitLines
 
     std::vector<std::unique_ptr<Slot>> slots_;
     std::mutex mutex_;

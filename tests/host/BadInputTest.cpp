@@ -449,6 +449,76 @@ INSTANTIATE_TEST_SUITE_P(
                "it reads as the definition's end (END DEFN)"}),
     [](const testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
 
+// The definition's notes reach spectrum and poisson as they reach filter:
+// on stderr and in the report.
+TEST_F(BadInput, DefinitionNotesReachTheAnalysisCommands)
+{
+    std::string records;
+    char record[96];
+    for (int j = 0; j < 60; ++j) {
+        const double d = 20.0 * (j - 30);
+        const double g = 2.0 / (1.0 + d * d / 40000.0) + 1e-3 * std::sin(1.7 * j);
+        std::snprintf(record, sizeof record, "%10.1f%10.1f%12.6f%12.4f\n", 20.0 * j, 0.0, g, 100.0 * g);
+        records += record;
+    }
+    write("a.dat", records);
+    write("a.dfn", kXY + "DEFN 3 ST=RECD,RT=;G:F12.6:UNIT=mGal,SCALE=2\nDEFN 4 ST=RECD,RT=;M:F12.4\n"
+                         "DEFN 5 ST=RECD,RT=;END DEFN\n");
+    const char* note = "the definition of 'a.dat', field 'G': 'SCALE=2': an attribute this program does not read";
+    const std::vector<std::vector<std::string>> commands = {
+        {"spectrum", "--column", "G"},
+        {"poisson", "--gravity", "G", "--magnetic", "M", "--window", "200", "--field-declination", "0",
+         "--field-inclination", "60"},
+    };
+    for (const auto& command : commands) {
+        Result r = run(concat({"--report", "report.json"}, concat(command, {"a.dat", "-o", "out.csv"})));
+        ASSERT_EQ(r.rc, 0) << command[0] << ": " << r.err;
+        EXPECT_NE(r.err.find(note), std::string::npos) << command[0] << ": " << r.err;
+        EXPECT_NE(read("report.json").find(note), std::string::npos) << command[0];
+    }
+}
+
+// spectrum's refusals of a line say what it does, not "cannot filter".
+TEST_F(BadInput, SpectrumRefusalsSayEstimate)
+{
+    std::string text = "line,x,y,g\nA,0,0,1\n";
+    for (int j = 0; j < 40; ++j) text += "B," + std::to_string(20 * j) + ",0," + std::to_string(j % 7) + "\n";
+    write("in.csv", text);
+    Result r = run({"spectrum", "in.csv", "--column", "g", "-o", "out.csv"});
+    EXPECT_EQ(r.rc, 2) << r.err;
+    EXPECT_NE(r.err.find("cannot estimate the spectrum of 'in.csv': line 'A' has 1 sample"), std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(path("out.csv")));
+}
+
+// spectrum and poisson work on several lines at once, but a survey with two
+// bad cells names the first in the file on every run, whatever the threads.
+TEST_F(BadInput, AnalysisErrorsNameTheFirstBadLineOnAnyThreads)
+{
+    std::string text = "line,x,y,g,m\n";
+    for (int l = 0; l < 40; ++l)
+        for (int j = 0; j < 64; ++j) {
+            const bool bad = (l == 20 && j == 30) || (l == 30 && j == 5);
+            text += std::to_string(l) + "," + std::to_string(20 * j) + ",0," +
+                    (bad ? std::string("abc") : std::to_string((j * 7 + l) % 13)) + "," + std::to_string(j % 5) + "\n";
+        }
+    write("in.csv", text);
+    const std::vector<std::vector<std::string>> commands = {
+        {"spectrum", "--column", "g"},
+        {"poisson", "--gravity", "g", "--magnetic", "m", "--window", "200", "--field-declination", "0",
+         "--field-inclination", "60"},
+    };
+    for (const auto& command : commands)
+        for (const char* threads : {"1", "8", "8", "8"}) {
+            Result r = run(concat({"-q", "--threads", threads}, concat(command, {"in.csv", "-o", "out.csv"})));
+            EXPECT_EQ(r.rc, 2) << command[0] << ": " << r.err;
+            // The header, 20 lines of 64 rows, then the 31st row of line 20.
+            EXPECT_NE(r.err.find("line 1312, column 'g': 'abc' is not a number"), std::string::npos)
+                << command[0] << " on " << threads << ": " << r.err;
+            EXPECT_FALSE(fs::exists(path("out.csv"))) << command[0];
+        }
+}
+
 // A delimited column whose name would break the definition is refused
 // before any line is written.
 TEST_F(BadInput, ACsvColumnNameThatWouldBreakTheDefinitionIsRefused)

@@ -135,10 +135,19 @@ TEST_F(CliFormatsTable, EveryCommandReadsEveryFormatAndWritesTheSameBytesOnAnyTh
          with({"poisson", "--gravity", "g", "--magnetic", "m", "--window", "1000", "--solve-direction"}, field),
          {"csv"}},
     };
+    // netCDF input, made from the CSV (with one more column) by the program.
+    {
+        const Result r = hosttest::runProgram(
+            dir_, {"-q", "transform", "--column", "g", "-t", "continuation", "--height", "1", "in.csv", "-o", "in.nc"});
+        ASSERT_EQ(r.rc, 0) << r.err;
+    }
     for (const Command& c : commands) {
+        // spectrum and poisson read the lines as filter does: every format.
+        std::vector<const char*> inputs = {"csv", "xyz", "dat", "gmt", "txt"};
+        if (c.args[0] == "spectrum" || c.args[0] == "poisson") inputs.push_back("nc");
         // The numbers of the CSV run, for every other format.
         std::vector<double> reference;
-        for (const char* in : {"csv", "xyz", "dat", "gmt", "txt"}) {
+        for (const char* in : inputs) {
             for (const char* out : c.outputs) {
                 std::string first;
                 for (const char* threads : {"1", "8"}) {
@@ -175,6 +184,44 @@ TEST_F(CliFormatsTable, EveryCommandReadsEveryFormatAndWritesTheSameBytesOnAnyTh
             }
         }
     }
+}
+
+// spectrum and poisson read standard input as it comes, a line at a time in
+// order on any number of threads: the same bytes as from the file. A run
+// that needs every line first cannot read a stream twice, and says so.
+TEST_F(CliFormatsTable, SpectrumAndPoissonReadAStreamAsTheFile)
+{
+    std::ofstream(dir_ / "in.csv", std::ios::binary) << surveyFiles().at("csv");
+    const std::vector<std::vector<std::string>> commands = {
+        {"spectrum", "--column", "g", "--column", "m"},
+        {"poisson", "--gravity", "g", "--magnetic", "m", "--window", "1000", "--solve-direction", "--direction-frame",
+         "0", "--field-declination", "5", "--field-inclination", "60"},
+    };
+    for (const auto& command : commands) {
+        auto args = [&](const char* threads, const std::string& input, const std::string& output) {
+            std::vector<std::string> a = {"-q", "--threads", threads};
+            a.insert(a.end(), command.begin(), command.end());
+            a.insert(a.end(), {input, "-o", output});
+            return a;
+        };
+        const Result file = hosttest::runProgram(dir_, args("8", "in.csv", "file.csv"));
+        ASSERT_EQ(file.rc, 0) << command[0] << ": " << file.err;
+        for (const char* threads : {"1", "8"}) {
+            const Result r = hosttest::runProgram(dir_, args(threads, "-", "stream.csv"), "C", "2025-01-01",
+                                                  (dir_ / "in.csv").string());
+            ASSERT_EQ(r.rc, 0) << command[0] << " " << threads << ": " << r.err;
+            EXPECT_EQ(slurp(dir_ / "stream.csv"), slurp(dir_ / "file.csv")) << command[0] << " " << threads;
+        }
+    }
+    const Result twice = hosttest::runProgram(dir_,
+                                              {"-q", "poisson", "--gravity", "g", "--magnetic", "m", "--window", "1000",
+                                               "--solve-direction", "--field-declination", "5", "--field-inclination",
+                                               "60", "-", "-o", "twice.csv"},
+                                              "C", "2025-01-01", (dir_ / "in.csv").string());
+    EXPECT_EQ(twice.rc, 2) << twice.err;
+    EXPECT_NE(twice.err.find("a stream is read once"), std::string::npos) << twice.err;
+    EXPECT_NE(twice.err.find("--direction-frame"), std::string::npos) << twice.err;
+    EXPECT_FALSE(fs::exists(dir_ / "twice.csv"));
 }
 
 }  // namespace

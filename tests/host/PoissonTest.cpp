@@ -2,6 +2,7 @@
 // found from the exact gravity and magnetic fields of 2D bodies through the
 // kernel's unit pseudo-magnetic anomaly and the host's line pipeline.
 #include "analysis/Poisson.h"
+#include "analysis/SpilledValues.h"
 
 #include "Bodies.h"
 #include "Fft.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -730,6 +732,42 @@ TEST(PoissonPhysics, EastAndWestFlownLinesGiveOneFixedFrameDirection)
         // The west line's windows run the other way along the ground.
         EXPECT_NEAR(seen[0][i], seen[1][seen[1].size() - 1 - i], 0.5) << i;
         EXPECT_NEAR(seen[0][i], expected, 0.5) << i;
+    }
+}
+
+// The median of every window's fit, kept in a temporary file: the same
+// order statistics as sorting in memory, across the spill's buffer, with
+// values that share most of their bits (one narrow range of ratios), with
+// ties, zeros and negatives.
+TEST(SpilledValues, OrderStatisticsAsInMemory)
+{
+    struct Case {
+        const char* label;
+        std::size_t count;
+        std::function<double(std::size_t, std::mt19937&)> value;
+    };
+    const std::vector<Case> cases = {
+        {"a few", 7, [](std::size_t i, std::mt19937&) { return static_cast<double>((i * 5) % 7); }},
+        {"one buffer and a bit", 65536 + 3,
+         [](std::size_t, std::mt19937& g) { return std::uniform_real_distribution<>(0, 1)(g); }},
+        {"a narrow range, spilled", 3000000,
+         [](std::size_t, std::mt19937& g) { return 0.0019 + 1e-9 * std::uniform_real_distribution<>(0, 1)(g); }},
+        {"ties", 2500000, [](std::size_t i, std::mt19937&) { return static_cast<double>(i % 3); }},
+        {"signs and zeros", 1500001,
+         [](std::size_t i, std::mt19937& g) { return i % 10 == 0 ? 0.0 : std::normal_distribution<>(0, 1e-3)(g); }},
+    };
+    for (const Case& c : cases) {
+        std::mt19937 g(7);
+        brisandel::SpilledValues spilled;
+        std::vector<double> all;
+        for (std::size_t i = 0; i < c.count; ++i) {
+            all.push_back(c.value(i, g));
+            spilled.push_back(all.back());
+        }
+        ASSERT_EQ(spilled.size(), c.count) << c.label;
+        std::sort(all.begin(), all.end());
+        for (std::size_t k : {std::size_t(0), c.count / 2, c.count - 1})
+            EXPECT_EQ(spilled.nth(k), all[k]) << c.label << " k " << k;
     }
 }
 

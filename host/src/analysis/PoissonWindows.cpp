@@ -1,6 +1,7 @@
 #include "analysis/PoissonWindows.h"
 
 #include "Errors.h"
+#include "Fft.h"
 #include "FilterSpectrum.h"
 #include "KernelCall.h"
 #include "io/Numbers.h"
@@ -175,6 +176,127 @@ LineWindows fitLineWindows(const ProfileLine& line, bool transformed, const Pois
     return r;
 }
 
+namespace {
+
+// One line through the pipeline on the calling thread: its result at its
+// rows, NaN where values has a gap (as filterLines gives it).
+void filterPart(const ProfileLine& line, const std::vector<double>& values, const std::string& source,
+                const std::function<void(SpectrumBin*, std::int32_t)>& operation, PipelineOptions pipeline,
+                FftPlans& plans, std::vector<double>& out)
+{
+    pipeline.threads = 1;
+    pipeline.operationOnWorkers = true;
+    pipeline.progress = {};
+    runPipeline(
+        1, [&](std::size_t) { return lineSamples(line, values, source); },
+        [&](std::size_t, SpectrumBin* bins, std::int32_t n) { operation(bins, n); },
+        [&](std::size_t, std::vector<double>&& grid) {
+            const std::vector<double> rows = rowsFromGrid(line, grid);
+            for (std::size_t k = 0; k < line.rows.size(); ++k) {
+                const std::size_t r = line.rows[k];
+                out[r] = std::isfinite(values[r]) ? rows[k] : std::nan("");
+            }
+        },
+        pipeline, plans);
+}
+
+}  // namespace
+
+PoissonLineFit poissonLine(const std::vector<VisitedPart>& parts, const std::vector<double>& gravity,
+                           const std::vector<double>& measured, const std::vector<double>* x,
+                           const std::vector<double>* y,
+                           const std::function<PoissonDirections(std::size_t)>& directions,
+                           const PoissonLineSettings& settings, FftPlans& plans)
+{
+    const LowPassRequest& request = settings.lowPass;
+    const bool lowPassed = request.mode != LowPassRequest::Mode::Off;
+    const bool solveDirection = settings.windows.solveDirection;
+    const std::string& source = settings.source;
+    const std::size_t rows = gravity.size();
+    PoissonLineFit r;
+    r.first.assign(rows, std::nan(""));
+    if (solveDirection) r.second.assign(rows, std::nan(""));
+    r.magnetic = lowPassed ? std::vector<double>(rows, std::nan("")) : measured;
+    for (const VisitedPart& p : parts) {
+        if (p.skipped) continue;
+        r.lines.push_back(p.line);
+        r.transformed.push_back(!p.unusable);
+        if (p.unusable) {
+            // Left out of the transform: its magnetic values as they are.
+            if (lowPassed)
+                for (std::uint32_t row : p.line.rows) r.magnetic[row] = measured[row];
+            continue;
+        }
+        const ProfileLine& line = p.line;
+        const PoissonDirections d = directions(r.directions.size());
+        r.directions.push_back(d);
+        std::optional<KernelSettings> factor;
+        if (lowPassed) {
+            LineLowPass l =
+                lineLowPass(request, line, lineSamples(line, gravity, source), settings.surveyCutoff, "--lowpass");
+            factor = std::move(l.factor);
+            if (!l.note.empty()) r.lowPassNotes.push_back(std::move(l.note));
+            if (l.wavelength && request.mode == LowPassRequest::Mode::PerLine) r.cutoffs.push_back(*l.wavelength);
+        }
+        // The kernel keeps nothing between calls; the factor is 0 at k = 0,
+        // so the removed trend stays out.
+        PipelineOptions unitPipeline = settings.pipeline;
+        unitPipeline.trendGain = 0.0;
+        auto anomaly = [&](UnitMagnetization m, std::vector<double>& into) {
+            filterPart(
+                line, gravity, source,
+                [&](SpectrumBin* bins, std::int32_t n) {
+                    applyUnitPseudoMagnetic(d, m, bins, n, line.interval, line.azimuth);
+                    if (factor) callKernel(*factor, bins, bins, n, line.interval, line.azimuth);
+                },
+                unitPipeline, plans, into);
+            const auto count = static_cast<std::int32_t>(std::min<std::size_t>(line.rows.size(), 1u << 30));
+            r.unitGain = std::max(
+                r.unitGain, largestUnitGain(d, m, count, line.interval, line.azimuth, factor ? &*factor : nullptr));
+        };
+        anomaly(solveDirection ? UnitMagnetization::AlongLine : UnitMagnetization::Given, r.first);
+        if (solveDirection) anomaly(UnitMagnetization::Down, r.second);
+        if (lowPassed) {
+            // The magnetic line through the same low-pass (see
+            // lowPassMagnetic); the trend goes back.
+            std::vector<double> through(measured);
+            std::size_t finite = 0;
+            for (std::uint32_t row : line.rows) finite += std::isfinite(through[row]) ? 1 : 0;
+            if (finite < 2)
+                for (std::uint32_t row : line.rows) through[row] = 0.0;
+            PipelineOptions magneticPipeline = settings.pipeline;
+            magneticPipeline.trendGain = 1.0;
+            filterPart(
+                line, through, source,
+                [&](SpectrumBin* bins, std::int32_t n) {
+                    if (factor) callKernel(*factor, bins, bins, n, line.interval, line.azimuth);
+                    const double count = static_cast<double>(n);
+                    for (std::int32_t j = 0; j < n; ++j) {
+                        bins[j].re = bins[j].re / count;
+                        bins[j].im = bins[j].im / count;
+                    }
+                },
+                magneticPipeline, plans, r.magnetic);
+        }
+    }
+    // Gaps stay gaps.
+    if (lowPassed)
+        for (std::size_t k = 0; k < rows; ++k)
+            if (!std::isfinite(measured[k])) r.magnetic[k] = measured[k];
+    PoissonSeries series;
+    series.magnetic = &r.magnetic;
+    series.measured = &measured;
+    series.first = &r.first;
+    series.second = &r.second;
+    series.gravity = &gravity;
+    series.x = x;
+    series.y = y;
+    for (std::size_t k = 0; k < r.lines.size(); ++k)
+        r.windows.push_back(fitLineWindows(r.lines[k], r.transformed[k], series, settings.windows));
+    // The windows point into lines, whose storage moves with the result.
+    return r;
+}
+
 std::vector<PoissonColumn> poissonColumns(bool direction, bool trend)
 {
     using C = PoissonColumn;
@@ -264,7 +386,7 @@ std::string PoissonGain::subject() const
 }
 
 PoissonGain poissonGain(const PreparedInput& input, const std::vector<PoissonDirections>& lineDirections,
-                        bool solveDirection, const LowPassPlan* lowPass, PoissonTally tally)
+                        bool solveDirection, const LowPassPlan* lowPass, const PoissonTally& tally)
 {
     double unitGain = 0.0;
     for (const ProfileLine& line : input.lines) {
@@ -277,14 +399,20 @@ PoissonGain poissonGain(const PreparedInput& input, const std::vector<PoissonDir
             unitGain = std::max(unitGain, largestUnitGain(lineDirections[l], m, n, line.interval, line.azimuth, after));
         }
     }
+    return poissonGain(unitGain, tally);
+}
+
+PoissonGain poissonGain(double unitGain, const PoissonTally& tally)
+{
     PoissonGain g;
-    std::vector<double>& ratios = tally.fitRatios;
+    const SpilledValues& ratios = tally.fitRatios;
     g.fromFits = !ratios.empty();
-    if (!g.fromFits && !std::isnan(tally.bestRatio)) ratios.push_back(tally.bestRatio);
-    if (ratios.empty()) return g;
-    const auto middle = ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2);
-    std::nth_element(ratios.begin(), middle, ratios.end());
-    g.ratio = *middle;
+    if (g.fromFits)
+        g.ratio = ratios.nth(ratios.size() / 2);
+    else if (!std::isnan(tally.bestRatio))
+        g.ratio = tally.bestRatio;
+    else
+        return g;
     g.gain = unitGain * g.ratio;
     return g;
 }

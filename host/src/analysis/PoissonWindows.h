@@ -7,10 +7,12 @@
 #pragma once
 
 #include "LineInput.h"
+#include "LineVisit.h"
 #include "LowPass.h"
 #include "Pipeline.h"
 #include "Profile.h"
 #include "analysis/Poisson.h"
+#include "analysis/SpilledValues.h"
 
 #include <cstddef>
 #include <functional>
@@ -112,6 +114,39 @@ std::vector<double> atRows(const ProfileLine& line, const std::vector<double>& v
 LineWindows fitLineWindows(const ProfileLine& line, bool transformed, const PoissonSeries& series,
                            const PoissonWindowOptions& options);
 
+// One survey line's analysis as a run that meets the lines one at a time
+// (SurveyStream::visitLines) makes it, on the calling thread: each part
+// of the gravity (parts: as prepared for it; rows index the line's rows)
+// through the unit pseudo-magnetic transform with its directions and
+// low-pass, the magnetic line through the same low-pass, the windows
+// fitted; the same numbers as the survey-wide functions above.
+class FftPlans;
+struct PoissonLineSettings {
+    PoissonWindowOptions windows;
+    PipelineOptions pipeline;  // its pad; one line runs on the calling thread
+    LowPassRequest lowPass;
+    std::optional<double> surveyCutoff;  // LowPassRequest::Mode::Survey: from a first pass
+    std::string source;                  // for messages
+};
+struct PoissonLineFit {
+    std::vector<ProfileLine> lines;             // the parts in the table (skipped ones are not)
+    std::vector<bool> transformed;              // per part: false for one kept aside (too few values)
+    std::vector<LineWindows> windows;           // per part; each points into lines
+    std::vector<double> magnetic;               // per row of the line: as fitted (low-passed with the gravity)
+    std::vector<double> first, second;          // per row: the unit anomalies (see unitPseudoMagneticLines)
+    std::vector<PoissonDirections> directions;  // per transformed part
+    std::vector<std::string> lowPassNotes;      // LowPassRequest::Mode::PerLine: per transformed part
+    std::vector<double> cutoffs;                // PerLine: the cut-offs found
+    double unitGain = 0.0;                      // the largest largestUnitGain of the parts
+};
+// directions(k): the k-th transformed part's. x and y null without
+// coordinates. Throws InputError as fitLineWindows and the low-pass do.
+PoissonLineFit poissonLine(const std::vector<VisitedPart>& parts, const std::vector<double>& gravity,
+                           const std::vector<double>& magnetic, const std::vector<double>* x,
+                           const std::vector<double>* y,
+                           const std::function<PoissonDirections(std::size_t)>& directions,
+                           const PoissonLineSettings& settings, FftPlans& plans);
+
 // The table's columns after the line, the distance and the coordinates.
 enum class PoissonColumn {
     Ratio,
@@ -143,10 +178,11 @@ double poissonCell(const LineWindows& windows, std::size_t c, PoissonColumn colu
 
 // The windows' counts over the lines: all, fitted, counted as fits, too
 // small in amplitude, fits in short windows, fits with a negative ratio;
-// and the |ratio| of the fits and of the best-correlated fitted window.
+// and the |ratio| of the fits (in a temporary file: one per window) and of
+// the best-correlated fitted window.
 struct PoissonTally {
     std::size_t total = 0, fitted = 0, good = 0, small = 0, shortWindows = 0, negative = 0;
-    std::vector<double> fitRatios;
+    SpilledValues fitRatios;
     double bestCorrelation = -1.0, bestRatio = NAN;
     void add(const LineWindows& windows, double window);
 };
@@ -165,7 +201,11 @@ struct PoissonGain {
     std::string subject() const;
 };
 PoissonGain poissonGain(const PreparedInput& input, const std::vector<PoissonDirections>& lineDirections,
-                        bool solveDirection, const LowPassPlan* lowPass, PoissonTally tally);
+                        bool solveDirection, const LowPassPlan* lowPass, const PoissonTally& tally);
+// The same from the largest unit gain over the lines (largestUnitGain of
+// each, with its directions and low-pass), for a run that meets the lines
+// one at a time.
+PoissonGain poissonGain(double unitGain, const PoissonTally& tally);
 
 // The run's notes: how many windows fit and why the others do not, how many
 // fits lie in short windows, the frame of the apparent inclination (with the

@@ -6,6 +6,8 @@
 #include "Errors.h"
 #include "HostMath.h"
 #include "LineInput.h"
+#include "Pipeline.h"
+#include "SurveyStream.h"
 #include "LowPass.h"
 #include "Progress.h"
 #include "TransformSettings.h"
@@ -17,6 +19,8 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <any>
+#include <iterator>
 #include <cmath>
 #include <map>
 #include <cstdio>
@@ -85,11 +89,11 @@ std::string displayUnit(const std::string& column, const std::string& given)
 // Log power against log wavenumber with the noise floor, wavelengths along
 // the top; below it the automatic low-pass's response (one half at the
 // cut-off); with two columns their coherence and the admittance's size.
-void plotSpectrum(const std::string& path, const PreparedInput& a, const PreparedInput* b, const std::string& name,
+void plotSpectrum(const std::string& path, const std::string& nameA, const std::string* nameB, const std::string& name,
                   const PowerSpectrum& s, const std::optional<CrossSpectrum>& cross, const NoiseCutoff& cut,
                   const std::string& unitOption)
 {
-    const std::string unitA = displayUnit(a.valueName, unitOption);
+    const std::string unitA = displayUnit(nameA, unitOption);
     // Power per unit wavenumber (rad/m): the unit squared times metres.
     PlotPanel power{"log#d10#u power (" + unitA + "#u2#d m)", {}};
     PlotPanel response{"low-pass gain", {}};
@@ -112,9 +116,9 @@ void plotSpectrum(const std::string& path, const PreparedInput& a, const Prepare
     }
     response.curves = {{gain, "Butterworth, order 4", false}};
     std::vector<PlotPanel> panels{power, response};
-    if (cross && b) {
-        const std::string unitB = displayUnit(b->valueName, "");  // --unit is the first column's
-        PlotPanel coherence{"coherence", {{cross->coherence, "coherence " + a.valueName + " - " + b->valueName}}};
+    if (cross && nameB) {
+        const std::string unitB = displayUnit(*nameB, "");  // --unit is the first column's
+        PlotPanel coherence{"coherence", {{cross->coherence, "coherence " + nameA + " - " + *nameB}}};
         std::vector<double> size;
         for (double z : cross->admittance) size.push_back(std::fabs(z));
         PlotPanel admittance{"|admittance| (" + unitB + "/" + unitA + ")", {{size, "admittance"}}};
@@ -135,7 +139,7 @@ void plotSpectrum(const std::string& path, const PreparedInput& a, const Prepare
         }
     char cutoff[64] = ": no cut-off";
     if (cut.wavelength) std::snprintf(cutoff, sizeof cutoff, ", cut-off %.4g m", *cut.wavelength);
-    const std::string title = "Brisandel spectrum: " + a.valueName + (name.empty() ? "" : ", line " + name) + cutoff;
+    const std::string title = "Brisandel spectrum: " + nameA + (name.empty() ? "" : ", line " + name) + cutoff;
     plotPanels(path, title, "wavenumber (rad/m; wavelength along the top)", logK, panels, axes);
 }
 
@@ -198,6 +202,22 @@ std::vector<std::pair<ProfileLine, ProfileLine>> sharedParts(const std::vector<P
     return pairs;
 }
 
+// One line's estimates, made on a worker: per part (or pair of parts) its
+// rows of the table without the line's label, and what the plot and the
+// notes need.
+struct LineEstimates {
+    struct Part {
+        ProfileLine line;
+        std::string rows;  // each ",numbers...\n", after the label
+        PowerSpectrum spectrum;
+        std::optional<CrossSpectrum> cross;
+        NoiseCutoff cut;
+        bool skipped = false;  // no stretch shared with the second column
+    };
+    std::vector<Part> parts;
+    std::vector<Diagnostic> notes;
+};
+
 int LinePowerCommand::run(const GlobalOptions& global)
 {
     const std::string& inputPath = input_.input.path;
@@ -210,17 +230,34 @@ int LinePowerCommand::run(const GlobalOptions& global)
     const bool two = columns_.size() == 2;
     const auto band = static_cast<std::size_t>(band_.value.value_or(two ? 8.0 : 1.0));
 
+    // The file is indexed, then each line read, estimated and written in
+    // turn on the run's threads.
     Progress progress(Progress::modeFor(global.quiet), "spectrum");
-    progress.stage("reading", 0.4, "");
+    progress.stage("indexing", 0.1, "");
     InputOptions options = input_.input;
     options.diagnostics = global.diagnostics;
     options.readProgress = [&](std::uint64_t done, std::uint64_t size) { progress.update(done, size); };
     if (!columns_.empty()) options.column = columns_[0];
-    PreparedInput a = prepareInput(options);
-    std::optional<PreparedInput> b;
+    // Its refusals say what it does: "cannot estimate the spectrum of ...".
+    options.action = "estimate the spectrum of";
+    const unsigned threads = threadCount(global.threads);
+    SurveyStream survey(options, threads);
+    // The definition's notes (ASEG-GDF2 attributes not read) as filter gives them.
+    reportLinesOf(survey, report_, global);
+    const std::string& source = survey.source();
+    const std::string nameA = survey.valueName();
+    LineVisit visit;
+    visit.threads = threads;
+    visit.prepared = {survey.valueColumn()};
+    std::string nameB;
     if (two) {
-        options.column = columns_[1];
-        b = prepareInput(a.table, options);
+        const long b = survey.namedColumn(columns_[1], "--column");
+        if (b == survey.xColumn() || b == survey.yColumn() || b == survey.lineColumn())
+            throw InputError("cannot " + options.action + " '" + source + "': column '" +
+                             survey.format().channels()[static_cast<std::size_t>(b)].name +
+                             "' is a coordinate or the line column");
+        visit.prepared.push_back(b);
+        nameB = survey.format().channels()[static_cast<std::size_t>(b)].name;
     }
 
     std::vector<std::string> names{"line",        "wavenumber_rad_m", "wavelength", "power",
@@ -228,108 +265,139 @@ int LinePowerCommand::run(const GlobalOptions& global)
     if (two)
         names = {"line",       "wavenumber_rad_m", "wavelength", "power_a", "power_b", "coherence", "coherence_error",
                  "admittance", "admittance_error", "phase_deg",  "dof"};
-    // The line's name, then the numbers.
-    std::vector<std::string> labels;
-    std::vector<std::vector<double>> columns(names.size() - 1);
+    const NumberFormat format = output_.format();
+    OutputFile out(output);
+    {
+        std::string& b = out.buffer();
+        for (std::size_t c = 0; c < names.size(); ++c) {
+            if (c) b.push_back(',');
+            appendDelimitedCell(b, names[c], ',');
+        }
+        b.push_back('\n');
+    }
+
+    visit.work = [&](VisitedLine& v) {
+        LineEstimates e;
+        // B's lines are A's, but for those skipped or split for B's own
+        // gaps: the stretches both have are paired.
+        std::vector<ProfileLine> a, b;
+        for (const VisitedPart& p : v.parts[0])
+            if (p.usable()) a.push_back(p.line);
+        std::vector<std::pair<ProfileLine, ProfileLine>> pairs;
+        if (two) {
+            for (const VisitedPart& p : v.parts[1])
+                if (p.usable()) b.push_back(p.line);
+            pairs = sharedParts(a, b);
+        } else {
+            for (ProfileLine& l : a) pairs.emplace_back(std::move(l), ProfileLine{});
+        }
+        for (auto& [line, lineB] : pairs) {
+            LineEstimates::Part part;
+            if (two && lineB.rows.empty()) {
+                const std::string why =
+                    "has no stretch with values in column '" + nameB + "' too (skipped there, or all in a long gap)";
+                if (options.onBadLine == BadLinePolicy::Fail)
+                    throw InputError("cannot take the spectrum of '" + source + "': " + lineLabel(line) + " " + why);
+                e.notes.push_back({Severity::Warning, "skipped " + lineLabel(line) + ": it " + why});
+                part.skipped = true;
+                part.line = std::move(line);
+                e.parts.push_back(std::move(part));
+                continue;
+            }
+            const std::vector<double> va = estimatedSamples(line, v.values[0], source);
+            if (va.size() < 4)
+                throw InputError("cannot take the spectrum of " + lineLabel(line) + ": fewer than 4 samples");
+            part.cut = estimateCutoff(powerSpectrum(va, line.interval));
+            const NoiseCutoff& cut = part.cut;
+            // No power at all up there is no floor of 0: there is none to tell.
+            e.notes.push_back(
+                {Severity::Note,
+                 lineLabel(line) + ": " +
+                     (cut.noiseFloor > 0.0 ? "noise floor " + shortNumber(cut.noiseFloor) + " squared units per rad/m; "
+                                           : std::string("no noise floor; ")) +
+                     (cut.wavelength ? "cut-off " + shortNumber(*cut.wavelength) : "no cut-off: " + cut.reason)});
+            std::string& text = part.rows;
+            auto row = [&](const double* values, std::size_t count) {
+                for (std::size_t c = 0; c < count; ++c) {
+                    text.push_back(',');
+                    if (!std::isnan(values[c])) appendNumber(text, values[c], format);
+                }
+                text.push_back('\n');
+            };
+            if (!two) {
+                part.spectrum = powerSpectrum(va, line.interval, band);
+                const PowerSpectrum& s = part.spectrum;
+                for (std::size_t m = 0; m < s.power.size(); ++m) {
+                    const double values[] = {s.wavenumber[m],        kTwoPi / s.wavenumber[m], s.power[m],
+                                             std::log10(s.power[m]), s.powerError[m],          s.degreesOfFreedom};
+                    row(values, std::size(values));
+                }
+            } else {
+                const std::vector<double> vb = estimatedSamples(lineB, v.values[1], source);
+                part.cross = crossSpectrum(va, vb, line.interval, band);
+                const CrossSpectrum& s = *part.cross;
+                for (std::size_t m = 0; m < s.coherence.size(); ++m) {
+                    const double values[] = {
+                        s.a.wavenumber[m], kTwoPi / s.a.wavenumber[m], s.a.power[m],    s.b.power[m],
+                        s.coherence[m],    s.coherenceError[m],        s.admittance[m], s.admittanceError[m],
+                        s.phaseDegrees[m], s.a.degreesOfFreedom};
+                    row(values, std::size(values));
+                }
+            }
+            part.line = std::move(line);
+            e.parts.push_back(std::move(part));
+        }
+        v.result = std::move(e);
+    };
+
     // Said once the table is written.
     std::vector<Diagnostic> notes;
     std::optional<std::string> firstName;  // of the first line written, for the plot
     PowerSpectrum firstSpectrum;
     std::optional<CrossSpectrum> firstCross;
     NoiseCutoff firstCutoff;
-    progress.stage("estimating", 0.5);
-    // B's lines are A's, but for those skipped or split for B's own gaps:
-    // the stretches both have are paired.
-    std::vector<std::pair<ProfileLine, ProfileLine>> pairs;
-    if (two)
-        pairs = sharedParts(a.lines, b->lines);
-    else
-        for (const ProfileLine& l : a.lines) pairs.emplace_back(l, ProfileLine{});
-    for (std::size_t i = 0; i < pairs.size(); ++i) {
-        progress.update(i, pairs.size());
-        const ProfileLine& line = pairs[i].first;
-        const ProfileLine* lineB = nullptr;
-        if (two) {
-            if (!pairs[i].second.rows.empty()) lineB = &pairs[i].second;
-            if (!lineB) {
-                const std::string why = "has no stretch with values in column '" + b->valueName +
-                                        "' too (skipped there, or all in a long gap)";
-                if (options.onBadLine == BadLinePolicy::Fail)
-                    throw InputError("cannot take the spectrum of '" + a.table.source + "': " + lineLabel(line) + " " +
-                                     why);
-                notes.push_back({Severity::Warning, "skipped " + lineLabel(line) + ": it " + why});
-                continue;
+    std::size_t pairsWritten = 0;  // an unnamed line's label is its count
+    const std::size_t lineCount = survey.knownLineCount();
+    progress.stage("estimating and writing", 0.9);
+    visit.deliver = [&](VisitedLine& v) {
+        if (lineCount) progress.update(v.index, lineCount);
+        auto& e = std::any_cast<LineEstimates&>(v.result);
+        for (Diagnostic& d : e.notes) notes.push_back(std::move(d));
+        for (LineEstimates::Part& part : e.parts) {
+            const ProfileLine& line = part.line;
+            ++pairsWritten;
+            if (part.skipped) continue;
+            // A part of a split line is named as such: its spectrum is its own.
+            const std::string label = (line.name.empty() ? std::to_string(pairsWritten) : line.name) +
+                                      (line.part > 0 ? "_part" + std::to_string(line.part) : std::string());
+            std::string& b = out.buffer();
+            for (std::size_t at = 0; at < part.rows.size();) {
+                const std::size_t end = part.rows.find('\n', at) + 1;
+                appendDelimitedCell(b, label, ',');
+                b.append(part.rows, at, end - at);
+                at = end;
+                out.maybeFlush();
             }
-        }
-        // A part of a split line is named as such: its spectrum is its own.
-        const std::string label = (line.name.empty() ? std::to_string(i + 1) : line.name) +
-                                  (line.part > 0 ? "_part" + std::to_string(line.part) : std::string());
-        const std::vector<double> va = estimatedSamples(line, a.values, a.table.source);
-        if (va.size() < 4)
-            throw InputError("cannot take the spectrum of " + lineLabel(line) + ": fewer than 4 samples");
-        const NoiseCutoff cut = estimateCutoff(powerSpectrum(va, line.interval));
-        // No power at all up there is no floor of 0: there is none to tell.
-        notes.push_back(
-            {Severity::Note,
-             lineLabel(line) + ": " +
-                 (cut.noiseFloor > 0.0 ? "noise floor " + shortNumber(cut.noiseFloor) + " squared units per rad/m; "
-                                       : std::string("no noise floor; ")) +
-                 (cut.wavelength ? "cut-off " + shortNumber(*cut.wavelength) : "no cut-off: " + cut.reason)});
-        auto push = [&](std::size_t c, double v) { columns[c - 1].push_back(v); };
-        if (!two) {
-            const PowerSpectrum s = powerSpectrum(va, line.interval, band);
             if (!firstName && (output_.plotLine.empty() || line.name == output_.plotLine)) {
                 firstName = line.name;
-                firstSpectrum = s;
-                firstCutoff = cut;
-            }
-            for (std::size_t m = 0; m < s.power.size(); ++m) {
-                labels.push_back(label);
-                push(1, s.wavenumber[m]);
-                push(2, kTwoPi / s.wavenumber[m]);
-                push(3, s.power[m]);
-                push(4, std::log10(s.power[m]));
-                push(5, s.powerError[m]);
-                push(6, s.degreesOfFreedom);
-            }
-        } else {
-            const std::vector<double> vb = estimatedSamples(*lineB, b->values, b->table.source);
-            const CrossSpectrum s = crossSpectrum(va, vb, line.interval, band);
-            if (!firstName && (output_.plotLine.empty() || line.name == output_.plotLine)) {
-                firstName = line.name;
-                firstSpectrum = s.a;
-                firstCross = s;
-                firstCutoff = cut;
-            }
-            for (std::size_t m = 0; m < s.coherence.size(); ++m) {
-                labels.push_back(label);
-                const double values[] = {0.0,
-                                         s.a.wavenumber[m],
-                                         kTwoPi / s.a.wavenumber[m],
-                                         s.a.power[m],
-                                         s.b.power[m],
-                                         s.coherence[m],
-                                         s.coherenceError[m],
-                                         s.admittance[m],
-                                         s.admittanceError[m],
-                                         s.phaseDegrees[m],
-                                         s.a.degreesOfFreedom};
-                for (std::size_t c = 1; c < names.size(); ++c) push(c, values[c]);
+                firstSpectrum = part.cross ? part.cross->a : std::move(part.spectrum);
+                firstCross = std::move(part.cross);
+                firstCutoff = part.cut;
             }
         }
-    }
-    progress.stage("writing", 0.1, "");
-    writeCsvColumns(names, columns, output, std::vector<NumberFormat>(columns.size(), output_.format()), labels);
+    };
+    survey.visitLines(visit);
+    out.commit();
     progress.finish();
     for (Diagnostic& d : notes) diagnose(global.diagnostics, d.severity, std::move(d.text));
     report_.input = inputPath;
     report_.output = output;
-    report_.column = a.valueName;
-    if (two) report_.extras.emplace_back("column_b", b->valueName);
+    report_.column = nameA;
+    if (two) report_.extras.emplace_back("column_b", nameB);
     if (!output_.plot.empty() && !output_.plotLine.empty() && !firstName)
-        throw InputError("--plot-line: '" + a.table.source + "' has no line '" + output_.plotLine + "' to plot");
+        throw InputError("--plot-line: '" + source + "' has no line '" + output_.plotLine + "' to plot");
     if (!output_.plot.empty() && firstName)
-        plotSpectrum(output_.plot, a, b ? &*b : nullptr, *firstName, firstSpectrum, firstCross, firstCutoff,
+        plotSpectrum(output_.plot, nameA, two ? &nameB : nullptr, *firstName, firstSpectrum, firstCross, firstCutoff,
                      input_.unit);
     return 0;
 }

@@ -377,34 +377,6 @@ std::string shortNumber(double v)
     return text;
 }
 
-void reportLowPass(const PreparedInput& input, const LowPassPlan& plan, const LowPassRequest& request,
-                   DiagnosticSink* diagnostics)
-{
-    if (request.mode == LowPassRequest::Mode::Survey) {
-        note(diagnostics, surveyCutoffNote(plan.survey, plan.estimates.size()));
-    } else if (request.mode == LowPassRequest::Mode::PerLine) {
-        double shortest = INFINITY, longest = 0.0;
-        for (std::size_t i = 0; i < input.lines.size(); ++i) {
-            const std::string label = lineLabel(input.lines[i]);
-            const NoiseCutoff& e = plan.estimates[i];
-            if (plan.wavelength[i]) {
-                note(diagnostics, label + ": low-pass cut-off " + shortNumber(*plan.wavelength[i]) + " (noise floor " +
-                                      shortNumber(e.noiseFloor) + " squared units per rad/m)");
-                shortest = std::min(shortest, *plan.wavelength[i]);
-                longest = std::max(longest, *plan.wavelength[i]);
-            } else {
-                note(diagnostics, label + ": no low-pass: " + e.reason);
-            }
-        }
-        // Lines over the same ground filtered this differently stripe a grid.
-        if (longest > kCutoffSpread * shortest)
-            warn(diagnostics, "the lines' cut-offs range from " + shortNumber(shortest) + " to " +
-                                  shortNumber(longest) + ", more than a factor of " + shortNumber(kCutoffSpread) +
-                                  ": neighbouring lines are smoothed differently and a grid of them stripes; "
-                                  "--lowpass auto-survey takes one cut-off for all lines");
-    }
-}
-
 void warnCutoffSpread(CutoffRange& range, DiagnosticSink* diagnostics)
 {
     // Lines over the same ground filtered this differently stripe a grid.

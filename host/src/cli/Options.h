@@ -176,12 +176,8 @@ struct LowPassOptions {
 // A number for a message or a column's name: 6 significant digits.
 std::string shortNumber(double v);
 
-// The cut-off each line got in an automatic mode, or why it got none (one
-// note for the survey's), as notes; a warning when the lines' own cut-offs
-// spread by more than kCutoffSpread.
+// A warning when the lines' own cut-offs spread by more than this.
 inline constexpr double kCutoffSpread = 2.0;
-void reportLowPass(const PreparedInput& input, const LowPassPlan& plan, const LowPassRequest& request,
-                   DiagnosticSink* diagnostics);
 
 // Above this largest gain a transform that amplifies short wavelengths
 // (downward continuation, derivatives, pseudo-magnetic) turns the noise of

@@ -12,6 +12,7 @@
 #include "cli/Command.h"
 
 #include "Errors.h"
+#include "Fft.h"
 #include "HostMath.h"
 #include "KernelCall.h"
 #include "LineInput.h"
@@ -20,6 +21,7 @@
 #include "Profile.h"
 #include "Progress.h"
 #include "ReferenceField.h"
+#include "SurveyStream.h"
 #include "Threads.h"
 #include "analysis/Poisson.h"
 #include "analysis/PoissonWindows.h"
@@ -32,9 +34,11 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <any>
 #include <cmath>
 #include <cstdio>
 #include <string_view>
+#include <variant>
 
 namespace brisandel {
 
@@ -177,17 +181,15 @@ void appendCell(std::string& out, std::string_view text)
 // The output table, written line by line as the windows are fitted.
 class WindowTable {
 public:
-    WindowTable(const std::string& path, const PreparedInput& input, TableColumns columns, NumberFormat fits)
+    // Named after the line column and the coordinates (empty: none).
+    WindowTable(const std::string& path, const std::string& lineName, const std::string& xName,
+                const std::string& yName, TableColumns columns, NumberFormat fits)
         : out_(path), columns_(columns), cells_(poissonColumns(columns.direction, columns.trend)), fits_(fits)
     {
-        const CsvTable& t = input.table;
-        auto header = [&](long column, const char* otherwise) {
-            return column >= 0 ? t.header[static_cast<std::size_t>(column)] : std::string(otherwise);
-        };
-        std::vector<std::string> names{header(input.lineColumn, "line"), "distance_m"};
-        if (input.xColumn >= 0) {
-            names.push_back(header(input.xColumn, "x"));
-            names.push_back(header(input.yColumn, "y"));
+        std::vector<std::string> names{lineName, "distance_m"};
+        if (!xName.empty()) {
+            names.push_back(xName);
+            names.push_back(yName);
         }
         for (PoissonColumn c : cells_) names.push_back(poissonColumnName(c));
         std::string& b = out_.buffer();
@@ -345,131 +347,153 @@ struct LineField {
     ModelDate date;
 };
 
-// The first of these names the table has, else -1.
-long firstColumn(const CsvTable& table, std::initializer_list<const char*> names)
+// The columns --igrf auto takes the field's place and date from.
+struct FieldColumns {
+    long lon = -1, lat = -1, height = -1, date = -1;
+    // Their places among a visit's read columns.
+    std::size_t lonAt = 0, latAt = 0, heightAt = 0;
+};
+
+// The first of these names the file has, else -1.
+long firstColumn(const FormatReader& f, std::initializer_list<const char*> names)
 {
     for (const char* name : names)
-        if (long c = table.find(name); c >= 0) return c;
+        if (long c = f.find(name); c >= 0) return c;
     return -1;
 }
 
-// The reference field at each line's centre (the middle station with a
-// place; input.lines' order): the place from the longitude and latitude
-// columns (the line's coordinates where they are longitude and latitude)
-// and a height column (else 0 m), the date from the date column's cell
-// there (else the line's first date, else --date, else today's, with a
-// warning). Names what it took.
-std::vector<LineField> fieldsAtLineCentres(const PreparedInput& input, const std::string& dateOption,
-                                           const std::optional<ModelDate>& given, unsigned threads)
+FieldColumns fieldColumns(const SurveyStream& survey, const std::string& dateOption)
 {
-    const CsvTable& t = input.table;
+    const FormatReader& f = survey.format();
     const std::string cannot = "cannot take the field from the survey (--igrf auto): ";
-    const long lon = input.geographic ? input.xColumn : firstColumn(t, {"longitude", "lon", "long"});
-    const long lat = input.geographic ? input.yColumn : firstColumn(t, {"latitude", "lat"});
-    if (lon < 0 || lat < 0)
-        throw InputError(cannot + "'" + t.source +
+    FieldColumns c;
+    c.lon = survey.geographic() ? survey.xColumn() : firstColumn(f, {"longitude", "lon", "long"});
+    c.lat = survey.geographic() ? survey.yColumn() : firstColumn(f, {"latitude", "lat"});
+    if (c.lon < 0 || c.lat < 0)
+        throw InputError(cannot + "'" + survey.source() +
                          "' has no longitude and latitude columns (lon, lat); give --igrf LON,LAT,ALT");
-    const long height = firstColumn(t, {"height", "altitude", "alt", "elevation"});
-    const long date = dateOption.empty() ? t.find("date") : t.find(dateOption);
-    if (!dateOption.empty() && date < 0)
-        throw InputError(cannot + "'" + t.source + "' has no column '" + dateOption + "' (--date-column)");
-    std::vector<ColumnRequest> requests{{lon, true}, {lat, true}};
-    if (height >= 0) requests.push_back({height, true});
-    if (date >= 0) requests.push_back({date, false});
-    const Columns c = readColumns(t, requests, threads);
-    const std::vector<double>& lo = c.numbers[0];
-    const std::vector<double>& la = c.numbers[1];
-    const std::vector<double>* h = height >= 0 ? &c.numbers[2] : nullptr;
-    const Columns::Category* dates = date >= 0 ? &c.texts.back() : nullptr;
-    if (!dates && !given)
-        warn("--igrf auto: '" + t.source +
-             "' has no date column (date, or --date-column): the reference field is for today's date, " +
-             modelDateText(std::nullopt) + "; give --date for the survey's");
+    c.height = firstColumn(f, {"height", "altitude", "alt", "elevation"});
+    c.date = dateOption.empty() ? f.find("date") : f.find(dateOption);
+    if (!dateOption.empty() && c.date < 0)
+        throw InputError(cannot + "'" + survey.source() + "' has no column '" + dateOption + "' (--date-column)");
+    return c;
+}
 
-    std::vector<LineField> fields;
-    for (const ProfileLine& line : input.lines) {
-        const std::size_t n = line.rows.size();
-        // Outward from the middle to the nearest station with a place.
-        std::optional<std::uint32_t> at;
-        for (std::size_t k = 0; k < n && !at; ++k)
-            for (std::size_t i : {n / 2 - std::min(k, n / 2), n / 2 + k})
-                if (i < n && std::isfinite(lo[line.rows[i]]) && std::isfinite(la[line.rows[i]])) {
-                    at = line.rows[i];
-                    break;
-                }
-        if (!at) throw InputError(cannot + lineLabel(line) + " has no longitude and latitude");
-        LineField f;
-        f.longitude = lo[*at];
-        f.latitude = la[*at];
-        f.altitude = h && std::isfinite((*h)[*at]) ? (*h)[*at] : 0.0;
-        std::optional<ModelDate> d;
-        if (dates) {
-            d = parseDateCell(dates->names[dates->ids[*at]]);
-            for (std::size_t i = 0; i < n && !d; ++i) d = parseDateCell(dates->names[dates->ids[line.rows[i]]]);
-            if (!d)
-                throw InputError(cannot + lineLabel(line) + " has no date in column '" +
-                                 t.header[static_cast<std::size_t>(date)] + "' (YYYY-MM-DD, YYYY/MM/DD or YYYYMMDD)");
-        }
-        if (!d) d = given;
-        if (d) {
-            fixModelDate(d);
-            requireFieldOnDate(*d, dates ? "the date column" : "--date");
-            f.date = *d;
-        } else {
-            const std::optional<ModelDate> today = parseDateCell(modelDateText(std::nullopt));
-            f.date = today.value_or(ModelDate{});
-        }
-        f.field = referenceField(f.longitude, f.latitude, f.altitude);
-        fields.push_back(f);
+// The reference field at a line's centre (the middle station with a
+// place): the place from the longitude and latitude columns (the line's
+// coordinates where they are longitude and latitude) and a height column
+// (else 0 m), the date from the date column's cell there (else the line's
+// first date, else --date, else today's). On the calling thread: the
+// model's date is the process's.
+LineField fieldAtLineCentre(const SurveyStream& survey, const VisitedLine& v, const ProfileLine& line,
+                            const FieldColumns& columns, const std::optional<ModelDate>& given)
+{
+    const std::string cannot = "cannot take the field from the survey (--igrf auto): ";
+    const std::vector<double>& lo = v.values[columns.lonAt];
+    const std::vector<double>& la = v.values[columns.latAt];
+    const std::vector<double>* h = columns.height >= 0 ? &v.values[columns.heightAt] : nullptr;
+    const std::size_t n = line.rows.size();
+    // Outward from the middle to the nearest station with a place.
+    std::optional<std::uint32_t> at;
+    for (std::size_t k = 0; k < n && !at; ++k)
+        for (std::size_t i : {n / 2 - std::min(k, n / 2), n / 2 + k})
+            if (i < n && std::isfinite(lo[line.rows[i]]) && std::isfinite(la[line.rows[i]])) {
+                at = line.rows[i];
+                break;
+            }
+    if (!at) throw InputError(cannot + lineLabel(line) + " has no longitude and latitude");
+    LineField f;
+    f.longitude = lo[*at];
+    f.latitude = la[*at];
+    f.altitude = h && std::isfinite((*h)[*at]) ? (*h)[*at] : 0.0;
+    std::optional<ModelDate> d;
+    if (columns.date >= 0) {
+        const FormatReader& format = survey.format();
+        std::vector<std::string_view> cells;
+        std::string scratch;
+        auto dateAt = [&](std::uint32_t row) -> std::optional<ModelDate> {
+            format.cells(v.rows.row(row), cells, scratch);
+            const auto c = static_cast<std::size_t>(columns.date);
+            return c < cells.size() ? parseDateCell(cells[c]) : std::nullopt;
+        };
+        d = dateAt(*at);
+        for (std::size_t i = 0; i < n && !d; ++i) d = dateAt(line.rows[i]);
+        if (!d)
+            throw InputError(cannot + lineLabel(line) + " has no date in column '" +
+                             format.channels()[static_cast<std::size_t>(columns.date)].name +
+                             "' (YYYY-MM-DD, YYYY/MM/DD or YYYYMMDD)");
     }
-    fixModelDate(given);
+    if (!d) d = given;
+    if (d) {
+        fixModelDate(d);
+        requireFieldOnDate(*d, columns.date >= 0 ? "the date column" : "--date");
+        f.date = *d;
+    } else {
+        const std::optional<ModelDate> today = parseDateCell(modelDateText(std::nullopt));
+        f.date = today.value_or(ModelDate{});
+    }
+    f.field = referenceField(f.longitude, f.latitude, f.altitude);
+    return f;
+}
 
+// What --igrf auto took, once every line's field is known.
+std::string fieldsNote(const SurveyStream& survey, const FieldColumns& columns, const std::vector<LineField>& fields,
+                       const std::optional<ModelDate>& given)
+{
     double dLo = INFINITY, dHi = -INFINITY, iLo = INFINITY, iHi = -INFINITY;
     for (const LineField& f : fields) {
         dLo = std::min(dLo, f.field.declination), dHi = std::max(dHi, f.field.declination);
         iLo = std::min(iLo, f.field.inclination), iHi = std::max(iHi, f.field.inclination);
     }
     auto range = [](double a, double b) { return a == b ? shortNumber(a) : shortNumber(a) + " to " + shortNumber(b); };
-    auto name = [&](long column) { return "'" + t.header[static_cast<std::size_t>(column)] + "'"; };
-    std::string text =
-        "the field is " + referenceModelName() + "'s at each line's centre: longitude " + name(lon) + ", latitude " +
-        name(lat) + ", " +
-        (height >= 0 ? "height " + name(height) + " (m)" : std::string("height 0 m (no height column)")) + ", " +
-        (dates ? "date " + name(date) : "the date " + modelDateText(given));
+    auto name = [&](long column) {
+        return "'" + survey.format().channels()[static_cast<std::size_t>(column)].name + "'";
+    };
+    std::string text = "the field is " + referenceModelName() + "'s at each line's centre: longitude " +
+                       name(columns.lon) + ", latitude " + name(columns.lat) + ", " +
+                       (columns.height >= 0 ? "height " + name(columns.height) + " (m)"
+                                            : std::string("height 0 m (no height column)")) +
+                       ", " + (columns.date >= 0 ? "date " + name(columns.date) : "the date " + modelDateText(given));
     if (!fields.empty())
         text += "; declination " + range(dLo, dHi) + " deg, inclination " + range(iLo, iHi) + " deg over " +
                 std::to_string(fields.size()) + (fields.size() == 1 ? " line" : " lines");
-    notice(text);
-    return fields;
+    return text;
 }
 
-// The field each line used and where it came from, the low-pass, and the
-// lines, for the run's summary and --report.
-void reportPoissonSettings(RunReport& report, const PreparedInput& input, const LowPassPlan& lowPass,
-                           const LowPassRequest& request, const std::vector<PoissonDirections>& lines,
-                           const std::vector<LineField>& fields, const std::optional<FieldValue>& reference,
+// The field the lines used and where it came from, and the low-pass, for
+// the run's summary and --report.
+struct FieldSummary {
+    bool anyLine = false;
+    double dLo = INFINITY, dHi = -INFINITY, iLo = INFINITY, iHi = -INFINITY;
+    std::size_t fields = 0;          // lines with a field of their own (--igrf auto)
+    std::optional<LineField> first;  // the first of them
+    void add(const PoissonDirections& d)
+    {
+        anyLine = true;
+        dLo = std::min(dLo, d.fieldDeclination), dHi = std::max(dHi, d.fieldDeclination);
+        iLo = std::min(iLo, d.fieldInclination), iHi = std::max(iHi, d.fieldInclination);
+    }
+};
+
+void reportPoissonSettings(RunReport& report, std::optional<double> surveyCutoff, const LowPassRequest& request,
+                           const FieldSummary& lines, const std::optional<FieldValue>& reference,
                            const FieldOptions& given)
 {
-    if (!lines.empty()) {
+    if (lines.anyLine) {
         const SettingSource source =
-            fields.empty() && !reference ? SettingSource::Option : SettingSource::ReferenceField;
-        double dLo = INFINITY, dHi = -INFINITY, iLo = INFINITY, iHi = -INFINITY;
-        for (const PoissonDirections& d : lines) {
-            dLo = std::min(dLo, d.fieldDeclination), dHi = std::max(dHi, d.fieldDeclination);
-            iLo = std::min(iLo, d.fieldInclination), iHi = std::max(iHi, d.fieldInclination);
-        }
+            lines.fields == 0 && !reference ? SettingSource::Option : SettingSource::ReferenceField;
         auto value = [](double lo, double hi) -> std::variant<double, std::string> {
             if (lo == hi) return lo;
             return shortNumber(lo) + " to " + shortNumber(hi);
         };
-        report.set("field_declination", value(dLo, dHi), "deg", source);
-        report.set("field_inclination", value(iLo, iHi), "deg", source);
+        report.set("field_declination", value(lines.dLo, lines.dHi), "deg", source);
+        report.set("field_inclination", value(lines.iLo, lines.iHi), "deg", source);
     }
-    if (fields.size() == 1 || (reference && given.igrf && fields.empty())) {
+    if (lines.fields == 1 || (reference && given.igrf && lines.fields == 0)) {
         ReportReferenceField r;
         r.model = referenceModelName();
-        if (fields.size() == 1) {
-            const LineField& f = fields[0];
+        if (lines.fields == 1) {
+            const LineField& f = *lines.first;
             r.date = dateText(f.date);
             r.longitude = f.longitude, r.latitude = f.latitude, r.altitude = f.altitude;
             r.locationSource = SettingSource::Profile;
@@ -484,9 +508,28 @@ void reportPoissonSettings(RunReport& report, const PreparedInput& input, const 
         }
         report.referenceField = r;
     }
-    if (lowPass.survey) report.cutoffWavelength = *lowPass.survey;
+    if (surveyCutoff) report.cutoffWavelength = *surveyCutoff;
     if (request.mode == LowPassRequest::Mode::Fixed) report.cutoffWavelength = request.wavelength;
-    report.addLines(input);
+}
+
+// A report's entry for a part of a line (gaps counted in the value column).
+ReportLine reportLine(const VisitedPart& p, const std::vector<double>& values)
+{
+    ReportLine r{};
+    r.name = p.line.name;
+    r.part = p.line.part;
+    r.samples = p.line.rows.size();
+    if (p.skipped) {
+        r.interval = r.azimuth = std::nan("");
+        r.skipped = p.skipped;
+        return r;
+    }
+    r.interval = p.line.interval;
+    r.azimuth = p.line.azimuth;
+    r.resampled = !p.line.distance.empty();
+    for (std::uint32_t row : p.line.rows)
+        if (!std::isfinite(values[row])) ++r.gapsFilled;
+    return r;
 }
 
 int PoissonCommand::run(const GlobalOptions& global)
@@ -501,49 +544,26 @@ int PoissonCommand::run(const GlobalOptions& global)
 
     g_diagnostics = global.diagnostics;
     Progress progress(Progress::modeFor(global.quiet), "poisson");
-    progress.stage("reading", 0.3, "");
+    progress.stage("indexing", 0.1, "");
     InputOptions options = input_.input;
     options.diagnostics = global.diagnostics;
     options.readProgress = [&](std::uint64_t done, std::uint64_t size) { progress.update(done, size); };
     options.column = gravity_;
     options.columnOption = "--gravity";
     options.keepUnusableLines = true;
-    options.threads = threadCount(global.threads);
-    PreparedInput input = prepareInput(options);
-    if (options.geometry.project) {
-        OffLineTally off;
-        for (const ProfileLine& line : input.lines) off.add(line.offLine, line.offLineRms, line.rows.size());
-        notice(off.text());
-    }
-    const CsvTable& table = input.table;
-    const long magneticColumn = table.find(magnetic_);
-    if (magneticColumn < 0)
-        throw InputError("cannot read '" + table.source + "': it has no column '" + magnetic_ + "' (--magnetic)");
-    // Names match regardless of case.
-    if (magneticColumn == table.find(gravity_))
-        throw InputError("--gravity and --magnetic name the same column '" + input.valueName + "'");
-    if (magneticColumn == input.lineColumn || magneticColumn == input.xColumn || magneticColumn == input.yColumn)
-        throw InputError("cannot read '" + table.source + "': column '" + magnetic_ +
-                         "' is a coordinate or the line column");
-    std::vector<ColumnRequest> requests{{magneticColumn, true}};
-    if (input.xColumn >= 0) requests.insert(requests.end(), {{input.xColumn, true}, {input.yColumn, true}});
-    Columns columns = readColumns(table, requests, options.threads);
-    std::vector<LineField> lineFields;
-    if (igrfAuto_) lineFields = fieldsAtLineCentres(input, dateColumn_, field_.date, options.threads);
-    // Gaps as in the gravity and its coordinates.
-    for (auto& column : columns.numbers)
-        for (double& v : column)
-            if (std::find(options.nodata.begin(), options.nodata.end(), v) != options.nodata.end()) v = std::nan("");
-    std::vector<double> magnetic = std::move(columns.numbers[0]);
-    // The output repeats nothing of the input's rows: its text goes once
-    // every column is read: about half of what the run holds.
-    input.table.rows = {};
-    input.table.records = {};
-    input.table.headerRow = {};
-    input.table.text.reset();
-    // From the gravity's spectra, where the pseudo-magnetic transform
-    // amplifies the noise.
-    const LowPassPlan lowPass = planLowPass(input, lowPass_.request, "--lowpass");
+    const unsigned threads = threadCount(global.threads);
+    SurveyStream survey(options, threads);
+    // The definition's notes (ASEG-GDF2 attributes not read) as filter gives them.
+    reportLinesOf(survey, report_, global);
+    const std::string& source = survey.source();
+    const FormatReader& format = survey.format();
+    const long magneticColumn = survey.namedColumn(magnetic_, "--magnetic");
+    if (magneticColumn == survey.valueColumn())
+        throw InputError("--gravity and --magnetic name the same column '" + survey.valueName() + "'");
+    if (magneticColumn == survey.lineColumn() || magneticColumn == survey.xColumn() ||
+        magneticColumn == survey.yColumn())
+        throw InputError("cannot read '" + source + "': column '" + magnetic_ + "' is a coordinate or the line column");
+    const bool coordinates = survey.xColumn() >= 0;
 
     PoissonDirections directions;
     std::optional<FieldValue> reference;
@@ -554,53 +574,95 @@ int PoissonCommand::run(const GlobalOptions& global)
         directions.fieldDeclination = reference->declination;
         directions.fieldInclination = reference->inclination;
     }
-    // Each line's: the one field, or with --igrf auto the field at its centre.
-    std::vector<PoissonDirections> lineDirections(input.lines.size(), directions);
-    for (std::size_t l = 0; l < lineFields.size(); ++l) {
-        lineDirections[l].fieldDeclination = lineFields[l].field.declination;
-        lineDirections[l].fieldInclination = lineFields[l].field.inclination;
-    }
-    for (PoissonDirections& d : lineDirections) {
+    directions.arbitrary = magnetization_.arbitrary();
+    // A line's directions: the one field, or with --igrf auto the field at its centre.
+    auto lineDirections = [&](const FieldValue* own) {
+        PoissonDirections d = directions;
+        if (own) d.fieldDeclination = own->declination, d.fieldInclination = own->inclination;
         if (field_.declination.value) d.fieldDeclination = *field_.declination.value;
         if (field_.inclination.value) d.fieldInclination = *field_.inclination.value;
         d.arbitrary = magnetization_.arbitrary();
         d.magDeclination = magnetization_.declination.value.value_or(d.fieldDeclination);
         d.magInclination = magnetization_.inclination.value.value_or(d.fieldInclination);
-    }
-    directions.arbitrary = magnetization_.arbitrary();
-
-    const bool lowPassed = lowPass_.request.mode != LowPassRequest::Mode::Off;
-    const std::size_t passes = (solveDirection_ ? 2 : 1) + (lowPassed ? 1 : 0);
-    progress.clear();
-    reportLowPass(input, lowPass, lowPass_.request, global.diagnostics);
-    const LineOperation applyLowPass = lineLowPass(input, lowPass);
-    progress.stage("transforming", 0.5);
-    PipelineOptions pipeline;
-    pipeline.pad = precondition_.pad;
-    pipeline.threads = threadCount(global.threads);
-    std::size_t pass = 0;
-    pipeline.progress = [&](std::size_t done, std::size_t total) {
-        progress.update(pass * total + done, passes * total);
+        return d;
     };
-    // Without the direction the first holds the anomaly for the given
-    // magnetization; with it, the two fixed ones.
-    const UnitAnomalies unit = unitPseudoMagneticLines(input, lineDirections, solveDirection_,
-                                                       lowPassed ? &lowPass : nullptr, pipeline, [&] { ++pass; });
-    const std::vector<double>& first = unit.first;
-    const std::vector<double>& second = unit.second;
-    // The noise level is the measured line's, before any low-pass smooths it.
-    const std::vector<double> measuredMagnetic = lowPassed ? magnetic : std::vector<double>{};
-    if (lowPassed) magnetic = lowPassMagnetic(input, std::move(magnetic), pipeline, applyLowPass);
-    const std::vector<double>& rawMagnetic = lowPassed ? measuredMagnetic : magnetic;
-    progress.stage("fitting windows and writing", 0.2);
+
+    // A first pass where the run needs every line first: the fields at the
+    // lines' centres, the survey's cut-off, the frame of the directions.
+    // Per line and part, as the run proper meets them.
+    const LowPassRequest& request = lowPass_.request;
+    const bool lowPassed = request.mode != LowPassRequest::Mode::Off;
+    const bool needFrame = solveDirection_ && !directionFrame_.value;
+    std::vector<std::vector<LineField>> lineFields;
+    std::optional<double> surveyCut;
+    double frameAzimuth = directionFrame_.value.value_or(0.0);
+    FieldSummary fieldSummary;
+    if (igrfAuto_ || request.mode == LowPassRequest::Mode::Survey || needFrame) {
+        if (survey.knownLineCount() == 0)
+            throw InputError("cannot read '" + source + "' twice: a stream is read once, and " +
+                             (igrfAuto_   ? "--igrf auto needs the field at every line's centre first"
+                              : needFrame ? "--solve-direction needs every line's direction first for the frame of the "
+                                            "apparent inclination (or give --direction-frame)"
+                                          : "--lowpass auto-survey needs every line's cut-off first") +
+                             "; give the survey as a file");
+        progress.stage("reading every line first", 0.3);
+        FieldColumns columns;
+        LineVisit first;
+        first.threads = threads;
+        first.quiet = true;
+        if (igrfAuto_) {
+            columns = fieldColumns(survey, dateColumn_);
+            first.read = {columns.lon, columns.lat};
+            columns.lonAt = 1, columns.latAt = 2;
+            if (columns.height >= 0) first.read.push_back(columns.height), columns.heightAt = 3;
+            if (columns.date < 0 && !field_.date)
+                warn("--igrf auto: '" + source +
+                     "' has no date column (date, or --date-column): the reference field is for today's date, " +
+                     modelDateText(std::nullopt) + "; give --date for the survey's");
+        }
+        std::vector<NoiseCutoff> estimates;
+        std::vector<double> azimuths;
+        std::vector<LineField> all;
+        first.work = [&](VisitedLine& v) {
+            std::vector<NoiseCutoff> cut;
+            if (request.mode == LowPassRequest::Mode::Survey)
+                for (const VisitedPart& p : v.parts[0])
+                    if (p.usable())
+                        cut.push_back(lineCutoff(lineSamples(p.line, v.values[0], source), p.line.interval));
+            v.result = std::move(cut);
+        };
+        first.deliver = [&](VisitedLine& v) {
+            if (survey.knownLineCount()) progress.update(v.index, survey.knownLineCount());
+            auto& cut = std::any_cast<std::vector<NoiseCutoff>&>(v.result);
+            estimates.insert(estimates.end(), cut.begin(), cut.end());
+            std::vector<LineField> fields;
+            for (const VisitedPart& p : v.parts[0]) {
+                if (!p.usable()) continue;
+                azimuths.push_back(p.line.azimuth);
+                if (igrfAuto_) fields.push_back(fieldAtLineCentre(survey, v, p.line, columns, field_.date));
+            }
+            all.insert(all.end(), fields.begin(), fields.end());
+            if (igrfAuto_) lineFields.push_back(std::move(fields));
+        };
+        survey.visitLines(first);
+        if (igrfAuto_) {
+            fixModelDate(field_.date);
+            notice(fieldsNote(survey, columns, all, field_.date));
+            fieldSummary.fields = all.size();
+            if (!all.empty()) fieldSummary.first = all.front();
+        }
+        if (request.mode == LowPassRequest::Mode::Survey) {
+            surveyCut = surveyCutoff(estimates);
+            note(global.diagnostics, surveyCutoffNote(surveyCut, estimates.size()));
+        }
+        if (needFrame) frameAzimuth = principalAzimuth(azimuths);
+    }
 
     const double window = *window_.value;
-    const std::vector<PoissonLine> entries = poissonLines(input);
     const double threshold = minCorrelation_.value.value_or(0.7);
-    const double frameAzimuth = directionFrame_.value ? *directionFrame_.value : defaultFrameAzimuth(input);
     report_.input = inputPath;
     report_.output = output;
-    report_.column = input.valueName;
+    report_.column = survey.valueName();
     report_.set("window", window, "", SettingSource::Option);
     report_.set("step", step_.value ? std::variant<double, std::string>(*step_.value) : std::string("one interval"), "",
                 step_.value ? SettingSource::Option : SettingSource::StartValue);
@@ -621,20 +683,13 @@ int PoissonCommand::run(const GlobalOptions& global)
     if (solveDirection_)
         report_.set("direction_frame", frameAzimuth, "deg",
                     directionFrame_.value ? SettingSource::Option : SettingSource::StartValue);
-    WindowTable out(output, input, {solveDirection_, trend_, window}, output_.format());
-    // The plot shows the first line that went through the transform, else
-    // the first line.
-    auto plotted = std::find_if(entries.begin(), entries.end(), [](const PoissonLine& e) { return e.transformed; });
-    if (!output_.plotLine.empty()) {
-        plotted = std::find_if(entries.begin(), entries.end(), [&](const PoissonLine& e) {
-            return e.line->name == output_.plotLine && e.line->part <= 1;
-        });
-        if (plotted == entries.end())
-            throw InputError("--plot-line: '" + table.source + "' has no line '" + output_.plotLine + "' to plot");
-    }
-    const std::size_t plottedLine = plotted == entries.end() ? 0 : static_cast<std::size_t>(plotted - entries.begin());
-    LineWindows plottedWindows;
-    PoissonTally tally;
+    auto channelName = [&](long column, const char* otherwise) {
+        return column >= 0 ? format.channels()[static_cast<std::size_t>(column)].name : std::string(otherwise);
+    };
+    WindowTable out(
+        output, channelName(survey.lineColumn(), "line"), coordinates ? channelName(survey.xColumn(), "x") : "",
+        coordinates ? channelName(survey.yColumn(), "y") : "", {solveDirection_, trend_, window}, output_.format());
+
     PoissonWindowOptions windowOptions;
     windowOptions.window = window;
     windowOptions.step = step_.value;
@@ -644,57 +699,106 @@ int PoissonCommand::run(const GlobalOptions& global)
     windowOptions.minCorrelation = threshold;
     windowOptions.minAmplitude = minAmplitude_.value.value_or(NAN);
     windowOptions.frameAzimuth = frameAzimuth;
-    PoissonSeries series;
-    series.magnetic = &magnetic;
-    series.measured = &rawMagnetic;
-    series.first = &first;
-    series.second = &second;
-    series.gravity = &input.values;
-    if (input.xColumn >= 0) series.x = &columns.numbers[1], series.y = &columns.numbers[2];
-    auto fitLine = [&](std::size_t l, LineWindows& r, std::string& text) {
-        r = fitLineWindows(*entries[l].line, entries[l].transformed, series, windowOptions);
-        text.clear();
-        out.format(r, text);
-    };
-    // Each line's fits and text on the run's threads, written in order as
-    // they come: the text in flight stays a few lines per thread.
-    struct Done {
-        LineWindows windows;
+    PipelineOptions pipeline;
+    pipeline.pad = precondition_.pad;
+    CutoffRange cutoffRange;
+    FftPlans plans;
+
+    // Each line on the run's threads: the unit pseudo-magnetic anomalies of
+    // its gravity, its magnetic line through the same low-pass, its windows
+    // fitted and their rows of text; written in order as they come.
+    LineVisit visit;
+    visit.threads = threads;
+    visit.read = {magneticColumn};
+    if (coordinates) visit.read.insert(visit.read.end(), {survey.xColumn(), survey.yColumn()});
+    PoissonLineSettings lineSettings;
+    lineSettings.windows = windowOptions;
+    lineSettings.pipeline = pipeline;
+    lineSettings.lowPass = request;
+    lineSettings.surveyCutoff = surveyCut;
+    lineSettings.source = source;
+    visit.work = [&](VisitedLine& v) {
+        const std::vector<LineField>* own = igrfAuto_ ? &lineFields.at(v.index) : nullptr;
+        PoissonLineFit r = poissonLine(
+            v.parts[0], v.values[0], v.values[1], coordinates ? &v.values[2] : nullptr,
+            coordinates ? &v.values[3] : nullptr,
+            [&](std::size_t k) { return lineDirections(own ? &own->at(k).field : nullptr); }, lineSettings, plans);
         std::string text;
+        for (const LineWindows& w : r.windows) out.format(w, text);
+        v.result = std::make_pair(std::move(r), std::move(text));
     };
-    std::vector<Done> slots(4 * static_cast<std::size_t>(pipeline.threads));
-    forEachInOrder(
-        entries.size(), pipeline.threads, slots, [&](std::size_t l, Done& d) { fitLine(l, d.windows, d.text); },
-        [&](std::size_t l, Done& d) {
-            LineWindows& r = d.windows;
-            tally.add(r, window);
-            out.write(d.text);
-            if (l == plottedLine) plottedWindows = std::move(r);
-            r = LineWindows{};
-            progress.update(l + 1, entries.size());
-        });
+
+    // The plot's line: the first that went through the transform, else the
+    // first; or --plot-line's.
+    struct Plotted {
+        ProfileLine line;
+        LineWindows windows;
+        bool transformed = false;
+        std::vector<double> magnetic, first, second;
+    };
+    std::optional<Plotted> plotted;
+    bool plotSettled = false;
+    OffLineTally offLine;
+    PoissonTally tally;
+    double unitGain = 0.0;
+    const std::size_t lineCount = survey.knownLineCount();
+    progress.stage("fitting windows and writing", 0.6);
+    visit.deliver = [&](VisitedLine& v) {
+        if (lineCount) progress.update(v.index, lineCount);
+        auto& [r, text] = std::any_cast<std::pair<PoissonLineFit, std::string>&>(v.result);
+        for (const VisitedPart& p : v.parts[0]) {
+            if (!p.unusable) report_.addLine(reportLine(p, v.values[0]));
+            if (p.usable() && options.geometry.project)
+                offLine.add(p.line.offLine, p.line.offLineRms, p.line.rows.size());
+        }
+        for (const PoissonDirections& d : r.directions) fieldSummary.add(d);
+        for (std::string& note : r.lowPassNotes) notice(note);
+        for (double w : r.cutoffs) {
+            cutoffRange.shortest = std::min(cutoffRange.shortest, w);
+            cutoffRange.longest = std::max(cutoffRange.longest, w);
+        }
+        unitGain = std::max(unitGain, r.unitGain);
+        out.write(text);
+        for (std::size_t k = 0; k < r.windows.size(); ++k) {
+            LineWindows& w = r.windows[k];
+            tally.add(w, window);
+            if (plotSettled) continue;
+            const ProfileLine& line = r.lines[k];
+            const bool wanted = output_.plotLine.empty() ? r.transformed[k] || !plotted
+                                                         : line.name == output_.plotLine && line.part <= 1;
+            if (!wanted) continue;
+            plotted = Plotted{line, std::move(w), r.transformed[k], r.magnetic, r.first, r.second};
+            plotted->windows.line = &plotted->line;
+            plotSettled = !output_.plotLine.empty() || r.transformed[k];
+        }
+    };
+    survey.visitLines(visit);
+    if (!output_.plotLine.empty() && !plotted)
+        throw InputError("--plot-line: '" + source + "' has no line '" + output_.plotLine + "' to plot");
     out.commit();
     progress.finish();
+    if (options.geometry.project) notice(offLine.text());
+    if (request.mode == LowPassRequest::Mode::PerLine) warnCutoffSpread(cutoffRange, global.diagnostics);
 
     for (const std::string& text : poissonSummary(tally, windowOptions, !directions.arbitrary)) notice(text);
 
     // filter's gain for a body of the fitted ratio, as filter warns of it.
-    const PoissonGain gain = poissonGain(input, lineDirections, solveDirection_, lowPassed ? &lowPass : nullptr, tally);
+    const PoissonGain gain = poissonGain(unitGain, tally);
     if (!std::isnan(gain.gain)) {
         if (!lowPassed && gain.gain > kGainWarning) warnLargeGain(gain.gain, gain.subject(), false, g_diagnostics);
         report_.maxGain = gain.gain;
         report_.maxGainUnit = " nT/mGal at the fitted ratio";
     }
-    reportPoissonSettings(report_, input, lowPass, lowPass_.request, lineDirections, lineFields, reference, field_);
+    reportPoissonSettings(report_, surveyCut, request, fieldSummary, reference, field_);
     report_.extras.emplace_back("magnetic_column", magnetic_);
     report_.extras.emplace_back("windows", static_cast<double>(tally.total));
     report_.extras.emplace_back("windows_fitted", static_cast<double>(tally.fitted));
     report_.extras.emplace_back("windows_correlated", static_cast<double>(tally.good));
 
-    if (!output_.plot.empty()) {
-        const bool transformed = entries[plottedLine].transformed;
-        plotLine(output_.plot, magnetic_, magnetic, transformed ? &first : nullptr,
-                 transformed && solveDirection_ ? &second : nullptr, plottedWindows, threshold, window, frameAzimuth);
+    if (plotted && !output_.plot.empty()) {
+        const Plotted& p = *plotted;
+        plotLine(output_.plot, magnetic_, p.magnetic, p.transformed ? &p.first : nullptr,
+                 p.transformed && solveDirection_ ? &p.second : nullptr, p.windows, threshold, window, frameAzimuth);
     }
     return 0;
 }
