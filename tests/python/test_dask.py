@@ -79,6 +79,35 @@ def test_a_stored_survey_run_equals_the_program(client, tmp_path, survey, store,
     assert written[column].attrs["brisandel_version"] == brisandel.__version__
 
 
+@pytest.mark.parametrize("chunk", [280, 300, 1000])
+@pytest.mark.parametrize("args, call, column", RUNS, ids=RUN_IDS)
+def test_stored_chunks_that_cut_lines_give_the_programs_bytes(client, tmp_path, survey, chunk, args, call, column):
+    # Lines of 300, 517 and 64 points: chunks of 280 cut every line, and the
+    # line of 517 fills one chunk of 300 and ends in the next.
+    frame, path = survey
+    expected = program_column(run_program(tmp_path, args, path), column)
+    ds = xr.Dataset.from_dataframe(frame.rename_axis("point")).set_coords("line")
+    bd.write_survey(ds.chunk({"point": chunk}), tmp_path / "survey.zarr")
+    stored = bd.open_survey(tmp_path / "survey.zarr")
+    out = call(stored, check_lines=True)
+    assert out[column].chunks == stored["gravity_mgal"].chunks
+    bd.write_survey(out[[column]], tmp_path / "out.zarr")
+    assert same_bits(bd.open_survey(tmp_path / "out.zarr")[column].values, expected)
+
+
+@pytest.mark.parametrize("lines, chunk, message", [
+    ([1, 1, 1, 1, 1, 1, 1, 2, 2, 2], 3, "line '1' runs through a whole chunk of 3 points into both neighbours"),
+    ([1, 1, 2, 2, 1, 1, 3, 3, 3, 3], 5, "line '1' is stored in 2 places"),
+], ids=["longer than two chunks", "stored in two places"])
+def test_stored_lines_that_cannot_run_chunk_by_chunk_are_refused(client, lines, chunk, message):
+    count = len(lines)
+    ds = xr.Dataset({"gravity_mgal": ("point", np.sin(np.arange(count) / 3.0))},
+                    coords={"line": ("point", np.array(lines)), "x": ("point", 10.0 * np.arange(count)),
+                            "y": ("point", np.zeros(count))}).chunk({"point": chunk})
+    with pytest.raises(ValueError, match=message):
+        bd.transform(ds, "continuation", height=10, check_lines="place" in message).compute()
+
+
 def test_lines_across_partitions_are_refused(client, survey):
     frame, _ = survey
     cut = dd.from_pandas(frame, npartitions=1).repartition(divisions=[0, 150, frame.index[-1]])
