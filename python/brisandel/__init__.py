@@ -344,7 +344,15 @@ def transform(
         `taper` [0.4] of its size each side, and `zeros` [0] of that added
         as zeros. `interval`, `azimuth`, `offsets`, `pad`, `survey_cutoff`
         and the table keywords are for lines and raise TypeError here;
-        `max_gap` and `on_long_gap` do not apply.
+        `max_gap` and `on_long_gap` do not apply. A dask-backed grid is
+        computed and transformed whole, in memory (the result is not lazy):
+        the transform is one Fourier transform of the whole extended grid,
+        after one trend plane and one hole fill over the whole grid, so every
+        cell of the result depends on every cell of the grid; tiles run with
+        ``map_overlap`` would each take their own trend, fill and extension
+        and differ from ``brisandel grid`` by far more than rounding. The
+        run takes about 6 times the grid's size in float64 besides the
+        grid (2,000 x 2,000 cells: 190 MiB).
     zeros : float, optional
         A grid's zeros after its extension, as a fraction of its size in
         each axis: a longer period, for accuracy at the cost of memory [0].

@@ -48,13 +48,14 @@ import numpy as _np
 
 import brisandel as _b
 
-__all__ = ["filter", "transform", "line_chunks", "by_line", "open_survey", "write_survey"]
+__all__ = ["filter", "transform", "line_chunks", "by_line", "open_survey", "write_survey", "POINTS_PER_TASK"]
 
 _TABLE = ("column", "line_column", "x_column", "y_column", "lon_column", "lat_column", "interval", "azimuth",
           "resample", "nodata", "max_gap", "on_long_gap", "on_bad_line", "dim", "source")
 
 
 _TUNED = False
+_TRIM = None
 
 
 def _tune_allocator():
@@ -68,7 +69,7 @@ def _tune_allocator():
     32 MiB), and at most 64 MiB of free heap is kept before it goes back to
     the system.
     """
-    global _TUNED
+    global _TUNED, _TRIM
     if _TUNED:
         return
     _TUNED = True
@@ -83,8 +84,15 @@ def _tune_allocator():
         m_trim_threshold, m_mmap_threshold = -1, -3
         libc.mallopt(m_mmap_threshold, 32 << 20)
         libc.mallopt(m_trim_threshold, 64 << 20)
+        _TRIM = libc.malloc_trim
     except (OSError, AttributeError):
         pass
+
+
+def _trim():
+    """After a chunk's task: the free heap back to the system (see _window_task)."""
+    if _TRIM is not None:
+        _TRIM(0)
 
 
 def _frame_part(part, call, args, kwargs, name):
@@ -215,7 +223,10 @@ def _window_task(arrays, before, after, run, own):
     parts = [p for p in (lead, arrays, trail) if p is not None]
     window = list(parts[0]) if len(parts) == 1 else [_np.concatenate(c) for c in zip(*parts)]
     start = len(lead[0]) if lead is not None else 0
-    return run(window, start, n)
+    result = run(window, start, n)
+    del window, arrays, lead, trail
+    _trim()
+    return result
 
 
 class _Survey:
@@ -499,24 +510,63 @@ def by_line(ds, *, dim: Optional[str] = None, line: str = "line", target: Option
     return ds.chunk({dim: _sizes_from_ends(ends, ds.sizes[dim], target)})
 
 
-def open_survey(path, chunks: Optional[Dict[str, Any]] = None):
+# Points per task when opening a stored survey: 4 Mi points, about 100 MB of
+# value, line and result. Tasks of 2^20 points spent a fifth of a run on the
+# hand-offs between tasks and workers; 2^23 held over 1 GiB per worker.
+POINTS_PER_TASK = 1 << 22
+
+
+def _task_chunks(ds, points):
+    """Each dimension's chunk: whole stored chunks, as many as make about `points` points."""
+    sizes = {}
+    for dim, chunks in (ds.chunks or {}).items():
+        stored, total = max(chunks), ds.sizes[dim]
+        sizes[dim] = min(total, points) if stored >= total else stored * max(1, points // stored)
+    return sizes
+
+
+def open_survey(path, chunks: Optional[Dict[str, Any]] = None, *, points: int = POINTS_PER_TASK):
     """A survey's zarr store (a folder ``*.zarr``) or netCDF file, opened lazily as a dask-backed Dataset.
 
-    The stored chunks are kept unless `chunks` says otherwise; they may
-    cut lines anywhere (:func:`transform` and :func:`filter` complete the
-    lines at a chunk's ends from its neighbours).
+    Parameters
+    ----------
+    path : str or path
+        A ``*.zarr`` folder, else a netCDF file.
+    chunks : dict, optional
+        Dask's chunks, as for ``xarray.open_dataset``. By default each task
+        reads whole stored chunks, as many as make about `points` points
+        (a file stored unchunked is cut into chunks of `points`).
+    points : int
+        Points per task wanted [4 Mi]: fewer, larger tasks spend less of the
+        run handing data on; a worker holds a few tasks' data at a time
+        (about 0.8 GiB at 4 Mi points), however large the survey.
+
+    Returns
+    -------
+    xarray.Dataset
+        Lazy. Its chunks may cut lines anywhere: :func:`transform` and
+        :func:`filter` complete the lines at a chunk's ends from its
+        neighbours.
     """
     import xarray as xr
 
     path = str(path)
-    chunks = chunks if chunks is not None else {}
-    # Reads inline: each chunk's read is a task without inputs, which the
-    # scheduler hands out a few at a time as workers free up (a shared
-    # store-object task first would make every read ready at once, and the
-    # workers would read far ahead of the transforms).
-    if path.rstrip("/").endswith(".zarr"):
-        return xr.open_dataset(path, engine="zarr", chunks=chunks, inline_array=True)
-    return xr.open_dataset(path, engine="netcdf4", chunks=chunks, inline_array=True)
+    zarr = path.rstrip("/").endswith(".zarr")
+
+    def opened(chunks):
+        # Reads inline: each chunk's read is a task without inputs.
+        if zarr:
+            return xr.open_dataset(path, engine="zarr", chunks=chunks, inline_array=True)
+        return xr.open_dataset(path, engine="netcdf4", chunks=chunks, inline_array=True)
+
+    if chunks is not None:
+        return opened(chunks)
+    ds = opened({})
+    sizes = _task_chunks(ds, int(points))
+    if all(max(ds.chunks[d]) == s for d, s in sizes.items()):
+        return ds
+    ds.close()
+    return opened(sizes)
 
 
 def write_survey(ds, path, **kwargs):

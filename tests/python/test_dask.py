@@ -88,7 +88,8 @@ def test_stored_chunks_that_cut_lines_give_the_programs_bytes(client, tmp_path, 
     expected = program_column(run_program(tmp_path, args, path), column)
     ds = xr.Dataset.from_dataframe(frame.rename_axis("point")).set_coords("line")
     bd.write_survey(ds.chunk({"point": chunk}), tmp_path / "survey.zarr")
-    stored = bd.open_survey(tmp_path / "survey.zarr")
+    stored = bd.open_survey(tmp_path / "survey.zarr", points=chunk)
+    assert stored["gravity_mgal"].chunks[0][0] == min(chunk, len(frame))
     out = call(stored, check_lines=True)
     assert out[column].chunks == stored["gravity_mgal"].chunks
     bd.write_survey(out[[column]], tmp_path / "out.zarr")
@@ -106,6 +107,19 @@ def test_stored_lines_that_cannot_run_chunk_by_chunk_are_refused(client, lines, 
                             "y": ("point", np.zeros(count))}).chunk({"point": chunk})
     with pytest.raises(ValueError, match=message):
         bd.transform(ds, "continuation", height=10, check_lines="place" in message).compute()
+
+
+@pytest.mark.parametrize("store, stored, points, chunk", [
+    ("survey.zarr", 100, 350, 300),  # whole stored chunks, as many as fit
+    ("survey.zarr", 100, 50, 100),  # never less than a stored chunk
+    ("survey.nc", None, 200, 200),  # stored unchunked: cut into chunks of `points`
+])
+def test_stored_surveys_open_in_tasks_of_whole_stored_chunks(tmp_path, store, stored, points, chunk):
+    ds = xr.Dataset({"gravity_mgal": ("point", np.arange(1000.0))}, coords={"line": ("point", np.arange(1000) // 90)})
+    bd.write_survey(ds.chunk({"point": stored}) if stored else ds, tmp_path / store)
+    opened = bd.open_survey(tmp_path / store, points=points)
+    assert opened["gravity_mgal"].chunks[0][0] == chunk
+    assert same_bits(opened["gravity_mgal"].values, ds["gravity_mgal"].values)
 
 
 def test_lines_across_partitions_are_refused(client, survey):
@@ -131,3 +145,18 @@ def _threads_of_a_run():
 def test_runs_inside_a_worker_take_one_fft_thread(client):
     assert client.submit(_threads_of_a_run).result() == 1
     assert _threads_of_a_run() == min(8, os.cpu_count())
+
+
+def test_a_dask_backed_grid_runs_whole_in_memory_as_the_grid_itself():
+    from test_grids import metric_grid
+
+    grid = metric_grid()
+    lazy = grid.chunk({"y": 16, "x": 20})
+    for run in (lambda g: brisandel.transform(g, "continuation", height=300, lowpass="auto", threads=2),
+                lambda g: brisandel.filter(g, density=250, susceptibility=0.004, field_declination=12,
+                                           field_inclination=-58, field_intensity=56000, threads=2)):
+        expected, got = run(grid), run(lazy)
+        assert isinstance(got.data, np.ndarray)
+        assert same_bits(got.values.ravel(), expected.values.ravel())
+        assert got.attrs == expected.attrs and got.dims == expected.dims
+        assert all(np.array_equal(got[d].values, expected[d].values) for d in got.dims)
