@@ -574,6 +574,28 @@ class _Columns:
         return [_np.asarray(self.array(n)).dtype.kind in "fiu" for n in self.names]
 
 
+def _line_ids(line):
+    """Each point's line as a number from 0 in order of first appearance, and the lines' values.
+
+    Lines stored together (the usual case) are numbered run by run, without
+    pandas' hash table and its int64 codes; otherwise as pandas.factorize
+    numbers them (a line's points in several places are one line).
+    """
+    import pandas as pd
+
+    if len(line):
+        differ = line[1:] != line[:-1]
+        if line.dtype.kind == "f":
+            differ &= ~(_np.isnan(line[1:]) & _np.isnan(line[:-1]))
+        starts = _np.concatenate([[0], _np.flatnonzero(differ) + 1])
+        runs = line[starts]
+        if len(pd.unique(runs)) == len(runs):
+            lengths = _np.diff(_np.append(starts, len(line)))
+            return _np.repeat(_np.arange(len(runs), dtype=_np.uint32), lengths), runs
+    codes, uniques = pd.factorize(line, sort=False, use_na_sentinel=False)
+    return codes.astype(_np.uint32), uniques
+
+
 def _table_lines(columns, table, azimuth, max_gap, on_long_gap, action):
     """The host's lines of a table, and the columns it chose."""
     source = table.get("source") or columns.kind
@@ -592,11 +614,7 @@ def _table_lines(columns, table, azimuth, max_gap, on_long_gap, action):
         y = _np.ascontiguousarray(columns.array(names[choice["y"]]), dtype=_np.float64)
     ids, line_names = None, []
     if choice["line"] is not None:
-        import pandas as pd
-
-        codes, uniques = pd.factorize(_np.asarray(columns.array(names[choice["line"]])), sort=False,
-                                      use_na_sentinel=False)
-        ids = codes.astype(_np.uint32)
+        ids, uniques = _line_ids(_np.asarray(columns.array(names[choice["line"]])))
         line_names = [_line_name(u) for u in uniques]
     nodata = table.get("nodata")
     nodata = [] if nodata is None else [float(v) for v in _np.atleast_1d(nodata)]
