@@ -50,6 +50,13 @@ def frame(lines, samples):
           f"ratio {python / program:.2f}")
 
 
+def _cpu_seconds():
+    import resource
+
+    r = resource.getrusage(resource.RUSAGE_SELF)
+    return r.ru_utime + r.ru_stime
+
+
 def dask_run(total, workers, folder, threads=1, fft_threads=1):
     import dask.array as da
     import xarray as xr
@@ -75,7 +82,8 @@ def dask_run(total, workers, folder, threads=1, fft_threads=1):
             xr.Dataset({"gravity_mgal": ("point", g)}, coords={"line": ("point", line.astype(np.int32))}).to_zarr(
                 store, mode="w", encoding={"gravity_mgal": plain, "line": plain})
             print(f"wrote {n:.3g} samples in {time.perf_counter() - start:.1f} s")
-        client.run(lambda: None)
+        cpu = client.run(_cpu_seconds)
+        load = os.getloadavg()[0]
         start = time.perf_counter()
         ds = bd.open_survey(store)
         result = bd.transform(ds, "continuation", height=100, interval=10.0, azimuth=0.0, threads=fft_threads)
@@ -83,10 +91,12 @@ def dask_run(total, workers, folder, threads=1, fft_threads=1):
         bd.write_survey(result[["continued_mgal"]].reset_coords(drop=True), out, mode="w",
                         encoding={"continued_mgal": plain})
         elapsed = time.perf_counter() - start
+        cpu = sum(after - cpu[w] for w, after in client.run(_cpu_seconds).items())
         peaks = client.run(lambda: __import__("resource").getrusage(__import__("resource").RUSAGE_SELF).ru_maxrss)
         print(f"{n:.3g} samples on {workers} workers of {threads} threads ({fft_threads} FFT thread(s) per task), "
               f"{ds['gravity_mgal'].data.numblocks[0]} tasks: {elapsed:.1f} s, {n / elapsed / 1e6:.1f} Msamples/s; "
-              f"peak memory per worker {max(peaks.values()) / 1024:.0f} MiB")
+              f"peak memory per worker {max(peaks.values()) / 1024:.0f} MiB; workers' CPU {cpu:.0f} s "
+              f"({n / cpu / 1e6:.2f} Msamples per CPU second); load average {load:.0f} to {os.getloadavg()[0]:.0f}")
 
 
 if __name__ == "__main__":
