@@ -6,7 +6,8 @@
         continuation of a zarr survey of SAMPLES samples (lines of 4096, stored in chunks of 10^6 points) on
         WORKERS worker processes of THREADS threads [1] and FFT threads per task [1], read lazily and written back
         chunk by chunk; time and peak memory per worker. The survey is written into FOLDER once and kept for
-        later runs; SURVEY_UNCOMPRESSED=1 stores it and the result without zarr's compressor
+        later runs; SURVEY_UNCOMPRESSED=1 stores it and the result without zarr's compressor, SURVEY_FORMAT=netcdf
+        as netCDF-4 files (chunks of 10^6 points, uncompressed) instead
 """
 
 import os
@@ -69,8 +70,15 @@ def dask_run(total, workers, folder, threads=1, fft_threads=1):
     n = lines * samples
     # Stored chunks of 10^6 points: lines of 4,096 cross every chunk's ends.
     chunk = 1_000_000
-    store, out = os.path.join(folder, f"survey-{n}.zarr"), os.path.join(folder, "out.zarr")
+    netcdf = os.environ.get("SURVEY_FORMAT") == "netcdf"
+    suffix = ".nc" if netcdf else ".zarr"
+    store, out = os.path.join(folder, f"survey-{n}{suffix}"), os.path.join(folder, "out" + suffix)
     plain = {"compressor": None} if os.environ.get("SURVEY_UNCOMPRESSED") else {}
+    if netcdf:
+        # netCDF-4 in chunks of the same size, without compression.
+        plain = {"chunksizes": (chunk,)}
+    if netcdf and os.path.exists(out):
+        os.remove(out)
     with LocalCluster(n_workers=workers, threads_per_worker=threads, processes=True, dashboard_address=None,
                       memory_limit="4GiB") as cluster, Client(cluster) as client:
         if not os.path.exists(store):
@@ -79,8 +87,9 @@ def dask_run(total, workers, folder, threads=1, fft_threads=1):
             s = (da.arange(n, chunks=chunk) % samples) * 10.0
             g = da.sin(s / 700.0) + da.random.RandomState(1).normal(0, 0.01, n, chunks=chunk)
             start = time.perf_counter()
-            xr.Dataset({"gravity_mgal": ("point", g)}, coords={"line": ("point", line.astype(np.int32))}).to_zarr(
-                store, mode="w", encoding={"gravity_mgal": plain, "line": plain})
+            bd.write_survey(xr.Dataset({"gravity_mgal": ("point", g)},
+                                       coords={"line": ("point", line.astype(np.int32))}),
+                            store, encoding={"gravity_mgal": plain, "line": plain}, **({} if netcdf else {"mode": "w"}))
             print(f"wrote {n:.3g} samples in {time.perf_counter() - start:.1f} s")
         cpu = client.run(_cpu_seconds)
         load = os.getloadavg()[0]
@@ -88,8 +97,8 @@ def dask_run(total, workers, folder, threads=1, fft_threads=1):
         ds = bd.open_survey(store)
         result = bd.transform(ds, "continuation", height=100, interval=10.0, azimuth=0.0, threads=fft_threads)
         # The new variable alone: the line coordinate is in the survey already.
-        bd.write_survey(result[["continued_mgal"]].reset_coords(drop=True), out, mode="w",
-                        encoding={"continued_mgal": plain})
+        bd.write_survey(result[["continued_mgal"]].reset_coords(drop=True), out,
+                        encoding={"continued_mgal": plain}, **({} if netcdf else {"mode": "w"}))
         elapsed = time.perf_counter() - start
         cpu = sum(after - cpu[w] for w, after in client.run(_cpu_seconds).items())
         peaks = client.run(lambda: __import__("resource").getrusage(__import__("resource").RUSAGE_SELF).ru_maxrss)
