@@ -160,3 +160,13 @@ def test_a_dask_backed_grid_runs_whole_in_memory_as_the_grid_itself():
         assert same_bits(got.values.ravel(), expected.values.ravel())
         assert got.attrs == expected.attrs and got.dims == expected.dims
         assert all(np.array_equal(got[d].values, expected[d].values) for d in got.dims)
+
+
+def test_a_survey_without_lines_runs_as_one_line_whatever_its_chunks(client):
+    count = 300
+    s = 10.0 * np.arange(count)
+    ds = xr.Dataset({"gravity_mgal": ("point", np.exp(-((s - 1200.0) / 300.0) ** 2))},
+                    coords={"x": ("point", s * 0.6), "y": ("point", s * 0.8)})
+    expected = brisandel.transform(ds, "continuation", height=50, threads=1)["continued_mgal"].values
+    got = bd.transform(ds.chunk({"point": 70}), "continuation", height=50).compute()["continued_mgal"].values
+    assert same_bits(got, expected)
