@@ -3,9 +3,11 @@
     PYTHONPATH=build/python /usr/bin/python3 bench/python/survey_speed.py frame LINES SAMPLES
         the DataFrame path (in memory) against `brisandel transform` on the same CSV (start to end)
     PYTHONPATH=build/python /usr/bin/python3 bench/python/survey_speed.py dask SAMPLES WORKERS FOLDER [THREADS [FFT]]
-        continuation of a zarr survey of SAMPLES samples (lines of 4096) on WORKERS worker processes of THREADS
-        threads [1] and FFT threads per task [1], read lazily and written back chunk by chunk; time and peak memory
-        per worker; SURVEY_UNCOMPRESSED=1 stores both without zarr's compressor
+        continuation of a zarr survey of SAMPLES samples (lines of 4096, stored in chunks of 10^6 points) on
+        WORKERS worker processes of THREADS threads [1] and FFT threads per task [1], read lazily and written back
+        chunk by chunk; time and peak memory per worker. The survey is written into FOLDER once and kept for
+        later runs; SURVEY_UNCOMPRESSED=1 stores it and the result without zarr's compressor, SURVEY_FORMAT=netcdf
+        as netCDF-4 files (chunks of 10^6 points, uncompressed) instead
 """
 
 import os
@@ -49,6 +51,13 @@ def frame(lines, samples):
           f"ratio {python / program:.2f}")
 
 
+def _cpu_seconds():
+    import resource
+
+    r = resource.getrusage(resource.RUSAGE_SELF)
+    return r.ru_utime + r.ru_stime
+
+
 def dask_run(total, workers, folder, threads=1, fft_threads=1):
     import dask.array as da
     import xarray as xr
@@ -58,30 +67,45 @@ def dask_run(total, workers, folder, threads=1, fft_threads=1):
 
     samples = 4096
     lines = total // samples
-    chunk = 256 * samples
-    store, out = os.path.join(folder, "survey.zarr"), os.path.join(folder, "out.zarr")
+    n = lines * samples
+    # Stored chunks of 10^6 points: lines of 4,096 cross every chunk's ends.
+    chunk = 1_000_000
+    netcdf = os.environ.get("SURVEY_FORMAT") == "netcdf"
+    suffix = ".nc" if netcdf else ".zarr"
+    store, out = os.path.join(folder, f"survey-{n}{suffix}"), os.path.join(folder, "out" + suffix)
+    plain = {"compressor": None} if os.environ.get("SURVEY_UNCOMPRESSED") else {}
+    if netcdf:
+        # netCDF-4 in chunks of the same size, without compression.
+        plain = {"chunksizes": (chunk,)}
+    if netcdf and os.path.exists(out):
+        os.remove(out)
     with LocalCluster(n_workers=workers, threads_per_worker=threads, processes=True, dashboard_address=None,
                       memory_limit="4GiB") as cluster, Client(cluster) as client:
-        # The survey written chunk by chunk, never whole in memory.
-        n = lines * samples
-        line = da.arange(n, chunks=chunk, dtype=np.int64) // samples + 1000
-        s = (da.arange(n, chunks=chunk) % samples) * 10.0
-        g = da.sin(s / 700.0) + da.random.RandomState(1).normal(0, 0.01, n, chunks=chunk)
+        if not os.path.exists(store):
+            # The survey written chunk by chunk, never whole in memory; kept for later runs.
+            line = da.arange(n, chunks=chunk, dtype=np.int64) // samples + 1000
+            s = (da.arange(n, chunks=chunk) % samples) * 10.0
+            g = da.sin(s / 700.0) + da.random.RandomState(1).normal(0, 0.01, n, chunks=chunk)
+            start = time.perf_counter()
+            bd.write_survey(xr.Dataset({"gravity_mgal": ("point", g)},
+                                       coords={"line": ("point", line.astype(np.int32))}),
+                            store, encoding={"gravity_mgal": plain, "line": plain}, **({} if netcdf else {"mode": "w"}))
+            print(f"wrote {n:.3g} samples in {time.perf_counter() - start:.1f} s")
+        cpu = client.run(_cpu_seconds)
+        load = os.getloadavg()[0]
         start = time.perf_counter()
-        plain = {"compressor": None} if os.environ.get("SURVEY_UNCOMPRESSED") else {}
-        xr.Dataset({"gravity_mgal": ("point", g)}, coords={"line": ("point", line.astype(np.int32))}).to_zarr(
-            store, mode="w", encoding={"gravity_mgal": plain, "line": plain})
-        print(f"wrote {n:.3g} samples in {time.perf_counter() - start:.1f} s")
-        start = time.perf_counter()
-        ds = bd.by_line(bd.open_survey(store))
+        ds = bd.open_survey(store)
         result = bd.transform(ds, "continuation", height=100, interval=10.0, azimuth=0.0, threads=fft_threads)
         # The new variable alone: the line coordinate is in the survey already.
-        bd.write_survey(result[["continued_mgal"]].reset_coords(drop=True), out, mode="w",
-                        encoding={"continued_mgal": plain})
+        bd.write_survey(result[["continued_mgal"]].reset_coords(drop=True), out,
+                        encoding={"continued_mgal": plain}, **({} if netcdf else {"mode": "w"}))
         elapsed = time.perf_counter() - start
+        cpu = sum(after - cpu[w] for w, after in client.run(_cpu_seconds).items())
         peaks = client.run(lambda: __import__("resource").getrusage(__import__("resource").RUSAGE_SELF).ru_maxrss)
-        print(f"{n:.3g} samples on {workers} workers of {threads} threads ({fft_threads} FFT thread(s) per task): {elapsed:.1f} s, {n / elapsed / 1e6:.1f} Msamples/s; "
-              f"peak memory per worker {max(peaks.values()) / 1024:.0f} MiB")
+        print(f"{n:.3g} samples on {workers} workers of {threads} threads ({fft_threads} FFT thread(s) per task), "
+              f"{ds['gravity_mgal'].data.numblocks[0]} tasks: {elapsed:.1f} s, {n / elapsed / 1e6:.1f} Msamples/s; "
+              f"peak memory per worker {max(peaks.values()) / 1024:.0f} MiB; workers' CPU {cpu:.0f} s "
+              f"({n / cpu / 1e6:.2f} Msamples per CPU second); load average {load:.0f} to {os.getloadavg()[0]:.0f}")
 
 
 if __name__ == "__main__":

@@ -344,7 +344,15 @@ def transform(
         `taper` [0.4, and at least 64 cells] of its size each side, and
         `zeros` [0] of that added as zeros. `interval`, `azimuth`, `offsets`, `pad`, `survey_cutoff`
         and the table keywords are for lines and raise TypeError here;
-        `max_gap` and `on_long_gap` do not apply.
+        `max_gap` and `on_long_gap` do not apply. A dask-backed grid is
+        computed and transformed whole, in memory (the result is not lazy):
+        the transform is one Fourier transform of the whole extended grid,
+        after one trend plane and one hole fill over the whole grid, so every
+        cell of the result depends on every cell of the grid; tiles run with
+        ``map_overlap`` would each take their own trend, fill and extension
+        and differ from ``brisandel grid`` by far more than rounding. The
+        run takes about 6 times the grid's size in float64 besides the
+        grid (2,000 x 2,000 cells: 190 MiB).
     zeros : float, optional
         A grid's zeros after its extension, as a fraction of its size in
         each axis: a longer period, for accuracy at the cost of memory [0].
@@ -566,6 +574,28 @@ class _Columns:
         return [_np.asarray(self.array(n)).dtype.kind in "fiu" for n in self.names]
 
 
+def _line_ids(line):
+    """Each point's line as a number from 0 in order of first appearance, and the lines' values.
+
+    Lines stored together (the usual case) are numbered run by run, without
+    pandas' hash table and its int64 codes; otherwise as pandas.factorize
+    numbers them (a line's points in several places are one line).
+    """
+    import pandas as pd
+
+    if len(line):
+        differ = line[1:] != line[:-1]
+        if line.dtype.kind == "f":
+            differ &= ~(_np.isnan(line[1:]) & _np.isnan(line[:-1]))
+        starts = _np.concatenate([[0], _np.flatnonzero(differ) + 1])
+        runs = line[starts]
+        if len(pd.unique(runs)) == len(runs):
+            lengths = _np.diff(_np.append(starts, len(line)))
+            return _np.repeat(_np.arange(len(runs), dtype=_np.uint32), lengths), runs
+    codes, uniques = pd.factorize(line, sort=False, use_na_sentinel=False)
+    return codes.astype(_np.uint32), uniques
+
+
 def _table_lines(columns, table, azimuth, max_gap, on_long_gap, action):
     """The host's lines of a table, and the columns it chose."""
     source = table.get("source") or columns.kind
@@ -584,11 +614,7 @@ def _table_lines(columns, table, azimuth, max_gap, on_long_gap, action):
         y = _np.ascontiguousarray(columns.array(names[choice["y"]]), dtype=_np.float64)
     ids, line_names = None, []
     if choice["line"] is not None:
-        import pandas as pd
-
-        codes, uniques = pd.factorize(_np.asarray(columns.array(names[choice["line"]])), sort=False,
-                                      use_na_sentinel=False)
-        ids = codes.astype(_np.uint32)
+        ids, uniques = _line_ids(_np.asarray(columns.array(names[choice["line"]])))
         line_names = [_line_name(u) for u in uniques]
     nodata = table.get("nodata")
     nodata = [] if nodata is None else [float(v) for v in _np.atleast_1d(nodata)]

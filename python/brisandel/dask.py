@@ -4,24 +4,32 @@ A survey held as a ``dask.dataframe.DataFrame`` or as a dask-backed
 ``xarray.Dataset`` (one point dimension, a line variable) runs through
 :func:`filter` and :func:`transform` here: each partition (chunk) goes
 through :func:`brisandel.filter` / :func:`brisandel.transform` on a worker,
-with ``map_partitions`` / ``xarray.map_blocks``: no shuffle, no data moved
-between workers.
+with ``map_partitions`` for a DataFrame and one task per chunk for a Dataset:
+no shuffle, no rechunk.
 
-What the user must ensure: **every line lies whole in one partition** (rows of
-a line may not be split across partitions; a partition may hold many lines).
-A line cut in two is transformed as two lines and its results differ near the
-cut. :func:`by_line` rechunks a Dataset (a stored one too: zarr's and netCDF's
-chunks are of one size and cut lines anywhere) so that chunks end at line
-boundaries, :func:`line_chunks` gives such sizes; ``check_lines=True`` verifies
-it (one pass over the line column) before the run. A dask DataFrame read
-with one partition per file from files that each hold whole lines
-(``dd.read_csv(pattern, blocksize=None)``) satisfies it.
+What the user must ensure. A DataFrame: **every line lies whole in one
+partition** (a partition may hold many lines); a line cut in two is
+transformed as two lines and its results differ near the cut. A dask
+DataFrame read with one partition per file from files that each hold whole
+lines (``dd.read_csv(pattern, blocksize=None)``) satisfies it;
+``check_lines=True`` verifies it (one pass over the line column). A Dataset:
+its chunks may cut lines anywhere (zarr's and netCDF's stored chunks are of
+one size), but **each line's points are stored together, in order**, and no
+line runs through a whole chunk into both neighbours (chunks longer than the
+longest line always do); each chunk's task completes the lines at its ends
+from the neighbouring chunks, the result has the survey's chunks and is
+written back to stored chunks of the same size. ``check_lines=True`` verifies
+that no line is stored in two places. :func:`by_line` rechunks a Dataset to
+chunks that end at line boundaries, :func:`line_chunks` gives such sizes.
 
 Threads: each partition call uses one FFT thread (``threads=1``) unless told,
 since Dask already runs one task per worker thread; 4 workers of 2 threads
-use 8 cores, not 8 x 8. Runs in one process take turns (FFTW's planner is not
-thread-safe), so more cores go further as more worker processes of one
-thread, or as ``threads=`` FFT threads per task, than as threads per worker.
+use 8 cores, not 8 x 8. Transforms in one process take turns (FFTW's planner
+is not thread-safe), so more cores go further as more worker processes, or as
+``threads=`` FFT threads per task, than as threads per worker; a second
+thread per worker still overlaps one task's reading and writing with
+another's transform (up to 40% more throughput on a 10^9-sample survey
+here, for 40% more memory).
 
 ``lowpass="auto-survey"`` needs the whole survey: a first pass finds every
 line's cut-off (:func:`brisandel.line_cutoffs`, partition by partition), their
@@ -43,13 +51,14 @@ import numpy as _np
 
 import brisandel as _b
 
-__all__ = ["filter", "transform", "line_chunks", "by_line", "open_survey", "write_survey"]
+__all__ = ["filter", "transform", "line_chunks", "by_line", "open_survey", "write_survey", "POINTS_PER_TASK"]
 
 _TABLE = ("column", "line_column", "x_column", "y_column", "lon_column", "lat_column", "interval", "azimuth",
           "resample", "nodata", "max_gap", "on_long_gap", "on_bad_line", "dim", "source")
 
 
 _TUNED = False
+_TRIM = None
 
 
 def _tune_allocator():
@@ -63,7 +72,7 @@ def _tune_allocator():
     32 MiB), and at most 64 MiB of free heap is kept before it goes back to
     the system.
     """
-    global _TUNED
+    global _TUNED, _TRIM
     if _TUNED:
         return
     _TUNED = True
@@ -78,8 +87,15 @@ def _tune_allocator():
         m_trim_threshold, m_mmap_threshold = -1, -3
         libc.mallopt(m_mmap_threshold, 32 << 20)
         libc.mallopt(m_trim_threshold, 64 << 20)
+        _TRIM = libc.malloc_trim
     except (OSError, AttributeError):
         pass
+
+
+def _trim():
+    """After a chunk's task: the free heap back to the system (see _window_task)."""
+    if _TRIM is not None:
+        _TRIM(0)
 
 
 def _frame_part(part, call, args, kwargs, name):
@@ -98,11 +114,6 @@ def _cutoffs_part(part, table):
     return _b.line_cutoffs(part, **table)[["cutoff_wavelength"]]
 
 
-def _block(block, call, args, kwargs, name):
-    _tune_allocator()
-    return call(block, *args, **kwargs)[[name]].drop_vars([c for c in block.coords], errors="ignore")
-
-
 def _kind(data) -> str:
     module = type(data).__module__
     if module.startswith("dask.dataframe") or module.startswith("dask_expr"):
@@ -112,7 +123,7 @@ def _kind(data) -> str:
     raise TypeError(f"brisandel.dask runs a dask DataFrame or an xarray Dataset, not a {type(data).__name__}")
 
 
-def _survey_cutoff(data, kind, table) -> Optional[float]:
+def _survey_cutoff(data, kind, table, survey=None) -> Optional[float]:
     """The first pass of auto-survey: every line's cut-off, partition by partition; their median."""
     if kind == "frame":
         import pandas as pd
@@ -120,11 +131,7 @@ def _survey_cutoff(data, kind, table) -> Optional[float]:
         meta = pd.DataFrame({"cutoff_wavelength": _np.zeros(0)})
         cutoffs = data.map_partitions(_cutoffs_part, table, meta=meta).compute()["cutoff_wavelength"]
     else:
-        import dask
-
-        dim = table.get("dim") or list(data.dims)[0]
-        blocks = [dask.delayed(_b.line_cutoffs)(data.isel({dim: s}), **table) for s in _chunk_slices(data, dim)]
-        cutoffs = [w for f in dask.compute(*blocks) for w in f["cutoff_wavelength"]]
+        cutoffs = survey.cutoffs(table).compute()
     return _b.survey_cutoff(list(cutoffs))
 
 
@@ -135,26 +142,191 @@ def _chunk_slices(ds, dim):
     return [slice(int(a), int(b)) for a, b in zip(bounds[:-1], bounds[1:])]
 
 
-def _check_lines(data, kind, line_column, dim=None):
+def _check_frame_lines(data, line_column):
     """Raises ValueError when a line's rows lie in more than one partition."""
-    import dask
-
-    if kind == "frame":
-        parts = data[line_column].map_partitions(lambda s: s.drop_duplicates()).compute()
-        seen = parts.groupby(parts.values).size()
-    else:
-        dim = dim or list(data.dims)[0]
-        column = data[line_column]
-        uniques = dask.compute(*[dask.delayed(_np.unique)(column.isel({dim: s}).values)
-                                 for s in _chunk_slices(data, dim)])
-        import pandas as pd
-
-        values = pd.Series(_np.concatenate(uniques))
-        seen = values.groupby(values.values).size()
+    parts = data[line_column].map_partitions(lambda s: s.drop_duplicates()).compute()
+    seen = parts.groupby(parts.values).size()
     split = seen[seen > 1]
     if len(split):
         raise ValueError(f"line {split.index[0]!r} lies in {int(split.iloc[0])} partitions: each line must lie whole "
                          "in one (see brisandel.dask.line_chunks)")
+
+
+# A Dataset's chunks may cut lines anywhere (zarr's and netCDF's are of one
+# size). Each chunk's task runs the lines that touch it: its own points, the
+# end of the line begun in the chunk before and the rest of the line going on
+# into the next one, which two small tasks cut from the neighbours (at most a
+# line each). The lines at a cut run in both tasks, on the same points with
+# the same settings, so both give the same numbers and each keeps its own
+# chunk's: the result has the input's chunks and is written back to the same
+# stored chunks without a rechunk, every chunk read once.
+
+
+def _line_changes(line):
+    """Where new lines start in one chunk: the positions (1 to n-1) whose line differs from the point before."""
+    v = _np.asarray(line)
+    differ = v[1:] != v[:-1]
+    if v.dtype.kind == "f":
+        differ &= ~(_np.isnan(v[1:]) & _np.isnan(v[:-1]))
+    return _np.flatnonzero(differ) + 1
+
+
+def _same_line(a, b) -> bool:
+    return bool(a == b) or bool(a != a and b != b)
+
+
+def _chunk_ends(line):
+    """A chunk's first and last line."""
+    return (line[0], line[-1]) if len(line) else None
+
+
+def _edges(arrays, before, after):
+    """One chunk's ends that belong to its neighbours' tasks: (head, tail), each a tuple of arrays or None.
+
+    The head is the end of the line begun in the chunk before (None if the
+    chunk starts a line), the tail the start of the line that goes on into
+    the next chunk. `before`/`after` are the neighbours' (first, last) lines.
+    Copies: a view would keep the whole chunk in the worker's memory.
+    """
+    line = arrays[0]
+    n = len(line)
+    if not n:
+        return None, None
+    changes = _line_changes(line)
+    continues = before is not None and _same_line(line[0], before[1])
+    goes_on = after is not None and _same_line(line[-1], after[0])
+    if continues and goes_on and not len(changes):
+        raise ValueError(f"line {_b._line_name(line[0])!r} runs through a whole chunk of {n} points into both "
+                         "neighbours: each line must fit in two chunks (make the chunks longer than the longest "
+                         "line, or see by_line)")
+    head = tuple(_np.array(a[: changes[0] if len(changes) else n]) for a in arrays) if continues else None
+    tail = tuple(_np.array(a[changes[-1] if len(changes) else 0:]) for a in arrays) if goes_on else None
+    return head, tail
+
+
+def _window_task(arrays, before, after, run, own):
+    """One chunk's task: `run` on the whole lines touching it; the chunk's part of the result.
+
+    `before`/`after` are the neighbours' (head, tail); with `own` the lines
+    begun in this chunk only (each line counted once over the survey).
+    """
+    _tune_allocator()
+    arrays = tuple(arrays)
+    lead = before[1] if before is not None else None
+    trail = after[0] if after is not None else None
+    n = len(arrays[0])
+    if own and lead is not None:
+        # The chunk's first line began in the chunk before: it is that chunk's.
+        changes = _line_changes(arrays[0])
+        begun = int(changes[0]) if len(changes) else n
+        arrays = tuple(a[begun:] for a in arrays)
+        lead = None
+        if begun == n:
+            trail = None
+    parts = [p for p in (lead, arrays, trail) if p is not None]
+    window = list(parts[0]) if len(parts) == 1 else [_np.concatenate(c) for c in zip(*parts)]
+    start = len(lead[0]) if lead is not None else 0
+    result = run(window, start, n)
+    del window, arrays, lead, trail
+    _trim()
+    return result
+
+
+class _Survey:
+    """A Dataset's columns that a run reads, as dask arrays of the same chunks along the point dimension."""
+
+    def __init__(self, data, dim, names, choice):
+        import dask.array as da
+
+        self.dim = dim
+        self.line = names[choice["line"]] if choice["line"] is not None else None
+        self.value = names[choice["value"]]
+        self.coords = ((names[choice["x"]], names[choice["y"]]) if choice["x"] is not None else ())
+        self.geographic = bool(choice["geographic"])
+        self.names = [n for n in (self.line, self.value) + tuple(self.coords) if n is not None]
+        arrays = [data[n].data for n in self.names]
+        arrays = [a if isinstance(a, da.Array) else da.from_array(_np.asarray(a), chunks=-1) for a in arrays]
+        if self.line is None:
+            # One line: the whole survey in one task.
+            arrays = [a.rechunk(-1) for a in arrays]
+        chunks = arrays[self.names.index(self.value)].chunks[0]
+        chunks = tuple(c for c in chunks if c > 0) or chunks[:1]
+        arrays = [a.rechunk((chunks,)) if a.chunks[0] != chunks else a for a in arrays]
+        self.arrays = arrays
+
+    def table(self):
+        """Keywords naming the columns, so that a task's window chooses what the whole survey chose."""
+        names = dict(column=self.value)
+        if self.line is not None:
+            names["line_column"] = self.line
+        if self.coords:
+            keys = ("lon_column", "lat_column") if self.geographic else ("x_column", "y_column")
+            names.update(zip(keys, self.coords))
+        return names
+
+    def _map(self, run, own, name, chunks, dtype):
+        import dask.array as da
+        from dask.base import tokenize
+        from dask.highlevelgraph import HighLevelGraph
+
+        a = self.arrays
+        token = tokenize(name, *a, run, own)
+        ends, edges, out = f"{name}-ends-{token}", f"{name}-edges-{token}", f"{name}-{token}"
+        count = len(a[0].chunks[0])
+        layer = {}
+        for k in range(count):
+            layer[(ends, k)] = (_chunk_ends, (a[0].name, k))
+        for k in range(count):
+            before = (ends, k - 1) if k > 0 else None
+            after = (ends, k + 1) if k + 1 < count else None
+            layer[(edges, k)] = (_edges, [(x.name, k) for x in a], before, after)
+        for k in range(count):
+            before = (edges, k - 1) if k > 0 else None
+            after = (edges, k + 1) if k + 1 < count else None
+            layer[(out, k)] = (_window_task, [(x.name, k) for x in a], before, after, run, own)
+        graph = HighLevelGraph.from_collections(out, layer, dependencies=a)
+        return da.Array(graph, out, chunks=(chunks,), dtype=dtype, meta=_np.empty(0, dtype))
+
+    def run(self, call, args, kwargs, name):
+        """The result along the survey's points, lazily, in its chunks."""
+        import functools
+
+        run = functools.partial(_run_window, self.names, self.dim, call, args, dict(kwargs, **self.table()), name)
+        return self._map(run, False, "brisandel", self.arrays[0].chunks[0], _np.float64)
+
+    def cutoffs(self, table):
+        """Every line's cut-off, each line once (where it begins): a dask array of unknown chunks."""
+        import functools
+
+        keys = dict(table, **self.table())
+        run = functools.partial(_cutoffs_window, self.names, self.dim, keys)
+        return self._map(run, True, "brisandel-cutoffs", (_np.nan,) * len(self.arrays[0].chunks[0]), _np.float64)
+
+
+def _window_dataset(names, dim, window):
+    import xarray as xr
+
+    return xr.Dataset({n: (dim, w) for n, w in zip(names, window)})
+
+
+def _run_window(names, dim, call, args, kwargs, name, window, start, count):
+    out = call(_window_dataset(names, dim, window), *args, **kwargs)
+    return _np.ascontiguousarray(out[name].values[start:start + count])
+
+
+def _cutoffs_window(names, dim, table, window, start, count):
+    if not len(window[0]):
+        return _np.zeros(0)
+    return _b.line_cutoffs(_window_dataset(names, dim, window), **table)["cutoff_wavelength"].to_numpy()
+
+
+def _dataset_columns(data, table):
+    dim = table.get("dim") or list(data.dims)[0]
+    if dim not in data.dims:
+        raise TypeError(f"dim '{dim}' is not a dimension of the Dataset ({list(data.dims)})")
+    names = [str(k) for k, v in data.data_vars.items() if v.dims == (dim,)]
+    names += [str(k) for k, v in data.coords.items() if v.dims == (dim,) and k != dim and str(k) not in names]
+    return dim, names
 
 
 def _run(data, action, call, args, kwargs, name_of, check_lines):
@@ -167,35 +339,60 @@ def _run(data, action, call, args, kwargs, name_of, check_lines):
         names = [str(c) for c in meta.columns]
         numeric = [meta[c].dtype.kind in "fiu" for c in meta.columns]
     else:
-        dim = table.get("dim") or list(data.dims)[0]
-        names = [str(k) for k, v in data.data_vars.items() if v.dims == (dim,)]
-        names += [str(k) for k, v in data.coords.items() if v.dims == (dim,) and k != dim and str(k) not in names]
+        dim, names = _dataset_columns(data, table)
         numeric = [data[n].dtype.kind in "fiu" for n in names]
+    source = table.get("source") or "survey"
     choice = _b._brisandel.choose_columns(
         names, numeric, table.get("column") or "", table.get("line_column") or "", table.get("x_column") or "",
-        table.get("y_column") or "", table.get("lon_column") or "", table.get("lat_column") or "",
-        table.get("source") or "survey", action)
+        table.get("y_column") or "", table.get("lon_column") or "", table.get("lat_column") or "", source, action)
     value_name = names[choice["value"]]
+    survey = _Survey(data, dim, names, choice) if kind == "dataset" else None
     if check_lines and choice["line"] is not None:
-        _check_lines(data, kind, names[choice["line"]], table.get("dim"))
+        if kind == "frame":
+            _check_frame_lines(data, names[choice["line"]])
+        else:
+            _check_stored_lines(survey)
     if kwargs.get("lowpass") == "auto-survey" and kwargs.get("survey_cutoff") is None:
-        first = {k: v for k, v in table.items()}
-        cutoff = _survey_cutoff(data, kind, first)
+        cutoff = _survey_cutoff(data, kind, dict(table), survey)
         if cutoff is not None:
             kwargs["survey_cutoff"] = cutoff
     name = kwargs.get("name") or name_of(value_name, kwargs)
     if kind == "frame":
         meta = data._meta.assign(**{name: _np.zeros(0)})
         return data.map_partitions(_frame_part, call, args, kwargs, name, meta=meta)
-    template = data[[value_name]].astype(_np.float64).rename({value_name: name})
-    template = template.drop_vars([c for c in template.coords], errors="ignore")
-    result = data.map_blocks(_block, (call, args, kwargs, name), template=template)
+    if any(str(n).lower() == name.lower() for n in data.variables):
+        raise ValueError(f"will not write column '{name}': '{source}' already has a column '{name}' (see name)")
+    result = survey.run(call, args, kwargs, name)
     settings = {k: v for k, v in kwargs.items() if k not in _TABLE and v is not None}
     attrs = {"brisandel_version": _b.__version__, "brisandel_run": repr(dict(settings, type=args[0] if args else
                                                                                "pseudo-magnetic filter"))}
-    out = data.assign({name: result[name]})
-    out[name].attrs.update(attrs)
-    return out
+    return data.assign({name: (dim, result, attrs)})
+
+
+def _runs(line):
+    """The lines of one chunk in order, one entry per run of equal line values."""
+    v = _np.asarray(line)
+    return v[_np.concatenate([[0], _line_changes(v)]).astype(_np.intp)] if len(v) else v
+
+
+def _check_stored_lines(survey):
+    """Raises ValueError when a line's points are not stored together (its points in two places)."""
+    import dask
+    import pandas as pd
+
+    blocks = survey.arrays[0].to_delayed().ravel()
+    runs = dask.compute(*[dask.delayed(_runs)(b) for b in blocks])
+    kept = []
+    for k, r in enumerate(runs):
+        if k and len(r) and len(runs[k - 1]) and _same_line(r[0], runs[k - 1][-1]):
+            r = r[1:]
+        kept.append(r)
+    values = pd.Series(_np.concatenate(kept))
+    seen = values.groupby(values.values, dropna=False).size()
+    split = seen[seen > 1]
+    if len(split):
+        raise ValueError(f"line {_b._line_name(split.index[0])!r} is stored in {int(split.iloc[0])} places: each "
+                         "line's points must be stored together, in order")
 
 
 def filter(data, *, check_lines: bool = False, **kwargs):
@@ -204,10 +401,12 @@ def filter(data, *, check_lines: bool = False, **kwargs):
     Parameters
     ----------
     data : dask.dataframe.DataFrame or xarray.Dataset
-        The survey; every line whole in one partition (chunk).
+        The survey: a DataFrame's lines each whole in one partition, a
+        Dataset's lines each stored together (see the module's notes).
     check_lines : bool
-        First verify that no line spans partitions (one pass over the line
-        column); ValueError if one does.
+        First verify, in one pass over the line column, that no line of a
+        DataFrame spans partitions and no line of a Dataset is stored in two
+        places; ValueError if one does.
     **kwargs
         The keywords of :func:`brisandel.filter`; ``threads`` defaults to 1.
 
@@ -227,7 +426,8 @@ def transform(data, type, *, check_lines: bool = False, **kwargs):
     Parameters
     ----------
     data : dask.dataframe.DataFrame or xarray.Dataset
-        The survey; every line whole in one partition (chunk).
+        The survey: a DataFrame's lines each whole in one partition, a
+        Dataset's lines each stored together (see the module's notes).
     type : str, int or list
         The transform or chain, as for :func:`brisandel.transform`.
     check_lines : bool
@@ -303,7 +503,11 @@ def by_line(ds, *, dim: Optional[str] = None, line: str = "line", target: Option
         target = max(ds.chunks[dim]) if ds.chunks else ds.sizes[dim]
     column = ds[line]
     slices = _chunk_slices(ds, dim)
-    found = dask.compute(*[dask.delayed(_changes)(column.data[s], s.start) for s in slices])
+    data = column.data
+    # The line variable's own chunks as they are: slicing the dask array per
+    # chunk would make a graph per chunk for dask to merge.
+    parts = data.to_delayed().ravel() if hasattr(data, "to_delayed") else [data[s] for s in slices]
+    found = dask.compute(*[dask.delayed(_changes)(p, s.start) for p, s in zip(parts, slices)])
     ends = []
     for k, (inner, first, last) in enumerate(found):
         if k > 0 and len(first) and first[0] != found[k - 1][2][0]:
@@ -313,18 +517,63 @@ def by_line(ds, *, dim: Optional[str] = None, line: str = "line", target: Option
     return ds.chunk({dim: _sizes_from_ends(ends, ds.sizes[dim], target)})
 
 
-def open_survey(path, chunks: Optional[Dict[str, Any]] = None):
+# Points per task when opening a stored survey: 4 Mi points, about 100 MB of
+# value, line and result. Tasks of 2^20 points spent a fifth of a run on the
+# hand-offs between tasks and workers; 2^23 held over 1 GiB per worker.
+POINTS_PER_TASK = 1 << 22
+
+
+def _task_chunks(ds, points):
+    """Each dimension's chunk: whole stored chunks, as many as make about `points` points."""
+    sizes = {}
+    for dim, chunks in (ds.chunks or {}).items():
+        stored, total = max(chunks), ds.sizes[dim]
+        sizes[dim] = min(total, points) if stored >= total else stored * max(1, points // stored)
+    return sizes
+
+
+def open_survey(path, chunks: Optional[Dict[str, Any]] = None, *, points: int = POINTS_PER_TASK):
     """A survey's zarr store (a folder ``*.zarr``) or netCDF file, opened lazily as a dask-backed Dataset.
 
-    The stored chunks are kept unless `chunks` says otherwise; they cut
-    lines anywhere, so run the result through :func:`by_line` first.
+    Parameters
+    ----------
+    path : str or path
+        A ``*.zarr`` folder, else a netCDF file.
+    chunks : dict, optional
+        Dask's chunks, as for ``xarray.open_dataset``. By default each task
+        reads whole stored chunks, as many as make about `points` points
+        (a file stored unchunked is cut into chunks of `points`).
+    points : int
+        Points per task wanted [4 Mi]: fewer, larger tasks spend less of the
+        run handing data on; a worker holds a few tasks' data at a time
+        (about 0.8 GiB at 4 Mi points), however large the survey.
+
+    Returns
+    -------
+    xarray.Dataset
+        Lazy. Its chunks may cut lines anywhere: :func:`transform` and
+        :func:`filter` complete the lines at a chunk's ends from its
+        neighbours.
     """
     import xarray as xr
 
     path = str(path)
-    if path.rstrip("/").endswith(".zarr"):
-        return xr.open_zarr(path, chunks=chunks if chunks is not None else {})
-    return xr.open_dataset(path, chunks=chunks if chunks is not None else {})
+    zarr = path.rstrip("/").endswith(".zarr")
+
+    def opened(chunks):
+        # Reads inline: each chunk's read is a task without inputs.
+        if zarr:
+            return xr.open_dataset(path, engine="zarr", chunks=chunks, inline_array=True)
+        return xr.open_dataset(path, engine="netcdf4", chunks=chunks, inline_array=True)
+
+    if chunks is not None:
+        return opened(chunks)
+    ds = opened({})
+    sizes = _task_chunks(ds, int(points))
+    if all(max(ds.chunks[d]) == s for d, s in sizes.items()):
+        return ds
+    ds.close()
+    return opened(sizes)
 
 
 def write_survey(ds, path, **kwargs):

@@ -79,6 +79,49 @@ def test_a_stored_survey_run_equals_the_program(client, tmp_path, survey, store,
     assert written[column].attrs["brisandel_version"] == brisandel.__version__
 
 
+@pytest.mark.parametrize("chunk", [280, 300, 1000])
+@pytest.mark.parametrize("args, call, column", RUNS, ids=RUN_IDS)
+def test_stored_chunks_that_cut_lines_give_the_programs_bytes(client, tmp_path, survey, chunk, args, call, column):
+    # Lines of 300, 517 and 64 points: chunks of 280 cut every line, and the
+    # line of 517 fills one chunk of 300 and ends in the next.
+    frame, path = survey
+    expected = program_column(run_program(tmp_path, args, path), column)
+    ds = xr.Dataset.from_dataframe(frame.rename_axis("point")).set_coords("line")
+    bd.write_survey(ds.chunk({"point": chunk}), tmp_path / "survey.zarr")
+    stored = bd.open_survey(tmp_path / "survey.zarr", points=chunk)
+    assert stored["gravity_mgal"].chunks[0][0] == min(chunk, len(frame))
+    out = call(stored, check_lines=True)
+    assert out[column].chunks == stored["gravity_mgal"].chunks
+    bd.write_survey(out[[column]], tmp_path / "out.zarr")
+    assert same_bits(bd.open_survey(tmp_path / "out.zarr")[column].values, expected)
+
+
+@pytest.mark.parametrize("lines, chunk, message", [
+    ([1, 1, 1, 1, 1, 1, 1, 2, 2, 2], 3, "line '1' runs through a whole chunk of 3 points into both neighbours"),
+    ([1, 1, 2, 2, 1, 1, 3, 3, 3, 3], 5, "line '1' is stored in 2 places"),
+], ids=["longer than two chunks", "stored in two places"])
+def test_stored_lines_that_cannot_run_chunk_by_chunk_are_refused(client, lines, chunk, message):
+    count = len(lines)
+    ds = xr.Dataset({"gravity_mgal": ("point", np.sin(np.arange(count) / 3.0))},
+                    coords={"line": ("point", np.array(lines)), "x": ("point", 10.0 * np.arange(count)),
+                            "y": ("point", np.zeros(count))}).chunk({"point": chunk})
+    with pytest.raises(ValueError, match=message):
+        bd.transform(ds, "continuation", height=10, check_lines="place" in message).compute()
+
+
+@pytest.mark.parametrize("store, stored, points, chunk", [
+    ("survey.zarr", 100, 350, 300),  # whole stored chunks, as many as fit
+    ("survey.zarr", 100, 50, 100),  # never less than a stored chunk
+    ("survey.nc", None, 200, 200),  # stored unchunked: cut into chunks of `points`
+])
+def test_stored_surveys_open_in_tasks_of_whole_stored_chunks(tmp_path, store, stored, points, chunk):
+    ds = xr.Dataset({"gravity_mgal": ("point", np.arange(1000.0))}, coords={"line": ("point", np.arange(1000) // 90)})
+    bd.write_survey(ds.chunk({"point": stored}) if stored else ds, tmp_path / store)
+    opened = bd.open_survey(tmp_path / store, points=points)
+    assert opened["gravity_mgal"].chunks[0][0] == chunk
+    assert same_bits(opened["gravity_mgal"].values, ds["gravity_mgal"].values)
+
+
 def test_lines_across_partitions_are_refused(client, survey):
     frame, _ = survey
     cut = dd.from_pandas(frame, npartitions=1).repartition(divisions=[0, 150, frame.index[-1]])
@@ -102,3 +145,28 @@ def _threads_of_a_run():
 def test_runs_inside_a_worker_take_one_fft_thread(client):
     assert client.submit(_threads_of_a_run).result() == 1
     assert _threads_of_a_run() == min(8, os.cpu_count())
+
+
+def test_a_dask_backed_grid_runs_whole_in_memory_as_the_grid_itself():
+    from test_grids import metric_grid
+
+    grid = metric_grid()
+    lazy = grid.chunk({"y": 16, "x": 20})
+    for run in (lambda g: brisandel.transform(g, "continuation", height=300, lowpass="auto", threads=2),
+                lambda g: brisandel.filter(g, density=250, susceptibility=0.004, field_declination=12,
+                                           field_inclination=-58, field_intensity=56000, threads=2)):
+        expected, got = run(grid), run(lazy)
+        assert isinstance(got.data, np.ndarray)
+        assert same_bits(got.values.ravel(), expected.values.ravel())
+        assert got.attrs == expected.attrs and got.dims == expected.dims
+        assert all(np.array_equal(got[d].values, expected[d].values) for d in got.dims)
+
+
+def test_a_survey_without_lines_runs_as_one_line_whatever_its_chunks(client):
+    count = 300
+    s = 10.0 * np.arange(count)
+    ds = xr.Dataset({"gravity_mgal": ("point", np.exp(-((s - 1200.0) / 300.0) ** 2))},
+                    coords={"x": ("point", s * 0.6), "y": ("point", s * 0.8)})
+    expected = brisandel.transform(ds, "continuation", height=50, threads=1)["continued_mgal"].values
+    got = bd.transform(ds.chunk({"point": 70}), "continuation", height=50).compute()["continued_mgal"].values
+    assert same_bits(got, expected)

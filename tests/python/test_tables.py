@@ -373,3 +373,19 @@ def test_interval_and_type_by_keyword():
     assert same_bits(brisandel.transform(g, 10.0, type="continuation", height=5), expected)
     with pytest.raises(TypeError):
         brisandel.transform(g, "continuation", interval=10.0, height=5)
+
+
+@pytest.mark.parametrize("line", [
+    [3, 3, 1, 1, 1, 2],  # stored together: numbered run by run
+    [1, 1, 2, 2, 1, 3],  # line 1 in two places: one line, as pandas numbers it
+    [1.0, 1.0, np.nan, np.nan, 2.0],
+    [1.0, np.nan, 2.0, np.nan],
+    ["a", "a", "b", "a"],
+    [],
+], ids=["together", "two places", "NaN run", "NaN twice", "names", "empty"])
+def test_line_numbers_are_pandas_factorize_numbers(line):
+    line = np.array(line) if line else np.zeros(0, np.int64)
+    ids, values = brisandel._line_ids(line)
+    codes, uniques = pd.factorize(line, sort=False, use_na_sentinel=False)
+    assert ids.dtype == np.uint32 and np.array_equal(ids, codes)
+    assert pd.Series(values).equals(pd.Series(uniques))
