@@ -404,6 +404,7 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
     OutputFile out(outputPath, kCannotWrite, byName ? OutputFile::Access::ByName : OutputFile::Access::Stream);
     writer->numbers = numberFormat;
     writer->history = history;
+    writer->sourceChannel = valueColumn_;
     if (writer->measuresLines(f)) {
         // A first pass over every line for the layout; a stream, read once,
         // gives its first line.

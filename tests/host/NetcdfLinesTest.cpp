@@ -198,3 +198,87 @@ TEST(NetcdfLines, ALineNumberPerPointGivesTheSameLines)
         }
     }
 }
+
+// Lines read together, as a worker takes a run of them: the same values as
+// each line read alone, where the lines' points follow one another in the
+// file and where the line index jumps about (line 4's points lie before
+// line 3's).
+TEST(NetcdfLines, LinesReadTogetherAreTheLinesReadAlone)
+{
+    testing_support::ScratchFolder dir;
+    const std::string path = dir / "ragged.nc";
+    const long long first[] = {0, 3, 8, 6}, count[] = {3, 3, 2, 2};
+    int id = -1, points = -1, lines = -1, f = -1, c = -1, v = -1;
+    ASSERT_EQ(nc_create(path.c_str(), NC_NETCDF4 | NC_CLOBBER, &id), NC_NOERR);
+    nc_def_dim(id, "point", 10, &points);
+    nc_def_dim(id, "line", 4, &lines);
+    nc_def_var(id, "line_index", NC_INT64, 1, &lines, &f);
+    nc_def_var(id, "line_count", NC_INT64, 1, &lines, &c);
+    nc_put_att_text(id, c, "sample_dimension", 5, "point");
+    nc_def_var(id, "grav", NC_DOUBLE, 1, &points, &v);
+    const double fill = -1.0;
+    nc_put_att_double(id, v, "_FillValue", NC_DOUBLE, 1, &fill);
+    nc_enddef(id);
+    nc_put_var_longlong(id, f, first);
+    nc_put_var_longlong(id, c, count);
+    std::vector<double> values;
+    for (int j = 0; j < 10; ++j) values.push_back(j == 4 ? fill : 1.5 * j);
+    nc_put_var_double(id, v, values.data());
+    ASSERT_EQ(nc_close(id), NC_NOERR);
+
+    NetcdfLineReader r(path);
+    ASSERT_EQ(r.lineCount(), 4u);
+    for (std::size_t from = 0; from < 4; ++from)
+        for (std::size_t to = from + 1; to <= 4; ++to) {
+            std::vector<double> want, line, got;
+            for (std::size_t k = from; k < to; ++k) {
+                r.read(k, 0, line);
+                want.insert(want.end(), line.begin(), line.end());
+            }
+            r.read(from, to, 0, got);
+            expectSame(got, want, "lines " + std::to_string(from) + " to " + std::to_string(to));
+        }
+    std::vector<double> all;
+    r.read(0, 4, 0, all);
+    expectSame(all, {0.0, 1.5, 3.0, 4.5, std::nan(""), 7.5, 12.0, 13.5, 9.0, 10.5}, "every line");
+}
+
+// Each channel is written in the type it is given (a float channel in
+// floats, a short one in shorts, doubles by default), with its fill value;
+// a value beyond a float channel's range is written as a gap.
+TEST(NetcdfLines, EachChannelKeepsItsType)
+{
+    testing_support::ScratchFolder dir;
+    const std::string path = dir / "types.nc";
+    {
+        NetcdfLineWriter w(
+            path,
+            {{"x", "m", "", -99999.0}, {"grav", "mGal", "", -99999.0, NC_FLOAT}, {"flag", "", "", -1.0, NC_SHORT}});
+        const std::vector<double> x{1.0, 2.0, 3.0}, grav{0.25, std::nan(""), 1e39}, flag{3.0, std::nan(""), 7.0};
+        const std::span<const double> columns[] = {x, grav, flag};
+        w.writeLine("1", columns);
+        w.close();
+    }
+    int id = -1;
+    ASSERT_EQ(nc_open(path.c_str(), NC_NOWRITE, &id), NC_NOERR);
+    const struct {
+        const char* name;
+        nc_type type;
+    } want[] = {{"x", NC_DOUBLE}, {"grav", NC_FLOAT}, {"flag", NC_SHORT}};
+    for (const auto& w : want) {
+        int var = -1;
+        nc_type type = NC_NAT;
+        ASSERT_EQ(nc_inq_varid(id, w.name, &var), NC_NOERR) << w.name;
+        nc_inq_vartype(id, var, &type);
+        EXPECT_EQ(type, w.type) << w.name;
+    }
+    nc_close(id);
+    NetcdfLineReader r(path);
+    ASSERT_EQ(r.channels().size(), 3u);
+    EXPECT_EQ(r.channels()[1].type, NC_FLOAT);
+    std::vector<double> v;
+    r.read(0, 1, v);
+    expectSame(v, {0.25, std::nan(""), std::nan("")}, "grav");
+    r.read(0, 2, v);
+    expectSame(v, {3.0, std::nan(""), 7.0}, "flag");
+}

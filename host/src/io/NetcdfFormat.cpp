@@ -2,6 +2,8 @@
 
 #include "Errors.h"
 
+#include <netcdf.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -65,6 +67,12 @@ public:
         result.name = added.name;
         result.units = added.unit;
         result.fill = kDefaultFill;
+        // Single precision in, single precision out: the input's values
+        // hold no more than that.
+        const long source = sourceChannel;
+        if (nc && source >= 0 && static_cast<std::size_t>(source) < nc->variables().size() &&
+            nc->variables()[static_cast<std::size_t>(source)].type == NC_FLOAT)
+            result.type = NC_FLOAT;
         channels_.push_back(std::move(result));
 
         // The input's description carries over; the conventions and the
@@ -172,19 +180,34 @@ std::string NetcdfReader::lineName(std::string_view record, std::uint64_t fileLi
 
 void NetcdfReader::readLine(std::size_t k, LineRows& out) const
 {
-    out.clear();
-    out.name = file_.lineName(k);
-    const std::size_t n = file_.lineSize(k), channels = channels_.size();
+    readLines(k, k + 1, [&out](std::size_t) -> LineRows& { return out; });
+}
+
+void NetcdfReader::readLines(std::size_t first, std::size_t end,
+                             const std::function<LineRows&(std::size_t k)>& into) const
+{
+    // A slab per channel for all the lines, then each point's values as
+    // one row.
+    const std::size_t channels = channels_.size();
+    std::size_t points = 0;
+    for (std::size_t k = first; k < end; ++k) points += file_.lineSize(k);
     thread_local std::vector<double> column, rows;
-    rows.resize(n * channels);
+    rows.resize(points * channels);
     for (std::size_t c = 0; c < channels; ++c) {
-        file_.read(k, c, column);
-        for (std::size_t i = 0; i < n; ++i) rows[i * channels + c] = column[i];
+        file_.read(first, end, c, column);
+        for (std::size_t i = 0; i < points; ++i) rows[i * channels + c] = column[i];
     }
-    // Rows are numbered by point within the line, for messages.
     const char* bytes = reinterpret_cast<const char*>(rows.data());
-    for (std::size_t i = 0; i < n; ++i)
-        out.add(std::string_view(bytes + i * channels * kValue, channels * kValue), i + 1);
+    const std::size_t rowBytes = channels * kValue;
+    for (std::size_t k = first; k < end; ++k) {
+        LineRows& out = into(k);
+        out.clear();
+        out.name = file_.lineName(k);
+        // Rows are numbered by point within the line, for messages.
+        const std::size_t n = file_.lineSize(k);
+        for (std::size_t i = 0; i < n; ++i) out.add(std::string_view(bytes + i * rowBytes, rowBytes), i + 1);
+        bytes += n * rowBytes;
+    }
 }
 
 void NetcdfReader::values(const LineRows& line, std::size_t channel, std::vector<double>& out) const

@@ -7,17 +7,29 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <limits>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <unordered_set>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace brisandel {
 
 namespace {
 
-// Points and lines are written in chunks of these many: the library's own
-// chunk along an unlimited dimension is a single value.
-constexpr std::size_t kPointChunk = 65536, kLineChunk = 4096;
+// Points and lines are stored in chunks of these many (the library's own
+// chunk along an unlimited dimension is a single value), and points are
+// written a few whole chunks at a time: a write covering whole chunks goes
+// to the file without passing through the library's cache.
+constexpr std::size_t kPointChunk = 65536, kLineChunk = 4096, kFlushChunks = 4;
+// Values (of all channels) written between asking for a sync: about 64 MB
+// of doubles.
+constexpr std::uint64_t kSyncValues = std::uint64_t(8) << 20;
 
 // netCDF-C and the HDF5 beneath it keep state of their own across files and
 // are built without locks: a writer on one thread and readers on others
@@ -102,7 +114,67 @@ std::string isoNow()
     return text;
 }
 
+nc_type typeOf(const NetcdfChannel& c) { return c.type == 0 ? NC_DOUBLE : static_cast<nc_type>(c.type); }
+
 }  // namespace
+
+// Syncs the file to the disk on a thread of its own while it is written,
+// through a descriptor of its own (the library's is its own): the sync
+// before the output replaces anything then has little left to do.
+class NetcdfLineWriter::BackgroundSync {
+public:
+    explicit BackgroundSync(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
+    {
+        if (fd_ >= 0) thread_ = std::thread([this] { run(); });
+    }
+    BackgroundSync(const BackgroundSync&) = delete;
+    BackgroundSync& operator=(const BackgroundSync&) = delete;
+    ~BackgroundSync()
+    {
+        finish();
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    void ask()
+    {
+        std::lock_guard lock(mutex_);
+        asked_ = true;
+        cv_.notify_one();
+    }
+    // Waits for the sync under way; the first failure's errno, or 0.
+    int finish()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+            cv_.notify_one();
+        }
+        if (thread_.joinable()) thread_.join();
+        return error_;
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(mutex_);
+        while (true) {
+            cv_.wait(lock, [this] { return asked_ || stop_; });
+            if (!asked_) return;
+            asked_ = false;
+            lock.unlock();
+            const int error = ::fdatasync(fd_) != 0 ? errno : 0;
+            lock.lock();
+            if (error && !error_) error_ = error;
+        }
+    }
+
+    int fd_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool asked_ = false, stop_ = false;
+    int error_ = 0;
+    std::thread thread_;
+};
 
 NetcdfLineWriter::NetcdfLineWriter(const std::string& path, std::vector<NetcdfChannel> channels,
                                    const std::map<std::string, std::string>& attributes)
@@ -110,6 +182,9 @@ NetcdfLineWriter::NetcdfLineWriter(const std::string& path, std::vector<NetcdfCh
 {
     const std::lock_guard lock(libraryMutex);
     check(nc_create(path.c_str(), NC_NETCDF4 | NC_CLOBBER, &id_), "create");
+    // Every point is written: filling chunks first would write them twice.
+    int oldFill = 0;
+    check(nc_set_fill(id_, NC_NOFILL, &oldFill), "set up");
     int pointDim = -1, lineDim = -1;
     check(nc_def_dim(id_, "point", NC_UNLIMITED, &pointDim), "define the points of");
     check(nc_def_dim(id_, "line", NC_UNLIMITED, &lineDim), "define the lines of");
@@ -128,12 +203,14 @@ NetcdfLineWriter::NetcdfLineWriter(const std::string& path, std::vector<NetcdfCh
         check(nc_def_var_chunking(id_, var, NC_CHUNKED, &kLineChunk), "chunk");
     for (const NetcdfChannel& c : channels_) {
         int var = -1;
-        check(nc_def_var(id_, c.name.c_str(), NC_DOUBLE, 1, &pointDim, &var), ("define '" + c.name + "' in").c_str());
+        const nc_type type = typeOf(c);
+        check(nc_def_var(id_, c.name.c_str(), type, 1, &pointDim, &var), ("define '" + c.name + "' in").c_str());
         check(nc_def_var_chunking(id_, var, NC_CHUNKED, &kPointChunk), "chunk");
         // The library's cache would hold many chunks of each variable;
-        // points are written in order, a chunk or more at a time.
+        // points are written in order, whole chunks but for the last.
         check(nc_set_var_chunk_cache(id_, var, 2 * kPointChunk * sizeof(double), 7, 0.75f), "chunk");
-        check(nc_def_var_fill(id_, var, 0, &c.fill), "set the fill value in");
+        // The attribute for readers; the library fills nothing.
+        check(nc_put_att_double(id_, var, "_FillValue", type, 1, &c.fill), "set the fill value in");
         text(var, "units", c.units);
         text(var, "long_name", c.longName);
         vars_.push_back(var);
@@ -143,12 +220,16 @@ NetcdfLineWriter::NetcdfLineWriter(const std::string& path, std::vector<NetcdfCh
     text(NC_GLOBAL, "date_created", isoNow());
     for (const auto& [name, value] : attributes) text(NC_GLOBAL, name.c_str(), value);
     check(nc_enddef(id_), "define");
+    sync_ = std::make_unique<BackgroundSync>(path);
 }
 
 NetcdfLineWriter::~NetcdfLineWriter()
 {
-    const std::lock_guard lock(libraryMutex);
-    if (id_ >= 0) nc_close(id_);
+    {
+        const std::lock_guard lock(libraryMutex);
+        if (id_ >= 0) nc_close(id_);
+    }
+    sync_.reset();
 }
 
 void NetcdfLineWriter::check(int status, const char* what) const
@@ -170,28 +251,37 @@ void NetcdfLineWriter::writeLine(std::string_view name, std::span<const std::spa
         std::vector<double>& to = pending_[c];
         const std::size_t at = to.size();
         to.insert(to.end(), values[c].begin(), values[c].end());
+        // A value beyond a float channel's range is none, like a result
+        // that overflowed.
+        const double limit = typeOf(channels_[c]) == NC_FLOAT ? std::numeric_limits<float>::max() : HUGE_VAL;
         for (std::size_t i = at; i < to.size(); ++i)
-            if (std::isnan(to[i])) to[i] = channels_[c].fill;
+            if (std::isnan(to[i]) || std::fabs(to[i]) > limit) to[i] = channels_[c].fill;
     }
     lineNames_.emplace_back(name);
     lineFirsts_.push_back(static_cast<long long>(points_));
     lineCounts_.push_back(static_cast<long long>(n));
     points_ += n;
-    if (points_ - written_ >= kPointChunk) flushPoints();
+    if (points_ - written_ >= kFlushChunks * kPointChunk) flushPoints(false);
     if (lineNames_.size() >= kLineChunk) flushLines();
 }
 
-void NetcdfLineWriter::flushPoints()
+void NetcdfLineWriter::flushPoints(bool all)
 {
-    const std::size_t count = static_cast<std::size_t>(points_ - written_);
-    if (count == 0) return;
-    const std::lock_guard lock(libraryMutex);
-    const std::size_t start = static_cast<std::size_t>(written_);
-    for (std::size_t c = 0; c < pending_.size(); ++c) {
-        check(nc_put_vara_double(id_, vars_[c], &start, &count, pending_[c].data()), "write");
-        pending_[c].clear();
+    // written_ is always on a chunk's boundary until the last write.
+    const std::uint64_t end = all ? points_ : points_ / kPointChunk * kPointChunk;
+    if (end <= written_) return;
+    const std::size_t start = static_cast<std::size_t>(written_), count = static_cast<std::size_t>(end - written_);
+    {
+        const std::lock_guard lock(libraryMutex);
+        for (std::size_t c = 0; c < pending_.size(); ++c)
+            check(nc_put_vara_double(id_, vars_[c], &start, &count, pending_[c].data()), "write");
     }
-    written_ = points_;
+    for (std::vector<double>& p : pending_) p.erase(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(count));
+    written_ = end;
+    if ((written_ - syncedAt_) * pending_.size() >= kSyncValues && sync_) {
+        sync_->ask();
+        syncedAt_ = written_;
+    }
 }
 
 void NetcdfLineWriter::flushLines()
@@ -214,12 +304,17 @@ void NetcdfLineWriter::flushLines()
 void NetcdfLineWriter::close()
 {
     if (id_ < 0) return;
-    flushPoints();
+    flushPoints(true);
     flushLines();
     const int id = id_;
     id_ = -1;
-    const std::lock_guard lock(libraryMutex);
-    check(nc_close(id), "write");
+    {
+        const std::lock_guard lock(libraryMutex);
+        check(nc_close(id), "write");
+    }
+    const int error = sync_ ? sync_->finish() : 0;
+    sync_.reset();
+    if (error != 0) throw WriteError("cannot write " + quoted(path_) + ": " + std::strerror(error));
 }
 
 NetcdfLineReader::NetcdfLineReader(const std::string& path) : path_(path)
@@ -286,6 +381,7 @@ NetcdfLineReader::NetcdfLineReader(const std::string& path) : path_(path)
         c.units = textAttribute(id_, v, "units");
         c.longName = textAttribute(id_, v, "long_name");
         c.fill = fillOf(id_, v, type);
+        c.type = type;
         // Room for two of the variable's chunks: lines are read in order,
         // and a chunk holds many of them.
         int storage = NC_CONTIGUOUS;
@@ -413,6 +509,30 @@ void NetcdfLineReader::read(std::size_t k, std::size_t c, std::vector<double>& o
         const std::lock_guard lock(libraryMutex);
         const int status = nc_get_vara_double(id_, vars_[c], &start, &count, out.data());
         if (status != NC_NOERR) fail("line '" + names_[k] + "' of '" + channels_[c].name + "': " + nc_strerror(status));
+    }
+    const double fill = channels_[c].fill;
+    for (double& v : out)
+        if (v == fill) v = std::nan("");
+}
+
+void NetcdfLineReader::read(std::size_t first, std::size_t end, std::size_t c, std::vector<double>& out) const
+{
+    out.clear();
+    for (std::size_t k = first; k < end;) {
+        // A run of lines whose points follow one another: one call.
+        std::size_t stop = k + 1;
+        while (stop < end && first_[stop] == first_[stop - 1] + count_[stop - 1]) ++stop;
+        const std::size_t start = first_[k], count = first_[stop - 1] + count_[stop - 1] - first_[k];
+        const std::size_t at = out.size();
+        out.resize(at + count);
+        if (count > 0) {
+            const std::lock_guard lock(libraryMutex);
+            const int status = nc_get_vara_double(id_, vars_[c], &start, &count, out.data() + at);
+            if (status != NC_NOERR)
+                fail("lines '" + names_[k] + "' to '" + names_[stop - 1] + "' of '" + channels_[c].name +
+                     "': " + nc_strerror(status));
+        }
+        k = stop;
     }
     const double fill = channels_[c].fill;
     for (double& v : out)

@@ -4,7 +4,8 @@
 // first point and its number of points), and the coordinates and channels as
 // variables along the points, each with its units and fill value.
 //
-// Written as netCDF-4 with CF-1.8 (featureType "trajectory", the count
+// Written as netCDF-4 (HDF5: the line names as strings, both dimensions
+// unlimited) with CF-1.8 (featureType "trajectory", the count
 // variable's sample_dimension) and ACDD-1.3 global attributes. Read: the
 // same layout, or lines told apart by a line variable along the points (a
 // number or a name per point, each line's points together). Both go line by
@@ -14,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,6 +28,9 @@ struct NetcdfChannel {
     std::string units;     // "" when the variable has none
     std::string longName;  // "" when none
     double fill = -99999.0;
+    // The variable's netCDF type (an nc_type: NC_FLOAT, NC_SHORT, ...), kept
+    // by a writer; 0: doubles.
+    int type = 0;
 };
 
 class NetcdfLineWriter {
@@ -40,9 +45,10 @@ public:
     NetcdfLineWriter& operator=(const NetcdfLineWriter&) = delete;
 
     // Appends one line: values[c] for channel c, all of the same length;
-    // NaN is written as the channel's fill value. Lines are gathered and
-    // written in slabs of a chunk's points or more. May run beside readers
-    // on other threads.
+    // NaN is written as the channel's fill value, each value in its
+    // channel's type. Lines are gathered and written in slabs of whole
+    // chunks; the file goes to the disk as it grows, beside the work. May
+    // run beside readers on other threads.
     void writeLine(std::string_view name, std::span<const std::span<const double>> values);
     // Writes what is gathered and closes the file; throws WriteError when
     // that fails.
@@ -50,13 +56,17 @@ public:
 
 private:
     void check(int status, const char* what) const;
+    class BackgroundSync;
 
     std::string path_;
     std::vector<NetcdfChannel> channels_;
     int id_ = -1;
     int lineVar_ = -1, indexVar_ = -1, countVar_ = -1;
-    void flushPoints();
+    // Writes the whole chunks gathered (all with `all`).
+    void flushPoints(bool all);
     void flushLines();
+    std::unique_ptr<BackgroundSync> sync_;
+    std::uint64_t syncedAt_ = 0;  // points written when the last sync was asked for
 
     std::vector<int> vars_;
     std::size_t lines_ = 0;      // lines written to the file
@@ -88,8 +98,11 @@ public:
     std::size_t lineSize(std::size_t k) const { return static_cast<std::size_t>(count_[k]); }
     // Line k's values of channel c, the fill value read as NaN. Safe on
     // several threads at once, and beside a writer on another thread (the
-    // library is not: its calls take turns, process-wide).
+    // library is not: its calls take turns, process-wide, and only they).
     void read(std::size_t k, std::size_t c, std::vector<double>& out) const;
+    // Lines [first, end) of channel c one after another, with one call to
+    // the library where their points follow one another in the file.
+    void read(std::size_t first, std::size_t end, std::size_t c, std::vector<double>& out) const;
 
 private:
     [[noreturn]] void fail(const std::string& why) const;
