@@ -189,6 +189,25 @@ TEST_P(NetcdfCliThreads, OneAndEightThreadsWriteTheSameValues)
     }
 }
 
+// A line split at a long gap is written once, whole, its gap empty: no
+// line of no points beside it (the parts before the last wrote nothing, and
+// that was once taken for a line).
+TEST_F(NetcdfCli, ALineSplitAtALongGapIsWrittenOnce)
+{
+    writeNetcdf(dir_ / "survey.nc");
+    run({"transform", "survey.nc", "-t", "continuation", "--height", "100", "--max-gap", "2", "--on-long-gap", "split",
+         "-q", "-o", "out.nc"});
+    const brisandel::NetcdfLineReader in((dir_ / "survey.nc").string()), out((dir_ / "out.nc").string());
+    ASSERT_EQ(out.lineCount(), in.lineCount());
+    for (std::size_t k = 0; k < out.lineCount(); ++k) {
+        EXPECT_EQ(out.lineName(k), in.lineName(k));
+        EXPECT_EQ(out.lineSize(k), in.lineSize(k));
+    }
+    std::vector<double> v;
+    out.read(2, static_cast<std::size_t>(out.find("continued")), v);
+    for (int p = 0; p < kPoints; ++p) EXPECT_EQ(std::isnan(v[static_cast<std::size_t>(p)]), gapAt(2, p)) << p;
+}
+
 // A survey in floats gives a result in floats, every variable in its own
 // type: the values of the same run on the survey in doubles, rounded to
 // float.

@@ -55,6 +55,7 @@ public:
             NetcdfChannel out;
             if (nc) {
                 out = nc->variables()[c];
+                source_.push_back(static_cast<long>(c));
             } else {
                 out.name = ch.name;
                 out.units = ch.unit;
@@ -63,6 +64,8 @@ public:
             channels_.push_back(std::move(out));
             from_.push_back(c);
         }
+        nc_ = nc;
+        if (nc) source_.push_back(-1);
         NetcdfChannel result;
         result.name = added.name;
         result.units = added.unit;
@@ -111,6 +114,7 @@ public:
     void open(const std::string& path) override
     {
         file_ = std::make_unique<NetcdfLineWriter>(path, channels_, attributes_);
+        if (nc_) file_->copyFrom(nc_->file(), source_);
     }
 
     void formatLine(const FormatReader& input, const LineRows& line, std::span<const double> added,
@@ -121,6 +125,12 @@ public:
         appendRaw(out, &nameLength, 1);
         out.append(line.name);
         appendRaw(out, &n, 1);
+        // From netCDF the input's variables are copied as slabs by the
+        // writer, not through the lines.
+        if (nc_) {
+            appendRaw(out, added.data(), added.size());
+            return;
+        }
         for (std::size_t c : from_) {
             // Text that is no number throws, naming the file, row and channel.
             input.values(line, c, values);
@@ -131,16 +141,24 @@ public:
 
     void writeLine(std::string_view formatted) override
     {
+        // A part of a line split at a long gap, before its last: the whole
+        // line comes with that.
+        if (formatted.empty()) return;
         const auto nameLength = takeRaw<std::uint64_t>(formatted);
         const std::string_view name = formatted.substr(0, nameLength);
         formatted.remove_prefix(nameLength);
         const auto n = static_cast<std::size_t>(takeRaw<std::uint64_t>(formatted));
         columns_.clear();
         // The values may lie unaligned in the text: copied out.
-        values_.resize(channels_.size() * n);
+        const std::size_t given = nc_ ? 1 : channels_.size();
+        values_.resize(given * n);
         std::memcpy(values_.data(), formatted.data(), values_.size() * kValue);
-        for (std::size_t c = 0; c < channels_.size(); ++c) columns_.emplace_back(values_.data() + c * n, n);
-        file_->writeLine(name, columns_);
+        for (std::size_t c = 0; c < given; ++c) columns_.emplace_back(values_.data() + c * n, n);
+        // Lines come in the input's order, each once.
+        if (nc_)
+            file_->writeLine(name, linesWritten_++, columns_);
+        else
+            file_->writeLine(name, columns_);
     }
 
     void close() override
@@ -150,7 +168,10 @@ public:
 
 private:
     std::vector<NetcdfChannel> channels_;
-    std::vector<std::size_t> from_;  // the input channel of each output channel but the added one
+    std::vector<std::size_t> from_;     // the input channel of each output channel but the added one
+    const NetcdfReader* nc_ = nullptr;  // the input, when netCDF: its variables are copied
+    std::vector<long> source_;          // then the input's channel of each output channel, -1 for the added
+    std::size_t linesWritten_ = 0;
     std::map<std::string, std::string> attributes_;
     std::unique_ptr<NetcdfLineWriter> file_;
     std::vector<double> values_;

@@ -41,6 +41,7 @@ public:
     // attributes, for a netCDF output to carry over.
     const std::vector<NetcdfChannel>& variables() const { return file_.channels(); }
     const std::map<std::string, std::string>& attributes() const { return file_.attributes(); }
+    const NetcdfLineReader& file() const { return file_; }
 
 private:
     NetcdfLineReader file_;

@@ -240,22 +240,63 @@ void NetcdfLineWriter::check(int status, const char* what) const
 
 void NetcdfLineWriter::writeLine(std::string_view name, std::span<const std::span<const double>> values)
 {
+    if (from_) throw std::invalid_argument("NetcdfLineWriter: channels are copied; name the reader's line");
     if (values.size() != channels_.size()) throw std::invalid_argument("NetcdfLineWriter: one span per channel");
-    const std::size_t n = values.empty() ? 0 : values[0].size();
+    appendPoints(name, values.empty() ? 0 : values[0].size(), values);
+}
+
+void NetcdfLineWriter::copyFrom(const NetcdfLineReader& reader, std::vector<long> source)
+{
+    if (source.size() != channels_.size() || points_ > 0)
+        throw std::invalid_argument("NetcdfLineWriter: a source per channel, before the first line");
+    for (std::size_t c = 0; c < source.size(); ++c) {
+        if (source[c] < 0) continue;
+        if (source[c] >= static_cast<long>(reader.channels().size()) ||
+            typeOf(reader.channels()[static_cast<std::size_t>(source[c])]) != typeOf(channels_[c]))
+            throw std::invalid_argument("NetcdfLineWriter: no channel of this type to copy");
+    }
+    from_ = &reader;
+    source_ = std::move(source);
+    given_.clear();
+    for (std::size_t c = 0; c < source_.size(); ++c)
+        if (source_[c] < 0) given_.push_back(c);
+}
+
+void NetcdfLineWriter::writeLine(std::string_view name, std::size_t line,
+                                 std::span<const std::span<const double>> values)
+{
+    if (!from_) throw std::invalid_argument("NetcdfLineWriter: no channels are copied");
+    if (values.size() != given_.size()) throw std::invalid_argument("NetcdfLineWriter: one span per given channel");
+    if (line >= from_->lineCount() || from_->lineName(line) != name)
+        throw std::invalid_argument("NetcdfLineWriter: not the reader's line " + std::to_string(line));
+    const std::size_t n = from_->lineSize(line);
+    const std::uint64_t from = from_->first_[line];
+    if (!copies_.empty() && copies_.back().to + copies_.back().count == points_ &&
+        copies_.back().from + copies_.back().count == from)
+        copies_.back().count += n;
+    else if (n > 0)
+        copies_.push_back({points_, from, n});
+    appendPoints(name, n, values);
+}
+
+void NetcdfLineWriter::appendPoints(std::string_view name, std::size_t n,
+                                    std::span<const std::span<const double>> values)
+{
     for (const std::span<const double>& v : values)
         if (v.size() != n) throw std::invalid_argument("NetcdfLineWriter: channels of one length");
-    // Short lines are gathered into slabs of about a chunk: a write per
+    // Short lines are gathered into slabs of whole chunks: a write per
     // line and variable would cost the library more than the values.
-    if (pending_.empty()) pending_.resize(channels_.size());
-    for (std::size_t c = 0; c < values.size(); ++c) {
-        std::vector<double>& to = pending_[c];
+    if (pending_.empty()) pending_.resize(values.size());
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        const NetcdfChannel& channel = channels_[from_ ? given_[k] : k];
+        std::vector<double>& to = pending_[k];
         const std::size_t at = to.size();
-        to.insert(to.end(), values[c].begin(), values[c].end());
+        to.insert(to.end(), values[k].begin(), values[k].end());
         // A value beyond a float channel's range is none, like a result
         // that overflowed.
-        const double limit = typeOf(channels_[c]) == NC_FLOAT ? std::numeric_limits<float>::max() : HUGE_VAL;
+        const double limit = typeOf(channel) == NC_FLOAT ? std::numeric_limits<float>::max() : HUGE_VAL;
         for (std::size_t i = at; i < to.size(); ++i)
-            if (std::isnan(to[i]) || std::fabs(to[i]) > limit) to[i] = channels_[c].fill;
+            if (std::isnan(to[i]) || std::fabs(to[i]) > limit) to[i] = channel.fill;
     }
     lineNames_.emplace_back(name);
     lineFirsts_.push_back(static_cast<long long>(points_));
@@ -273,15 +314,47 @@ void NetcdfLineWriter::flushPoints(bool all)
     const std::size_t start = static_cast<std::size_t>(written_), count = static_cast<std::size_t>(end - written_);
     {
         const std::lock_guard lock(libraryMutex);
-        for (std::size_t c = 0; c < pending_.size(); ++c)
-            check(nc_put_vara_double(id_, vars_[c], &start, &count, pending_[c].data()), "write");
+        for (std::size_t k = 0; k < pending_.size(); ++k)
+            check(nc_put_vara_double(id_, vars_[from_ ? given_[k] : k], &start, &count, pending_[k].data()), "write");
+        if (from_) copyPoints(end);
     }
     for (std::vector<double>& p : pending_) p.erase(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(count));
     written_ = end;
-    if ((written_ - syncedAt_) * pending_.size() >= kSyncValues && sync_) {
+    if ((written_ - syncedAt_) * channels_.size() >= kSyncValues && sync_) {
         sync_->ask();
         syncedAt_ = written_;
     }
+}
+
+void NetcdfLineWriter::copyPoints(std::uint64_t end)
+{
+    // The copied channels' points before `end`, run by run, as the reader
+    // holds them: no conversion either way. The library's lock is held.
+    std::size_t done = 0;
+    for (CopyRun& run : copies_) {
+        if (run.to >= end) break;
+        const std::size_t count = static_cast<std::size_t>(std::min(end, run.to + run.count) - run.to);
+        const std::size_t to = static_cast<std::size_t>(run.to), from = static_cast<std::size_t>(run.from);
+        for (std::size_t c = 0; c < source_.size(); ++c) {
+            if (source_[c] < 0) continue;
+            const int var = from_->vars_[static_cast<std::size_t>(source_[c])];
+            nc_type type = NC_NAT;
+            std::size_t size = 0;
+            nc_inq_vartype(from_->id_, var, &type);
+            check(nc_inq_type(from_->id_, type, nullptr, &size), "copy into");
+            copyBuffer_.resize(count * size);
+            const int status = nc_get_vara(from_->id_, var, &from, &count, copyBuffer_.data());
+            if (status != NC_NOERR)
+                throw InputError("cannot read '" + from_->channels_[static_cast<std::size_t>(source_[c])].name +
+                                 "' of " + quoted(from_->path_) + ": " + nc_strerror(status));
+            check(nc_put_vara(id_, vars_[c], &to, &count, copyBuffer_.data()), "write");
+        }
+        run.to += count;
+        run.from += count;
+        run.count -= count;
+        if (run.count == 0) ++done;
+    }
+    copies_.erase(copies_.begin(), copies_.begin() + static_cast<std::ptrdiff_t>(done));
 }
 
 void NetcdfLineWriter::flushLines()

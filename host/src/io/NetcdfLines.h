@@ -23,6 +23,8 @@
 
 namespace brisandel {
 
+class NetcdfLineReader;
+
 struct NetcdfChannel {
     std::string name;
     std::string units;     // "" when the variable has none
@@ -50,6 +52,18 @@ public:
     // chunks; the file goes to the disk as it grows, beside the work. May
     // run beside readers on other threads.
     void writeLine(std::string_view name, std::span<const std::span<const double>> values);
+
+    // Channels copied unchanged from another file's variables, as slabs of
+    // its own type (a channel's type and fill value should be the
+    // reader's): source[c] is the reader's channel for channel c, -1 for
+    // one writeLine gives. Before the first line; the reader outlives the
+    // writer.
+    void copyFrom(const NetcdfLineReader& reader, std::vector<long> source);
+    // Appends the reader's line `line`: its copied channels' values from the
+    // reader, values[k] for the k-th channel that is not copied. Throws
+    // std::invalid_argument when the name or the length is not that line's.
+    void writeLine(std::string_view name, std::size_t line, std::span<const std::span<const double>> values);
+
     // Writes what is gathered and closes the file; throws WriteError when
     // that fails.
     void close();
@@ -77,6 +91,19 @@ private:
     std::vector<std::vector<double>> pending_;
     std::vector<std::string> lineNames_;
     std::vector<long long> lineFirsts_, lineCounts_;
+
+    const NetcdfLineReader* from_ = nullptr;
+    std::vector<long> source_;        // per channel: the reader's channel copied, or -1
+    std::vector<std::size_t> given_;  // the channels writeLine gives, in order
+    // The points gathered of copied channels, in runs: to the file's points
+    // from `to` on, from the reader's from `from` on.
+    struct CopyRun {
+        std::uint64_t to = 0, from = 0, count = 0;
+    };
+    std::vector<CopyRun> copies_;
+    std::vector<unsigned char> copyBuffer_;
+    void copyPoints(std::uint64_t end);
+    void appendPoints(std::string_view name, std::size_t n, std::span<const std::span<const double>> values);
 };
 
 class NetcdfLineReader {
@@ -105,6 +132,7 @@ public:
     void read(std::size_t first, std::size_t end, std::size_t c, std::vector<double>& out) const;
 
 private:
+    friend class NetcdfLineWriter;  // copies slabs of the variables as they are
     [[noreturn]] void fail(const std::string& why) const;
     void indexFromRaggedArray(int countVar, int indexVar, int nameVar, int lineDim);
     void indexFromLineVariable(int lineVar);
