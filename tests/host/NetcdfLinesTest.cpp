@@ -4,6 +4,7 @@
 // number per point) reads into the same lines.
 #include "Errors.h"
 #include "ScratchFolder.h"
+#include "io/NetcdfFormat.h"
 #include "io/NetcdfLines.h"
 
 #include <gtest/gtest.h>
@@ -281,4 +282,43 @@ TEST(NetcdfLines, EachChannelKeepsItsType)
     expectSame(v, {0.25, std::nan(""), std::nan("")}, "grav");
     r.read(0, 2, v);
     expectSame(v, {3.0, std::nan(""), 7.0}, "flag");
+}
+
+// Lines asked for one after another on one thread are read ahead: each
+// still comes back as read alone, from two readers taking turns on the
+// thread, and from a reader opened where another was.
+TEST(NetcdfLines, LinesReadAheadAreTheLinesReadAlone)
+{
+    testing_support::ScratchFolder dir;
+    std::vector<Line> a = survey(), b = survey();
+    for (Line& line : b)
+        for (double& v : line.values[2]) v += 1000.0;
+    writeSurvey(dir / "a.nc", a);
+    writeSurvey(dir / "b.nc", b);
+    auto expectLines = [](const NetcdfReader& reader, const std::vector<Line>& want, std::size_t k) {
+        LineRows rows;
+        reader.readLine(k, rows);
+        EXPECT_EQ(rows.name, want[k].name);
+        std::vector<double> v;
+        for (std::size_t c = 0; c < kChannels.size(); ++c) {
+            reader.values(rows, c, v);
+            expectSame(v, want[k].values[c], want[k].name + " channel " + std::to_string(c));
+        }
+    };
+    {
+        const NetcdfReader ra(dir / "a.nc"), rb(dir / "b.nc");
+        for (std::size_t k = 0; k < a.size(); ++k) {
+            expectLines(ra, a, k);
+            expectLines(rb, b, k);
+        }
+        // Back to the start, then a run of lines at once.
+        expectLines(ra, a, 0);
+        std::vector<LineRows> rows(a.size());
+        ra.readLines(1, a.size(), [&rows](std::size_t k) -> LineRows& { return rows[k]; });
+        for (std::size_t k = 1; k < a.size(); ++k) EXPECT_EQ(rows[k].size(), a[k].values[0].size());
+    }
+    for (int again = 0; again < 2; ++again) {
+        const NetcdfReader r(dir / (again ? "b.nc" : "a.nc"));
+        for (std::size_t k = 0; k < a.size(); ++k) expectLines(r, again ? b : a, k);
+    }
 }

@@ -5,6 +5,7 @@
 #include <netcdf.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -180,7 +181,26 @@ private:
 
 }  // namespace
 
-NetcdfReader::NetcdfReader(const std::string& path) : file_(path)
+namespace {
+
+// Lines read ahead on a thread: asked for lines that follow the last ones
+// it asked for (one line at a time, on one thread), a reader reads on to
+// about this many points with the same one call per variable.
+constexpr std::size_t kReadAheadPoints = 65536, kReadAheadLines = 16384;
+
+struct ReadAhead {
+    std::uint64_t reader = 0;  // the reader's serial number; 0: none
+    std::size_t first = 0, end = 0;
+    std::size_t lastEnd = 0;            // the end of the last lines asked for
+    std::vector<double> rows;           // lines [first, end): their points' rows
+    std::vector<std::size_t> startsAt;  // each line's first row in rows
+};
+thread_local ReadAhead ahead;
+std::atomic<std::uint64_t> readers{0};
+
+}  // namespace
+
+NetcdfReader::NetcdfReader(const std::string& path) : file_(path), serial_(++readers)
 {
     for (const NetcdfChannel& v : file_.channels()) channels_.push_back({v.name, v.units, std::nullopt});
 }
@@ -207,27 +227,44 @@ void NetcdfReader::readLine(std::size_t k, LineRows& out) const
 void NetcdfReader::readLines(std::size_t first, std::size_t end,
                              const std::function<LineRows&(std::size_t k)>& into) const
 {
-    // A slab per channel for all the lines, then each point's values as
-    // one row.
     const std::size_t channels = channels_.size();
-    std::size_t points = 0;
-    for (std::size_t k = first; k < end; ++k) points += file_.lineSize(k);
-    thread_local std::vector<double> column, rows;
-    rows.resize(points * channels);
-    for (std::size_t c = 0; c < channels; ++c) {
-        file_.read(first, end, c, column);
-        for (std::size_t i = 0; i < points; ++i) rows[i * channels + c] = column[i];
+    if (ahead.reader != serial_ || first < ahead.first || end > ahead.end) {
+        // A slab per channel for all the lines, then each point's values
+        // as one row.
+        const bool sequential = ahead.reader == serial_ && first == ahead.lastEnd;
+        std::size_t points = 0, stop = first;
+        for (; stop < end; ++stop) points += file_.lineSize(stop);
+        if (sequential)
+            for (; stop < file_.lineCount() && points < kReadAheadPoints && stop - first < kReadAheadLines; ++stop)
+                points += file_.lineSize(stop);
+        ahead.reader = 0;  // until read
+        ahead.startsAt.clear();
+        std::size_t at = 0;
+        for (std::size_t k = first; k < stop; ++k) {
+            ahead.startsAt.push_back(at);
+            at += file_.lineSize(k);
+        }
+        thread_local std::vector<double> column;
+        ahead.rows.resize(points * channels);
+        for (std::size_t c = 0; c < channels; ++c) {
+            file_.read(first, stop, c, column);
+            for (std::size_t i = 0; i < points; ++i) ahead.rows[i * channels + c] = column[i];
+        }
+        ahead.reader = serial_;
+        ahead.first = first;
+        ahead.end = stop;
     }
-    const char* bytes = reinterpret_cast<const char*>(rows.data());
+    ahead.lastEnd = end;
+    const char* bytes = reinterpret_cast<const char*>(ahead.rows.data());
     const std::size_t rowBytes = channels * kValue;
     for (std::size_t k = first; k < end; ++k) {
         LineRows& out = into(k);
         out.clear();
         out.name = file_.lineName(k);
         // Rows are numbered by point within the line, for messages.
+        const char* line = bytes + ahead.startsAt[k - ahead.first] * rowBytes;
         const std::size_t n = file_.lineSize(k);
-        for (std::size_t i = 0; i < n; ++i) out.add(std::string_view(bytes + i * rowBytes, rowBytes), i + 1);
-        bytes += n * rowBytes;
+        for (std::size_t i = 0; i < n; ++i) out.add(std::string_view(line + i * rowBytes, rowBytes), i + 1);
     }
 }
 

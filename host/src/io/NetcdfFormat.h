@@ -8,6 +8,7 @@
 #include "io/LineFormat.h"
 #include "io/NetcdfLines.h"
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -46,6 +47,7 @@ public:
 private:
     NetcdfLineReader file_;
     std::vector<Channel> channels_;
+    std::uint64_t serial_;  // tells this reader's lines read ahead on a thread from another's
 };
 
 std::unique_ptr<FormatReader> makeNetcdfReader(const std::string& path);
