@@ -322,3 +322,51 @@ TEST(NetcdfLines, LinesReadAheadAreTheLinesReadAlone)
         for (std::size_t k = 0; k < a.size(); ++k) expectLines(r, again ? b : a, k);
     }
 }
+
+// The line names of a ragged array as other writers store them: strings,
+// characters padded with NULs or blanks, numbers.
+TEST(NetcdfLines, LineNamesAreReadAsStringsCharactersOrNumbers)
+{
+    testing_support::ScratchFolder dir;
+    enum class Kind { Strings, Characters, Numbers };
+    const struct {
+        const char* file;
+        Kind kind;
+    } cases[] = {{"strings.nc", Kind::Strings}, {"characters.nc", Kind::Characters}, {"numbers.nc", Kind::Numbers}};
+    for (const auto& c : cases) {
+        const std::string path = dir / c.file;
+        int id = -1, points = -1, lines = -1, width = -1, count = -1, names = -1, v = -1;
+        ASSERT_EQ(nc_create(path.c_str(), NC_NETCDF4 | NC_CLOBBER, &id), NC_NOERR);
+        nc_def_dim(id, "point", 3, &points);
+        nc_def_dim(id, "line", 2, &lines);
+        nc_def_dim(id, "name_strlen", 6, &width);
+        nc_def_var(id, "line_count", NC_INT, 1, &lines, &count);
+        nc_put_att_text(id, count, "sample_dimension", 5, "point");
+        const int charDims[] = {lines, width};
+        if (c.kind == Kind::Strings) nc_def_var(id, "line", NC_STRING, 1, &lines, &names);
+        if (c.kind == Kind::Characters) nc_def_var(id, "line", NC_CHAR, 2, charDims, &names);
+        if (c.kind == Kind::Numbers) nc_def_var(id, "line", NC_INT, 1, &lines, &names);
+        nc_def_var(id, "grav", NC_DOUBLE, 1, &points, &v);
+        nc_enddef(id);
+        const int counts[] = {2, 1};
+        nc_put_var_int(id, count, counts);
+        const double values[] = {1, 2, 3};
+        nc_put_var_double(id, v, values);
+        if (c.kind == Kind::Strings) {
+            const char* text[] = {"L10", "T2 x"};
+            nc_put_var_string(id, names, text);
+        } else if (c.kind == Kind::Characters) {
+            const char text[12] = {'L', '1', '0', '\0', '\0', '\0', 'T', '2', ' ', 'x', ' ', ' '};
+            nc_put_var_text(id, names, text);
+        } else {
+            const int numbers[] = {10, 2};
+            nc_put_var_int(id, names, numbers);
+        }
+        ASSERT_EQ(nc_close(id), NC_NOERR) << c.file;
+        const NetcdfLineReader r(path);
+        ASSERT_EQ(r.lineCount(), 2u) << c.file;
+        EXPECT_EQ(r.lineName(0), c.kind == Kind::Numbers ? "10" : "L10") << c.file;
+        EXPECT_EQ(r.lineName(1), c.kind == Kind::Numbers ? "2" : "T2 x") << c.file;
+        EXPECT_EQ(r.lineSize(0), 2u) << c.file;
+    }
+}

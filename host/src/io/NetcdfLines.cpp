@@ -188,19 +188,16 @@ NetcdfLineWriter::NetcdfLineWriter(const std::string& path, std::vector<NetcdfCh
     int pointDim = -1, lineDim = -1;
     check(nc_def_dim(id_, "point", NC_UNLIMITED, &pointDim), "define the points of");
     check(nc_def_dim(id_, "line", NC_UNLIMITED, &lineDim), "define the lines of");
+    lineDim_ = lineDim;
     auto text = [&](int var, const char* name, const std::string& value) {
         if (!value.empty()) check(nc_put_att_text(id_, var, name, value.size(), value.c_str()), "describe");
     };
-    check(nc_def_var(id_, "line", NC_STRING, 1, &lineDim, &lineVar_), "define the line names of");
-    text(lineVar_, "long_name", "line name");
-    text(lineVar_, "cf_role", "trajectory_id");
     check(nc_def_var(id_, "line_index", NC_INT64, 1, &lineDim, &indexVar_), "define the line index of");
     text(indexVar_, "long_name", "index of the line's first point");
     check(nc_def_var(id_, "line_count", NC_INT64, 1, &lineDim, &countVar_), "define the line counts of");
     text(countVar_, "long_name", "number of points in the line");
     text(countVar_, "sample_dimension", "point");
-    for (int var : {lineVar_, indexVar_, countVar_})
-        check(nc_def_var_chunking(id_, var, NC_CHUNKED, &kLineChunk), "chunk");
+    for (int var : {indexVar_, countVar_}) check(nc_def_var_chunking(id_, var, NC_CHUNKED, &kLineChunk), "chunk");
     for (const NetcdfChannel& c : channels_) {
         int var = -1;
         const nc_type type = typeOf(c);
@@ -361,11 +358,13 @@ void NetcdfLineWriter::flushLines()
 {
     const std::size_t count = lineNames_.size();
     if (count == 0) return;
-    std::vector<const char*> names;
-    for (const std::string& n : lineNames_) names.push_back(n.c_str());
+    for (const std::string& n : lineNames_) {
+        names_ += n;
+        nameEnds_.push_back(names_.size());
+        longestName_ = std::max(longestName_, n.size());
+    }
     const std::lock_guard lock(libraryMutex);
     const std::size_t start = lines_;
-    check(nc_put_vara_string(id_, lineVar_, &start, &count, names.data()), "write");
     check(nc_put_vara_longlong(id_, indexVar_, &start, &count, lineFirsts_.data()), "write");
     check(nc_put_vara_longlong(id_, countVar_, &start, &count, lineCounts_.data()), "write");
     lines_ += count;
@@ -374,15 +373,48 @@ void NetcdfLineWriter::flushLines()
     lineCounts_.clear();
 }
 
+void NetcdfLineWriter::writeNames()
+{
+    // The names as a character array, as wide as the longest, defined once
+    // that is known: HDF5 stores a string variable's every value on a heap
+    // of its own, at ~4.5 us a name, where a character array is a slab.
+    // Readers take it as strings by its _Encoding.
+    check(nc_redef(id_), "define the line names of");
+    int widthDim = -1, var = -1;
+    const std::size_t width = std::max<std::size_t>(longestName_, 1);
+    check(nc_def_dim(id_, "line_name_length", width, &widthDim), "define the line names of");
+    const int dims[] = {lineDim_, widthDim};
+    check(nc_def_var(id_, "line", NC_CHAR, 2, dims, &var), "define the line names of");
+    const std::size_t chunk[] = {kLineChunk, width};
+    check(nc_def_var_chunking(id_, var, NC_CHUNKED, chunk), "chunk");
+    for (const auto& [name, value] : {std::pair<const char*, const char*>{"long_name", "line name"},
+                                      {"cf_role", "trajectory_id"},
+                                      {"_Encoding", "utf-8"}})
+        check(nc_put_att_text(id_, var, name, std::strlen(value), value), "describe");
+    check(nc_enddef(id_), "define the line names of");
+    std::vector<char> slab;
+    for (std::size_t first = 0; first < nameEnds_.size(); first += kLineChunk) {
+        const std::size_t count = std::min(kLineChunk, nameEnds_.size() - first);
+        slab.assign(count * width, '\0');
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::size_t begin = first + k == 0 ? 0 : nameEnds_[first + k - 1], end = nameEnds_[first + k];
+            std::memcpy(slab.data() + k * width, names_.data() + begin, end - begin);
+        }
+        const std::size_t start[] = {first, 0}, counts[] = {count, width};
+        check(nc_put_vara_text(id_, var, start, counts, slab.data()), "write");
+    }
+}
+
 void NetcdfLineWriter::close()
 {
     if (id_ < 0) return;
     flushPoints(true);
     flushLines();
-    const int id = id_;
-    id_ = -1;
     {
         const std::lock_guard lock(libraryMutex);
+        writeNames();
+        const int id = id_;
+        id_ = -1;
         check(nc_close(id), "write");
     }
     const int error = sync_ ? sync_->finish() : 0;
@@ -416,12 +448,21 @@ NetcdfLineReader::NetcdfLineReader(const std::string& path) : path_(path)
     }
     const std::string lineNames[] = {"line", "flight_line", "line_number", "line_name"};
     for (int v = 0; v < count; ++v) {
-        int dims = 0, dim = -1;
+        int dims = 0, dim[2] = {-1, -1};
+        nc_type type = NC_NAT;
         nc_inq_varndims(id_, v, &dims);
-        if (dims != 1) continue;
-        nc_inq_vardimid(id_, v, &dim);
+        nc_inq_vartype(id_, v, &type);
+        // Names as characters: a second dimension, the names' width.
+        if (dims != 1 && !(dims == 2 && type == NC_CHAR && countVar >= 0)) continue;
+        nc_inq_vardimid(id_, v, dim);
         const std::string name = variableName(id_, v);
-        if (countVar >= 0 && dim == lineDim) {
+        if (dims == 2) {
+            if (dim[0] == lineDim && nameVar < 0 &&
+                std::find(std::begin(lineNames), std::end(lineNames), name) != std::end(lineNames))
+                nameVar = v;
+            continue;
+        }
+        if (countVar >= 0 && dim[0] == lineDim) {
             if (name == "line_index" || name == "index_line") indexVar = v;
             if (std::find(std::begin(lineNames), std::end(lineNames), name) != std::end(lineNames) && nameVar < 0)
                 nameVar = v;
@@ -429,7 +470,7 @@ NetcdfLineReader::NetcdfLineReader(const std::string& path) : path_(path)
         if (countVar < 0 && perPointLine < 0 &&
             std::find(std::begin(lineNames), std::end(lineNames), name) != std::end(lineNames)) {
             perPointLine = v;
-            pointDim_ = dim;
+            pointDim_ = dim[0];
         }
     }
     if (pointDim_ < 0)
@@ -513,7 +554,24 @@ void NetcdfLineReader::indexFromRaggedArray(int countVar, int indexVar, int name
     }
     nc_type type = NC_NAT;
     nc_inq_vartype(id_, nameVar, &type);
-    if (type == NC_STRING) {
+    int dims = 0;
+    nc_inq_varndims(id_, nameVar, &dims);
+    if (type == NC_CHAR && dims == 2) {
+        int dim[2] = {-1, -1};
+        nc_inq_vardimid(id_, nameVar, dim);
+        std::size_t width = 0;
+        nc_inq_dimlen(id_, dim[1], &width);
+        std::vector<char> text(lines * width);
+        if (!text.empty() && nc_get_var_text(id_, nameVar, text.data()) != NC_NOERR)
+            fail("its line names are unreadable");
+        for (std::size_t k = 0; k < lines; ++k) {
+            // Padded with NULs (or blanks, as some writers do).
+            std::string_view n(text.data() + k * width, width);
+            n = n.substr(0, n.find('\0'));
+            while (!n.empty() && n.back() == ' ') n.remove_suffix(1);
+            names_[k] = n;
+        }
+    } else if (type == NC_STRING) {
         std::vector<char*> texts(lines, nullptr);
         if (nc_get_var_string(id_, nameVar, texts.data()) != NC_NOERR) fail("its line names are unreadable");
         for (std::size_t k = 0; k < lines; ++k) names_[k] = texts[k] ? texts[k] : "";

@@ -4,8 +4,8 @@
 // first point and its number of points), and the coordinates and channels as
 // variables along the points, each with its units and fill value.
 //
-// Written as netCDF-4 (HDF5: the line names as strings, both dimensions
-// unlimited) with CF-1.8 (featureType "trajectory", the count
+// Written as netCDF-4 (HDF5: both dimensions unlimited; the line names a
+// character array, read by their _Encoding as strings) with CF-1.8 (featureType "trajectory", the count
 // variable's sample_dimension) and ACDD-1.3 global attributes. Read: the
 // same layout, or lines told apart by a line variable along the points (a
 // number or a name per point, each line's points together). Both go line by
@@ -75,7 +75,7 @@ private:
     std::string path_;
     std::vector<NetcdfChannel> channels_;
     int id_ = -1;
-    int lineVar_ = -1, indexVar_ = -1, countVar_ = -1;
+    int lineDim_ = -1, indexVar_ = -1, countVar_ = -1;
     // Writes the whole chunks gathered (all with `all`).
     void flushPoints(bool all);
     void flushLines();
@@ -90,6 +90,11 @@ private:
     // channel, fill values in place of NaN, and the lines' index.
     std::vector<std::vector<double>> pending_;
     std::vector<std::string> lineNames_;
+    // Every line's name, one after another, written at the end.
+    std::string names_;
+    std::vector<std::size_t> nameEnds_;
+    std::size_t longestName_ = 0;
+    void writeNames();
     std::vector<long long> lineFirsts_, lineCounts_;
 
     const NetcdfLineReader* from_ = nullptr;
