@@ -131,6 +131,8 @@ def main():
             write_grid(os.path.join(work, "grid.nc"), a.lines, a.samples)
         for name in os.listdir(work):
             print(f"  {name}: {os.path.getsize(os.path.join(work, name)) / 1e6:.0f} MB")
+        # The inputs on the disk first: their write-back would slow the first runs.
+        os.sync()
 
         rows = []  # (label, {cores: (seconds, MB)}, input, program)
         for dtype, label in (("f8", "doubles"), ("f4", "floats")):
