@@ -194,6 +194,7 @@ struct ReadAhead {
     std::size_t lastEnd = 0;            // the end of the last lines asked for
     std::vector<double> rows;           // lines [first, end): their points' rows
     std::vector<std::size_t> startsAt;  // each line's first row in rows
+    std::vector<double> column;         // one channel's slab, as read
 };
 thread_local ReadAhead ahead;
 std::atomic<std::uint64_t> readers{0};
@@ -244,11 +245,10 @@ void NetcdfReader::readLines(std::size_t first, std::size_t end,
             ahead.startsAt.push_back(at);
             at += file_.lineSize(k);
         }
-        thread_local std::vector<double> column;
         ahead.rows.resize(points * channels);
         for (std::size_t c = 0; c < channels; ++c) {
-            file_.read(first, stop, c, column);
-            for (std::size_t i = 0; i < points; ++i) ahead.rows[i * channels + c] = column[i];
+            file_.read(first, stop, c, ahead.column);
+            for (std::size_t i = 0; i < points; ++i) ahead.rows[i * channels + c] = ahead.column[i];
         }
         ahead.reader = serial_;
         ahead.first = first;
@@ -265,6 +265,12 @@ void NetcdfReader::readLines(std::size_t first, std::size_t end,
         const char* line = bytes + ahead.startsAt[k - ahead.first] * rowBytes;
         const std::size_t n = file_.lineSize(k);
         for (std::size_t i = 0; i < n; ++i) out.add(std::string_view(line + i * rowBytes, rowBytes), i + 1);
+    }
+    // A long line's slabs are not kept on the thread once it is read.
+    if (ahead.rows.size() > 4 * kReadAheadPoints * channels) {
+        ahead.reader = 0;
+        std::vector<double>().swap(ahead.rows);
+        std::vector<double>().swap(ahead.column);
     }
 }
 
