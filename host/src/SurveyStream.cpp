@@ -443,6 +443,7 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
         out.emplace(outputPath, kCannotWrite, byName ? OutputFile::Access::ByName : OutputFile::Access::Stream);
         writer->numbers = numberFormat;
         writer->history = history;
+        writer->sourceChannel = valueColumn_;
     }
     if (writer && writer->measuresLines(f)) {
         // A first pass over every line for the layout; a stream, read once,

@@ -50,13 +50,14 @@ void writeCsv(const std::filesystem::path& path)
 }
 
 // The same survey as a netCDF line dataset with units, a fill value and a
-// description of its own.
-void writeNetcdf(const std::filesystem::path& path)
+// description of its own; the anomaly in doubles (magType 0) or another
+// type, its values those a float holds where floatValues.
+void writeNetcdf(const std::filesystem::path& path, int magType = 0, bool floatValues = false)
 {
     brisandel::NetcdfLineWriter w(path.string(),
                                   {{"x", "m", "easting", -99999.0},
                                    {"y", "m", "northing", -99999.0},
-                                   {"mag", "nT", "total-field anomaly", -99999.0}},
+                                   {"mag", "nT", "total-field anomaly", -99999.0, magType}},
                                   {{"title", "a test survey"}, {"history", "made by the test"}});
     char text[64];
     for (int k = 0; k < kLines; ++k) {
@@ -64,9 +65,11 @@ void writeNetcdf(const std::filesystem::path& path)
         for (int p = 0; p < kPoints; ++p) {
             x.push_back(500000 + p * kSpacing);
             y.push_back(6100000 + 500 * k);
-            // As the CSV has it: six decimals.
+            // As the CSV has it: six decimals (or what a float holds of them).
             std::snprintf(text, sizeof text, "%.6f", field(k, p));
-            mag.push_back(gapAt(k, p) ? std::nan("") : std::strtod(text, nullptr));
+            double value = std::strtod(text, nullptr);
+            if (floatValues) value = static_cast<float>(value);
+            mag.push_back(gapAt(k, p) ? std::nan("") : value);
         }
         const std::span<const double> columns[] = {x, y, mag};
         w.writeLine(std::to_string(1010 + 10 * k), columns);
@@ -158,29 +161,94 @@ class NetcdfCliThreads : public NetcdfCli, public testing::WithParamInterface<st
 TEST_P(NetcdfCliThreads, OneAndEightThreadsWriteTheSameValues)
 {
     writeNetcdf(dir_ / "survey.nc");
-    for (const char* threads : {"1", "8"}) {
+    for (const char* threads : {"1", "2", "8"}) {
         std::vector<std::string> args{"--threads", threads};
         args.insert(args.end(), GetParam().begin(), GetParam().end());
         for (const char* a : {"survey.nc", "-q", "-o"}) args.push_back(a);
         args.push_back(std::string("out") + threads + ".nc");
         run(args);
     }
-    const brisandel::NetcdfLineReader one((dir_ / "out1.nc").string()), eight((dir_ / "out8.nc").string());
+    const brisandel::NetcdfLineReader one((dir_ / "out1.nc").string());
     ASSERT_EQ(one.channels().size(), 4u);
-    ASSERT_EQ(eight.channels().size(), 4u);
     ASSERT_EQ(one.lineCount(), std::size_t(kLines));
-    ASSERT_EQ(eight.lineCount(), std::size_t(kLines));
-    std::vector<double> a, b;
-    for (std::size_t k = 0; k < one.lineCount(); ++k) {
-        EXPECT_EQ(eight.lineName(k), one.lineName(k));
-        for (std::size_t c = 0; c < one.channels().size(); ++c) {
-            one.read(k, c, a);
-            eight.read(k, c, b);
-            ASSERT_EQ(a.size(), b.size());
-            EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(double)), 0)
-                << one.channels()[c].name << " of line " << one.lineName(k);
+    for (const char* threads : {"2", "8"}) {
+        const brisandel::NetcdfLineReader more((dir_ / (std::string("out") + threads + ".nc")).string());
+        ASSERT_EQ(more.channels().size(), 4u);
+        ASSERT_EQ(more.lineCount(), std::size_t(kLines));
+        std::vector<double> a, b;
+        for (std::size_t k = 0; k < one.lineCount(); ++k) {
+            EXPECT_EQ(more.lineName(k), one.lineName(k));
+            for (std::size_t c = 0; c < one.channels().size(); ++c) {
+                one.read(k, c, a);
+                more.read(k, c, b);
+                ASSERT_EQ(a.size(), b.size());
+                EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(double)), 0)
+                    << one.channels()[c].name << " of line " << one.lineName(k) << " on " << threads << " threads";
+            }
         }
     }
+}
+
+// A line split at a long gap is written once, whole, its gap empty: no
+// line of no points beside it (the parts before the last wrote nothing, and
+// that was once taken for a line).
+TEST_F(NetcdfCli, ALineSplitAtALongGapIsWrittenOnce)
+{
+    writeNetcdf(dir_ / "survey.nc");
+    run({"transform", "survey.nc", "-t", "continuation", "--height", "100", "--max-gap", "2", "--on-long-gap", "split",
+         "-q", "-o", "out.nc"});
+    const brisandel::NetcdfLineReader in((dir_ / "survey.nc").string()), out((dir_ / "out.nc").string());
+    ASSERT_EQ(out.lineCount(), in.lineCount());
+    for (std::size_t k = 0; k < out.lineCount(); ++k) {
+        EXPECT_EQ(out.lineName(k), in.lineName(k));
+        EXPECT_EQ(out.lineSize(k), in.lineSize(k));
+    }
+    std::vector<double> v;
+    out.read(2, static_cast<std::size_t>(out.find("continued")), v);
+    for (int p = 0; p < kPoints; ++p) EXPECT_EQ(std::isnan(v[static_cast<std::size_t>(p)]), gapAt(2, p)) << p;
+}
+
+// A survey in floats gives a result in floats, every variable in its own
+// type: the values of the same run on the survey in doubles, rounded to
+// float.
+TEST_F(NetcdfCli, FloatsInGiveFloatsOut)
+{
+    writeNetcdf(dir_ / "floats.nc", NC_FLOAT, true);
+    writeNetcdf(dir_ / "doubles.nc", 0, true);
+    for (const char* name : {"floats", "doubles"})
+        run({"transform", std::string(name) + ".nc", "-t", "continuation", "--height", "100", "-q", "-o",
+             std::string(name) + "_out.nc"});
+    int id = -1;
+    ASSERT_EQ(nc_open((dir_ / "floats_out.nc").c_str(), NC_NOWRITE, &id), NC_NOERR);
+    for (const auto& [name, type] : {std::pair{"x", NC_DOUBLE}, {"mag", NC_FLOAT}, {"continued", NC_FLOAT}}) {
+        int var = -1;
+        nc_type got = NC_NAT;
+        ASSERT_EQ(nc_inq_varid(id, name, &var), NC_NOERR) << name;
+        nc_inq_vartype(id, var, &got);
+        EXPECT_EQ(got, type) << name;
+    }
+    nc_close(id);
+    const brisandel::NetcdfLineReader floats((dir_ / "floats_out.nc").string()),
+        doubles((dir_ / "doubles_out.nc").string());
+    const long c = floats.find("continued");
+    ASSERT_GE(c, 0);
+    ASSERT_EQ(doubles.channels()[static_cast<std::size_t>(doubles.find("continued"))].type, NC_DOUBLE);
+    std::vector<double> f, d;
+    std::size_t gaps = 0;
+    for (std::size_t k = 0; k < floats.lineCount(); ++k) {
+        floats.read(k, static_cast<std::size_t>(c), f);
+        doubles.read(k, static_cast<std::size_t>(doubles.find("continued")), d);
+        ASSERT_EQ(f.size(), d.size());
+        for (std::size_t i = 0; i < f.size(); ++i) {
+            if (std::isnan(d[i])) {
+                EXPECT_TRUE(std::isnan(f[i])) << "line " << k << " point " << i;
+                ++gaps;
+                continue;
+            }
+            EXPECT_EQ(f[i], static_cast<float>(d[i])) << "line " << k << " point " << i;
+        }
+    }
+    EXPECT_GT(gaps, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, NetcdfCliThreads,

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -82,6 +83,13 @@ public:
     virtual std::size_t rowCount(std::size_t k) const = 0;
     // Line k into out (cleared first); safe on several threads at once.
     virtual void readLine(std::size_t k, LineRows& out) const = 0;
+    // Lines [first, end) into into(k), as readLine; a format may read them
+    // together.
+    virtual void readLines(std::size_t first, std::size_t end,
+                           const std::function<LineRows&(std::size_t k)>& into) const
+    {
+        for (std::size_t k = first; k < end; ++k) readLine(k, into(k));
+    }
 };
 
 // Records other than data and headers (comments, line header records), as
@@ -234,6 +242,9 @@ public:
     std::string history;
     // How the added values are written. Set before begin().
     NumberFormat numbers;
+    // The input channel the added one is computed from, for a format that
+    // gives it the same type (netCDF's floats); -1: none. Set before begin().
+    long sourceChannel = -1;
 
     // Whether the layout needs every line of this input first (the field
     // widths and types of a fixed-width format): then measure() is given

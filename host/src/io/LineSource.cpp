@@ -541,7 +541,11 @@ void LineSource::readLine(std::size_t k, LineRows& out) const
 void LineSource::readLines(std::size_t first, std::size_t end, const std::function<LineRows&(std::size_t)>& into) const
 {
     if (first >= end) return;
-    if (scattered_ || store_) {
+    if (store_) {
+        store_->readLines(first, end, into);
+        return;
+    }
+    if (scattered_) {
         for (std::size_t k = first; k < end; ++k) readLine(k, into(k));
         return;
     }

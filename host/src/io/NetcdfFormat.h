@@ -1,6 +1,6 @@
 // netCDF line data (io/NetcdfLines.h) as a line format of the streamed run:
-// its lines come from the file's line index, a slab per channel and line,
-// not from text records; the output is written a line at a time through the
+// its lines come from the file's line index, a slab per channel for each
+// run of lines a worker takes, not from text records; the output is written a line at a time through the
 // library. A row of the reader's LineRows is the point's channel values as
 // doubles, one after another, in the host's byte order.
 #pragma once
@@ -8,6 +8,7 @@
 #include "io/LineFormat.h"
 #include "io/NetcdfLines.h"
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -34,15 +35,19 @@ public:
     std::string_view lineName(std::size_t k) const override { return file_.lineName(k); }
     std::size_t rowCount(std::size_t k) const override { return file_.lineSize(k); }
     void readLine(std::size_t k, LineRows& out) const override;
+    void readLines(std::size_t first, std::size_t end,
+                   const std::function<LineRows&(std::size_t k)>& into) const override;
 
     // The variables as the file describes them, and its global text
     // attributes, for a netCDF output to carry over.
     const std::vector<NetcdfChannel>& variables() const { return file_.channels(); }
     const std::map<std::string, std::string>& attributes() const { return file_.attributes(); }
+    const NetcdfLineReader& file() const { return file_; }
 
 private:
     NetcdfLineReader file_;
     std::vector<Channel> channels_;
+    std::uint64_t serial_;  // tells this reader's lines read ahead on a thread from another's
 };
 
 std::unique_ptr<FormatReader> makeNetcdfReader(const std::string& path);
