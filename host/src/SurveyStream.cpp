@@ -716,16 +716,21 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
     warnNonFinite(nonFinite_, firstNonFinite_, options_.diagnostics);
 
     if (scattered) {
-        // The rows in the file's order, each with its line's result.
+        // The rows in the file's order, each with its line's result; runs
+        // of one line apart only by records that are no data (a comment)
+        // go out as one, so that a writer starts that line once.
         LineRows rows;
         std::vector<double> v;
-        for (std::size_t k = 0; k < source_.runs().size(); ++k) {
-            const LineSource::Run& r = source_.runs()[k];
+        const auto& runs = source_.runs();
+        for (std::size_t k = 0, next = 0; k < runs.size(); k = next) {
             rows.clear();
-            source_.readRun(k, rows);
-            rows.name = source_.lineName(r.line);
-            v.resize(rows.size());
-            spill->get(source_.firstRow(k), v.data(), v.size());
+            v.clear();
+            for (next = k; next < runs.size() && runs[next].line == runs[k].line; ++next) {
+                source_.readRun(next, rows);
+                v.resize(rows.size());
+                spill->get(source_.firstRow(next), v.data() + (v.size() - runs[next].rows), runs[next].rows);
+            }
+            rows.name = source_.lineName(runs[k].line);
             std::string text;
             writer->formatLine(f, rows, v, text);
             emit(text);

@@ -93,8 +93,8 @@ TEST(XyzFormat, WritesAndReadsBackValuesDummiesAndComments)
     expectSame(channelValues(back, again, 3), {0.5, gap, -1e-7, 2, 3});
     ASSERT_EQ(back.tailRecords().size(), 1u);
     EXPECT_EQ(back.tailRecords()[0].text, "/ end of survey");
-    ASSERT_EQ(back.recordsBefore("Tie 9010").size(), 2u);
-    EXPECT_EQ(back.recordsBefore("Tie 9010")[0].text, "/ the tie after a break");
+    ASSERT_EQ(back.records().before("Tie 9010").size(), 2u);
+    EXPECT_EQ(back.records().before("Tie 9010")[0].text, "/ the tie after a break");
 }
 
 TEST(XyzFormat, WritesAnotherFormatsLinesWithHeadersAndDummies)

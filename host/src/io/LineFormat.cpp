@@ -367,10 +367,18 @@ std::string CsvWriter::begin(const FormatReader& input, const Channel& added)
 void CsvWriter::formatLine(const FormatReader& input, const LineRows& line, std::span<const double> added,
                            std::string& out) const
 {
-    if (csv_) appendRecords(out, csv_->records().before(line), [] {});
+    // The input's comments, each before the row it stood before.
+    const auto records =
+        csv_ ? csv_->records().placedIn(line) : std::vector<std::pair<std::uint64_t, KeptRecords::Record>>{};
+    std::size_t nextRecord = 0;
     std::vector<std::string_view> cellList;
     std::string scratch;
     for (std::size_t r = 0; r < line.size(); ++r) {
+        for (; nextRecord < records.size() && records[nextRecord].first <= line.fileLine(r); ++nextRecord)
+            if (!records[nextRecord].second.names) {
+                out.append(records[nextRecord].second.text);
+                out.push_back('\n');
+            }
         if (passThrough_) {
             out.append(withoutCr(line.row(r)));
         } else {

@@ -86,8 +86,9 @@ public:
 
 // Records other than data and headers (comments, line header records), as
 // written, kept around the lines so that a writer of the same format repeats
-// them: those before the first data row, those before each further line (a
-// comment amid a line's rows goes before the line) and those after the last.
+// them: those before the first data row, those before each further data
+// row (placedIn: a writer puts each back before the row it stood before)
+// and those after the last.
 // Filled on the reading thread while writers on worker threads look up the
 // lines already read.
 class KeptRecords {

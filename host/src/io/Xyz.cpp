@@ -238,8 +238,13 @@ void XyzWriter::formatLine(const FormatReader& input, const LineRows& line, std:
                            std::string& out) const
 {
     if (xyz_) {
-        appendRecords(out, xyz_->recordsBefore(line.name), addedName_);
+        // The input's comments and line headers, each before the row it
+        // stood before: a line resumed later in the file gets its own.
+        const auto records = xyz_->records().placedIn(line);
+        std::size_t next = 0;
         for (std::size_t r = 0; r < line.size(); ++r) {
+            for (; next < records.size() && records[next].first <= line.fileLine(r); ++next)
+                appendRecords(out, {records[next].second}, addedName_);
             out.append(withoutCr(line.row(r)));
             out.append("  ");
             appendField(out, added[r], numbers, input.decimal);

@@ -30,7 +30,7 @@ public:
     // before it lead; `names` marks the comment that named the columns.
     using Record = KeptRecords::Record;
     std::vector<Record> headRecords() const { return records_.head(); }
-    std::vector<Record> recordsBefore(const std::string& line) const { return records_.before(line); }
+    const KeptRecords& records() const { return records_; }
     std::vector<Record> tailRecords() const { return records_.tail(); }
     const std::string& source() const { return source_; }
 
