@@ -395,6 +395,13 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
 {
     const FormatReader& f = source_.format();
     const std::string& src = source_.source();
+    // A line to plot that the survey lacks fails before the output is
+    // begun, where the index knows every line (a stream is checked after).
+    if (!plotLine.empty() && source_.indexed()) {
+        bool found = false;
+        for (std::size_t k = 0; k < knownLineCount() && !found; ++k) found = source_.lineName(k) == plotLine;
+        if (!found) throw InputError("--plot-line: '" + src + "' has no line '" + plotLine + "' to plot");
+    }
     std::unique_ptr<FormatWriter> writer = formatWriterFor(outputPath, f);
     const bool byName = writer->writesByName();
     if (byName && source_.scattered())

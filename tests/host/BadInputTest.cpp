@@ -150,7 +150,22 @@ INSTANTIATE_TEST_SUITE_P(
                               {},
                               {"--report", "b.dfn", "a.dat", "-o", "b.dat"},
                               "will not write 'b.dfn' as the report: it is also the output file's definition",
-                              {"a.dfn"}}),
+                              {"a.dfn"}},
+                    // A line to plot that the survey lacks: known from the
+                    // index, before the output replaces anything.
+                    Collision{"PlotLineNotInTheSurvey",
+                              {},
+                              {"in.csv", "-o", "out.csv", "--plot", "p.svg", "--plot-line", "9"},
+                              "has no line '9' to plot",
+                              {"out.csv"}},
+                    Collision{"PlotLineNotInTheSurveyFiltered",
+                              {},
+                              {"in.csv", "-o", "out.csv", "--plot", "p.svg", "--plot-line", "9", "--density", "300",
+                               "--susceptibility", "0.004", "--field-declination", "0", "--field-inclination", "60",
+                               "--field-intensity", "50000"},
+                              "has no line '9' to plot",
+                              {"out.csv"},
+                              {"filter"}}),
     [](const testing::TestParamInfo<Collision>& info) { return std::string(info.param.name); });
 
 // Names that differ from the input's only in case: the output's definition

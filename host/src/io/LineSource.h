@@ -88,7 +88,8 @@ public:
     std::uint64_t firstRow(std::size_t k) const { return runFirst_[k]; }
     void readRun(std::size_t k, LineRows& out) const;
     void rowIndices(std::size_t line, std::vector<std::uint64_t>& out) const;
-    std::string_view lineName(std::size_t line) const { return lineNames_[line]; }
+    // Once indexed: line k's name.
+    std::string_view lineName(std::size_t line) const { return store_ ? store_->lineName(line) : lineNames_[line]; }
 
 private:
     struct Record {
