@@ -106,6 +106,32 @@ TEST(XyzFormat, WritesAnotherFormatsLinesWithHeadersAndDummies)
     EXPECT_EQ(out, "/ line x g note pm\nLine L1\nL1 0 1.5 a_b 1\nL1 10 * c *\nLine L2\nL2 0 2 d 3\n");
 }
 
+// A line header's whole name, blanks and all; a plain header row whose
+// first column is LINE stays the names.
+TEST(XyzFormat, LineNamesOfSeveralWords)
+{
+    const struct {
+        const char* text;
+        std::vector<std::string> lines;
+        std::vector<std::string> channels;
+    } cases[] = {
+        {"/ X Y G\nLine 1010 North\n1 2 3\n4 5 6\nTie  9010\tSouth end\n7 8 9\n",
+         {"Line 1010 North", "Tie 9010 South end"},
+         {"X", "Y", "G"}},
+        {"/ X G\nLine 1\n1 2\nLine North Ridge\n3 4\n", {"Line 1", "Line North Ridge"}, {"X", "G"}},
+        {"LINE X MAG\n10 2 3\n", {""}, {"LINE", "X", "MAG"}},
+    };
+    for (const auto& c : cases) {
+        XyzReader reader("a.xyz");
+        const auto lines = readLines(reader, c.text);
+        std::vector<std::string> names, channels;
+        for (const auto& l : lines) names.push_back(l.name);
+        for (const auto& ch : reader.channels()) channels.push_back(ch.name);
+        EXPECT_EQ(names, c.lines) << c.text;
+        EXPECT_EQ(channels, c.channels) << c.text;
+    }
+}
+
 TEST(XyzFormat, NamesTheFaults)
 {
     const struct {

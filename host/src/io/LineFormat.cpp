@@ -142,15 +142,14 @@ RecordKind CsvReader::classify(std::string_view record, std::uint64_t fileLine)
                              ": the header has text after a closing quote");
         haveHeader_ = true;
         if (numbersOnly(cellList)) {
-            // No header row: the last comment before the data names the
-            // columns when it has a name for each.
+            // No header row: the last comment before the data with a name
+            // for each column names them (GMT writes its command after it).
             headerless_ = true;
             std::vector<std::string> names;
-            for (auto it = preamble_.rbegin(); it != preamble_.rend(); ++it) {
+            for (auto it = preamble_.rbegin(); it != preamble_.rend() && names.empty(); ++it) {
                 if (!commentRecord(it->text)) continue;
                 names = namesFromComment(it->text, delimiter_, cellList.size());
                 it->names = !names.empty();
-                break;
             }
             for (std::size_t i = 0; i < cellList.size(); ++i)
                 channels_.push_back({names.empty() ? numberedColumn(i) : names[i], "", std::nullopt});

@@ -41,18 +41,33 @@ bool isStars(std::string_view cell)
 
 }  // namespace
 
-bool xyzLineHeader(std::string_view record, std::string* name)
+namespace {
+
+// "Line 1010", "Tie 9010 South": the words of a line header. A name of
+// several words needs a digit in its first ("LINE X MAG" names columns),
+// unless the columns are known already (anyName).
+bool lineHeaderWords(std::string_view record, bool anyName, std::string* name)
 {
     std::vector<std::string_view> words;
     splitWords(record, words);
-    if (words.size() != 2 || !(sameWord(words[0], "line") || sameWord(words[0], "tie"))) return false;
+    if (words.size() < 2 || !(sameWord(words[0], "line") || sameWord(words[0], "tie"))) return false;
+    if (words.size() > 2 && !anyName &&
+        std::none_of(words[1].begin(), words[1].end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
     if (name) {
-        *name = std::string(words[0]);
-        *name += ' ';
-        *name += words[1];
+        // The words with one blank between them.
+        name->assign(words[0]);
+        for (std::size_t k = 1; k < words.size(); ++k) {
+            *name += ' ';
+            *name += words[k];
+        }
     }
     return true;
 }
+
+}  // namespace
+
+bool xyzLineHeader(std::string_view record, std::string* name) { return lineHeaderWords(record, false, name); }
 
 RecordKind XyzReader::classify(std::string_view record, std::uint64_t fileLine)
 {
@@ -71,7 +86,7 @@ RecordKind XyzReader::classify(std::string_view record, std::uint64_t fileLine)
         records_.add(record);
         return RecordKind::Other;
     }
-    if (xyzLineHeader(text, &name)) {
+    if (lineHeaderWords(text, haveChannels_, &name)) {
         currentLine_ = std::move(name);
         records_.add(record);
         return RecordKind::Other;
@@ -94,14 +109,15 @@ RecordKind XyzReader::classify(std::string_view record, std::uint64_t fileLine)
         return RecordKind::Other;
     }
     if (!haveChannels_) {
-        // The last comment before the data names the columns when it has
-        // a word for each.
+        // The last comment before the data with a word for each column
+        // names them (GMT writes its command after the names).
         std::vector<std::string_view> names;
         auto& pending = records_.pending();
         for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
             if (trimBlanksAndCr(it->text).front() != '/' && trimBlanksAndCr(it->text).front() != '#') continue;
             splitWords(trimBlanksAndCr(it->text).substr(1), names);
-            if (names.size() == words.size()) it->names = true;
+            if (names.size() != words.size()) continue;
+            it->names = true;
             break;
         }
         for (std::size_t c = 0; c < words.size(); ++c)

@@ -58,8 +58,9 @@ private:
     std::string addedName_;
 };
 
-// Whether a line header record ("Line 1010", "tie 9010") starts here; its
-// name is the record's two words with one blank between them.
+// Whether a line header record ("Line 1010", "tie 9010", "Line 1010 North")
+// starts here, read so before the columns are known; its name is the
+// record's words with one blank between them.
 bool xyzLineHeader(std::string_view record, std::string* name = nullptr);
 
 }  // namespace brisandel
