@@ -141,7 +141,7 @@ SurveyStream::SurveyStream(const InputOptions& options, unsigned threads)
 {
     const FormatReader& f = source_.format();
     const std::string& src = source_.source();
-    if (const auto* csv = dynamic_cast<const CsvReader*>(&f); csv && options.decimal == ',' && csv->delimiter() == ',')
+    if (options.decimal == ',' && f.layout().delimiter == ',')
         throw InputError("cannot read '" + src +
                          "' with --decimal ,: its fields are separated by commas; decimal commas need ';' or tabs "
                          "between fields");
@@ -237,8 +237,8 @@ std::size_t SurveyStream::knownLineCount() const { return source_.lineCount().va
 
 void SurveyStream::checkNewChannel(const std::string& channel) const
 {
-    const auto* csv = dynamic_cast<const CsvReader*>(&source_.format());
-    checkColumnName(channel, csv ? csv->delimiter() : ',');
+    const char delimiter = source_.format().layout().delimiter;
+    checkColumnName(channel, delimiter ? delimiter : ',');
     if (source_.format().find(channel) >= 0)
         throw InputError("cannot " + options_.action + " '" + source() + "': it already has a column '" + channel +
                          "' (see --name)");

@@ -39,16 +39,16 @@ ReadBack readAll(LineSource& source, const char* lineChannel, unsigned threads =
     }
     r.scattered = source.scattered();
     // Comments kept where a writer puts them back.
-    if (const auto* csv = dynamic_cast<const CsvReader*>(&source.format())) {
+    if (const KeptRecords* kept = source.format().layout().records; kept && source.format().layout().delimiter) {
         auto list = [&](const char* where, const std::vector<KeptRecords::Record>& records) {
             for (const auto& k : records) r.kept.push_back(std::string(where) + " " + k.text);
         };
-        list("head", csv->records().head());
+        list("head", kept->head());
         for (const std::string& line : r.lines) {
             const std::string name = line.substr(0, line.find(':'));
-            list(("before " + name).c_str(), csv->records().before(name));
+            list(("before " + name).c_str(), kept->before(name));
         }
-        list("tail", csv->records().tail());
+        list("tail", kept->tail());
     }
     return r;
 }

@@ -319,18 +319,21 @@ void appendRecords(std::string& out, const std::vector<KeptRecords::Record>& rec
 
 std::string CsvWriter::begin(const FormatReader& input, const Channel& added)
 {
-    csv_ = dynamic_cast<const CsvReader*>(&input);
-    delimiter_ = asked_ ? asked_ : csv_ ? csv_->delimiter() : ',';
-    passThrough_ = csv_ && csv_->delimiter() == delimiter_;
-    headerRow_ = !csv_ || csv_->hasHeaderRow();
+    input_ = input.layout();
+    const bool delimited = input_.delimiter != 0;
+    if (!delimited) input_ = {};
+    delimiter_ = asked_ ? asked_ : delimited ? input_.delimiter : ',';
+    passThrough_ = delimited && input_.delimiter == delimiter_;
+    headerRow_ = !delimited || !input_.headerRow.empty();
     // Lines told apart by header records ("Line 1010") keep their names in
     // a first column. Those of delimited text come back with its records.
-    lineColumn_ = !csv_ && linesNamedByRecords(input);
+    lineColumn_ = !delimited && linesNamedByRecords(input);
     addedName_.clear();
     appendDelimited(addedName_, added.name, delimiter_);
 
     std::string out;
-    const std::vector<KeptRecords::Record> head = csv_ ? csv_->records().head() : std::vector<KeptRecords::Record>{};
+    const std::vector<KeptRecords::Record> head =
+        input_.records ? input_.records->head() : std::vector<KeptRecords::Record>{};
     auto appendNames = [&] {
         if (lineColumn_) {
             out.append("line");
@@ -347,9 +350,9 @@ std::string CsvWriter::begin(const FormatReader& input, const Channel& added)
         out.append("# ");
         appendNames();
     };
-    if (csv_) appendRecords(out, csv_->preamble(), namesComment);
+    if (input_.preamble) appendRecords(out, *input_.preamble, namesComment);
     if (headerRow_ && passThrough_) {
-        out.append(csv_->headerRow());
+        out.append(input_.headerRow);
         out.push_back(delimiter_);
         out.append(addedName_);
         out.push_back('\n');
@@ -368,7 +371,7 @@ void CsvWriter::formatLine(const FormatReader& input, const LineRows& line, std:
 {
     // The input's comments, each before the row it stood before.
     const auto records =
-        csv_ ? csv_->records().placedIn(line) : std::vector<std::pair<std::uint64_t, KeptRecords::Record>>{};
+        input_.records ? input_.records->placedIn(line) : std::vector<std::pair<std::uint64_t, KeptRecords::Record>>{};
     std::size_t nextRecord = 0;
     std::vector<std::string_view> cellList;
     std::string scratch;
@@ -408,7 +411,7 @@ void CsvWriter::formatLine(const FormatReader& input, const LineRows& line, std:
 std::string CsvWriter::end(const std::string&)
 {
     std::string out;
-    if (csv_) appendRecords(out, csv_->records().tail(), [] {});
+    if (input_.records) appendRecords(out, input_.records->tail(), [] {});
     return out;
 }
 
@@ -426,32 +429,62 @@ std::string extensionOf(const std::string& path)
 
 }  // namespace
 
-bool linesNamedByRecords(const FormatReader& input)
-{
-    if (input.groupChannel() >= 0) return false;
-    const auto* csv = dynamic_cast<const CsvReader*>(&input);
-    return dynamic_cast<const XyzReader*>(&input) || (csv && csv->segmented()) || input.lineStore();
-}
+bool linesNamedByRecords(const FormatReader& input) { return input.groupChannel() < 0 && input.lineHeaders(); }
 
 const char* lineFormatOfPath(const std::string& path)
 {
     const LineFormatEntry* f = lineFormatEntryOf(path);
-    return f ? f->name : nullptr;
+    return f && !f->delimited ? f->name : nullptr;
 }
+
+namespace {
+
+std::unique_ptr<FormatReader> csvReader(const std::string& path)
+{
+    return std::make_unique<CsvReader>(path == "-" ? "standard input" : path);
+}
+
+}  // namespace
 
 const std::vector<LineFormatEntry>& lineFormats()
 {
     static const std::vector<LineFormatEntry> formats{
+        // Delimited text keeps its delimiter where the extension allows it;
+        // decimal commas never go between commas. Its own format, as read.
+        {"CSV",
+         {"csv"},
+         true,
+         csvReader,
+         [](const FormatReader& input, bool byExtension) -> std::unique_ptr<FormatWriter> {
+             const char d = input.layout().delimiter;
+             if (!byExtension) return std::make_unique<CsvWriter>();
+             return std::make_unique<CsvWriter>(d && d != kBlanks ? d : input.decimal == ',' ? ';' : ',');
+         }},
+        // Read back as delimited text whatever the input was.
+        {"delimited text",
+         {"txt"},
+         true,
+         csvReader,
+         [](const FormatReader& input, bool) -> std::unique_ptr<FormatWriter> {
+             const char d = input.layout().delimiter;
+             return std::make_unique<CsvWriter>(d ? d : kBlanks);
+         }},
         {"XYZ",
          {"xyz"},
+         false,
          [](const std::string& path) -> std::unique_ptr<FormatReader> { return std::make_unique<XyzReader>(path); },
-         []() -> std::unique_ptr<FormatWriter> { return std::make_unique<XyzWriter>(); }},
+         [](const FormatReader&, bool) -> std::unique_ptr<FormatWriter> { return std::make_unique<XyzWriter>(); }},
         {"ASEG-GDF2",
          {"dat"},
+         false,
          [](const std::string& path) -> std::unique_ptr<FormatReader> { return std::make_unique<Gdf2Reader>(path); },
-         []() -> std::unique_ptr<FormatWriter> { return std::make_unique<Gdf2Writer>(); }},
+         [](const FormatReader&, bool) -> std::unique_ptr<FormatWriter> { return std::make_unique<Gdf2Writer>(); }},
 #ifdef BRISANDEL_HAVE_NETCDF
-        {"netCDF", {"nc", "nc4", "cdf"}, makeNetcdfReader, makeNetcdfWriter},
+        {"netCDF",
+         {"nc", "nc4", "cdf"},
+         false,
+         makeNetcdfReader,
+         [](const FormatReader&, bool) { return makeNetcdfWriter(); }},
 #endif
     };
     return formats;
@@ -469,26 +502,16 @@ const LineFormatEntry* lineFormatEntryOf(const std::string& path)
 
 std::unique_ptr<FormatReader> formatReaderFor(const std::string& path)
 {
-    if (const LineFormatEntry* f = lineFormatEntryOf(path)) return f->reader(path);
-    return std::make_unique<CsvReader>(path == "-" ? "standard input" : path);
+    const LineFormatEntry* f = lineFormatEntryOf(path);
+    return (f ? *f : lineFormats().front()).reader(path);
 }
 
 std::unique_ptr<FormatWriter> formatWriterFor(const std::string& outputPath, const FormatReader& input)
 {
-    if (const LineFormatEntry* f = lineFormatEntryOf(outputPath)) return f->writer();
-    const std::string e = outputPath == "-" ? "" : extensionOf(outputPath);
-    const auto* csv = dynamic_cast<const CsvReader*>(&input);
-    // Delimited text keeps its delimiter where the extension allows it;
-    // decimal commas never go between commas.
-    if (e == "csv")
-        return std::make_unique<CsvWriter>(csv && csv->delimiter() != kBlanks ? csv->delimiter()
-                                           : input.decimal == ','             ? ';'
-                                                                              : ',');
-    // Read back as delimited text whatever the input was.
-    if (e == "txt") return std::make_unique<CsvWriter>(csv ? csv->delimiter() : kBlanks);
+    if (const LineFormatEntry* f = lineFormatEntryOf(outputPath)) return f->writer(input, true);
     // Else the input's format.
     for (const LineFormatEntry& f : lineFormats())
-        if (std::strcmp(f.name, input.formatName()) == 0) return f.writer();
+        if (std::strcmp(f.name, input.formatName()) == 0) return f.writer(input, false);
     return std::make_unique<CsvWriter>();
 }
 

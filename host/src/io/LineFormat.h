@@ -132,6 +132,26 @@ private:
     bool anyData_ = false;
 };
 
+struct Gdf2Definition;
+
+// How an input's records are written, for a writer of its own format that
+// copies them as read; what a format does not have stays empty.
+struct RecordLayout {
+    // Delimited text: its delimiter (',', ';', '\t' or kBlanks); 0 for any
+    // other format.
+    char delimiter = 0;
+    // Delimited text: the header row as written; empty where no header row
+    // named the columns.
+    std::string_view headerRow;
+    // Delimited text: the comments before the header row.
+    const std::vector<KeptRecords::Record>* preamble = nullptr;
+    // The comments and line header records around the lines.
+    const KeptRecords* records = nullptr;
+    // Fixed-width records (ASEG-GDF2): their definition and width.
+    const Gdf2Definition* definition = nullptr;
+    std::size_t recordWidth = 0;
+};
+
 class FormatReader {
 public:
     virtual ~FormatReader() = default;
@@ -144,6 +164,12 @@ public:
 
     // Non-null for a format that reads whole lines itself.
     virtual const LineStore* lineStore() const { return nullptr; }
+
+    // Valid while the reader lives, once the first data record is read.
+    virtual RecordLayout layout() const { return {}; }
+    // Whether records name the lines where no channel does (XYZ's "Line
+    // 1010", GMT's '>'); a format that reads whole lines names them itself.
+    virtual bool lineHeaders() const { return lineStore() != nullptr; }
 
     // Every record of the file, in order, on one thread. Header, comment
     // and blank records are Other; a format whose lines are told apart by
@@ -282,22 +308,26 @@ public:
     virtual void close() {}
 };
 
-// The line formats by extension, in one table: each names its extensions
-// and makes its reader and writer. Delimited text (CSV, .txt) is the
-// fallback outside the table.
+// The line formats, in one table: each names its extensions and makes its
+// reader and writer. The first, CSV, also reads standard input and any
+// file of an extension no format names.
 struct LineFormatEntry {
-    const char* name;                     // "XYZ"
+    const char* name;                     // "XYZ": for messages; the input's format by its formatName()
     std::vector<const char*> extensions;  // lower case, without the dot
+    bool delimited;                       // delimited text (CSV, columns between blanks)
     std::unique_ptr<FormatReader> (*reader)(const std::string& path);
-    std::unique_ptr<FormatWriter> (*writer)();
+    // The writer for an input; byExtension: the output's extension asked
+    // for this format, else it is the input's own format (an output of
+    // another extension, standard output).
+    std::unique_ptr<FormatWriter> (*writer)(const FormatReader& input, bool byExtension);
 };
 const std::vector<LineFormatEntry>& lineFormats();
 // The table's entry for a path by its extension, or null.
 const LineFormatEntry* lineFormatEntryOf(const std::string& path);
 
-// The reader for a file: by its extension (.xyz, .dat as ASEG-GDF2 with its
-// definition beside it, .nc as netCDF where built with it); anything else,
-// and standard input ("-"), is read as CSV.
+// The reader for a file: by its extension (.csv, .txt, .xyz, .dat as
+// ASEG-GDF2 with its definition beside it, .nc as netCDF where built with
+// it); anything else, and standard input ("-"), is read as CSV.
 std::unique_ptr<FormatReader> formatReaderFor(const std::string& path);
 
 // The writer for an output path: by its extension (.csv, .xyz, .dat with
@@ -347,6 +377,8 @@ public:
     void values(const LineRows& line, std::span<const std::size_t> channels,
                 std::span<std::vector<double>* const> out) const override;
     void cells(std::string_view record, std::vector<std::string_view>& out, std::string& scratch) const override;
+    RecordLayout layout() const override { return {delimiter_, headerRow_, &preamble_, &records_, nullptr, 0}; }
+    bool lineHeaders() const override { return segmented(); }
 
     char delimiter() const { return delimiter_; }  // kBlanks for blanks
     // Empty when no header row named the columns.
@@ -386,11 +418,11 @@ public:
 private:
     char asked_;
     char delimiter_ = ',';
-    const CsvReader* csv_ = nullptr;  // the input, when delimited text: its comments are repeated
-    bool passThrough_ = false;        // the input has the same delimiter: rows go out as read
-    bool headerRow_ = true;           // else the names go in a comment, as they came
-    bool lineColumn_ = false;         // the input's line names in a first column
-    std::string addedName_;           // the added channel's name as written
+    RecordLayout input_;        // delimited text's: its comments are repeated
+    bool passThrough_ = false;  // the input has the same delimiter: rows go out as read
+    bool headerRow_ = true;     // else the names go in a comment, as they came
+    bool lineColumn_ = false;   // the input's line names in a first column
+    std::string addedName_;     // the added channel's name as written
 };
 
 }  // namespace brisandel

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 
 namespace brisandel {
 
@@ -234,9 +235,9 @@ std::string XyzWriter::begin(const FormatReader& input, const Channel& added)
     }
     addedName_.clear();
     appendCell(addedName_, added.name);
-    xyz_ = dynamic_cast<const XyzReader*>(&input);
-    if (xyz_) {
-        appendRecords(out, xyz_->headRecords(), addedName_);
+    records_ = std::strcmp(input.formatName(), XyzReader::kFormatName) == 0 ? input.layout().records : nullptr;
+    if (records_) {
+        appendRecords(out, records_->head(), addedName_);
         return out;
     }
     out.push_back('/');
@@ -253,10 +254,10 @@ std::string XyzWriter::begin(const FormatReader& input, const Channel& added)
 void XyzWriter::formatLine(const FormatReader& input, const LineRows& line, std::span<const double> added,
                            std::string& out) const
 {
-    if (xyz_) {
+    if (records_) {
         // The input's comments and line headers, each before the row it
         // stood before: a line resumed later in the file gets its own.
-        const auto records = xyz_->records().placedIn(line);
+        const auto records = records_->placedIn(line);
         std::size_t next = 0;
         for (std::size_t r = 0; r < line.size(); ++r) {
             for (; next < records.size() && records[next].first <= line.fileLine(r); ++next)
@@ -293,7 +294,7 @@ void XyzWriter::formatLine(const FormatReader& input, const LineRows& line, std:
 std::string XyzWriter::end(const std::string&)
 {
     std::string out;
-    if (xyz_) appendRecords(out, xyz_->tailRecords(), addedName_);
+    if (records_) appendRecords(out, records_->tail(), addedName_);
     return out;
 }
 

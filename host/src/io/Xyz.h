@@ -15,7 +15,10 @@ namespace brisandel {
 class XyzReader : public FormatReader {
 public:
     explicit XyzReader(std::string source) : source_(std::move(source)) {}
-    const char* formatName() const override { return "XYZ"; }
+    static constexpr const char* kFormatName = "XYZ";
+    const char* formatName() const override { return kFormatName; }
+    RecordLayout layout() const override { return {0, {}, nullptr, &records_, nullptr, 0}; }
+    bool lineHeaders() const override { return true; }
     RecordKind classify(std::string_view record, std::uint64_t fileLine) override;
     void finish() override;
     const std::vector<Channel>& channels() const override { return channels_; }
@@ -54,7 +57,7 @@ public:
     std::string end(const std::string& outputPath) override;
 
 private:
-    const XyzReader* xyz_ = nullptr;  // the input, when it is XYZ: its records are repeated
+    const KeptRecords* records_ = nullptr;  // the input's, when it is XYZ: they are repeated, its rows copied
     std::string addedName_;
 };
 
