@@ -459,7 +459,9 @@ const std::vector<LineFormatEntry>& lineFormats()
              const char d = input.layout().delimiter;
              if (!byExtension) return std::make_unique<CsvWriter>();
              return std::make_unique<CsvWriter>(d && d != kBlanks ? d : input.decimal == ',' ? ';' : ',');
-         }},
+         },
+         nullptr,
+         nullptr},
         // Read back as delimited text whatever the input was.
         {"delimited text",
          {"txt"},
@@ -468,23 +470,31 @@ const std::vector<LineFormatEntry>& lineFormats()
          [](const FormatReader& input, bool) -> std::unique_ptr<FormatWriter> {
              const char d = input.layout().delimiter;
              return std::make_unique<CsvWriter>(d ? d : kBlanks);
-         }},
+         },
+         nullptr,
+         nullptr},
         {"XYZ",
          {"xyz"},
          false,
          [](const std::string& path) -> std::unique_ptr<FormatReader> { return std::make_unique<XyzReader>(path); },
-         [](const FormatReader&, bool) -> std::unique_ptr<FormatWriter> { return std::make_unique<XyzWriter>(); }},
+         [](const FormatReader&, bool) -> std::unique_ptr<FormatWriter> { return std::make_unique<XyzWriter>(); },
+         nullptr,
+         nullptr},
         {"ASEG-GDF2",
          {"dat"},
          false,
          [](const std::string& path) -> std::unique_ptr<FormatReader> { return std::make_unique<Gdf2Reader>(path); },
-         [](const FormatReader&, bool) -> std::unique_ptr<FormatWriter> { return std::make_unique<Gdf2Writer>(); }},
+         [](const FormatReader&, bool) -> std::unique_ptr<FormatWriter> { return std::make_unique<Gdf2Writer>(); },
+         gdf2DefinitionPath,
+         gdf2OutputDefinitionPath},
 #ifdef BRISANDEL_HAVE_NETCDF
         {"netCDF",
          {"nc", "nc4", "cdf"},
          false,
          makeNetcdfReader,
-         [](const FormatReader&, bool) { return makeNetcdfWriter(); }},
+         [](const FormatReader&, bool) { return makeNetcdfWriter(); },
+         nullptr,
+         nullptr},
 #endif
     };
     return formats;
@@ -498,6 +508,13 @@ const LineFormatEntry* lineFormatEntryOf(const std::string& path)
         for (const char* x : f.extensions)
             if (e == x) return &f;
     return nullptr;
+}
+
+const LineFormatEntry& outputFormatOf(const std::string& outputPath, const std::string& inputPath)
+{
+    if (const LineFormatEntry* f = lineFormatEntryOf(outputPath)) return *f;
+    if (const LineFormatEntry* f = lineFormatEntryOf(inputPath)) return *f;
+    return lineFormats().front();
 }
 
 std::unique_ptr<FormatReader> formatReaderFor(const std::string& path)

@@ -320,10 +320,17 @@ struct LineFormatEntry {
     // for this format, else it is the input's own format (an output of
     // another extension, standard output).
     std::unique_ptr<FormatWriter> (*writer)(const FormatReader& input, bool byExtension);
+    // A format with a file beside its data (ASEG-GDF2's definition): that
+    // file's path beside an input and beside an output; null for none.
+    std::string (*companionOfInput)(const std::string& path);
+    std::string (*companionOfOutput)(const std::string& path);
 };
 const std::vector<LineFormatEntry>& lineFormats();
 // The table's entry for a path by its extension, or null.
 const LineFormatEntry* lineFormatEntryOf(const std::string& path);
+// The format an output is written in, as formatWriterFor chooses it: by
+// its extension, else the input's ("-": standard input, delimited text).
+const LineFormatEntry& outputFormatOf(const std::string& outputPath, const std::string& inputPath);
 
 // The reader for a file: by its extension (.csv, .txt, .xyz, .dat as
 // ASEG-GDF2 with its definition beside it, .nc as netCDF where built with
