@@ -320,3 +320,43 @@ TEST(Delimited, OtherFormatsAndDelimitersKeepLinesAndNames)
 }
 
 }  // namespace
+
+namespace {
+
+// The one writer of delimited cells: quoted where the cell holds its
+// delimiter, a quote or a line end, and nowhere else.
+TEST(Delimited, CellsQuotedWhereReadingWouldSplitThem)
+{
+    const struct {
+        const char* text;
+        char delimiter;
+        const char* written;
+    } cases[] = {
+        {"1.50", ',', "1.50"},
+        {"a,b", ',', "\"a,b\""},
+        {"a;b", ',', "a;b"},
+        {"a;b", ';', "\"a;b\""},
+        {"a\tb", '\t', "\"a\tb\""},
+        {"a b", kBlanks, "\"a b\""},
+        {"a\tb", kBlanks, "\"a\tb\""},
+        {"say \"x\"", ',', "\"say \"\"x\"\"\""},
+        {"a\nb", ',', "\"a\nb\""},
+        {"a\rb", ';', "\"a\rb\""},
+        {"", ',', ""},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        appendDelimitedCell(out, c.text, c.delimiter);
+        EXPECT_EQ(out, c.written) << c.text;
+        // And read back as the one cell it was.
+        if (c.text[0] == '\0' || std::string_view(c.text).find_first_of("\r\n") != std::string_view::npos) continue;
+        std::vector<std::string_view> cells;
+        std::string scratch;
+        scratch.reserve(out.size());
+        splitRow(out, c.delimiter, cells, scratch);
+        ASSERT_EQ(cells.size(), 1u) << out;
+        EXPECT_EQ(cells[0], c.text);
+    }
+}
+
+}  // namespace

@@ -166,13 +166,7 @@ struct TableColumns {
     double window = 0.0;
 };
 
-void appendCell(std::string& out, std::string_view text)
-{
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos)
-        out.append(text);
-    else
-        appendQuoted(out, text);
-}
+void appendCell(std::string& out, std::string_view text) { appendDelimitedCell(out, text, ','); }
 
 // The output table, written line by line as the windows are fitted.
 class WindowTable {

@@ -504,17 +504,6 @@ std::vector<bool> numericColumns(const CsvTable& table)
     return numeric;
 }
 
-void appendDelimitedCell(std::string& out, std::string_view text, char delimiter)
-{
-    const bool quotes =
-        text.find('"') != std::string_view::npos ||
-        (delimiter == kBlanks ? text.find_first_of(" \t") : text.find(delimiter)) != std::string_view::npos;
-    if (quotes)
-        appendQuoted(out, text);
-    else
-        out.append(text);
-}
-
 void checkDelimitedOutput(const std::string& outPath)
 {
     if (const char* format = lineFormatOfPath(outPath))
