@@ -94,15 +94,6 @@ private:
     RunReport report_;
 };
 
-// Distances along the first line, for its plot.
-std::vector<double> lineDistances(const ProfileLine& line)
-{
-    if (!line.distance.empty()) return line.distance;
-    std::vector<double> d(line.rows.size());
-    for (std::size_t i = 0; i < d.size(); ++i) d[i] = line.interval * static_cast<double>(i);
-    return d;
-}
-
 // --max-gain: the plug-in's factor capped in magnitude, its phase kept, as
 // transform's --max-gain caps the kernel's. The factor is the operation's
 // response to a spectrum of ones, times n (RunFilter2 divides by n).

@@ -251,7 +251,7 @@ void plotLine(const std::string& path, const std::string& magneticName, const st
 {
     const ProfileLine& line = *r.line;
     // A single station has no distances: the plot refuses it.
-    const PlotDistances axis = plotDistances(line.rows.size() >= 2 ? rowDistances(line) : std::vector<double>{0.0});
+    const PlotDistances axis = plotDistances(line.rows.size() >= 2 ? lineDistances(line) : std::vector<double>{0.0});
     const std::vector<double>& distance = axis.values;
     PlotCurve measured{atRows(line, magnetic), magneticName, false};
     auto unreliable = [&](std::size_t c) {

@@ -381,10 +381,7 @@ double streamChain(const GlobalOptions& global, Progress& progress, SurveyStream
             std::vector<double> measured = overlayValues(input, overlay, line);
             if (!measured.empty()) bottom.curves.push_back({std::move(measured), overlay, true});
         }
-        std::vector<double> d;
-        for (std::size_t i = 0; i < line.rows.size(); ++i)
-            d.push_back(line.distance.empty() ? line.interval * static_cast<double>(i) : line.distance[i]);
-        const PlotDistances axis = plotDistances(d);
+        const PlotDistances axis = plotDistances(lineDistances(line));
         plotProfiles(plot, "Brisandel " + title, axis.label, axis.values, top, bottom);
     }
     return largestGain;
