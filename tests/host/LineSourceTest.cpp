@@ -1,3 +1,4 @@
+#include "io/LineIndex.h"
 #include "io/LineSource.h"
 #include "Errors.h"
 
@@ -217,3 +218,60 @@ TEST(LineSource, RefusesAFolderAndAFileWithoutLineEnds)
             << e.what();
     }
 }
+
+namespace {
+
+// The index of a survey of many short lines holds about 32 bytes a line
+// besides the names, whatever the rows.
+TEST(LineIndex, HoldsFortyBytesALineAtMostBesidesTheNames)
+{
+    LineIndex index;
+    constexpr std::size_t kLines = 100000, kRows = 50, kRowBytes = 40;
+    std::uint64_t at = 0, fileLine = 1;
+    std::size_t nameBytes = 0;
+    for (std::size_t l = 0; l < kLines; ++l) {
+        const std::string name = "L" + std::to_string(100000 + l);
+        nameBytes += name.size();
+        for (std::size_t r = 0; r < kRows; ++r, at += kRowBytes, ++fileLine)
+            index.add(name, at, at + kRowBytes, fileLine, 1);
+    }
+    index.finish();
+    ASSERT_EQ(index.lineCount(), kLines);
+    EXPECT_FALSE(index.scattered());
+    EXPECT_EQ(index.runs().size(), kLines);
+    EXPECT_EQ(index.rowCount(kLines - 1), kRows);
+    EXPECT_EQ(index.lineName(7), "L100007");
+    EXPECT_LE(index.memoryBytes(), kLines * 40 + nameBytes);
+}
+
+// Runs apart only by records that are no data stay runs of their line; a
+// line resumed after another makes the file scattered, its runs in file
+// order and its rows numbered as the file has them.
+TEST(LineIndex, GathersALineResumedLaterInTheFile)
+{
+    LineIndex index;
+    // Rows of 10 bytes; a comment of 10 bytes between 20 and 30.
+    index.add("A", 0, 10, 1, 1);
+    index.add("A", 10, 20, 2, 1);
+    index.add("A", 30, 40, 4, 1);
+    index.add("B", 40, 50, 5, 1);
+    index.add("A", 50, 60, 6, 1);
+    index.add("A", 60, 70, 7, 1);
+    EXPECT_EQ(index.lastName(), "A");
+    index.finish();
+    ASSERT_EQ(index.lineCount(), 2u);
+    EXPECT_TRUE(index.scattered());
+    ASSERT_EQ(index.runs().size(), 4u);
+    EXPECT_EQ(index.runEnd(0), 30u) << "the comment is read with the run before it";
+    EXPECT_EQ(index.rowCount(0), 5u);
+    std::vector<std::size_t> runs;
+    index.forEachRun(0, [&](std::size_t r) { runs.push_back(r); });
+    EXPECT_EQ(runs, (std::vector<std::size_t>{0, 1, 3}));
+    std::vector<std::uint64_t> rows;
+    index.rowIndices(0, rows);
+    EXPECT_EQ(rows, (std::vector<std::uint64_t>{0, 1, 2, 4, 5}));
+    index.rowIndices(1, rows);
+    EXPECT_EQ(rows, (std::vector<std::uint64_t>{3}));
+}
+
+}  // namespace
