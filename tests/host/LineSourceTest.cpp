@@ -230,7 +230,9 @@ TEST(LineIndex, HoldsFortyBytesALineAtMostBesidesTheNames)
     std::uint64_t at = 0, fileLine = 1;
     std::size_t nameBytes = 0;
     for (std::size_t l = 0; l < kLines; ++l) {
-        const std::string name = "L" + std::to_string(100000 + l);
+        // Appended: g++ 12 misreads "literal" + std::string&& (-Wrestrict).
+        std::string name = "L";
+        name += std::to_string(100000 + l);
         nameBytes += name.size();
         for (std::size_t r = 0; r < kRows; ++r, at += kRowBytes, ++fileLine)
             index.add(name, at, at + kRowBytes, fileLine, 1);

@@ -1,8 +1,8 @@
 // A survey file read one line at a time, in any format (io/LineFormat.h).
 //
 // A regular file is indexed first: one pass notes where each line's rows
-// are, so that rows of a line scattered through the file are gathered, and
-// lines are then read by position, on any thread. The pass reads the file
+// are (io/LineIndex.h), so that rows of a line scattered through the file
+// are gathered, and lines are then read by position, on any thread. The pass reads the file
 // in pieces on several threads where the format names each record by its
 // own text. Standard input and other pipes are read once, as they come: a
 // line must be contiguous there. Memory holds read buffers, the lines asked
