@@ -85,8 +85,11 @@ ReadBack readPipe(const std::string& text, const char* lineChannel)
     } catch (const InputError& e) {
         r.error = e.what();
     }
-    ::close(fds[0]);
+    // The writer done before its reader's end closes: a reader that gave up
+    // early (lines apart) would else kill the test with SIGPIPE. The texts
+    // are far shorter than a pipe holds, so the writer never waits.
     writer.join();
+    ::close(fds[0]);
     return r;
 }
 
