@@ -93,8 +93,11 @@ TEST(XyzFormat, WritesAndReadsBackValuesDummiesAndComments)
     expectSame(channelValues(back, again, 3), {0.5, gap, -1e-7, 2, 3});
     ASSERT_EQ(back.tailRecords().size(), 1u);
     EXPECT_EQ(back.tailRecords()[0].text, "/ end of survey");
-    ASSERT_EQ(back.records().before("Tie 9010").size(), 2u);
-    EXPECT_EQ(back.records().before("Tie 9010")[0].text, "/ the tie after a break");
+    const auto beforeTie = back.records().placedIn(again[1]);
+    ASSERT_EQ(beforeTie.size(), 2u);
+    EXPECT_EQ(beforeTie[0].second.text, "/ the tie after a break");
+    EXPECT_EQ(beforeTie[1].second.text, "Tie 9010");
+    EXPECT_EQ(beforeTie[0].first, again[1].fileLine(0));
 }
 
 TEST(XyzFormat, WritesAnotherFormatsLinesWithHeadersAndDummies)

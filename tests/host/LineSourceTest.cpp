@@ -28,8 +28,14 @@ ReadBack readAll(LineSource& source, const char* lineChannel, unsigned threads =
 {
     ReadBack r;
     source.groupBy(lineChannel ? source.format().find(lineChannel) : -1, threads, pieceBytes);
+    const KeptRecords* kept = source.format().layout().records;
     LineRows line;
     while (source.next(line)) {
+        // Comments kept where a writer puts them back: before the row they
+        // stood before.
+        if (kept && source.format().layout().delimiter)
+            for (const auto& [at, record] : kept->placedIn(line))
+                r.kept.push_back("before row " + std::to_string(at) + " " + record.text);
         std::string text = line.name + ":";
         for (std::size_t i = 0; i < line.size(); ++i) {
             text += ' ' + std::to_string(line.fileLine(i));
@@ -39,17 +45,9 @@ ReadBack readAll(LineSource& source, const char* lineChannel, unsigned threads =
         r.lines.push_back(text);
     }
     r.scattered = source.scattered();
-    // Comments kept where a writer puts them back.
-    if (const KeptRecords* kept = source.format().layout().records; kept && source.format().layout().delimiter) {
-        auto list = [&](const char* where, const std::vector<KeptRecords::Record>& records) {
-            for (const auto& k : records) r.kept.push_back(std::string(where) + " " + k.text);
-        };
-        list("head", kept->head());
-        for (const std::string& line : r.lines) {
-            const std::string name = line.substr(0, line.find(':'));
-            list(("before " + name).c_str(), kept->before(name));
-        }
-        list("tail", kept->tail());
+    if (kept && source.format().layout().delimiter) {
+        for (const auto& k : kept->head()) r.kept.push_back("head " + k.text);
+        for (const auto& k : kept->tail()) r.kept.push_back("tail " + k.text);
     }
     return r;
 }

@@ -397,7 +397,7 @@ RecordKind Gdf2Reader::classify(std::string_view record, std::uint64_t fileLine)
     if (!definition_.recordType.empty() && trimBlanksAndCr(record.substr(0, typeWidth_)) != definition_.recordType)
         return RecordKind::Other;
     checkRecordLength(record, fileLine);
-    records_.atData([&] { return lineName(record, fileLine); }, fileLine);
+    records_.atData(fileLine);
     return RecordKind::Data;
 }
 

@@ -18,30 +18,16 @@
 
 namespace brisandel {
 
-void KeptRecords::place(const std::string& line, std::uint64_t fileLine)
+void KeptRecords::place(std::uint64_t fileLine)
 {
     std::lock_guard lock(mutex_);
     if (!anyData_) {
         head_ = std::move(pending_);
     } else {
-        auto& list = before_[line];
-        list.insert(list.end(), pending_.begin(), pending_.end());
         auto& atRow = beforeRow_[fileLine];
         atRow.insert(atRow.end(), std::make_move_iterator(pending_.begin()), std::make_move_iterator(pending_.end()));
     }
     pending_.clear();
-}
-
-std::vector<KeptRecords::Record> KeptRecords::before(const LineRows& rows) const
-{
-    std::vector<Record> out;
-    if (rows.empty()) return out;
-    std::lock_guard lock(mutex_);
-    if (beforeRow_.empty()) return out;
-    const auto end = beforeRow_.upper_bound(rows.fileLine(rows.size() - 1));
-    for (auto it = beforeRow_.lower_bound(rows.fileLine(0)); it != end; ++it)
-        out.insert(out.end(), it->second.begin(), it->second.end());
-    return out;
 }
 
 std::vector<std::pair<std::uint64_t, KeptRecords::Record>> KeptRecords::placedIn(const LineRows& rows) const
@@ -69,13 +55,6 @@ std::vector<KeptRecords::Record> KeptRecords::head() const
 {
     std::lock_guard lock(mutex_);
     return head_;
-}
-
-std::vector<KeptRecords::Record> KeptRecords::before(const std::string& line) const
-{
-    std::lock_guard lock(mutex_);
-    auto it = before_.find(line);
-    return it == before_.end() ? std::vector<Record>{} : it->second;
 }
 
 std::vector<KeptRecords::Record> KeptRecords::tail() const
@@ -177,13 +156,7 @@ RecordKind CsvReader::classify(std::string_view record, std::uint64_t fileLine)
     if (bad != std::string_view::npos)
         throw InputError("cannot read " + inQuotes(source_) + ": line " + std::to_string(fileLine) + ", column " +
                          inQuotes(channels_[bad].name) + ": text after the closing quote");
-    records_.atData(
-        [&]() {
-            return lineChannel_ >= 0 ? std::string(cellOf(record, delimiter_, static_cast<std::size_t>(lineChannel_),
-                                                          cellList, scratch))
-                                     : segment_;
-        },
-        fileLine);
+    records_.atData(fileLine);
     return RecordKind::Data;
 }
 

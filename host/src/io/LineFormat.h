@@ -102,32 +102,27 @@ public:
     void add(std::string_view text) { pending_.push_back({std::string(text), false}); }
     std::vector<Record>& pending() { return pending_; }
     // At a data row (at fileLine): the records since the last one go
-    // before it and its line, named by lineName() (called only when there
-    // are some).
-    template <class LineName>
-    void atData(const LineName& lineName, std::uint64_t fileLine)
+    // before it.
+    void atData(std::uint64_t fileLine)
     {
-        if (!pending_.empty()) place(lineName(), fileLine);
+        if (!pending_.empty()) place(fileLine);
         anyData_ = true;
     }
     void finish();
 
     std::vector<Record> head() const;
-    std::vector<Record> before(const std::string& line) const;
-    // The records before the rows of one run of a line, in file order:
-    // those of a line resumed later in the file go with that run only.
-    std::vector<Record> before(const LineRows& rows) const;
-    // The same, each with the file line of the data row it stands before.
+    // The records amid and before a line's rows, in file order, each with
+    // the file line of the data row it stands before: those of a line
+    // resumed later in the file go with that run only.
     std::vector<std::pair<std::uint64_t, Record>> placedIn(const LineRows& rows) const;
     std::vector<Record> tail() const;
 
 private:
-    void place(const std::string& line, std::uint64_t fileLine);
+    void place(std::uint64_t fileLine);
 
     mutable std::mutex mutex_;
     std::vector<Record> pending_;
     std::vector<Record> head_, tail_;
-    std::map<std::string, std::vector<Record>> before_;
     std::map<std::uint64_t, std::vector<Record>> beforeRow_;  // by the file line of the data row after them
     bool anyData_ = false;
 };

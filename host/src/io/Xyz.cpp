@@ -136,9 +136,7 @@ RecordKind XyzReader::classify(std::string_view record, std::uint64_t fileLine)
                          ", the data before it " + std::to_string(channels_.size()));
     }
     sawData_ = true;
-    records_.atData(
-        [&]() { return lineChannel_ >= 0 ? std::string(words[static_cast<std::size_t>(lineChannel_)]) : currentLine_; },
-        fileLine);
+    records_.atData(fileLine);
     return RecordKind::Data;
 }
 
