@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -306,6 +307,19 @@ TEST(LineFormats, ChosenByExtensionElseTheInputs)
     EXPECT_NE(dynamic_cast<CsvWriter*>(formatWriterFor("out.txt", *xyz).get()), nullptr);
     EXPECT_NE(dynamic_cast<CsvWriter*>(formatWriterFor("out.csv", *xyz).get()), nullptr);
     EXPECT_NE(dynamic_cast<Gdf2Writer*>(formatWriterFor("out.dat", *xyz).get()), nullptr);
+    // One format for each extension; an output of an extension no format
+    // names is in the input's, and only ASEG-GDF2 writes a file beside it.
+    std::vector<std::string> seen;
+    for (const LineFormatEntry& f : lineFormats())
+        for (const char* e : f.extensions) {
+            EXPECT_EQ(std::count(seen.begin(), seen.end(), e), 0) << e;
+            seen.push_back(e);
+        }
+    EXPECT_STREQ(outputFormatOf("out.lines", "in.dat").name, "ASEG-GDF2");
+    EXPECT_STREQ(outputFormatOf("out.CSV", "in.dat").name, "CSV");
+    EXPECT_STREQ(outputFormatOf("-", "-").name, "CSV");
+    EXPECT_NE(outputFormatOf("o.DAT", "in.csv").companionOfOutput, nullptr);
+    EXPECT_EQ(outputFormatOf("o.xyz", "in.dat").companionOfOutput, nullptr);
 }
 
 TEST(LineFormats, NodataAndDecimalCommasInEveryReader)
