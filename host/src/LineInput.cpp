@@ -40,14 +40,6 @@ long firstOf(const CsvTable& t, std::initializer_list<const char*> names)
 
 namespace {
 
-void appendTableCell(std::string& out, std::string_view cell, char delimiter)
-{
-    if (cell.find(delimiter) == std::string_view::npos && cell.find('"') == std::string_view::npos)
-        out.append(cell);
-    else
-        appendQuoted(out, cell);
-}
-
 // An XYZ or ASEG-GDF2 file as a delimited table, for the runs that hold the
 // whole survey: its channels, the names of lines its records give in a
 // first column "line", the format's dummies as empty cells, each row with
@@ -71,7 +63,7 @@ CsvTable tableFromLineFormat(const InputOptions& options)
     }
     for (std::size_t c = 0; c < f.channels().size(); ++c) {
         if (c) text.push_back(d);
-        appendTableCell(text, f.channels()[c].name, d);
+        appendDelimitedCell(text, f.channels()[c].name, d);
     }
     text.push_back('\n');
     std::vector<std::uint64_t> fileLines;
@@ -95,14 +87,14 @@ CsvTable tableFromLineFormat(const InputOptions& options)
         }
         for (std::size_t r = 0; r < rows.size(); ++r) {
             if (named) {
-                appendTableCell(text, rows.name, d);
+                appendDelimitedCell(text, rows.name, d);
                 text.push_back(d);
             }
             f.cells(rows.row(r), cells, scratch);
             for (std::size_t c = 0; c < width; ++c) {
                 if (c) text.push_back(d);
                 if (!numeric[c]) {
-                    if (c < cells.size()) appendTableCell(text, cells[c], d);
+                    if (c < cells.size()) appendDelimitedCell(text, cells[c], d);
                 } else if (!std::isnan(values[c][r])) {
                     const std::size_t at = text.size();
                     appendNumber(text, values[c][r]);

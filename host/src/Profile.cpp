@@ -162,6 +162,14 @@ double polynomialAt(const std::vector<double>& x, const std::vector<double>& y, 
 
 }  // namespace
 
+std::vector<double> lineDistances(const ProfileLine& line)
+{
+    if (!line.distance.empty()) return line.distance;
+    std::vector<double> d(line.rows.size());
+    for (std::size_t i = 0; i < d.size(); ++i) d[i] = line.interval * static_cast<double>(i);
+    return d;
+}
+
 std::string lineLabel(const ProfileLine& line)
 {
     std::string label = line.name.empty() ? std::string("the line") : "line '" + line.name + "'";

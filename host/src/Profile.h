@@ -54,6 +54,10 @@ struct GeometryOptions {
     bool force = false;
 };
 
+// The distance of each of a line's rows from its first, along the line:
+// its resampled distances, else its uniform grid's.
+std::vector<double> lineDistances(const ProfileLine& line);
+
 // Leaves out of a line its rows before the first and after the last finite
 // value (values by row): empty ends are no gaps to fill, and their results
 // stay empty. A line without two finite values is left as it is.

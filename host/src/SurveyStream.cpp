@@ -146,7 +146,7 @@ SurveyStream::SurveyStream(const InputOptions& options, unsigned threads, std::u
 {
     const FormatReader& f = source_.format();
     const std::string& src = source_.source();
-    if (const auto* csv = dynamic_cast<const CsvReader*>(&f); csv && options.decimal == ',' && csv->delimiter() == ',')
+    if (options.decimal == ',' && f.layout().delimiter == ',')
         throw InputError("cannot read '" + src +
                          "' with --decimal ,: its fields are separated by commas; decimal commas need ';' or tabs "
                          "between fields");
@@ -242,8 +242,8 @@ std::size_t SurveyStream::knownLineCount() const { return source_.lineCount().va
 
 void SurveyStream::checkNewChannel(const std::string& channel) const
 {
-    const auto* csv = dynamic_cast<const CsvReader*>(&source_.format());
-    checkColumnName(channel, csv ? csv->delimiter() : ',');
+    const char delimiter = source_.format().layout().delimiter;
+    checkColumnName(channel, delimiter ? delimiter : ',');
     if (source_.format().find(channel) >= 0)
         throw InputError("cannot " + options_.action + " '" + source() + "': it already has a column '" + channel +
                          "' (see --name)");
@@ -431,6 +431,13 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
 {
     const FormatReader& f = source_.format();
     const std::string& src = source_.source();
+    // A line to plot that the survey lacks fails before the output is
+    // begun, where the index knows every line (a stream is checked after).
+    if (!plotLine.empty() && source_.indexed()) {
+        bool found = false;
+        for (std::size_t k = 0; k < knownLineCount() && !found; ++k) found = source_.lineName(k) == plotLine;
+        if (!found) throw InputError("--plot-line: '" + src + "' has no line '" + plotLine + "' to plot");
+    }
     // No output: the lines go to onLineWritten alone.
     std::unique_ptr<FormatWriter> writer = outputPath.empty() ? nullptr : formatWriterFor(outputPath, f);
     const bool byName = writer && writer->writesByName();
@@ -762,16 +769,21 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
     warnNonFinite(nonFinite_, firstNonFinite_, options_.diagnostics);
 
     if (scattered) {
-        // The rows in the file's order, each with its line's result.
+        // The rows in the file's order, each with its line's result; runs
+        // of one line apart only by records that are no data (a comment)
+        // go out as one, so that a writer starts that line once.
         LineRows rows;
         std::vector<double> v;
-        for (std::size_t k = 0; k < source_.runs().size(); ++k) {
-            const LineSource::Run& r = source_.runs()[k];
+        const auto& runs = source_.runs();
+        for (std::size_t k = 0, next = 0; k < runs.size(); k = next) {
             rows.clear();
-            source_.readRun(k, rows);
-            rows.name = source_.lineName(r.line);
-            v.resize(rows.size());
-            spill->get(source_.firstRow(k), v.data(), v.size());
+            v.clear();
+            for (next = k; next < runs.size() && runs[next].line == runs[k].line; ++next) {
+                source_.readRun(next, rows);
+                v.resize(rows.size());
+                spill->get(source_.firstRow(next), v.data() + (v.size() - runs[next].rows), runs[next].rows);
+            }
+            rows.name = source_.lineName(runs[k].line);
             std::string text;
             writer->formatLine(f, rows, v, text);
             emit(text);

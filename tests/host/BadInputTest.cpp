@@ -150,7 +150,22 @@ INSTANTIATE_TEST_SUITE_P(
                               {},
                               {"--report", "b.dfn", "a.dat", "-o", "b.dat"},
                               "will not write 'b.dfn' as the report: it is also the output file's definition",
-                              {"a.dfn"}}),
+                              {"a.dfn"}},
+                    // A line to plot that the survey lacks: known from the
+                    // index, before the output replaces anything.
+                    Collision{"PlotLineNotInTheSurvey",
+                              {},
+                              {"in.csv", "-o", "out.csv", "--plot", "p.svg", "--plot-line", "9"},
+                              "has no line '9' to plot",
+                              {"out.csv"}},
+                    Collision{"PlotLineNotInTheSurveyFiltered",
+                              {},
+                              {"in.csv", "-o", "out.csv", "--plot", "p.svg", "--plot-line", "9", "--density", "300",
+                               "--susceptibility", "0.004", "--field-declination", "0", "--field-inclination", "60",
+                               "--field-intensity", "50000"},
+                              "has no line '9' to plot",
+                              {"out.csv"},
+                              {"filter"}}),
     [](const testing::TestParamInfo<Collision>& info) { return std::string(info.param.name); });
 
 // Names that differ from the input's only in case: the output's definition
@@ -1016,5 +1031,159 @@ TEST_F(BadInput, AWholeSurveyRunSplitsAtAHoleInTheStations)
     EXPECT_NE(read("b.csv").find("\n7_part1,"), std::string::npos);
     EXPECT_NE(read("b.csv").find("\n7_part2,"), std::string::npos);
 }
+
+}  // namespace
+
+namespace {
+
+// A survey of lines A (resumed later in the file) and B between them, a
+// comment before and amid each run, in the format of the file's extension:
+// lines named in a column (.csv, .dat) or by header records (.xyz, and
+// GMT's '>' in .txt).
+struct RecordsCase {
+    const char* name;
+    const char* input;                        // file name
+    const char* output;                       // file name
+    std::vector<std::string> recordPrefixes;  // of the output's records other than data
+    bool lineColumn;                          // the input names its lines in a column
+};
+
+std::string cell(double v)
+{
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.6f", v);
+    return buffer;
+}
+
+std::string resumedSurvey(const std::string& file)
+{
+    const std::string ext = file.substr(file.rfind('.') + 1);
+    auto g = [](int j) { return 2.0 / (1.0 + (j * 20.0 - 500.0) * (j * 20.0 - 500.0) / 40000.0); };
+    char record[96];
+    auto row = [&](const char* line, int j, int y) -> std::string {
+        if (ext == "csv")
+            return std::string(line) + "," + std::to_string(20 * j) + "," + std::to_string(y) + "," + cell(g(j));
+        if (ext == "dat") {
+            std::snprintf(record, sizeof record, "%6s%10.1f%10.1f%12.6f", line, 20.0 * j, double(y), g(j));
+            return record;
+        }
+        return std::to_string(20 * j) + " " + std::to_string(y) + " " + cell(g(j));  // xyz, txt
+    };
+    auto comment = [&](const std::string& text) {
+        return (ext == "dat" ? "COMM " : ext == "xyz" ? "/ " : "# ") + text + "\n";
+    };
+    auto header = [&](const char* line) -> std::string {
+        if (ext == "xyz") return std::string("Line ") + line + "\n";
+        if (ext == "txt") return std::string("> ") + line + "\n";
+        return {};
+    };
+    std::string text = comment("survey head");
+    if (ext == "csv") text += "line,x,y,g\n";
+    // Names in the last comment before the data.
+    const std::string names = ext == "xyz" ? "/ X Y G\n" : ext == "txt" ? "# x y g\n" : "";
+    struct Block {
+        const char* line;
+        int first, y;
+    };
+    std::vector<Block> blocks{{"A", 0, 0}, {"B", 0, 100}, {"A", 50, 0}};
+    // Each line's rows together.
+    if (file.rfind("together", 0) == 0) blocks = {{"A", 0, 0}, {"A", 50, 0}, {"B", 0, 100}};
+    for (const Block& b : blocks) {
+        if (&b != &blocks.front() && (&b)[-1].line == std::string(b.line)) {
+            // Going on with the line: a comment amid its rows, no header.
+            text += comment(std::string("going on with ") + b.line);
+            for (int j = b.first; j < b.first + 50; ++j) text += row(b.line, j, b.y) + "\n";
+            continue;
+        }
+        text += comment(std::string("before the run ") + b.line + std::to_string(b.first));
+        if (&b == &blocks.front()) text += names;
+        text += header(b.line);
+        for (int j = b.first; j < b.first + 50; ++j) {
+            text += row(b.line, j, b.y) + "\n";
+            if (j == b.first + 24) text += comment(std::string("amid ") + b.line + std::to_string(b.first));
+        }
+    }
+    return text + comment("survey tail");
+}
+
+// The records other than data that start with one of the prefixes, each
+// with the number of records of other kinds before it.
+std::vector<std::pair<std::size_t, std::string>> recordsOf(const std::string& text,
+                                                           const std::vector<std::string>& prefixes)
+{
+    std::vector<std::pair<std::size_t, std::string>> out;
+    std::size_t data = 0;
+    std::istringstream in(text);
+    for (std::string row; std::getline(in, row);) {
+        const bool record =
+            std::any_of(prefixes.begin(), prefixes.end(), [&](const std::string& p) { return row.rfind(p, 0) == 0; });
+        if (record)
+            out.emplace_back(data, row);
+        else
+            ++data;
+    }
+    return out;
+}
+
+class RecordsInPlace : public BadInput, public ::testing::WithParamInterface<std::tuple<RecordsCase, const char*>> {};
+
+// Comments and line header records of the input come out where they were,
+// once each, on one thread or eight, for lines together or resumed later in
+// the file; written in another format, a run of a line gets the header
+// record that format needs, once.
+TEST_P(RecordsInPlace, AsTheyWere)
+{
+    const RecordsCase& c = std::get<0>(GetParam());
+    const std::string input = resumedSurvey(c.input);
+    write(c.input, input);
+    if (std::string(c.input).find(".dat") != std::string::npos)
+        write("in.dfn", "DEFN 1 ST=RECD,RT=;LINE:A6\nDEFN 2 ST=RECD,RT=;X:F10.1\nDEFN 3 ST=RECD,RT=;Y:F10.1\n"
+                        "DEFN 4 ST=RECD,RT=;G:F12.6:UNIT=mGal\nDEFN 5 ST=RECD,RT=;END DEFN\n");
+    std::vector<std::string> args = concat({"--threads", std::get<1>(GetParam())}, kContinuation);
+    args = concat(args, {c.input, "-o", c.output});
+    if (c.lineColumn) args = concat(args, {"--line-column", "line"});
+    Result r = run(args);
+    ASSERT_EQ(r.rc, 0) << r.err;
+    const std::string output = read(c.output);
+    auto want = recordsOf(input, c.recordPrefixes);
+    // The comment that named the columns names the added one too.
+    std::erase_if(want, [](const auto& w) { return w.second == "/ X Y G" || w.second == "# x y g"; });
+    auto got = recordsOf(output, c.recordPrefixes);
+    if (std::string(c.input).substr(std::string(c.input).rfind('.')) ==
+        std::string(c.output).substr(std::string(c.output).rfind('.'))) {
+        // The input's own records, without those the writer adds (the run,
+        // the names with the added one).
+        std::erase_if(got, [&](const auto& g) {
+            return std::none_of(want.begin(), want.end(), [&](const auto& w) { return w.second == g.second; });
+        });
+        EXPECT_EQ(got, want) << output;
+    } else {
+        // Another format's: a line header per run of a line, none amid one.
+        std::vector<std::pair<std::size_t, std::string>> headers;
+        for (const auto& g : got)
+            if (g.second.rfind("Line", 0) == 0) headers.push_back(g);
+        EXPECT_EQ(headers,
+                  (std::vector<std::pair<std::size_t, std::string>>{{0, "Line A"}, {50, "Line B"}, {100, "Line A"}}))
+            << output;
+        // Read back, the resumed line is one line again.
+        Result again = run(concat(kContinuation, {c.output, "--column", "g", "--name", "again", "-o", "again.csv"}));
+        ASSERT_EQ(again.rc, 0) << again.err;
+        EXPECT_NE(again.err.find("2 lines, 150 samples"), std::string::npos) << again.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, RecordsInPlace,
+    ::testing::Combine(::testing::Values(RecordsCase{"Csv", "in.csv", "out.csv", {"#"}, true},
+                                         RecordsCase{"CsvTogether", "together.csv", "out.csv", {"#"}, true},
+                                         RecordsCase{"Xyz", "in.xyz", "out.xyz", {"/", "Line"}, false},
+                                         RecordsCase{"XyzTogether", "together.xyz", "out.xyz", {"/", "Line"}, false},
+                                         RecordsCase{"Gdf2", "in.dat", "out.dat", {"COMM"}, true},
+                                         RecordsCase{"GmtSegments", "in.txt", "result.txt", {"#", ">"}, false},
+                                         RecordsCase{"CsvAsXyz", "in.csv", "out.xyz", {"/", "Line"}, true}),
+                       ::testing::Values("1", "8")),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param) + "Threads";
+    });
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -222,6 +223,85 @@ TEST_F(CliFormatsTable, SpectrumAndPoissonReadAStreamAsTheFile)
     EXPECT_NE(twice.err.find("a stream is read once"), std::string::npos) << twice.err;
     EXPECT_NE(twice.err.find("--direction-frame"), std::string::npos) << twice.err;
     EXPECT_FALSE(fs::exists(dir_ / "twice.csv"));
+}
+
+// Input cells go out as they were written, in every text format the output
+// takes and through every run that adds a column: "20.0" stays "20.0", not
+// "20". (An ASEG-GDF2 input's records go out whole; another format written as
+// ASEG-GDF2 gets that format's fixed-width numbers.)
+TEST_F(CliFormatsTable, InputCellsGoOutAsWritten)
+{
+    // One line of 40 stations, each number written one way or another.
+    constexpr int kCount = 40;
+    std::vector<std::vector<std::string>> cells;  // per row: x, y, g as written
+    for (int j = 0; j < kCount; ++j) {
+        const double d = 20.0 * j - 400.0;
+        const double g = 2.0 / (1.0 + d * d / 40000.0);
+        char gx[32], gg[32];
+        std::snprintf(gx, sizeof gx, j % 2 ? "%.1f" : "%.2f", 20.0 * j);
+        std::snprintf(gg, sizeof gg, j % 3 ? "%.6f" : "%.4E", g);
+        cells.push_back({gx, j % 2 ? "0.0" : "0.00", gg});
+    }
+    std::string csv = "line,x,y,g\n", xyz = "/ x y g\nLine 7\n", txt = "line x y g\n", dat;
+    for (const auto& row : cells) {
+        csv += "7," + row[0] + "," + row[1] + "," + row[2] + "\n";
+        xyz += row[0] + " " + row[1] + " " + row[2] + "\n";
+        txt += "7 " + row[0] + " " + row[1] + " " + row[2] + "\n";
+        char record[64];
+        std::snprintf(record, sizeof record, "%4d%10s%10s%14s", 7, row[0].c_str(), row[1].c_str(), row[2].c_str());
+        dat += record;
+        dat += "\n";
+    }
+    const std::map<std::string, std::string> files{
+        {"csv", csv},
+        {"xyz", xyz},
+        {"txt", txt},
+        {"dat", dat},
+        {"dfn", "DEFN 1 ST=RECD,RT=;LINE:I4\nDEFN 2 ST=RECD,RT=;X:F10.2\nDEFN 3 ST=RECD,RT=;Y:F10.2\n"
+                "DEFN 4 ST=RECD,RT=;G:E14.6\nDEFN 5 ST=RECD,RT=;END DEFN\n"}};
+    for (const auto& [ext, text] : files) std::ofstream(dir_ / ("in." + ext), std::ios::binary) << text;
+    const std::vector<std::vector<std::string>> commands = {
+        {"transform", "--column", "g", "-t", "continuation", "--height", "10"},
+        {"filter", "--column", "g", "--lowpass", "500", "--density", "300", "--susceptibility", "0.005",
+         "--field-declination", "5", "--field-inclination", "60", "--field-intensity", "50000"},
+    };
+    for (const auto& command : commands) {
+        for (const char* in : {"csv", "xyz", "txt", "dat"}) {
+            std::vector<const char*> outputs{"csv", "xyz", "txt"};
+            if (std::string(in) == "dat") outputs.push_back("dat");
+            for (const char* out : outputs) {
+                const std::string output = std::string("cells.") + out;
+                std::vector<std::string> args = {"-q", "--profile", "p.ini"};
+                args.insert(args.end(), command.begin(), command.end());
+                args.insert(args.end(), {std::string("in.") + in, "-o", output});
+                const Result r = hosttest::runProgram(dir_, args);
+                ASSERT_EQ(r.rc, 0) << command[0] << " " << in << " -> " << out << ": " << r.err;
+                // The data rows in order, each holding its input cells as
+                // written, as whole cells.
+                std::istringstream lines(slurp(dir_ / output));
+                std::size_t row = 0;
+                for (std::string text; std::getline(lines, text) && row < cells.size();) {
+                    std::vector<std::string> got;
+                    std::string cell;
+                    for (char c : text + ",") {
+                        if (c == ',' || c == ' ' || c == '"') {
+                            if (!cell.empty()) got.push_back(cell);
+                            cell.clear();
+                        } else {
+                            cell += c;
+                        }
+                    }
+                    if (got.size() < 4 || !brisandel::parseNumber(got.back())) continue;
+                    for (const std::string& want : cells[row])
+                        EXPECT_NE(std::find(got.begin(), got.end(), want), got.end())
+                            << command[0] << " " << in << " -> " << out << ": row " << row << " '" << text
+                            << "' lacks '" << want << "'";
+                    ++row;
+                }
+                EXPECT_EQ(row, cells.size()) << command[0] << " " << in << " -> " << out;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -188,13 +188,16 @@ TEST(Delimited, DelimiterAndHeaderFromTheFirstRow)
         // Blanks of any run; quotes hold a blank.
         {"x   \"grav x\"\n 1   2 \n3\t4\n", '.', kBlanks, {"x", "grav x"}, {2, 4}},
         // No header: numbered, or named by the last comment with a name for
-        // each column; a comment of another count names nothing.
+        // each column (GMT writes its command after the names); a comment of
+        // another count names nothing.
         {"1 2\n3 4\n", '.', kBlanks, {"column1", "column2"}, {2, 4}},
+        {"# x\tg\n# Command : gmt gmtconvert a.txt -h1\n1\t2\n", '.', '\t', {"x", "g"}, {2}},
+        {"# x y z\n1 2\n", '.', kBlanks, {"column1", "column2"}, {2}},
         // Tabs separate cells, empty ones too, unless only blanks make
         // numbers of a first row.
         {"1\t\t3\n4\t5\t6\n", '.', '\t', {"column1", "column2", "column3"}, {gap, 5}},
         {"0\t7  1.5\n1 8\t2\n", '.', kBlanks, {"column1", "column2", "column3"}, {7, 8}},
-        {"# x g\n# note\n1 2\n", '.', kBlanks, {"column1", "column2"}, {2}},
+        {"# x g\n# note\n1 2\n", '.', kBlanks, {"x", "g"}, {2}},
         {"# x g\n1 2\n", '.', kBlanks, {"x", "g"}, {2}},
         {"#x,g\n1,2\n3,\n", '.', ',', {"x", "g"}, {2, gap}},
         // Decimal commas between blanks and between semicolons.
@@ -213,6 +216,11 @@ TEST(Delimited, DelimiterAndHeaderFromTheFirstRow)
         const CsvTable table = parseCsv("a.txt", c.text, c.decimal);
         EXPECT_EQ(table.delimiter, c.delimiter) << c.text;
         EXPECT_EQ(table.header, c.names) << c.text;
+        // A GMT table named .xyz the same, where blanks separate its cells.
+        if (c.delimiter == ',' || c.decimal == ',' || c.text[0] != '#') continue;
+        XyzReader xyz("a.xyz");
+        readLines(xyz, c.text);
+        EXPECT_EQ(names(xyz), c.names) << c.text;
     }
 }
 
@@ -309,6 +317,46 @@ TEST(Delimited, OtherFormatsAndDelimitersKeepLinesAndNames)
     CsvWriter toBlanks(kBlanks);
     EXPECT_EQ(writeLines(toBlanks, plain, rows, {"pm", "", std::nullopt}, {{gap, 1}}, "o.txt"),
               "x note pm\n0 NaN NaN\n1 \"a b\" 1\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The one writer of delimited cells: quoted where the cell holds its
+// delimiter, a quote or a line end, and nowhere else.
+TEST(Delimited, CellsQuotedWhereReadingWouldSplitThem)
+{
+    const struct {
+        const char* text;
+        char delimiter;
+        const char* written;
+    } cases[] = {
+        {"1.50", ',', "1.50"},
+        {"a,b", ',', "\"a,b\""},
+        {"a;b", ',', "a;b"},
+        {"a;b", ';', "\"a;b\""},
+        {"a\tb", '\t', "\"a\tb\""},
+        {"a b", kBlanks, "\"a b\""},
+        {"a\tb", kBlanks, "\"a\tb\""},
+        {"say \"x\"", ',', "\"say \"\"x\"\"\""},
+        {"a\nb", ',', "\"a\nb\""},
+        {"a\rb", ';', "\"a\rb\""},
+        {"", ',', ""},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        appendDelimitedCell(out, c.text, c.delimiter);
+        EXPECT_EQ(out, c.written) << c.text;
+        // And read back as the one cell it was.
+        if (c.text[0] == '\0' || std::string_view(c.text).find_first_of("\r\n") != std::string_view::npos) continue;
+        std::vector<std::string_view> cells;
+        std::string scratch;
+        scratch.reserve(out.size());
+        splitRow(out, c.delimiter, cells, scratch);
+        ASSERT_EQ(cells.size(), 1u) << out;
+        EXPECT_EQ(cells[0], c.text);
+    }
 }
 
 }  // namespace

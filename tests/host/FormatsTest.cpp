@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -93,8 +94,11 @@ TEST(XyzFormat, WritesAndReadsBackValuesDummiesAndComments)
     expectSame(channelValues(back, again, 3), {0.5, gap, -1e-7, 2, 3});
     ASSERT_EQ(back.tailRecords().size(), 1u);
     EXPECT_EQ(back.tailRecords()[0].text, "/ end of survey");
-    ASSERT_EQ(back.recordsBefore("Tie 9010").size(), 2u);
-    EXPECT_EQ(back.recordsBefore("Tie 9010")[0].text, "/ the tie after a break");
+    const auto beforeTie = back.records().placedIn(again[1]);
+    ASSERT_EQ(beforeTie.size(), 2u);
+    EXPECT_EQ(beforeTie[0].second.text, "/ the tie after a break");
+    EXPECT_EQ(beforeTie[1].second.text, "Tie 9010");
+    EXPECT_EQ(beforeTie[0].first, again[1].fileLine(0));
 }
 
 TEST(XyzFormat, WritesAnotherFormatsLinesWithHeadersAndDummies)
@@ -104,6 +108,32 @@ TEST(XyzFormat, WritesAnotherFormatsLinesWithHeadersAndDummies)
     XyzWriter writer;
     const std::string out = writeLines(writer, csv, lines, {"pm", "nT", std::nullopt}, {{1, gap}, {3}}, "o.xyz");
     EXPECT_EQ(out, "/ line x g note pm\nLine L1\nL1 0 1.5 a_b 1\nL1 10 * c *\nLine L2\nL2 0 2 d 3\n");
+}
+
+// A line header's whole name, blanks and all; a plain header row whose
+// first column is LINE stays the names.
+TEST(XyzFormat, LineNamesOfSeveralWords)
+{
+    const struct {
+        const char* text;
+        std::vector<std::string> lines;
+        std::vector<std::string> channels;
+    } cases[] = {
+        {"/ X Y G\nLine 1010 North\n1 2 3\n4 5 6\nTie  9010\tSouth end\n7 8 9\n",
+         {"Line 1010 North", "Tie 9010 South end"},
+         {"X", "Y", "G"}},
+        {"/ X G\nLine 1\n1 2\nLine North Ridge\n3 4\n", {"Line 1", "Line North Ridge"}, {"X", "G"}},
+        {"LINE X MAG\n10 2 3\n", {""}, {"LINE", "X", "MAG"}},
+    };
+    for (const auto& c : cases) {
+        XyzReader reader("a.xyz");
+        const auto lines = readLines(reader, c.text);
+        std::vector<std::string> names, channels;
+        for (const auto& l : lines) names.push_back(l.name);
+        for (const auto& ch : reader.channels()) channels.push_back(ch.name);
+        EXPECT_EQ(names, c.lines) << c.text;
+        EXPECT_EQ(channels, c.channels) << c.text;
+    }
 }
 
 TEST(XyzFormat, NamesTheFaults)
@@ -277,6 +307,19 @@ TEST(LineFormats, ChosenByExtensionElseTheInputs)
     EXPECT_NE(dynamic_cast<CsvWriter*>(formatWriterFor("out.txt", *xyz).get()), nullptr);
     EXPECT_NE(dynamic_cast<CsvWriter*>(formatWriterFor("out.csv", *xyz).get()), nullptr);
     EXPECT_NE(dynamic_cast<Gdf2Writer*>(formatWriterFor("out.dat", *xyz).get()), nullptr);
+    // One format for each extension; an output of an extension no format
+    // names is in the input's, and only ASEG-GDF2 writes a file beside it.
+    std::vector<std::string> seen;
+    for (const LineFormatEntry& f : lineFormats())
+        for (const char* e : f.extensions) {
+            EXPECT_EQ(std::count(seen.begin(), seen.end(), e), 0) << e;
+            seen.push_back(e);
+        }
+    EXPECT_STREQ(outputFormatOf("out.lines", "in.dat").name, "ASEG-GDF2");
+    EXPECT_STREQ(outputFormatOf("out.CSV", "in.dat").name, "CSV");
+    EXPECT_STREQ(outputFormatOf("-", "-").name, "CSV");
+    EXPECT_NE(outputFormatOf("o.DAT", "in.csv").companionOfOutput, nullptr);
+    EXPECT_EQ(outputFormatOf("o.xyz", "in.dat").companionOfOutput, nullptr);
 }
 
 TEST(LineFormats, NodataAndDecimalCommasInEveryReader)

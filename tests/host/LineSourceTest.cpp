@@ -1,3 +1,4 @@
+#include "io/LineIndex.h"
 #include "io/LineSource.h"
 #include "Errors.h"
 
@@ -27,8 +28,14 @@ ReadBack readAll(LineSource& source, const char* lineChannel, unsigned threads =
 {
     ReadBack r;
     source.groupBy(lineChannel ? source.format().find(lineChannel) : -1, threads, pieceBytes);
+    const KeptRecords* kept = source.format().layout().records;
     LineRows line;
     while (source.next(line)) {
+        // Comments kept where a writer puts them back: before the row they
+        // stood before.
+        if (kept && source.format().layout().delimiter)
+            for (const auto& [at, record] : kept->placedIn(line))
+                r.kept.push_back("before row " + std::to_string(at) + " " + record.text);
         std::string text = line.name + ":";
         for (std::size_t i = 0; i < line.size(); ++i) {
             text += ' ' + std::to_string(line.fileLine(i));
@@ -38,17 +45,9 @@ ReadBack readAll(LineSource& source, const char* lineChannel, unsigned threads =
         r.lines.push_back(text);
     }
     r.scattered = source.scattered();
-    // Comments kept where a writer puts them back.
-    if (const auto* csv = dynamic_cast<const CsvReader*>(&source.format())) {
-        auto list = [&](const char* where, const std::vector<KeptRecords::Record>& records) {
-            for (const auto& k : records) r.kept.push_back(std::string(where) + " " + k.text);
-        };
-        list("head", csv->records().head());
-        for (const std::string& line : r.lines) {
-            const std::string name = line.substr(0, line.find(':'));
-            list(("before " + name).c_str(), csv->records().before(name));
-        }
-        list("tail", csv->records().tail());
+    if (kept && source.format().layout().delimiter) {
+        for (const auto& k : kept->head()) r.kept.push_back("head " + k.text);
+        for (const auto& k : kept->tail()) r.kept.push_back("tail " + k.text);
     }
     return r;
 }
@@ -84,8 +83,11 @@ ReadBack readPipe(const std::string& text, const char* lineChannel)
     } catch (const InputError& e) {
         r.error = e.what();
     }
-    ::close(fds[0]);
+    // The writer done before its reader's end closes: a reader that gave up
+    // early (lines apart) would else kill the test with SIGPIPE. The texts
+    // are far shorter than a pipe holds, so the writer never waits.
     writer.join();
+    ::close(fds[0]);
     return r;
 }
 
@@ -217,3 +219,62 @@ TEST(LineSource, RefusesAFolderAndAFileWithoutLineEnds)
             << e.what();
     }
 }
+
+namespace {
+
+// The index of a survey of many short lines holds about 32 bytes a line
+// besides the names, whatever the rows.
+TEST(LineIndex, HoldsFortyBytesALineAtMostBesidesTheNames)
+{
+    LineIndex index;
+    constexpr std::size_t kLines = 100000, kRows = 50, kRowBytes = 40;
+    std::uint64_t at = 0, fileLine = 1;
+    std::size_t nameBytes = 0;
+    for (std::size_t l = 0; l < kLines; ++l) {
+        // Appended: g++ 12 misreads "literal" + std::string&& (-Wrestrict).
+        std::string name = "L";
+        name += std::to_string(100000 + l);
+        nameBytes += name.size();
+        for (std::size_t r = 0; r < kRows; ++r, at += kRowBytes, ++fileLine)
+            index.add(name, at, at + kRowBytes, fileLine, 1);
+    }
+    index.finish();
+    ASSERT_EQ(index.lineCount(), kLines);
+    EXPECT_FALSE(index.scattered());
+    EXPECT_EQ(index.runs().size(), kLines);
+    EXPECT_EQ(index.rowCount(kLines - 1), kRows);
+    EXPECT_EQ(index.lineName(7), "L100007");
+    EXPECT_LE(index.memoryBytes(), kLines * 40 + nameBytes);
+}
+
+// Runs apart only by records that are no data stay runs of their line; a
+// line resumed after another makes the file scattered, its runs in file
+// order and its rows numbered as the file has them.
+TEST(LineIndex, GathersALineResumedLaterInTheFile)
+{
+    LineIndex index;
+    // Rows of 10 bytes; a comment of 10 bytes between 20 and 30.
+    index.add("A", 0, 10, 1, 1);
+    index.add("A", 10, 20, 2, 1);
+    index.add("A", 30, 40, 4, 1);
+    index.add("B", 40, 50, 5, 1);
+    index.add("A", 50, 60, 6, 1);
+    index.add("A", 60, 70, 7, 1);
+    EXPECT_EQ(index.lastName(), "A");
+    index.finish();
+    ASSERT_EQ(index.lineCount(), 2u);
+    EXPECT_TRUE(index.scattered());
+    ASSERT_EQ(index.runs().size(), 4u);
+    EXPECT_EQ(index.runEnd(0), 30u) << "the comment is read with the run before it";
+    EXPECT_EQ(index.rowCount(0), 5u);
+    std::vector<std::size_t> runs;
+    index.forEachRun(0, [&](std::size_t r) { runs.push_back(r); });
+    EXPECT_EQ(runs, (std::vector<std::size_t>{0, 1, 3}));
+    std::vector<std::uint64_t> rows;
+    index.rowIndices(0, rows);
+    EXPECT_EQ(rows, (std::vector<std::uint64_t>{0, 1, 2, 4, 5}));
+    index.rowIndices(1, rows);
+    EXPECT_EQ(rows, (std::vector<std::uint64_t>{3}));
+}
+
+}  // namespace

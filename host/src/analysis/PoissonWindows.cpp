@@ -123,14 +123,6 @@ std::vector<double> lowPassMagnetic(PreparedInput& input, std::vector<double> ma
     return out;
 }
 
-std::vector<double> rowDistances(const ProfileLine& line)
-{
-    if (!line.distance.empty()) return line.distance;
-    std::vector<double> d(line.rows.size());
-    for (std::size_t i = 0; i < d.size(); ++i) d[i] = line.interval * static_cast<double>(i);
-    return d;
-}
-
 std::vector<double> atRows(const ProfileLine& line, const std::vector<double>& values)
 {
     std::vector<double> v(line.rows.size());
@@ -145,7 +137,7 @@ LineWindows fitLineWindows(const ProfileLine& line, bool transformed, const Pois
     r.line = &line;
     // A line of one sample has no geometry: one empty window at it.
     const bool hasGeometry = line.rows.size() >= 2;
-    const std::vector<double> distance = hasGeometry ? rowDistances(line) : std::vector<double>{0.0};
+    const std::vector<double> distance = hasGeometry ? lineDistances(line) : std::vector<double>{0.0};
     const double step = hasGeometry ? options.step.value_or(line.interval) : 1.0;
     checkWindowCount(distance.back(), step, line, options.stepText);
     r.centres = windowCentres(distance.back(), step);

@@ -101,9 +101,6 @@ UnitAnomalies unitPseudoMagneticLines(const PreparedInput& input, const std::vec
 std::vector<double> lowPassMagnetic(PreparedInput& input, std::vector<double> magnetic, PipelineOptions pipeline,
                                     const LineOperation& lowPass);
 
-// The distance of each row of a line from its first.
-std::vector<double> rowDistances(const ProfileLine& line);
-
 // A column's values at a line's rows.
 std::vector<double> atRows(const ProfileLine& line, const std::vector<double>& values);
 

@@ -170,13 +170,7 @@ struct TableColumns {
     double window = 0.0;
 };
 
-void appendCell(std::string& out, std::string_view text)
-{
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos)
-        out.append(text);
-    else
-        appendQuoted(out, text);
-}
+void appendCell(std::string& out, std::string_view text) { appendDelimitedCell(out, text, ','); }
 
 // The output table, written line by line as the windows are fitted.
 class WindowTable {
@@ -259,7 +253,7 @@ void plotLine(const std::string& path, const std::string& magneticName, const st
 {
     const ProfileLine& line = *r.line;
     // A single station has no distances: the plot refuses it.
-    const PlotDistances axis = plotDistances(line.rows.size() >= 2 ? rowDistances(line) : std::vector<double>{0.0});
+    const PlotDistances axis = plotDistances(line.rows.size() >= 2 ? lineDistances(line) : std::vector<double>{0.0});
     const std::vector<double>& distance = axis.values;
     PlotCurve measured{atRows(line, magnetic), magneticName, false};
     auto unreliable = [&](std::size_t c) {

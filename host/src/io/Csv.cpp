@@ -278,8 +278,8 @@ CsvTable parseCsv(std::string source, std::string text, char decimal)
                 table.headerRow = row;
                 continue;
             }
-            // No header row: the last comment before the data names the
-            // columns when it has a name for each.
+            // No header row: the last comment before the data with a name
+            // for each column names them (GMT writes its command after it).
             table.headerless = true;
             table.headerAt = 0;
             for (std::size_t k = table.records.size(); k-- > 0;) {
@@ -288,8 +288,8 @@ CsvTable parseCsv(std::string source, std::string text, char decimal)
                 if (!names.empty()) {
                     table.header = std::move(names);
                     table.namesRecord = static_cast<long>(k);
+                    break;
                 }
-                break;
             }
             if (table.header.empty())
                 for (std::size_t c = 0; c < cells.size(); ++c) table.header.push_back(numberedColumn(c));
@@ -502,17 +502,6 @@ std::vector<bool> numericColumns(const CsvTable& table)
         }
     }
     return numeric;
-}
-
-void appendDelimitedCell(std::string& out, std::string_view text, char delimiter)
-{
-    const bool quotes =
-        text.find('"') != std::string_view::npos ||
-        (delimiter == kBlanks ? text.find_first_of(" \t") : text.find(delimiter)) != std::string_view::npos;
-    if (quotes)
-        appendQuoted(out, text);
-    else
-        out.append(text);
 }
 
 void checkDelimitedOutput(const std::string& outPath)

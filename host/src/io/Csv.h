@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "io/Delimited.h"
 #include "io/Numbers.h"
 
 namespace brisandel {
@@ -90,10 +91,6 @@ std::string_view cellOf(std::string_view row, char delimiter, std::size_t index,
                         std::string& scratch);
 std::size_t countCells(std::string_view row, char delimiter, std::size_t& bad, std::vector<std::string_view>& cells,
                        std::string& scratch);
-
-// A cell of delimited text, quoted where it holds the delimiter (any blank
-// for kBlanks) or a quote.
-void appendDelimitedCell(std::string& out, std::string_view text, char delimiter);
 
 // Where the first `count` cells of a row end, for ',', ';' or a tab as the
 // delimiter: ends[k] is the offset of the delimiter after cell k, or the

@@ -116,6 +116,17 @@ std::vector<std::string> namesFromComment(std::string_view comment, char delimit
     return names;
 }
 
+void appendDelimitedCell(std::string& out, std::string_view text, char delimiter)
+{
+    const bool quotes =
+        text.find_first_of("\"\r\n") != std::string_view::npos ||
+        (delimiter == kBlanks ? text.find_first_of(" \t") : text.find(delimiter)) != std::string_view::npos;
+    if (quotes)
+        appendQuoted(out, text);
+    else
+        out.append(text);
+}
+
 std::string numberedColumn(std::size_t index) { return "column" + std::to_string(index + 1); }
 
 std::size_t splitBlanks(std::string_view row, std::vector<std::string_view>& cells, std::string& scratch)

@@ -39,6 +39,11 @@ bool numbersOnly(const std::vector<std::string_view>& cells);
 // else none.
 std::vector<std::string> namesFromComment(std::string_view comment, char delimiter, std::size_t count);
 
+// A cell of delimited text, as every writer of it writes one: quoted where
+// it holds the delimiter (any blank for kBlanks), a quote or a line end,
+// each quote in it doubled.
+void appendDelimitedCell(std::string& out, std::string_view text, char delimiter);
+
 // Names for columns without a header: column1, column2, ...
 std::string numberedColumn(std::size_t index);
 

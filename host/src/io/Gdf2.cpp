@@ -397,7 +397,7 @@ RecordKind Gdf2Reader::classify(std::string_view record, std::uint64_t fileLine)
     if (!definition_.recordType.empty() && trimBlanksAndCr(record.substr(0, typeWidth_)) != definition_.recordType)
         return RecordKind::Other;
     checkRecordLength(record, fileLine);
-    records_.atData([&] { return lineName(record, fileLine); }, fileLine);
+    records_.atData(fileLine);
     return RecordKind::Data;
 }
 
@@ -529,11 +529,12 @@ void appendComments(std::string& out, const std::vector<std::string>& lines)
 
 std::string Gdf2Writer::begin(const FormatReader& input, const Channel& added)
 {
-    gdf_ = dynamic_cast<const Gdf2Reader*>(&input);
+    gdf_ = input.layout();
+    if (!gdf_.definition) gdf_ = {};
     // Before any line: names that would break the definition.
     {
         Gdf2Definition names;
-        if (!gdf_)
+        if (!gdf_.definition)
             for (const Channel& c : input.channels()) names.fields.push_back({c.name, {}, c.unit, "", "", ""});
         names.fields.push_back({added.name, {}, added.unit, "", "", ""});
         checkGdf2Definition(names);
@@ -551,22 +552,19 @@ std::string Gdf2Writer::begin(const FormatReader& input, const Channel& added)
     std::vector<std::string> lines;
     for (const auto& p : provenance) lines.push_back(" " + p);
     appendComments(out, lines);
-    if (gdf_) {
-        definition_ = gdf_->definition();
+    if (gdf_.definition) {
+        definition_ = *gdf_.definition;
         definition_.fields.push_back(added_);
-        inputWidth_ = gdf_->recordWidth();
+        inputWidth_ = gdf_.recordWidth;
         laidOut_ = true;
         // The comments before the first record here; the others where
         // they were, before the records they stood before.
-        for (const auto& c : gdf_->records().head()) out += c.text + '\n';
+        for (const auto& c : gdf_.records->head()) out += c.text + '\n';
     }
     return out;
 }
 
-bool Gdf2Writer::measuresLines(const FormatReader& input) const
-{
-    return dynamic_cast<const Gdf2Reader*>(&input) == nullptr;
-}
+bool Gdf2Writer::measuresLines(const FormatReader& input) const { return input.layout().definition == nullptr; }
 
 void Gdf2Writer::measure(const FormatReader& input, const LineRows& line)
 {
@@ -649,14 +647,14 @@ void Gdf2Writer::formatLine(const FormatReader& input, const LineRows& line, std
     std::string scratch, numberScratch;
     // The input's comments, each before the record it stood before.
     const auto comments =
-        gdf_ ? gdf_->records().placedIn(line) : std::vector<std::pair<std::uint64_t, KeptRecords::Record>>{};
+        gdf_.records ? gdf_.records->placedIn(line) : std::vector<std::pair<std::uint64_t, KeptRecords::Record>>{};
     std::size_t nextComment = 0;
     for (std::size_t r = 0; r < line.size(); ++r) {
         std::string_view row = line.row(r);
         if (!row.empty() && row.back() == '\r') row.remove_suffix(1);
         for (; nextComment < comments.size() && comments[nextComment].first <= line.fileLine(r); ++nextComment)
             out += comments[nextComment].second.text + '\n';
-        if (gdf_) {
+        if (gdf_.definition) {
             appendFixed(out, row, inputWidth_, true);
         } else {
             input.cells(row, cellList, scratch);
@@ -690,8 +688,8 @@ void Gdf2Writer::formatLine(const FormatReader& input, const LineRows& line, std
 std::string Gdf2Writer::end(const std::string& outputPath)
 {
     std::string tail;
-    if (gdf_)
-        for (const auto& c : gdf_->records().tail()) tail += c.text + '\n';
+    if (gdf_.records)
+        for (const auto& c : gdf_.records->tail()) tail += c.text + '\n';
     // Committed with the data file: both are replaced, or neither.
     if (outputPath == "-" || openStreamOf(outputPath) >= 0) return tail;
     checkGdf2Definition(definition_);

@@ -70,6 +70,7 @@ public:
     explicit Gdf2Reader(std::string source);
     Gdf2Reader(std::string source, Gdf2Definition definition);
     const char* formatName() const override { return "ASEG-GDF2"; }
+    RecordLayout layout() const override { return {0, {}, nullptr, &records_, &definition_, width_}; }
     std::vector<std::string> notes() const override;
     RecordKind classify(std::string_view record, std::uint64_t fileLine) override;
     const std::vector<Channel>& channels() const override { return channels_; }
@@ -132,7 +133,7 @@ private:
     std::vector<bool> numeric_;         // per channel, over the lines measured
     std::vector<std::size_t> longest_;  // per channel, its longest cell
     std::size_t longestName_ = 0;       // of the lines' names
-    const Gdf2Reader* gdf_ = nullptr;
+    RecordLayout gdf_;                  // an ASEG-GDF2 input's: its records go out as read
     Gdf2Field added_;
     mutable std::mutex mutex_;
     mutable bool laidOut_ = false;

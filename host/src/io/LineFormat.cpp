@@ -18,30 +18,16 @@
 
 namespace brisandel {
 
-void KeptRecords::place(const std::string& line, std::uint64_t fileLine)
+void KeptRecords::place(std::uint64_t fileLine)
 {
     std::lock_guard lock(mutex_);
     if (!anyData_) {
         head_ = std::move(pending_);
     } else {
-        auto& list = before_[line];
-        list.insert(list.end(), pending_.begin(), pending_.end());
         auto& atRow = beforeRow_[fileLine];
         atRow.insert(atRow.end(), std::make_move_iterator(pending_.begin()), std::make_move_iterator(pending_.end()));
     }
     pending_.clear();
-}
-
-std::vector<KeptRecords::Record> KeptRecords::before(const LineRows& rows) const
-{
-    std::vector<Record> out;
-    if (rows.empty()) return out;
-    std::lock_guard lock(mutex_);
-    if (beforeRow_.empty()) return out;
-    const auto end = beforeRow_.upper_bound(rows.fileLine(rows.size() - 1));
-    for (auto it = beforeRow_.lower_bound(rows.fileLine(0)); it != end; ++it)
-        out.insert(out.end(), it->second.begin(), it->second.end());
-    return out;
 }
 
 std::vector<std::pair<std::uint64_t, KeptRecords::Record>> KeptRecords::placedIn(const LineRows& rows) const
@@ -69,13 +55,6 @@ std::vector<KeptRecords::Record> KeptRecords::head() const
 {
     std::lock_guard lock(mutex_);
     return head_;
-}
-
-std::vector<KeptRecords::Record> KeptRecords::before(const std::string& line) const
-{
-    std::lock_guard lock(mutex_);
-    auto it = before_.find(line);
-    return it == before_.end() ? std::vector<Record>{} : it->second;
 }
 
 std::vector<KeptRecords::Record> KeptRecords::tail() const
@@ -142,15 +121,14 @@ RecordKind CsvReader::classify(std::string_view record, std::uint64_t fileLine)
                              ": the header has text after a closing quote");
         haveHeader_ = true;
         if (numbersOnly(cellList)) {
-            // No header row: the last comment before the data names the
-            // columns when it has a name for each.
+            // No header row: the last comment before the data with a name
+            // for each column names them (GMT writes its command after it).
             headerless_ = true;
             std::vector<std::string> names;
-            for (auto it = preamble_.rbegin(); it != preamble_.rend(); ++it) {
+            for (auto it = preamble_.rbegin(); it != preamble_.rend() && names.empty(); ++it) {
                 if (!commentRecord(it->text)) continue;
                 names = namesFromComment(it->text, delimiter_, cellList.size());
                 it->names = !names.empty();
-                break;
             }
             for (std::size_t i = 0; i < cellList.size(); ++i)
                 channels_.push_back({names.empty() ? numberedColumn(i) : names[i], "", std::nullopt});
@@ -178,13 +156,7 @@ RecordKind CsvReader::classify(std::string_view record, std::uint64_t fileLine)
     if (bad != std::string_view::npos)
         throw InputError("cannot read " + inQuotes(source_) + ": line " + std::to_string(fileLine) + ", column " +
                          inQuotes(channels_[bad].name) + ": text after the closing quote");
-    records_.atData(
-        [&]() {
-            return lineChannel_ >= 0 ? std::string(cellOf(record, delimiter_, static_cast<std::size_t>(lineChannel_),
-                                                          cellList, scratch))
-                                     : segment_;
-        },
-        fileLine);
+    records_.atData(fileLine);
     return RecordKind::Data;
 }
 
@@ -320,18 +292,21 @@ void appendRecords(std::string& out, const std::vector<KeptRecords::Record>& rec
 
 std::string CsvWriter::begin(const FormatReader& input, const Channel& added)
 {
-    csv_ = dynamic_cast<const CsvReader*>(&input);
-    delimiter_ = asked_ ? asked_ : csv_ ? csv_->delimiter() : ',';
-    passThrough_ = csv_ && csv_->delimiter() == delimiter_;
-    headerRow_ = !csv_ || csv_->hasHeaderRow();
+    input_ = input.layout();
+    const bool delimited = input_.delimiter != 0;
+    if (!delimited) input_ = {};
+    delimiter_ = asked_ ? asked_ : delimited ? input_.delimiter : ',';
+    passThrough_ = delimited && input_.delimiter == delimiter_;
+    headerRow_ = !delimited || !input_.headerRow.empty();
     // Lines told apart by header records ("Line 1010") keep their names in
     // a first column. Those of delimited text come back with its records.
-    lineColumn_ = !csv_ && linesNamedByRecords(input);
+    lineColumn_ = !delimited && linesNamedByRecords(input);
     addedName_.clear();
     appendDelimited(addedName_, added.name, delimiter_);
 
     std::string out;
-    const std::vector<KeptRecords::Record> head = csv_ ? csv_->records().head() : std::vector<KeptRecords::Record>{};
+    const std::vector<KeptRecords::Record> head =
+        input_.records ? input_.records->head() : std::vector<KeptRecords::Record>{};
     auto appendNames = [&] {
         if (lineColumn_) {
             out.append("line");
@@ -348,9 +323,9 @@ std::string CsvWriter::begin(const FormatReader& input, const Channel& added)
         out.append("# ");
         appendNames();
     };
-    if (csv_) appendRecords(out, csv_->preamble(), namesComment);
+    if (input_.preamble) appendRecords(out, *input_.preamble, namesComment);
     if (headerRow_ && passThrough_) {
-        out.append(csv_->headerRow());
+        out.append(input_.headerRow);
         out.push_back(delimiter_);
         out.append(addedName_);
         out.push_back('\n');
@@ -367,10 +342,18 @@ std::string CsvWriter::begin(const FormatReader& input, const Channel& added)
 void CsvWriter::formatLine(const FormatReader& input, const LineRows& line, std::span<const double> added,
                            std::string& out) const
 {
-    if (csv_) appendRecords(out, csv_->records().before(line), [] {});
+    // The input's comments, each before the row it stood before.
+    const auto records =
+        input_.records ? input_.records->placedIn(line) : std::vector<std::pair<std::uint64_t, KeptRecords::Record>>{};
+    std::size_t nextRecord = 0;
     std::vector<std::string_view> cellList;
     std::string scratch;
     for (std::size_t r = 0; r < line.size(); ++r) {
+        for (; nextRecord < records.size() && records[nextRecord].first <= line.fileLine(r); ++nextRecord)
+            if (!records[nextRecord].second.names) {
+                out.append(records[nextRecord].second.text);
+                out.push_back('\n');
+            }
         if (passThrough_) {
             out.append(withoutCr(line.row(r)));
         } else {
@@ -401,7 +384,7 @@ void CsvWriter::formatLine(const FormatReader& input, const LineRows& line, std:
 std::string CsvWriter::end(const std::string&)
 {
     std::string out;
-    if (csv_) appendRecords(out, csv_->records().tail(), [] {});
+    if (input_.records) appendRecords(out, input_.records->tail(), [] {});
     return out;
 }
 
@@ -419,32 +402,72 @@ std::string extensionOf(const std::string& path)
 
 }  // namespace
 
-bool linesNamedByRecords(const FormatReader& input)
-{
-    if (input.groupChannel() >= 0) return false;
-    const auto* csv = dynamic_cast<const CsvReader*>(&input);
-    return dynamic_cast<const XyzReader*>(&input) || (csv && csv->segmented()) || input.lineStore();
-}
+bool linesNamedByRecords(const FormatReader& input) { return input.groupChannel() < 0 && input.lineHeaders(); }
 
 const char* lineFormatOfPath(const std::string& path)
 {
     const LineFormatEntry* f = lineFormatEntryOf(path);
-    return f ? f->name : nullptr;
+    return f && !f->delimited ? f->name : nullptr;
 }
+
+namespace {
+
+std::unique_ptr<FormatReader> csvReader(const std::string& path)
+{
+    return std::make_unique<CsvReader>(path == "-" ? "standard input" : path);
+}
+
+}  // namespace
 
 const std::vector<LineFormatEntry>& lineFormats()
 {
     static const std::vector<LineFormatEntry> formats{
+        // Delimited text keeps its delimiter where the extension allows it;
+        // decimal commas never go between commas. Its own format, as read.
+        {"CSV",
+         {"csv"},
+         true,
+         csvReader,
+         [](const FormatReader& input, bool byExtension) -> std::unique_ptr<FormatWriter> {
+             const char d = input.layout().delimiter;
+             if (!byExtension) return std::make_unique<CsvWriter>();
+             return std::make_unique<CsvWriter>(d && d != kBlanks ? d : input.decimal == ',' ? ';' : ',');
+         },
+         nullptr,
+         nullptr},
+        // Read back as delimited text whatever the input was.
+        {"delimited text",
+         {"txt"},
+         true,
+         csvReader,
+         [](const FormatReader& input, bool) -> std::unique_ptr<FormatWriter> {
+             const char d = input.layout().delimiter;
+             return std::make_unique<CsvWriter>(d ? d : kBlanks);
+         },
+         nullptr,
+         nullptr},
         {"XYZ",
          {"xyz"},
+         false,
          [](const std::string& path) -> std::unique_ptr<FormatReader> { return std::make_unique<XyzReader>(path); },
-         []() -> std::unique_ptr<FormatWriter> { return std::make_unique<XyzWriter>(); }},
+         [](const FormatReader&, bool) -> std::unique_ptr<FormatWriter> { return std::make_unique<XyzWriter>(); },
+         nullptr,
+         nullptr},
         {"ASEG-GDF2",
          {"dat"},
+         false,
          [](const std::string& path) -> std::unique_ptr<FormatReader> { return std::make_unique<Gdf2Reader>(path); },
-         []() -> std::unique_ptr<FormatWriter> { return std::make_unique<Gdf2Writer>(); }},
+         [](const FormatReader&, bool) -> std::unique_ptr<FormatWriter> { return std::make_unique<Gdf2Writer>(); },
+         gdf2DefinitionPath,
+         gdf2OutputDefinitionPath},
 #ifdef BRISANDEL_HAVE_NETCDF
-        {"netCDF", {"nc", "nc4", "cdf"}, makeNetcdfReader, makeNetcdfWriter},
+        {"netCDF",
+         {"nc", "nc4", "cdf"},
+         false,
+         makeNetcdfReader,
+         [](const FormatReader&, bool) { return makeNetcdfWriter(); },
+         nullptr,
+         nullptr},
 #endif
     };
     return formats;
@@ -460,28 +483,25 @@ const LineFormatEntry* lineFormatEntryOf(const std::string& path)
     return nullptr;
 }
 
+const LineFormatEntry& outputFormatOf(const std::string& outputPath, const std::string& inputPath)
+{
+    if (const LineFormatEntry* f = lineFormatEntryOf(outputPath)) return *f;
+    if (const LineFormatEntry* f = lineFormatEntryOf(inputPath)) return *f;
+    return lineFormats().front();
+}
+
 std::unique_ptr<FormatReader> formatReaderFor(const std::string& path)
 {
-    if (const LineFormatEntry* f = lineFormatEntryOf(path)) return f->reader(path);
-    return std::make_unique<CsvReader>(path == "-" ? "standard input" : path);
+    const LineFormatEntry* f = lineFormatEntryOf(path);
+    return (f ? *f : lineFormats().front()).reader(path);
 }
 
 std::unique_ptr<FormatWriter> formatWriterFor(const std::string& outputPath, const FormatReader& input)
 {
-    if (const LineFormatEntry* f = lineFormatEntryOf(outputPath)) return f->writer();
-    const std::string e = outputPath == "-" ? "" : extensionOf(outputPath);
-    const auto* csv = dynamic_cast<const CsvReader*>(&input);
-    // Delimited text keeps its delimiter where the extension allows it;
-    // decimal commas never go between commas.
-    if (e == "csv")
-        return std::make_unique<CsvWriter>(csv && csv->delimiter() != kBlanks ? csv->delimiter()
-                                           : input.decimal == ','             ? ';'
-                                                                              : ',');
-    // Read back as delimited text whatever the input was.
-    if (e == "txt") return std::make_unique<CsvWriter>(csv ? csv->delimiter() : kBlanks);
+    if (const LineFormatEntry* f = lineFormatEntryOf(outputPath)) return f->writer(input, true);
     // Else the input's format.
     for (const LineFormatEntry& f : lineFormats())
-        if (std::strcmp(f.name, input.formatName()) == 0) return f.writer();
+        if (std::strcmp(f.name, input.formatName()) == 0) return f.writer(input, false);
     return std::make_unique<CsvWriter>();
 }
 

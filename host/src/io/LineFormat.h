@@ -94,8 +94,9 @@ public:
 
 // Records other than data and headers (comments, line header records), as
 // written, kept around the lines so that a writer of the same format repeats
-// them: those before the first data row, those before each further line (a
-// comment amid a line's rows goes before the line) and those after the last.
+// them: those before the first data row, those before each further data
+// row (placedIn: a writer puts each back before the row it stood before)
+// and those after the last.
 // Filled on the reading thread while writers on worker threads look up the
 // lines already read.
 class KeptRecords {
@@ -109,34 +110,49 @@ public:
     void add(std::string_view text) { pending_.push_back({std::string(text), false}); }
     std::vector<Record>& pending() { return pending_; }
     // At a data row (at fileLine): the records since the last one go
-    // before it and its line, named by lineName() (called only when there
-    // are some).
-    template <class LineName>
-    void atData(const LineName& lineName, std::uint64_t fileLine)
+    // before it.
+    void atData(std::uint64_t fileLine)
     {
-        if (!pending_.empty()) place(lineName(), fileLine);
+        if (!pending_.empty()) place(fileLine);
         anyData_ = true;
     }
     void finish();
 
     std::vector<Record> head() const;
-    std::vector<Record> before(const std::string& line) const;
-    // The records before the rows of one run of a line, in file order:
-    // those of a line resumed later in the file go with that run only.
-    std::vector<Record> before(const LineRows& rows) const;
-    // The same, each with the file line of the data row it stands before.
+    // The records amid and before a line's rows, in file order, each with
+    // the file line of the data row it stands before: those of a line
+    // resumed later in the file go with that run only.
     std::vector<std::pair<std::uint64_t, Record>> placedIn(const LineRows& rows) const;
     std::vector<Record> tail() const;
 
 private:
-    void place(const std::string& line, std::uint64_t fileLine);
+    void place(std::uint64_t fileLine);
 
     mutable std::mutex mutex_;
     std::vector<Record> pending_;
     std::vector<Record> head_, tail_;
-    std::map<std::string, std::vector<Record>> before_;
     std::map<std::uint64_t, std::vector<Record>> beforeRow_;  // by the file line of the data row after them
     bool anyData_ = false;
+};
+
+struct Gdf2Definition;
+
+// How an input's records are written, for a writer of its own format that
+// copies them as read; what a format does not have stays empty.
+struct RecordLayout {
+    // Delimited text: its delimiter (',', ';', '\t' or kBlanks); 0 for any
+    // other format.
+    char delimiter = 0;
+    // Delimited text: the header row as written; empty where no header row
+    // named the columns.
+    std::string_view headerRow;
+    // Delimited text: the comments before the header row.
+    const std::vector<KeptRecords::Record>* preamble = nullptr;
+    // The comments and line header records around the lines.
+    const KeptRecords* records = nullptr;
+    // Fixed-width records (ASEG-GDF2): their definition and width.
+    const Gdf2Definition* definition = nullptr;
+    std::size_t recordWidth = 0;
 };
 
 class FormatReader {
@@ -151,6 +167,12 @@ public:
 
     // Non-null for a format that reads whole lines itself.
     virtual const LineStore* lineStore() const { return nullptr; }
+
+    // Valid while the reader lives, once the first data record is read.
+    virtual RecordLayout layout() const { return {}; }
+    // Whether records name the lines where no channel does (XYZ's "Line
+    // 1010", GMT's '>'); a format that reads whole lines names them itself.
+    virtual bool lineHeaders() const { return lineStore() != nullptr; }
 
     // Every record of the file, in order, on one thread. Header, comment
     // and blank records are Other; a format whose lines are told apart by
@@ -292,22 +314,33 @@ public:
     virtual void close() {}
 };
 
-// The line formats by extension, in one table: each names its extensions
-// and makes its reader and writer. Delimited text (CSV, .txt) is the
-// fallback outside the table.
+// The line formats, in one table: each names its extensions and makes its
+// reader and writer. The first, CSV, also reads standard input and any
+// file of an extension no format names.
 struct LineFormatEntry {
-    const char* name;                     // "XYZ"
+    const char* name;                     // "XYZ": for messages; the input's format by its formatName()
     std::vector<const char*> extensions;  // lower case, without the dot
+    bool delimited;                       // delimited text (CSV, columns between blanks)
     std::unique_ptr<FormatReader> (*reader)(const std::string& path);
-    std::unique_ptr<FormatWriter> (*writer)();
+    // The writer for an input; byExtension: the output's extension asked
+    // for this format, else it is the input's own format (an output of
+    // another extension, standard output).
+    std::unique_ptr<FormatWriter> (*writer)(const FormatReader& input, bool byExtension);
+    // A format with a file beside its data (ASEG-GDF2's definition): that
+    // file's path beside an input and beside an output; null for none.
+    std::string (*companionOfInput)(const std::string& path);
+    std::string (*companionOfOutput)(const std::string& path);
 };
 const std::vector<LineFormatEntry>& lineFormats();
 // The table's entry for a path by its extension, or null.
 const LineFormatEntry* lineFormatEntryOf(const std::string& path);
+// The format an output is written in, as formatWriterFor chooses it: by
+// its extension, else the input's ("-": standard input, delimited text).
+const LineFormatEntry& outputFormatOf(const std::string& outputPath, const std::string& inputPath);
 
-// The reader for a file: by its extension (.xyz, .dat as ASEG-GDF2 with its
-// definition beside it, .nc as netCDF where built with it); anything else,
-// and standard input ("-"), is read as CSV.
+// The reader for a file: by its extension (.csv, .txt, .xyz, .dat as
+// ASEG-GDF2 with its definition beside it, .nc as netCDF where built with
+// it); anything else, and standard input ("-"), is read as CSV.
 std::unique_ptr<FormatReader> formatReaderFor(const std::string& path);
 
 // The writer for an output path: by its extension (.csv, .xyz, .dat with
@@ -357,6 +390,8 @@ public:
     void values(const LineRows& line, std::span<const std::size_t> channels,
                 std::span<std::vector<double>* const> out) const override;
     void cells(std::string_view record, std::vector<std::string_view>& out, std::string& scratch) const override;
+    RecordLayout layout() const override { return {delimiter_, headerRow_, &preamble_, &records_, nullptr, 0}; }
+    bool lineHeaders() const override { return segmented(); }
 
     char delimiter() const { return delimiter_; }  // kBlanks for blanks
     // Empty when no header row named the columns.
@@ -396,11 +431,11 @@ public:
 private:
     char asked_;
     char delimiter_ = ',';
-    const CsvReader* csv_ = nullptr;  // the input, when delimited text: its comments are repeated
-    bool passThrough_ = false;        // the input has the same delimiter: rows go out as read
-    bool headerRow_ = true;           // else the names go in a comment, as they came
-    bool lineColumn_ = false;         // the input's line names in a first column
-    std::string addedName_;           // the added channel's name as written
+    RecordLayout input_;        // delimited text's: its comments are repeated
+    bool passThrough_ = false;  // the input has the same delimiter: rows go out as read
+    bool headerRow_ = true;     // else the names go in a comment, as they came
+    bool lineColumn_ = false;   // the input's line names in a first column
+    std::string addedName_;     // the added channel's name as written
 };
 
 }  // namespace brisandel

@@ -154,79 +154,19 @@ void LineSource::groupBy(long channel, unsigned threads, std::size_t pieceBytes)
     }
     if (regular_ && pending_) {
         if (!indexInPieces(threads, pieceBytes)) index();
-        // Lines in order of first appearance: for a scattered file, each
-        // line's runs gathered.
-        if (scattered_) {
-            lineRuns_.resize(lineNames_.size());
-            runFirst_.resize(runs_.size());
-            std::uint64_t first = 0;
-            for (std::size_t k = 0; k < runs_.size(); ++k) {
-                lineRuns_[runs_[k].line].push_back(static_cast<std::uint32_t>(k));
-                runFirst_[k] = first;
-                first += runs_[k].rows;
-            }
-        }
-        lineIds_ = decltype(lineIds_)(0, NameHash{&lineNames_}, NameEqual{&lineNames_});
-        runs_.shrink_to_fit();
-        lineStart_.shrink_to_fit();
-        lineNames_.shrink();
+        index_.finish();
         buffer_ = {};
         bufBegin_ = bufEnd_ = 0;
         indexed_ = true;
     }
 }
 
-void LineSource::Names::push_back(std::string_view name)
-{
-    if (bytes_.size() + name.size() > std::numeric_limits<std::uint32_t>::max())
-        throw InputError("cannot index the lines: their names add up to more than 4 GiB");
-    bytes_.append(name);
-    ends_.push_back(static_cast<std::uint32_t>(bytes_.size()));
-}
-
-std::uint32_t LineSource::lineId(std::string_view name, bool& added)
-{
-    const auto at = lineIds_.find(name);
-    added = at == lineIds_.end();
-    if (!added) return *at;
-    const auto id = static_cast<std::uint32_t>(lineNames_.size());
-    lineNames_.push_back(name);
-    lineIds_.insert(id);
-    return id;
-}
-
-void LineSource::addRun(std::uint32_t id, bool newLine, std::uint64_t begin, std::uint64_t end, std::uint64_t fileLine,
-                        std::uint32_t rows)
-{
-    if (!runs_.empty()) {
-        Run& last = runs_.back();
-        if (last.line == id && lastEnd_ == begin &&
-            std::uint64_t(last.rows) + rows <= std::numeric_limits<std::uint32_t>::max()) {
-            lastEnd_ = end;
-            last.rows += rows;
-            return;
-        }
-        if (last.line != id && !newLine) scattered_ = true;
-    }
-    if (newLine) lineStart_.push_back(static_cast<std::uint32_t>(runs_.size()));
-    runs_.push_back({begin, fileLine, rows, id});
-    lastEnd_ = end;
-}
-
 void LineSource::index()
 {
     std::uint64_t dataRows = 0;
     auto add = [&](std::string_view text, std::uint64_t offset, std::uint64_t end, std::uint64_t fileLine) {
-        std::string name = format_->lineName(text, fileLine);
         ++dataRows;
-        // Rows mostly go on with the line before them.
-        if (!runs_.empty() && lineNames_[runs_.back().line] == name) {
-            addRun(runs_.back().line, false, offset, end, fileLine, 1);
-            return;
-        }
-        bool added = false;
-        const std::uint32_t id = lineId(name, added);
-        addRun(id, added, offset, end, fileLine, 1);
+        index_.add(format_->lineName(text, fileLine), offset, end, fileLine, 1);
     };
     add(pending_->text, pending_->offset, pending_->end, pending_->fileLine);
     pending_.reset();
@@ -434,15 +374,8 @@ bool LineSource::indexInPieces(unsigned threads, std::size_t pieceBytes)
     // row has followed such a record (the reader may place it before the
     // line that row starts).
     std::uint64_t fileLine = pending_->fileLine;
-    std::uint32_t current = 0;  // the line of the last data row
     auto addRow = [&](std::string_view name, std::uint64_t begin, std::uint64_t end, std::uint64_t line,
-                      std::uint32_t rows) {
-        std::uint32_t id = current;
-        bool added = false;
-        if (lineNames_.empty() || lineNames_[current] != name) id = lineId(name, added);
-        addRun(id, added, begin, end, line, rows);
-        current = id;
-    };
+                      std::uint32_t rows) { index_.add(name, begin, end, line, rows); };
     addRow(format_->lineName(pending_->text, pending_->fileLine), pending_->offset, pending_->end, fileLine, 1);
     pending_.reset();
     RecordScanner scanner(fd_, fileEnd, source_);
@@ -451,8 +384,8 @@ bool LineSource::indexInPieces(unsigned threads, std::size_t pieceBytes)
         const Piece& piece = pieces[k];
         if (piece.plain && !inOrder) {
             for (const Piece::Run& r : piece.runs)
-                addRow(named ? piece.names[r.line] : lineNames_[current], r.begin, r.end, fileLine + 1 + r.fileLine,
-                       r.rows);
+                addRow(named ? std::string_view(piece.names[r.line]) : index_.lastName(), r.begin, r.end,
+                       fileLine + 1 + r.fileLine, r.rows);
             fileLine += piece.records;
             continue;
         }
@@ -482,7 +415,7 @@ bool LineSource::indexInPieces(unsigned threads, std::size_t pieceBytes)
 std::optional<std::size_t> LineSource::lineCount() const
 {
     if (store_ && indexed_) return store_->lineCount();
-    if (indexed_) return lineNames_.size();
+    if (indexed_) return index_.lineCount();
     if (!pending_ && grouped_) return 0;
     return std::nullopt;
 }
@@ -518,8 +451,8 @@ void LineSource::readRun(std::size_t k, LineRows& out) const
 {
     // Each thread reads through a buffer of its own, kept between lines.
     thread_local std::string bytes;
-    readBytes(runs_[k].begin, runEnd(k), bytes);
-    splitRun(runs_[k], bytes, out);
+    readBytes(index_.runs()[k].begin, index_.runEnd(k), bytes);
+    splitRun(index_.runs()[k], bytes, out);
 }
 
 void LineSource::readLine(std::size_t k, LineRows& out) const
@@ -529,13 +462,8 @@ void LineSource::readLine(std::size_t k, LineRows& out) const
         return;
     }
     out.clear();
-    out.name = lineNames_[k];
-    if (scattered_) {
-        for (std::uint32_t run : lineRuns_[k]) readRun(run, out);
-        return;
-    }
-    const std::size_t end = k + 1 < lineStart_.size() ? lineStart_[k + 1] : runs_.size();
-    for (std::size_t run = lineStart_[k]; run < end; ++run) readRun(run, out);
+    out.name = index_.lineName(k);
+    index_.forEachRun(k, [&](std::size_t run) { readRun(run, out); });
 }
 
 void LineSource::readLines(std::size_t first, std::size_t end, const std::function<LineRows&(std::size_t)>& into) const
@@ -545,55 +473,37 @@ void LineSource::readLines(std::size_t first, std::size_t end, const std::functi
         store_->readLines(first, end, into);
         return;
     }
-    if (scattered_) {
+    if (index_.scattered()) {
         for (std::size_t k = first; k < end; ++k) readLine(k, into(k));
         return;
     }
     // The lines' runs follow one another in the file: one read for all.
-    const std::size_t firstRun = lineStart_[first];
-    const std::size_t endRun = end < lineStart_.size() ? lineStart_[end] : runs_.size();
+    const std::size_t firstRun = index_.firstRun(first);
+    const std::size_t endRun = index_.firstRun(end);
+    const auto& runs = index_.runs();
     if (firstRun >= endRun) {
         for (std::size_t k = first; k < end; ++k) readLine(k, into(k));
         return;
     }
     thread_local std::string bytes;
-    const std::uint64_t base = runs_[firstRun].begin;
-    readBytes(base, runEnd(endRun - 1), bytes);
+    const std::uint64_t base = runs[firstRun].begin;
+    readBytes(base, index_.runEnd(endRun - 1), bytes);
     const std::string_view all(bytes);
     for (std::size_t k = first; k < end; ++k) {
         LineRows& out = into(k);
         out.clear();
-        out.name = lineNames_[k];
-        const std::size_t stop = k + 1 < lineStart_.size() ? lineStart_[k + 1] : runs_.size();
-        for (std::size_t run = lineStart_[k]; run < stop; ++run) {
-            const Run& r = runs_[run];
-            splitRun(
-                r,
-                all.substr(static_cast<std::size_t>(r.begin - base), static_cast<std::size_t>(runEnd(run) - r.begin)),
-                out);
+        out.name = index_.lineName(k);
+        for (std::size_t run = index_.firstRun(k), stop = index_.firstRun(k + 1); run < stop; ++run) {
+            const Run& r = runs[run];
+            splitRun(r,
+                     all.substr(static_cast<std::size_t>(r.begin - base),
+                                static_cast<std::size_t>(index_.runEnd(run) - r.begin)),
+                     out);
         }
     }
 }
 
-std::size_t LineSource::rowCount(std::size_t k) const
-{
-    if (store_) return store_->rowCount(k);
-    std::size_t rows = 0;
-    if (scattered_) {
-        for (std::uint32_t run : lineRuns_[k]) rows += runs_[run].rows;
-        return rows;
-    }
-    const std::size_t end = k + 1 < lineStart_.size() ? lineStart_[k + 1] : runs_.size();
-    for (std::size_t run = lineStart_[k]; run < end; ++run) rows += runs_[run].rows;
-    return rows;
-}
-
-void LineSource::rowIndices(std::size_t line, std::vector<std::uint64_t>& out) const
-{
-    out.clear();
-    for (std::uint32_t k : lineRuns_[line])
-        for (std::uint32_t r = 0; r < runs_[k].rows; ++r) out.push_back(runFirst_[k] + r);
-}
+std::size_t LineSource::rowCount(std::size_t k) const { return store_ ? store_->rowCount(k) : index_.rowCount(k); }
 
 bool LineSource::next(LineRows& line)
 {

@@ -1,8 +1,8 @@
 // A survey file read one line at a time, in any format (io/LineFormat.h).
 //
 // A regular file is indexed first: one pass notes where each line's rows
-// are, so that rows of a line scattered through the file are gathered, and
-// lines are then read by position, on any thread. The pass reads the file
+// are (io/LineIndex.h), so that rows of a line scattered through the file
+// are gathered, and lines are then read by position, on any thread. The pass reads the file
 // in pieces on several threads where the format names each record by its
 // own text. Standard input and other pipes are read once, as they come: a
 // line must be contiguous there. Memory holds read buffers, the lines asked
@@ -11,6 +11,7 @@
 #pragma once
 
 #include "io/LineFormat.h"
+#include "io/LineIndex.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -67,28 +68,24 @@ public:
 
     // True when some line's rows lie apart in the file: lines in order of
     // first appearance are then not the file's order.
-    bool scattered() const { return scattered_; }
+    bool scattered() const { return index_.scattered(); }
 
     // For a scattered file: the data rows in file order, in runs of one
-    // line's consecutive rows. `first` is the 0-based index of the run's
-    // first data row in the file and `line` its line's index in next()'s
-    // order. rowIndices gives the file index of each row next() returned
-    // for line k.
-    // A run's rows start at byte `begin` and end before the next run's
-    // begin (or the last run's end): what lies between, records that are no
-    // data, is read with them and passed over.
-    struct Run {
-        std::uint64_t begin = 0;
-        std::uint64_t fileLine = 0;  // of the first row
-        std::uint32_t rows = 0;
-        std::uint32_t line = 0;
-    };
-    const std::vector<Run>& runs() const { return runs_; }
+    // line's consecutive rows (LineIndex::runs), read by position.
+    // rowIndices gives the file index of each row next() returned for line k.
+    using Run = LineIndex::Run;
+    const std::vector<Run>& runs() const { return index_.runs(); }
     // For a scattered file: the index of runs()[k]'s first data row.
-    std::uint64_t firstRow(std::size_t k) const { return runFirst_[k]; }
+    std::uint64_t firstRow(std::size_t k) const { return index_.firstRow(k); }
     void readRun(std::size_t k, LineRows& out) const;
-    void rowIndices(std::size_t line, std::vector<std::uint64_t>& out) const;
-    std::string_view lineName(std::size_t line) const { return lineNames_[line]; }
+    void rowIndices(std::size_t line, std::vector<std::uint64_t>& out) const { index_.rowIndices(line, out); }
+    // Once indexed: line k's name.
+    std::string_view lineName(std::size_t line) const
+    {
+        return store_ ? store_->lineName(line) : index_.lineName(line);
+    }
+    // Once indexed (a regular file): where its lines lie.
+    const LineIndex& lineIndex() const { return index_; }
 
 private:
     struct Record {
@@ -99,14 +96,9 @@ private:
     bool nextData(Record& record);
     void index();
     bool indexInPieces(unsigned threads, std::size_t pieceBytes);
-    void addRun(std::uint32_t id, bool newLine, std::uint64_t begin, std::uint64_t end, std::uint64_t fileLine,
-                std::uint32_t rows);
-    // The id of the line with this name, made when new (added says so).
-    std::uint32_t lineId(std::string_view name, bool& added);
     void refill();
     void readBytes(std::uint64_t begin, std::uint64_t end, std::string& bytes) const;
     void splitRun(const Run& run, std::string_view bytes, LineRows& out) const;
-    std::uint64_t runEnd(std::size_t k) const { return k + 1 < runs_.size() ? runs_[k + 1].begin : lastEnd_; }
 
     std::string source_;
     std::unique_ptr<FormatReader> format_;
@@ -134,60 +126,9 @@ private:
     std::string current_;
     bool haveCurrent_ = false;
 
-    // Indexed (a regular file). Lines whose rows are together have their
-    // runs one after another: lineStart_ says where each line's begin, and
-    // lineRuns_ (per line, its runs in file order) is made only for a
-    // scattered file.
+    // Indexed (a regular file).
     bool indexed_ = false;
-    bool scattered_ = false;
-    std::vector<Run> runs_;
-    std::vector<std::uint32_t> lineStart_;
-    std::vector<std::vector<std::uint32_t>> lineRuns_;
-    std::uint64_t lastEnd_ = 0;            // the end of the last run's rows
-    std::vector<std::uint64_t> runFirst_;  // scattered files only
-    // The lines' names one after another, not a string each: the index is
-    // most of what a survey of many short lines holds.
-    class Names {
-    public:
-        std::size_t size() const { return ends_.size(); }
-        bool empty() const { return ends_.empty(); }
-        std::string_view operator[](std::size_t k) const
-        {
-            const std::size_t begin = k == 0 ? 0 : ends_[k - 1];
-            return std::string_view(bytes_).substr(begin, ends_[k] - begin);
-        }
-        // Throws InputError past 4 GiB of names, the reach of an end.
-        void push_back(std::string_view name);
-        void shrink()
-        {
-            bytes_.shrink_to_fit();
-            ends_.shrink_to_fit();
-        }
-
-    private:
-        std::string bytes_;
-        std::vector<std::uint32_t> ends_;
-    };
-    Names lineNames_;
-    // While indexing: line ids by their names (looked up in lineNames_).
-    struct NameHash {
-        using is_transparent = void;
-        const Names* names;
-        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
-        std::size_t operator()(std::uint32_t id) const { return (*this)((*names)[id]); }
-    };
-    struct NameEqual {
-        using is_transparent = void;
-        const Names* names;
-        std::string_view text(std::string_view s) const { return s; }
-        std::string_view text(std::uint32_t id) const { return (*names)[id]; }
-        template <class A, class B>
-        bool operator()(const A& a, const B& b) const
-        {
-            return text(a) == text(b);
-        }
-    };
-    std::unordered_set<std::uint32_t, NameHash, NameEqual> lineIds_{0, NameHash{&lineNames_}, NameEqual{&lineNames_}};
+    LineIndex index_;
     std::size_t nextLine_ = 0;
 };
 

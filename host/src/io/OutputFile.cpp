@@ -1,7 +1,7 @@
 #include "io/OutputFile.h"
 
 #include "Errors.h"
-#include "io/Gdf2.h"
+#include "io/LineFormat.h"
 #include "io/Text.h"
 
 #include <cerrno>
@@ -114,23 +114,14 @@ void noteWritten(const std::string& target)
     g_written.push_back(target);
 }
 
-std::string lowerExtension(const std::string& path)
-{
-    std::string e = fs::path(path).extension().string();
-    for (char& c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return e;
-}
-
-// The definition an output writes beside itself: a .dat, or any name but
-// another format's when the input is ASEG-GDF2 (its format is kept).
+// The definition an output writes beside itself, in its format: ASEG-GDF2
+// by its extension, or by the input's where no format names the output's.
 std::optional<std::string> definitionWrittenFor(const std::string& input, const std::string& output)
 {
     if (output == "-" || openStreamOf(output) >= 0) return std::nullopt;
-    const std::string out = lowerExtension(output);
-    const bool gdfInput = input != "-" && lowerExtension(input) == ".dat";
-    if (out == ".dat" || (gdfInput && out != ".csv" && out != ".xyz" && out != ".txt"))
-        return gdf2OutputDefinitionPath(output);
-    return std::nullopt;
+    const LineFormatEntry& format = outputFormatOf(output, input);
+    if (!format.companionOfOutput) return std::nullopt;
+    return format.companionOfOutput(output);
 }
 
 }  // namespace
@@ -201,9 +192,10 @@ void checkNotInput(const std::string& input, const std::string& output)
         if (sameFile(input, *definition))
             throw InputError("will not write " + inQuotes(*definition) + " (the definition of " + inQuotes(output) +
                              "): it is the input file");
-        if (lowerExtension(input) == ".dat" && sameFile(gdf2DefinitionPath(input), *definition))
+        const LineFormatEntry* in = lineFormatEntryOf(input);
+        if (in && in->companionOfInput && sameFile(in->companionOfInput(input), *definition))
             throw InputError("will not write " + inQuotes(*definition) + " (the definition of " + inQuotes(output) +
-                             "): it is the input's definition " + inQuotes(gdf2DefinitionPath(input)));
+                             "): it is the input's definition " + inQuotes(in->companionOfInput(input)));
     }
 }
 

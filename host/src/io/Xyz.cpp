@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 
 namespace brisandel {
 
@@ -41,18 +42,33 @@ bool isStars(std::string_view cell)
 
 }  // namespace
 
-bool xyzLineHeader(std::string_view record, std::string* name)
+namespace {
+
+// "Line 1010", "Tie 9010 South": the words of a line header. A name of
+// several words needs a digit in its first ("LINE X MAG" names columns),
+// unless the columns are known already (anyName).
+bool lineHeaderWords(std::string_view record, bool anyName, std::string* name)
 {
     std::vector<std::string_view> words;
     splitWords(record, words);
-    if (words.size() != 2 || !(sameWord(words[0], "line") || sameWord(words[0], "tie"))) return false;
+    if (words.size() < 2 || !(sameWord(words[0], "line") || sameWord(words[0], "tie"))) return false;
+    if (words.size() > 2 && !anyName &&
+        std::none_of(words[1].begin(), words[1].end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
     if (name) {
-        *name = std::string(words[0]);
-        *name += ' ';
-        *name += words[1];
+        // The words with one blank between them.
+        name->assign(words[0]);
+        for (std::size_t k = 1; k < words.size(); ++k) {
+            *name += ' ';
+            *name += words[k];
+        }
     }
     return true;
 }
+
+}  // namespace
+
+bool xyzLineHeader(std::string_view record, std::string* name) { return lineHeaderWords(record, false, name); }
 
 RecordKind XyzReader::classify(std::string_view record, std::uint64_t fileLine)
 {
@@ -71,7 +87,7 @@ RecordKind XyzReader::classify(std::string_view record, std::uint64_t fileLine)
         records_.add(record);
         return RecordKind::Other;
     }
-    if (xyzLineHeader(text, &name)) {
+    if (lineHeaderWords(text, haveChannels_, &name)) {
         currentLine_ = std::move(name);
         records_.add(record);
         return RecordKind::Other;
@@ -94,14 +110,15 @@ RecordKind XyzReader::classify(std::string_view record, std::uint64_t fileLine)
         return RecordKind::Other;
     }
     if (!haveChannels_) {
-        // The last comment before the data names the columns when it has
-        // a word for each.
+        // The last comment before the data with a word for each column
+        // names them (GMT writes its command after the names).
         std::vector<std::string_view> names;
         auto& pending = records_.pending();
         for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
             if (trimBlanksAndCr(it->text).front() != '/' && trimBlanksAndCr(it->text).front() != '#') continue;
             splitWords(trimBlanksAndCr(it->text).substr(1), names);
-            if (names.size() == words.size()) it->names = true;
+            if (names.size() != words.size()) continue;
+            it->names = true;
             break;
         }
         for (std::size_t c = 0; c < words.size(); ++c)
@@ -119,9 +136,7 @@ RecordKind XyzReader::classify(std::string_view record, std::uint64_t fileLine)
                          ", the data before it " + std::to_string(channels_.size()));
     }
     sawData_ = true;
-    records_.atData(
-        [&]() { return lineChannel_ >= 0 ? std::string(words[static_cast<std::size_t>(lineChannel_)]) : currentLine_; },
-        fileLine);
+    records_.atData(fileLine);
     return RecordKind::Data;
 }
 
@@ -218,9 +233,9 @@ std::string XyzWriter::begin(const FormatReader& input, const Channel& added)
     }
     addedName_.clear();
     appendCell(addedName_, added.name);
-    xyz_ = dynamic_cast<const XyzReader*>(&input);
-    if (xyz_) {
-        appendRecords(out, xyz_->headRecords(), addedName_);
+    records_ = std::strcmp(input.formatName(), XyzReader::kFormatName) == 0 ? input.layout().records : nullptr;
+    if (records_) {
+        appendRecords(out, records_->head(), addedName_);
         return out;
     }
     out.push_back('/');
@@ -237,9 +252,14 @@ std::string XyzWriter::begin(const FormatReader& input, const Channel& added)
 void XyzWriter::formatLine(const FormatReader& input, const LineRows& line, std::span<const double> added,
                            std::string& out) const
 {
-    if (xyz_) {
-        appendRecords(out, xyz_->recordsBefore(line.name), addedName_);
+    if (records_) {
+        // The input's comments and line headers, each before the row it
+        // stood before: a line resumed later in the file gets its own.
+        const auto records = records_->placedIn(line);
+        std::size_t next = 0;
         for (std::size_t r = 0; r < line.size(); ++r) {
+            for (; next < records.size() && records[next].first <= line.fileLine(r); ++next)
+                appendRecords(out, {records[next].second}, addedName_);
             out.append(withoutCr(line.row(r)));
             out.append("  ");
             appendField(out, added[r], numbers, input.decimal);
@@ -272,7 +292,7 @@ void XyzWriter::formatLine(const FormatReader& input, const LineRows& line, std:
 std::string XyzWriter::end(const std::string&)
 {
     std::string out;
-    if (xyz_) appendRecords(out, xyz_->tailRecords(), addedName_);
+    if (records_) appendRecords(out, records_->tail(), addedName_);
     return out;
 }
 

@@ -15,7 +15,10 @@ namespace brisandel {
 class XyzReader : public FormatReader {
 public:
     explicit XyzReader(std::string source) : source_(std::move(source)) {}
-    const char* formatName() const override { return "XYZ"; }
+    static constexpr const char* kFormatName = "XYZ";
+    const char* formatName() const override { return kFormatName; }
+    RecordLayout layout() const override { return {0, {}, nullptr, &records_, nullptr, 0}; }
+    bool lineHeaders() const override { return true; }
     RecordKind classify(std::string_view record, std::uint64_t fileLine) override;
     void finish() override;
     const std::vector<Channel>& channels() const override { return channels_; }
@@ -30,7 +33,7 @@ public:
     // before it lead; `names` marks the comment that named the columns.
     using Record = KeptRecords::Record;
     std::vector<Record> headRecords() const { return records_.head(); }
-    std::vector<Record> recordsBefore(const std::string& line) const { return records_.before(line); }
+    const KeptRecords& records() const { return records_; }
     std::vector<Record> tailRecords() const { return records_.tail(); }
     const std::string& source() const { return source_; }
 
@@ -54,12 +57,13 @@ public:
     std::string end(const std::string& outputPath) override;
 
 private:
-    const XyzReader* xyz_ = nullptr;  // the input, when it is XYZ: its records are repeated
+    const KeptRecords* records_ = nullptr;  // the input's, when it is XYZ: they are repeated, its rows copied
     std::string addedName_;
 };
 
-// Whether a line header record ("Line 1010", "tie 9010") starts here; its
-// name is the record's two words with one blank between them.
+// Whether a line header record ("Line 1010", "tie 9010", "Line 1010 North")
+// starts here, read so before the columns are known; its name is the
+// record's words with one blank between them.
 bool xyzLineHeader(std::string_view record, std::string* name = nullptr);
 
 }  // namespace brisandel
