@@ -159,7 +159,7 @@ std::vector<Diagnostic> runNotes(const PreparedInput& input, const std::vector<d
 Diagnostic inputFailure(const std::string& message)
 {
     Diagnostic d{Severity::Refusal, message, Remedy::None};
-    if (replace(d.text, " (use --resample)", " (resample it)") || d.text.find("--resample") != std::string::npos)
+    if (replace(d.text, " (use `resample`)", " (resample it)") || d.text.find("`resample`") != std::string::npos)
         d.remedy = Remedy::Resample;
     else if (d.text.find("has a gap of") != std::string::npos)
         d.remedy = Remedy::SplitAtGaps;

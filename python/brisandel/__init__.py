@@ -84,8 +84,9 @@ _OPTION = _re.compile(r"(?<![\w-])--([a-z][a-z0-9]*(?:-[a-z0-9]+)*)")
 
 
 def _keywords(text: str) -> str:
-    """The command's option names in a message as this module's keywords: --field-declination -> field_declination."""
-    return _OPTION.sub(lambda m: m.group(1).replace("-", "_"), text)
+    """The settings a message names as this module's keywords: `field_declination` (and the command's
+    --field-declination) -> field_declination."""
+    return _OPTION.sub(lambda m: m.group(1).replace("-", "_"), _brisandel.rendered(text))
 
 
 def _python_errors(f):

@@ -148,8 +148,21 @@ def run_program(tmp_path, args, column):
 
 
 def as_keywords(message):
-    """The program's message as Python's: options named by their keywords (--field-declination: field_declination)."""
-    return re.sub(r"--([a-z0-9-]+)", lambda m: m.group(1).replace("-", "_"), message)
+    """The program's message as Python's, by the table of settings: options named by their keywords
+    (--field-declination: field_declination), an option's word or number given as its value (--mag-type
+    arbitrary: mag_type='arbitrary', --max-gap 10: max_gap=10)."""
+    table = {s["name"]: s for s in brisandel._brisandel.settings()}
+
+    def keyword(m):
+        name, value = m.group(1).replace("-", "_"), m.group(2)
+        if name in table and value is not None:
+            if value in table[name]["choices"]:
+                return f"{name}='{value}'"
+            if re.fullmatch(r"-?[0-9.]+(e-?[0-9]+)?", value):
+                return f"{name}={value}"
+        return name + (" " + value if value is not None else "")
+
+    return re.sub(r"--([a-z0-9-]+)(?: ([^\s,;:)]+))?", keyword, message)
 
 
 def program_error(tmp_path, args):
@@ -480,9 +493,9 @@ def hole_over_the_peak():
 )
 def test_a_long_gap_fails_or_splits_the_line(call):
     g, hole = hole_over_the_peak()
-    with pytest.raises(ValueError, match="has a gap of 100 samples .* more than max_gap 10"):
+    with pytest.raises(ValueError, match="has a gap of 100 samples .* more than max_gap=10"):
         call(g)
-    with pytest.raises(ValueError, match="more than max_gap 99"):
+    with pytest.raises(ValueError, match="more than max_gap=99"):
         call(g, max_gap=99)
     # Split: each part on its own, the hole NaN; the same as the parts
     # transformed one by one.

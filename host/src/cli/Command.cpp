@@ -133,7 +133,7 @@ int runProgram(int argc, char** argv)
             return rc;
         }
     } catch (const InputError& e) {
-        printLines(e.what());
+        printLines(cliText(e.what()));
         return 2;
     } catch (const std::bad_alloc&) {
         printLines("out of memory: the run needed more than the machine gave it (fewer threads, or a coarser "

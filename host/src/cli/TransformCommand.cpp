@@ -288,7 +288,8 @@ int TransformCommand::list()
     for (const auto& t : transformTable()) {
         char line[512];
         std::string codes = std::to_string(t.code) + (t.arbitraryCode ? "/" + std::to_string(t.arbitraryCode) : "");
-        std::snprintf(line, sizeof line, "%-5s %-22s %s; %s\n", codes.c_str(), t.name, t.unit, t.inputs);
+        std::snprintf(line, sizeof line, "%-5s %-22s %s; %s\n", codes.c_str(), t.name, t.unit,
+                      cliText(t.inputs).c_str());
         text += line;
     }
     text += "Codes 42 and 52 are reduce-to-pole and reduce-to-equator with --mag-type arbitrary.\n";
