@@ -853,6 +853,10 @@ py::list settingList()
         row["unit"] = s.unit;
         row["value"] = s.value;
         row["choices"] = settingChoices(s);
+        static const char* const rules[] = {"finite", "positive", "non_negative", "between"};
+        row["rule"] = rules[static_cast<int>(s.rule)];
+        row["low"] = s.low;
+        row["high"] = s.high;
         row["range"] = s.range;
         row["default"] = s.fallback;
         row["help"] = pythonText(s.help);

@@ -159,9 +159,8 @@ def _threads(threads):
 
 
 def _on_long_gap(on_long_gap):
-    if on_long_gap not in ("fail", "split"):
-        raise ValueError(f"on_long_gap must be 'fail' or 'split', not {on_long_gap!r}")
-    return on_long_gap
+    # The value is checked by the host library, as the program's is.
+    return _choice(on_long_gap, "on_long_gap")
 
 
 def _steps(type, settings):
@@ -251,8 +250,7 @@ def _max_gap(max_gap):
         return None
     if isinstance(max_gap, bool) or not isinstance(max_gap, _numbers.Integral):
         raise TypeError(f"max_gap must be a whole number of samples, not {max_gap!r}")
-    if max_gap < 0:
-        raise ValueError(f"max_gap must be a whole number from 0, or None, not {max_gap!r}")
+    # The range is checked by the host library, as the program's is.
     return int(max_gap)
 
 

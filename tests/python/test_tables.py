@@ -216,7 +216,7 @@ def test_ragged_and_per_line_batches_equal_one_call_per_line(call):
         (lambda: brisandel.transform(np.r_[1.0, [np.nan] * 12, 2.0, 3.0], 1.0, 11, height=1, max_gap=10),
          ValueError, "gap of 12 samples .* more than max_gap=10"),
         (lambda: brisandel.transform(np.zeros(10), 1.0, 11, height=1, on_long_gap="skip", max_gap=1), ValueError,
-         "on_long_gap must be 'fail' or 'split', not 'skip'"),
+         "on_long_gap: 'skip' is not fail or split"),
         (lambda: brisandel.transform(np.zeros(10), 1.0, 11, height=1, lowpass=-3), ValueError, "lowpass: '-3'"),
         (lambda: brisandel.transform(np.zeros(10), 1.0, 11, height=1, lowpass="automatic"), ValueError,
          "lowpass: 'automatic'"),
