@@ -8,6 +8,7 @@
 #include "io/Numbers.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <fstream>
@@ -220,6 +221,31 @@ TEST_F(SettingsThroughTheProgram, EveryBadValueIsRefusedNamingItsOption)
         ++tried;
     }
     EXPECT_GT(tried, 0);
+}
+
+TEST_F(SettingsThroughTheProgram, TheReportRecordsEveryGivenSettingByItsName)
+{
+    std::string line = "x,y,g\n";
+    for (int j = 0; j < 64; ++j) line += std::to_string(10 * j) + ",0," + std::to_string(j % 5) + "\n";
+    std::ofstream(dir_ / "in.csv", std::ios::binary) << line;
+    const hosttest::Result r = hosttest::runProgram(
+        dir_, {"-q", "--threads",     "2",        "--report",  "run.json", "transform", "in.csv", "-o",     "out.csv",
+               "-t", "continuation",  "--height", "10",        "--taper",  "0.25",      "--pad",  "mirror", "--max-gap",
+               "12", "--on-long-gap", "split",    "--resample"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    const nlohmann::json settings = nlohmann::json::parse(hosttest::slurp(dir_ / "run.json"))["settings"];
+    EXPECT_EQ(settings["taper"]["value"], 0.25);
+    EXPECT_EQ(settings["pad"]["value"], "mirror");
+    EXPECT_EQ(settings["max_gap"]["value"], 12.0);
+    EXPECT_EQ(settings["on_long_gap"]["value"], "split");
+    EXPECT_EQ(settings["resample"]["value"], "on");
+    EXPECT_EQ(settings["threads"]["value"], 2.0);
+    EXPECT_EQ(settings["height"]["value"], 10.0);
+    EXPECT_EQ(settings["height"]["unit"], "m");
+    for (const auto& [name, value] : settings.items()) {
+        EXPECT_NE(findSetting(name), nullptr) << name << " is no setting of the table";
+        EXPECT_EQ(value["source"], "option") << name;
+    }
 }
 
 }  // namespace

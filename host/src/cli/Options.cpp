@@ -29,6 +29,27 @@ std::string cliText(std::string_view text)
     });
 }
 
+void reportGivenSettings(RunReport& report, const CLI::App& cmd)
+{
+    for (const CLI::App* a = &cmd; a; a = a->get_parent())
+        for (const CLI::Option* o : a->get_options()) {
+            if (o->count() == 0 || o->get_lnames().empty()) continue;
+            std::string name = o->get_lnames().front();
+            std::replace(name.begin(), name.end(), '-', '_');
+            const Setting* s = findSetting(name);
+            if (!s || report.find(s->name)) continue;
+            std::variant<double, std::string> value = std::string("on");
+            if (s->kind != SettingKind::Flag) {
+                std::string text;
+                for (const std::string& r : o->results()) text += (text.empty() ? "" : ",") + r;
+                const auto number = parseNumber(text);
+                const bool numeric = s->kind == SettingKind::Number || s->kind == SettingKind::Whole;
+                value = numeric && number ? std::variant<double, std::string>(*number) : text;
+            }
+            report.set(s->name, value, s->unit, SettingSource::Option);
+        }
+}
+
 void Problems::throwIfAny() const
 {
     if (messages_.empty()) return;

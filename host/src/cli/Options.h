@@ -32,6 +32,12 @@ namespace brisandel {
 // A setting of the table (Settings.h) as the command line spells it:
 // max_gap is --max-gap.
 std::string optionName(std::string_view setting);
+// Every option of cmd and of the program the user gave that is a setting
+// of the table, into the report by the table's name and unit, as typed
+// (a number where the setting is one), after the command's own entries,
+// which are kept.
+void reportGivenSettings(RunReport& report, const CLI::App& cmd);
+
 // A library's message (or help) in the command line's words: `max_gap` is
 // --max-gap, `on_long_gap=split` is --on-long-gap split.
 std::string cliText(std::string_view text);
