@@ -114,7 +114,7 @@ const std::vector<Setting>& settingTable()
         {"date", K::Text, R::Finite, kNone, kNone, "", "", "YYYY-MM-DD", "VELMORA_DATE, else today (UTC)",
          "date of the reference-field model"},
         {"mag_type", K::Choice, R::Finite, kNone, kNone, "", "", "induced|arbitrary", "induced",
-         "magnetization: induced or arbitrary"},
+         "magnetization: induced (along the field) or arbitrary (along `mag_declination`, `mag_inclination`)"},
         {"mag_declination", K::Number, R::Finite, kNone, kNone, "", "deg", "DEG", "",
          "magnetization declination (degrees)"},
         {"mag_inclination", K::Number, R::Finite, kNone, kNone, "", "deg", "DEG", "",
@@ -139,7 +139,7 @@ const std::vector<Setting>& settingTable()
         {"aux_inclination", K::Number, R::Finite, kNone, kNone, "", "deg", "DEG", "0",
          "auxiliary field inclination (degrees)"},
         {"max_gain", K::Number, R::Positive, kNone, kNone, "positive", "", "GAIN", "off",
-         "cap the factor's magnitude at GAIN, keeping its phase"},
+         "a cap on the magnitude of the (chain's) factor, keeping its phase"},
 
         // Poisson's relation in windows.
         {"gravity", K::Text, R::Finite, kNone, kNone, "", "", "COLUMN", "", "gravity column (mGal)"},

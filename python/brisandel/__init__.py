@@ -54,7 +54,7 @@ from typing import Any, Dict, Optional, Sequence, Union
 
 import numpy as _np
 
-from . import _brisandel
+from . import _brisandel, _settings
 
 __version__: str = _brisandel.__version__
 __all__ = [
@@ -289,6 +289,7 @@ def _kernel_settings(kwargs):
 
 
 @_python_errors
+@_settings.documented
 def transform(
     data,
     *args,
@@ -368,43 +369,27 @@ def transform(
         Where each line starts in the flat `values`, and the end: line i is
         ``values[offsets[i]:offsets[i + 1]]``. Each line is prepared on its
         own, so ragged lines give what one call per line gives.
-    height : float
-        Continuation height in metres, positive up (negative continues down).
-    order : float
-        Derivative order [1], or Butterworth order [4].
-    cutoff : float
-        Butterworth cut-off wavelength in metres.
-    top, bottom : float
-        Layer depths in metres, positive down.
+    {settings: height, order, cutoff, top, bottom}
     field_declination, field_inclination, field_intensity : float
         The geomagnetic field: degrees (inclination positive down) and nT;
         directions default to vertical, the intensity to 50000 nT.
-    mag_type : {"induced", "arbitrary"}
-        With "arbitrary", `mag_declination` and `mag_inclination` (degrees)
-        give the magnetization's own direction.
-    aux_declination, aux_inclination : float
-        The auxiliary (equatorial) field of reduction to the equator, degrees
-        [the field's declination, 0].
+    {settings: mag_type, mag_declination, mag_inclination, aux_declination, aux_inclination}
     density, susceptibility : float
         Density contrast (kg/m^3) and susceptibility contrast (CGS) of the
         pseudo-gravity and pseudo-magnetic transforms.
-    max_gain : float, optional
-        Cap on the magnitude of the (chain's) factor, keeping its phase.
+    {settings: max_gain}
     lowpass : float or {"auto", "auto-survey"}, optional
         A Butterworth low-pass after the chain in the same pass: at this
         cut-off wavelength, at each line's own automatic cut-off (``"auto"``),
         or at the median of the lines' (``"auto-survey"``). For a grid: a
         wavelength of at least two cells, or ``"auto"``, the cut-off from
         the grid's radially averaged power spectrum.
-    lowpass_order : float, optional
-        The low-pass's Butterworth order [4].
+    {settings: lowpass_order}
     survey_cutoff : float, optional
         With ``lowpass="auto-survey"``: the survey's cut-off, already found
         over the whole survey (:mod:`brisandel.dask` does so), in place of the
         median of these lines'.
-    pad : {"odd", "mirror", "zero", "none"}, optional
-        The extension ["odd"]; `taper` is each extension's length as a
-        fraction of the line [0.5].
+    {settings: pad, taper}
     max_gap : int, optional
         The most missing values in a row that are filled [10, as the
         program's; None: any]; `on_long_gap` "fail" (ValueError) or "split".

@@ -11,6 +11,7 @@ import math
 import os
 import re
 import subprocess
+import typing
 
 import numpy as np
 import pytest
@@ -558,3 +559,21 @@ def test_every_bad_setting_names_its_keyword_as_the_program_names_its_option(tmp
     for key, value in needs.items():
         args += ["--" + key.replace("_", "-"), str(value)]
     assert message == as_keywords(program_error(tmp_path, args))
+
+
+def test_docstrings_and_type_hints_of_the_settings_come_from_the_table():
+    from brisandel import _settings
+
+    public = [getattr(brisandel, n) for n in dir(brisandel) if not n.startswith("_")]
+    for f in filter(callable, public):
+        assert "{settings:" not in (f.__doc__ or ""), f.__name__
+    doc = brisandel.transform.__doc__
+    for name in ("height", "order", "cutoff", "mag_type", "aux_inclination", "max_gain", "lowpass_order", "pad",
+                 "taper"):
+        setting = _settings.TABLE[name]
+        assert _settings.entry(name, True) in doc, name
+        assert setting["help"][1:40].split("`")[0] in doc, name
+    hints = typing.get_type_hints(brisandel.transform)
+    assert hints["pad"] == typing.Optional[typing.Literal["odd", "mirror", "zero", "none"]]
+    assert hints["taper"] == typing.Optional[float]
+    assert "[0.5]" in _settings.entry("taper", True) and "[odd]" in _settings.entry("pad", True)
