@@ -918,6 +918,7 @@ def _plugin_run(lines, settings, lowpass, lowpass_order, survey_cutoff, pad, tap
 
 
 @_python_errors
+@_settings.documented
 def filter(
     data,
     *,
@@ -979,8 +980,7 @@ def filter(
         The gravity column (mGal).
     name : str, optional
         The new column's name ["pseudomag_nt", with the low-pass's suffix].
-    line_column, x_column, y_column, lon_column, lat_column : str, optional
-        The line and coordinate columns.
+    {settings: line_column, x_column, y_column, lon_column, lat_column}
     dim : str, optional
         An xarray object's point dimension [its only one].
     interval, azimuth : float, optional
@@ -994,9 +994,7 @@ def filter(
         The most missing values in a row filled for the transform [10];
         `on_long_gap` "fail" (ValueError) or "split" (the parts between such
         gaps are transformed separately).
-    on_bad_line : {"fail", "skip"}
-        A line that cannot be used (too short, irregular, without values):
-        ValueError, or left out with NaN results and a warning.
+    {settings: on_bad_line}
     lowpass, lowpass_order, survey_cutoff, pad, taper, threads, plugin
         As for :func:`pseudo_magnetic`.
     source : str, optional
