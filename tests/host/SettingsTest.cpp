@@ -11,10 +11,12 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -146,6 +148,29 @@ TEST(Settings, AValueOfTheWrongSideOfEveryRuleIsRefusedNamingTheSetting)
         EXPECT_EQ(message.rfind("`" + std::string(s.name) + "`", 0), 0u) << s.name << ": " << message;
         EXPECT_EQ(message.find("--"), std::string::npos) << message;
     }
+}
+
+// A mark of a name that is no setting would reach the user as it is, backquotes
+// and all: every mark the library's sources write names one.
+TEST(Settings, EveryMarkInTheLibrarysTextsNamesASetting)
+{
+    const std::regex mark("`([a-z][a-z_]*)(=[^`\"]*)?`");
+    int files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(BRISANDEL_HOST_SOURCES)) {
+        const std::string ext = entry.path().extension().string();
+        if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
+        ++files;
+        std::istringstream in(hosttest::slurp(entry.path()));
+        std::string line;
+        for (int number = 1; std::getline(in, line); ++number) {
+            const std::size_t first = line.find_first_not_of(" \t");
+            if (line.find('"') == std::string::npos || line.compare(first, 2, "//") == 0) continue;
+            for (std::sregex_iterator m(line.begin(), line.end(), mark), end; m != end; ++m)
+                EXPECT_NE(findSetting((*m)[1].str()), nullptr)
+                    << entry.path().filename().string() << ":" << number << ": `" << (*m)[1] << "` is no setting";
+        }
+    }
+    EXPECT_GT(files, 0);
 }
 
 TEST(Settings, EachFaceSpellsTheMarksItsOwnWay)
