@@ -182,11 +182,24 @@ const Setting& setting(std::string_view name)
     throw std::logic_error("no setting '" + std::string(name) + "'");
 }
 
-std::string settingRef(std::string_view name) { return "`" + std::string(setting(name).name) + "`"; }
+// Appended piece by piece: g++ 12 misreads "literal" + std::string&& as a
+// possibly overlapping copy (-Wrestrict).
+std::string settingRef(std::string_view name)
+{
+    std::string mark = "`";
+    mark += setting(name).name;
+    mark += '`';
+    return mark;
+}
 
 std::string settingRef(std::string_view name, std::string_view value)
 {
-    return "`" + std::string(setting(name).name) + "=" + std::string(value) + "`";
+    std::string mark = "`";
+    mark += setting(name).name;
+    mark += '=';
+    mark += value;
+    mark += '`';
+    return mark;
 }
 
 std::vector<std::string> settingChoices(const Setting& s)

@@ -63,7 +63,10 @@ ResolvedTransform resolveTransform(std::string_view type, bool arbitrary)
         return r;
     }
     std::string names;
-    for (const auto& t : transformTable()) names += (names.empty() ? "" : ", ") + std::string(t.name);
+    for (const auto& t : transformTable()) {
+        if (!names.empty()) names += ", ";
+        names += t.name;
+    }
     throw InputError("`type`: '" + std::string(type) + "' is no transform; the transforms are " + names);
 }
 

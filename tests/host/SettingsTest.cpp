@@ -145,7 +145,7 @@ TEST(Settings, AValueOfTheWrongSideOfEveryRuleIsRefusedNamingTheSetting)
         const std::optional<std::string> bad = badValue(s);
         if (!bad) continue;
         const std::string message = refusal(s, *bad);
-        EXPECT_EQ(message.rfind("`" + std::string(s.name) + "`", 0), 0u) << s.name << ": " << message;
+        EXPECT_EQ(message.rfind(settingRef(s.name), 0), 0u) << s.name << ": " << message;
         EXPECT_EQ(message.find("--"), std::string::npos) << message;
     }
 }

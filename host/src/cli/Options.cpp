@@ -17,7 +17,8 @@ namespace brisandel {
 
 std::string optionName(std::string_view setting)
 {
-    std::string name = "--" + std::string(setting);
+    std::string name = "--";
+    name += setting;
     std::replace(name.begin(), name.end(), '_', '-');
     return name;
 }
@@ -465,7 +466,7 @@ void warnLargeGain(double largestGain, const std::string& what, bool maxGainOpti
                   "%s amplified some wavelengths by %.3g (over %g): the noise of field data there becomes most of "
                   "the result; %s (or a wavelength)%s tames it",
                   what.c_str(), largestGain, kGainWarning, settingRef("lowpass", "auto").c_str(),
-                  maxGainOption ? (" or " + settingRef("max_gain")).c_str() : "");
+                  maxGainOption ? " or `max_gain`" : "");
     warn(diagnostics, text);
 }
 
