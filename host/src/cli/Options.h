@@ -66,8 +66,8 @@ struct NumberOption {
     std::optional<double> value;
     enum class Rule { Finite, Positive, Fraction };
     Rule rule = Rule::Finite;
-    // What a Fraction is, for its message: "--taper is a fraction of the
-    // line between 0 and 1".
+    // What a Fraction is, for its message: "--taper must be a fraction of
+    // the grid's size between 0 and 1".
     std::string meaning = "a fraction";
     // Adds --name to cmd; type is what the help shows for its value, in the
     // user's words (DEG, M, NT, KG/M3, FRACTION, N).
