@@ -38,7 +38,8 @@ void reportGivenSettings(RunReport& report, const CLI::App& cmd)
             std::string name = o->get_lnames().front();
             std::replace(name.begin(), name.end(), '-', '_');
             const Setting* s = findSetting(name);
-            if (!s || report.find(s->name)) continue;
+            // The report's own file is no setting of the run it reports.
+            if (!s || s->name == std::string_view("report") || report.find(s->name)) continue;
             std::variant<double, std::string> value = std::string("on");
             if (s->kind != SettingKind::Flag) {
                 std::string text;
