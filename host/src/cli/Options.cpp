@@ -32,6 +32,8 @@ std::string cliText(std::string_view text)
 
 void reportGivenSettings(RunReport& report, const CLI::App& cmd)
 {
+    // A command's own command (grid transform) first.
+    for (const CLI::App* chosen : cmd.get_subcommands()) reportGivenSettings(report, *chosen);
     for (const CLI::App* a = &cmd; a; a = a->get_parent())
         for (const CLI::Option* o : a->get_options()) {
             if (o->count() == 0 || o->get_lnames().empty()) continue;
