@@ -248,6 +248,26 @@ TEST_F(SettingsThroughTheProgram, EveryBadValueIsRefusedNamingItsOption)
     EXPECT_GT(tried, 0);
 }
 
+// The manual page is made from the program's help, whose options take
+// their help and defaults from the table.
+TEST(Settings, TheManualPageAndTheCompletionCarryTheTable)
+{
+    const std::string man = hosttest::slurp(BRISANDEL_MAN_PAGE);
+    const std::string completion = hosttest::slurp(BRISANDEL_COMPLETION);
+    for (const char* name : {"taper", "pad", "max_gap", "on_long_gap", "on_bad_line", "lowpass", "lowpass_order",
+                             "field_declination", "interval", "threads", "density", "force_geometry"}) {
+        const Setting& s = setting(name);
+        EXPECT_NE(man.find(asTheCommandLine(s.help)), std::string::npos) << name;
+        if (*s.fallback) {
+            EXPECT_NE(man.find(std::string("[") + s.fallback + "]"), std::string::npos) << name;
+        }
+        std::string option = asTheCommandLine(settingRef(name));
+        EXPECT_NE(completion.find(option), std::string::npos) << name;
+        for (const std::string& word : settingChoices(s))
+            EXPECT_NE(completion.find(word), std::string::npos) << name << " " << word;
+    }
+}
+
 TEST_F(SettingsThroughTheProgram, TheReportRecordsEveryGivenSettingByItsName)
 {
     std::string line = "x,y,g\n";
