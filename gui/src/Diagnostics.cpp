@@ -5,10 +5,12 @@
 #include "NumberText.h"
 #include "PluginHost.h"
 #include "ReferenceField.h"
+#include "Settings.h"
 #include "io/Numbers.h"
 
 #include <QuorvelControls.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
@@ -156,6 +158,19 @@ std::vector<Diagnostic> runNotes(const PreparedInput& input, const std::vector<d
     return out;
 }
 
+std::string windowText(const std::string& message)
+{
+    return rendered(message, [](const Setting& s, const std::string* value) {
+        std::string words = s.name;
+        std::replace(words.begin(), words.end(), '_', ' ');
+        if (value) {
+            words += ' ';
+            words += *value;
+        }
+        return words;
+    });
+}
+
 Diagnostic inputFailure(const std::string& message)
 {
     Diagnostic d{Severity::Refusal, message, Remedy::None};
@@ -163,6 +178,7 @@ Diagnostic inputFailure(const std::string& message)
         d.remedy = Remedy::Resample;
     else if (d.text.find("has a gap of") != std::string::npos)
         d.remedy = Remedy::SplitAtGaps;
+    d.text = windowText(d.text);
     return d;
 }
 

@@ -525,7 +525,7 @@ void MainWindow::refilter()
         for (const Diagnostic& d : startValueWarnings(*host_, sources_)) messages_->addDiagnostic(d);
         for (const Diagnostic& d : runNotes(*input_, run_.values, readMaxGap_)) messages_->addDiagnostic(d);
     } catch (const std::exception& e) {
-        fail({Severity::Refusal, e.what(), Remedy::None});
+        fail({Severity::Refusal, windowText(e.what()), Remedy::None});
         return;
     }
     running_ = false;
