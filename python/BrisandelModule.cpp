@@ -12,6 +12,7 @@
 #include "PluginHost.h"
 #include "Profile.h"
 #include "ReferenceField.h"
+#include "Settings.h"
 #include "SurveyLines.h"
 #include "TransformSettings.h"
 #include "grid/GridPoisson.h"
@@ -73,13 +74,17 @@ struct OneFftwThread {
     }
 };
 
-// "field_declination" -> "--field-declination", as the command line names it.
-std::string optionName(const std::string& key)
+// A library's message in Python's words: `max_gap` is the keyword max_gap,
+// `on_long_gap=split` is on_long_gap='split', `max_gap=10` is max_gap=10.
+std::string pythonText(std::string_view text)
 {
-    std::string name = "--" + key;
-    for (char& c : name)
-        if (c == '_') c = '-';
-    return name;
+    return rendered(text, [](const Setting& s, const std::string* value) {
+        std::string out = s.name;
+        if (!value) return out;
+        const bool number = s.kind == SettingKind::Number || s.kind == SettingKind::Whole ||
+                            (parseNumber(*value).has_value() && s.kind != SettingKind::Choice);
+        return out + "=" + (number ? *value : "'" + *value + "'");
+    });
 }
 
 double finiteSetting(const std::string& key, const py::handle& value)
@@ -87,37 +92,23 @@ double finiteSetting(const std::string& key, const py::handle& value)
     if (py::isinstance<py::bool_>(value) || !(py::isinstance<py::float_>(value) || py::isinstance<py::int_>(value)))
         throw py::type_error(key + " must be a real number, not " +
                              std::string(py::str(py::type::of(value).attr("__name__"))));
-    const double v = value.cast<double>();
-    if (!std::isfinite(v)) throw InputError(optionName(key) + ": '" + formatNumber(v) + "' is not a finite number");
-    return v;
+    return checkSetting(key, value.cast<double>());
 }
 
-bool arbitraryMagnetization(const std::string& magType)
-{
-    std::string t;
-    for (char c : magType) t.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-    if (t != "induced" && t != "arbitrary")
-        throw InputError("--mag-type: '" + magType + "' is not induced or arbitrary");
-    return t == "arbitrary";
-}
+bool arbitraryMagnetization(const std::string& magType) { return checkChoice("mag_type", magType) == "arbitrary"; }
 
 // Unset: the hosts' own defaults.
 PadOptions padOptions(const std::optional<std::string>& mode, std::optional<double> taper)
 {
     PadOptions pad;
     if (mode) pad.mode = padModeNamed(*mode);
-    if (taper) {
-        if (!(*taper >= 0.0 && *taper <= 1.0))
-            throw InputError("--taper is a fraction of the line between 0 and 1, not " + formatNumber(*taper));
-        pad.taper = *taper;
-    }
+    if (taper) pad.taper = checkSetting("taper", *taper);
     return pad;
 }
 
 unsigned threadsOf(std::optional<int> threads)
 {
-    if (threads && (*threads < 1 || *threads > 256))
-        throw InputError("--threads: '" + std::to_string(*threads) + "' is not a whole number from 1 to 256");
+    if (threads) checkSetting("threads", *threads);
     return threadCount(threads ? static_cast<unsigned>(*threads) : 0u);
 }
 
@@ -264,24 +255,16 @@ python::LowPassChoice lowPassOf(const py::object& lowpass, std::optional<double>
 {
     python::LowPassChoice c;
     if (py::isinstance<py::str>(lowpass)) {
-        c.request = parseLowPass(lowpass.cast<std::string>(), "--lowpass");
+        c.request = parseLowPass(lowpass.cast<std::string>(), "`lowpass`");
     } else if (!lowpass.is_none()) {
         c.request.mode = LowPassRequest::Mode::Fixed;
         c.request.wavelength = finiteSetting("lowpass", lowpass);
         if (!(c.request.wavelength > 0.0))
-            throw InputError("--lowpass: '" + formatNumber(c.request.wavelength) +
+            throw InputError("`lowpass`: '" + formatNumber(c.request.wavelength) +
                              "' is not a positive wavelength, 'auto' or 'auto-survey'");
     }
-    if (order) {
-        if (!(*order > 0.0) || !std::isfinite(*order))
-            throw InputError("--lowpass-order: '" + formatNumber(*order) + "' is not a positive number");
-        c.request.order = *order;
-    }
-    if (surveyCutoff) {
-        if (!(*surveyCutoff > 0.0) || !std::isfinite(*surveyCutoff))
-            throw InputError("--survey-cutoff: '" + formatNumber(*surveyCutoff) + "' is not a positive wavelength");
-        c.knownSurveyCutoff = surveyCutoff;
-    }
+    if (order) c.request.order = checkSetting("lowpass_order", *order);
+    if (surveyCutoff) c.knownSurveyCutoff = checkSetting("survey_cutoff", *surveyCutoff);
     return c;
 }
 
@@ -291,21 +274,10 @@ InputOptions gapOptions(std::optional<long> maxGap, const std::string& onLongGap
     InputOptions o;
     o.action = action;
     if (maxGap) {
-        if (*maxGap < 0) throw InputError("--max-gap: '" + std::to_string(*maxGap) + "' is not a whole number >= 0");
-        o.maxGap = static_cast<std::size_t>(*maxGap);
+        o.maxGap = static_cast<std::size_t>(checkSetting("max_gap", static_cast<double>(*maxGap)));
     }
-    if (onLongGap == "fail")
-        o.onLongGap = LongGapPolicy::Fail;
-    else if (onLongGap == "split")
-        o.onLongGap = LongGapPolicy::Split;
-    else
-        throw InputError("--on-long-gap: '" + onLongGap + "' is not fail or split");
-    if (onBadLine == "fail")
-        o.onBadLine = BadLinePolicy::Fail;
-    else if (onBadLine == "skip")
-        o.onBadLine = BadLinePolicy::Skip;
-    else
-        throw InputError("--on-bad-line: '" + onBadLine + "' is not fail or skip");
+    o.onLongGap = checkChoice("on_long_gap", onLongGap) == "split" ? LongGapPolicy::Split : LongGapPolicy::Fail;
+    o.onBadLine = checkChoice("on_bad_line", onBadLine) == "skip" ? BadLinePolicy::Skip : BadLinePolicy::Fail;
     return o;
 }
 
@@ -339,10 +311,8 @@ Lines linesFromColumns(const std::string& source, const std::string& valueName, 
 {
     InputOptions options = gapOptions(maxGap, onLongGap, onBadLine, action);
     options.nodata = nodata;
-    if (interval && (!(*interval > 0.0) || !std::isfinite(*interval)))
-        throw InputError("--interval: '" + formatNumber(*interval) + "' is not a positive finite number");
-    if (azimuth && !std::isfinite(*azimuth))
-        throw InputError("--azimuth: '" + formatNumber(*azimuth) + "' is not a finite number");
+    if (interval) checkSetting("interval", *interval);
+    if (azimuth) checkSetting("azimuth", *azimuth);
     options.geometry.interval = interval;
     options.geometry.azimuth = azimuth;
     options.geometry.resample = resample;
@@ -362,7 +332,7 @@ Lines linesFromColumns(const std::string& source, const std::string& valueName, 
     if (action == "poisson") {
         // Lines without values keep their windows, empty.
         options.keepUnusableLines = true;
-        options.columnOption = "--gravity";
+        options.columnOption = "`gravity`";
     }
     Lines lines;
     py::gil_scoped_release unlocked;
@@ -420,7 +390,7 @@ py::tuple linesTransform(Lines& lines, const std::vector<Step>& steps, std::opti
                          std::optional<double> surveyCutoff, const std::optional<std::string>& pad,
                          std::optional<double> taper, std::optional<int> threads)
 {
-    if (steps.empty()) throw InputError("transform needs --type (see --list)");
+    if (steps.empty()) throw InputError("transform needs `type` (see transforms())");
     std::vector<KernelSettings> chain;
     std::vector<ResolvedTransform> resolved;
     for (const Step& s : steps) {
@@ -428,9 +398,7 @@ py::tuple linesTransform(Lines& lines, const std::vector<Step>& steps, std::opti
         resolved.push_back(transform);
         chain.push_back(settings);
     }
-    if (maxGain && !std::isfinite(*maxGain))
-        throw InputError("--max-gain: '" + formatNumber(*maxGain) + "' is not a finite number");
-    checkMaxGain(maxGain);
+    if (maxGain) checkSetting("max_gain", *maxGain);
     const python::LowPassChoice lowPass = lowPassOf(lowpass, lowpassOrder, surveyCutoff);
     PipelineOptions pipeline = pipelineOf(pad, taper, threads);
     python::RunOutcome run;
@@ -476,7 +444,7 @@ py::list lineCutoffs(const Lines& lines)
     {
         py::gil_scoped_release unlocked;
         std::shared_lock planner(g_plannerThreads);
-        plan = planLowPass(lines.input, request, "--lowpass");
+        plan = planLowPass(lines.input, request, "`lowpass`");
     }
     py::list out;
     for (std::size_t i = 0; i < lines.input.lines.size(); ++i) {
@@ -529,8 +497,7 @@ py::dict lineTable(const Lines& lines)
 // (the same rows, another column); band: 1, or 8 for two columns, unless given.
 py::dict linesSpectrum(const Lines& lines, const Lines* other, std::optional<long> band, const std::string& onBadLine)
 {
-    if (band && (*band < 1 || *band > 1000000))
-        throw InputError("--band: '" + std::to_string(*band) + "' is not a whole number of wavenumbers");
+    if (band) checkSetting("band", static_cast<double>(*band));
     const BadLinePolicy policy = gapOptions(std::nullopt, "fail", onBadLine, "spectrum").onBadLine;
     python::SpectrumTable t;
     {
@@ -560,28 +527,21 @@ py::dict linesPoisson(Lines& lines, const Array1& magneticColumn, double fieldDe
 {
     if (static_cast<std::size_t>(magneticColumn.size()) != lines.input.values.size())
         throw py::value_error("the magnetic column must have one value per row");
-    for (const auto& [name, v] : {std::pair<const char*, double>{"--field-declination", fieldDeclination},
-                                  {"--field-inclination", fieldInclination},
-                                  {"--window", window}})
-        if (!std::isfinite(v))
-            throw InputError(std::string(name) + ": '" + formatNumber(v) + "' is not a finite number");
-    if (!(window > 0.0)) throw InputError("--window: '" + formatNumber(window) + "' is not greater than 0");
-    if (step && (!(*step > 0.0) || !std::isfinite(*step)))
-        throw InputError("--step: '" + formatNumber(*step) + "' is not greater than 0");
-    if (!(minCorrelation >= 0.0 && minCorrelation <= 1.0))
-        throw InputError("--min-correlation: '" + formatNumber(minCorrelation) + "' is not a correlation from 0 to 1");
-    if (minAmplitude && (!(*minAmplitude > 0.0) || !std::isfinite(*minAmplitude)))
-        throw InputError("--min-amplitude: '" + formatNumber(*minAmplitude) + "' is not greater than 0");
-    if (directionFrame && !std::isfinite(*directionFrame))
-        throw InputError("--direction-frame: '" + formatNumber(*directionFrame) + "' is not a finite number");
+    checkSetting("field_declination", fieldDeclination);
+    checkSetting("field_inclination", fieldInclination);
+    checkSetting("window", window);
+    if (step) checkSetting("step", *step);
+    checkSetting("min_correlation", minCorrelation);
+    if (minAmplitude) checkSetting("min_amplitude", *minAmplitude);
+    if (directionFrame) checkSetting("direction_frame", *directionFrame);
     if (directionFrame && !solveDirection)
-        throw InputError("--direction-frame needs --solve-direction: it is the fitted direction's frame");
+        throw InputError("`direction_frame` needs `solve_direction`: it is the fitted direction's frame");
     python::PoissonRequest request;
     request.directions.fieldDeclination = fieldDeclination;
     request.directions.fieldInclination = fieldInclination;
     request.directions.arbitrary = arbitraryMagnetization(magType);
     if (solveDirection && request.directions.arbitrary)
-        throw InputError("--solve-direction finds the magnetization's direction: it takes no --mag-type arbitrary");
+        throw InputError("`solve_direction` finds the magnetization's direction: it takes no `mag_type=arbitrary`");
     request.directions.magDeclination = magDeclination.value_or(fieldDeclination);
     request.directions.magInclination = magInclination.value_or(fieldInclination);
     request.solveDirection = solveDirection;
@@ -639,7 +599,7 @@ std::string transformChannelOf(const std::vector<Step>& steps, const py::object&
         resolved.push_back(transform);
         chain.push_back(settings);
     }
-    if (steps.empty()) throw InputError("transform needs --type (see --list)");
+    if (steps.empty()) throw InputError("transform needs `type` (see transforms())");
     return python::chainChannel(resolved, chain, lowPassOf(lowpass, std::nullopt, std::nullopt).request, valueName);
 }
 
@@ -687,10 +647,10 @@ py::tuple referenceFields(const py::array_t<double, py::array::c_style | py::arr
     if (date.is_none()) {
         CIGRFVector::ClearModelDate();
     } else if (py::isinstance<py::str>(date)) {
-        fixModelDate(parseDate(date.cast<std::string>(), "--date"));
+        fixModelDate(parseDate(date.cast<std::string>(), "`date`"));
     } else {
         const double t = date.cast<double>();
-        if (!std::isfinite(t)) throw InputError("--date: '" + formatNumber(t) + "' is not a finite decimal year");
+        if (!std::isfinite(t)) throw InputError("`date`: '" + formatNumber(t) + "' is not a finite decimal year");
         CIGRFVector::SetModelDecimalYear(t);
     }
     for (std::size_t k = 0; k < n; ++k) {
@@ -711,7 +671,7 @@ py::tuple gridTransform(const Array2& values, double dx, double dy, const std::v
                         std::optional<int> threads, const std::string& unitIn, bool filter)
 {
     if (values.ndim() != 2) throw py::type_error("a grid is 2-D");
-    if (steps.empty()) throw InputError("grid needs --type (see `brisandel transform --list`)");
+    if (steps.empty()) throw InputError("grid needs `type` (see transforms())");
     std::vector<KernelSettings> chain;
     std::vector<ResolvedTransform> resolved;
     for (const Step& s : steps) {
@@ -722,39 +682,26 @@ py::tuple gridTransform(const Array2& values, double dx, double dy, const std::v
     GridTransformOptions options;
     if (taper) {
         if (!(*taper >= 0.0 && *taper <= 1.0))
-            throw InputError("--taper is a fraction of the grid's size between 0 and 1, not " + formatNumber(*taper));
+            throw InputError("`taper` must be a fraction of the grid's size between 0 and 1, not " +
+                             formatNumber(*taper));
         options.taper = *taper;
     }
-    if (zeros) {
-        if (!(*zeros >= 0.0) || !std::isfinite(*zeros))
-            throw InputError("--zeros: '" + formatNumber(*zeros) + "' is not a finite number from 0");
-        options.zeros = *zeros;
-    }
-    if (direction) {
-        if (!std::isfinite(*direction))
-            throw InputError("--direction: '" + formatNumber(*direction) + "' is not a finite number");
-        options.direction = *direction;
-    }
-    if (maxGain && !std::isfinite(*maxGain))
-        throw InputError("--max-gain: '" + formatNumber(*maxGain) + "' is not a finite number");
-    checkMaxGain(maxGain);
+    if (zeros) options.zeros = checkSetting("zeros", *zeros);
+    if (direction) options.direction = checkSetting("direction", *direction);
+    if (maxGain) checkSetting("max_gain", *maxGain);
     options.maxGain = maxGain;
     options.threads = threadsOf(threads);
     double order = 4.0;
-    if (lowpassOrder) {
-        if (!(*lowpassOrder > 0.0) || !std::isfinite(*lowpassOrder))
-            throw InputError("--lowpass-order: '" + formatNumber(*lowpassOrder) + "' is not a positive number");
-        order = *lowpassOrder;
-    }
+    if (lowpassOrder) order = checkSetting("lowpass_order", *lowpassOrder);
     const bool autoLowPass = py::isinstance<py::str>(lowpass);
     if (autoLowPass && lowpass.cast<std::string>() != "auto")
-        throw InputError("--lowpass: '" + lowpass.cast<std::string>() +
+        throw InputError("`lowpass`: '" + lowpass.cast<std::string>() +
                          "' is neither auto nor a positive wavelength (a grid has one spectrum: no auto-survey)");
     std::optional<double> wavelength;
     if (!autoLowPass && !lowpass.is_none()) {
         wavelength = finiteSetting("lowpass", lowpass);
         if (!(*wavelength > 0.0))
-            throw InputError("--lowpass: '" + formatNumber(*wavelength) +
+            throw InputError("`lowpass`: '" + formatNumber(*wavelength) +
                              "' is neither auto nor a positive wavelength");
     }
 
@@ -777,12 +724,12 @@ py::tuple gridTransform(const Array2& values, double dx, double dy, const std::v
         if (autoLowPass) {
             const RadialSpectrum spectrum = radialSpectrum(grid, options.threads);
             wavelength = spectrum.cutoffWavelength;
-            if (!wavelength) warnings.push_back("--lowpass auto: no cut-off, " + spectrum.reason);
+            if (!wavelength) warnings.push_back("`lowpass=auto`: no cut-off, " + spectrum.reason);
         }
         if (wavelength) {
             const double shortest = 2.0 * std::max(grid.dx, grid.dy);
             if (*wavelength < shortest)
-                throw InputError("--lowpass: a cut-off of " + formatNumber(*wavelength) +
+                throw InputError("`lowpass`: a cut-off of " + formatNumber(*wavelength) +
                                  " m is shorter than two cells (" + formatNumber(shortest) + " m)");
             KernelSettings low;
             low.code = ButterworthLowPass;
@@ -834,36 +781,28 @@ py::dict gridPoissonOf(const Array2& gravity, const Array2& magnetic, double dx,
                        std::optional<double> taper, std::optional<double> zeros, std::optional<int> threads)
 {
     if (gravity.ndim() != 2 || magnetic.ndim() != 2) throw py::type_error("grids are 2-D");
-    for (const auto& [name, v] : {std::pair<const char*, double>{"--field-declination", fieldDeclination},
-                                  {"--field-inclination", fieldInclination},
-                                  {"--window", window}})
-        if (!std::isfinite(v))
-            throw InputError(std::string(name) + ": '" + formatNumber(v) + "' is not a finite number");
-    if (!(window > 0.0)) throw InputError("--window: '" + formatNumber(window) + "' is not greater than 0");
+    checkSetting("field_declination", fieldDeclination);
+    checkSetting("field_inclination", fieldInclination);
+    checkSetting("window", window);
     GridPoissonSettings settings;
     settings.fieldDeclination = fieldDeclination;
     settings.fieldInclination = fieldInclination;
     settings.arbitrary = arbitraryMagnetization(magType);
     if (solveDirection && settings.arbitrary)
-        throw InputError("--solve-direction finds the magnetization's direction: it takes no --mag-type arbitrary");
+        throw InputError("`solve_direction` finds the magnetization's direction: it takes no `mag_type=arbitrary`");
     settings.magDeclination = magDeclination.value_or(fieldDeclination);
     settings.magInclination = magInclination.value_or(fieldInclination);
-    for (const auto& [name, v] : {std::pair<const char*, double>{"--mag-declination", settings.magDeclination},
-                                  {"--mag-inclination", settings.magInclination}})
-        if (!std::isfinite(v))
-            throw InputError(std::string(name) + ": '" + formatNumber(v) + "' is not a finite number");
+    checkSetting("mag_declination", settings.magDeclination);
+    checkSetting("mag_inclination", settings.magInclination);
     settings.solveDirection = solveDirection;
     settings.window = window;
     if (taper) {
         if (!(*taper >= 0.0 && *taper <= 1.0))
-            throw InputError("--taper is a fraction of the grid's size between 0 and 1, not " + formatNumber(*taper));
+            throw InputError("`taper` must be a fraction of the grid's size between 0 and 1, not " +
+                             formatNumber(*taper));
         settings.transform.taper = *taper;
     }
-    if (zeros) {
-        if (!(*zeros >= 0.0) || !std::isfinite(*zeros))
-            throw InputError("--zeros: '" + formatNumber(*zeros) + "' is not a finite number from 0");
-        settings.transform.zeros = *zeros;
-    }
+    if (zeros) settings.transform.zeros = checkSetting("zeros", *zeros);
     settings.transform.threads = threadsOf(threads);
     auto gridOf = [&](const Array2& a) {
         GridValues g;
@@ -911,6 +850,31 @@ py::dict gridPoissonOf(const Array2& gravity, const Array2& magnetic, double dx,
     return out;
 }
 
+// The table of settings in Python's words, for the docstrings and the
+// keywords' checks of the package.
+py::list settingList()
+{
+    py::list out;
+    for (const Setting& s : settingTable()) {
+        py::dict row;
+        row["name"] = s.name;
+        static const char* const kinds[] = {"number", "whole", "choice", "text", "flag"};
+        row["kind"] = kinds[static_cast<int>(s.kind)];
+        row["unit"] = s.unit;
+        row["value"] = s.value;
+        row["choices"] = settingChoices(s);
+        static const char* const rules[] = {"finite", "positive", "non_negative", "between"};
+        row["rule"] = rules[static_cast<int>(s.rule)];
+        row["low"] = s.low;
+        row["high"] = s.high;
+        row["range"] = s.range;
+        row["default"] = s.fallback;
+        row["help"] = pythonText(s.help);
+        out.append(row);
+    }
+    return out;
+}
+
 py::list transformList()
 {
     py::list out;
@@ -919,7 +883,7 @@ py::list transformList()
         row["name"] = t.name;
         row["code"] = static_cast<std::int32_t>(t.code);
         row["arbitrary_code"] = t.arbitraryCode ? py::object(py::int_(t.arbitraryCode)) : py::object(py::none());
-        row["inputs"] = t.inputs;
+        row["inputs"] = pythonText(t.inputs);
         row["unit"] = t.unit;
         out.append(row);
     }
@@ -940,7 +904,7 @@ PYBIND11_MODULE(_brisandel, m)
         try {
             if (p) std::rethrow_exception(p);
         } catch (const InputError& e) {
-            PyErr_SetString(PyExc_ValueError, e.what());
+            PyErr_SetString(PyExc_ValueError, pythonText(e.what()).c_str());
         }
     });
     py::class_<Lines>(m, "Lines")
@@ -974,6 +938,9 @@ PYBIND11_MODULE(_brisandel, m)
     m.def("median_cutoff", &medianCutoff, py::arg("wavelengths"));
     m.def("igrf", &referenceFields, py::arg("longitude"), py::arg("latitude"), py::arg("altitude"), py::arg("date"));
     m.def("transforms", &transformList);
+    m.def("settings", &settingList);
+    m.def(
+        "rendered", [](const std::string& text) { return pythonText(text); }, py::arg("text"));
     m.def("grid_poisson", &gridPoissonOf, py::arg("gravity"), py::arg("magnetic"), py::arg("dx"), py::arg("dy"),
           py::arg("field_declination"), py::arg("field_inclination"), py::arg("mag_type"), py::arg("mag_declination"),
           py::arg("mag_inclination"), py::arg("solve_direction"), py::arg("window"), py::arg("taper"), py::arg("zeros"),

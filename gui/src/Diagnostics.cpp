@@ -5,6 +5,7 @@
 #include "NumberText.h"
 #include "PluginHost.h"
 #include "ReferenceField.h"
+#include "Settings.h"
 #include "io/Numbers.h"
 
 #include <QuorvelControls.h>
@@ -159,6 +160,19 @@ std::vector<Diagnostic> runNotes(const ShownSurvey& survey, const std::vector<do
     return out;
 }
 
+std::string windowText(const std::string& message)
+{
+    return rendered(message, [](const Setting& s, const std::string* value) {
+        std::string words = s.name;
+        std::replace(words.begin(), words.end(), '_', ' ');
+        if (value) {
+            words += ' ';
+            words += *value;
+        }
+        return words;
+    });
+}
+
 std::vector<Diagnostic> libraryNotes(const std::vector<brisandel::Diagnostic>& said)
 {
     std::vector<Diagnostic> out;
@@ -167,7 +181,7 @@ std::vector<Diagnostic> libraryNotes(const std::vector<brisandel::Diagnostic>& s
         if (d.text.find(" parts are transformed separately") != std::string::npos ||
             d.text.find(" infinite or NaN, written as empty cells") != std::string::npos)
             continue;
-        std::string text = d.text;
+        std::string text = windowText(d.text);
         if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
         out.push_back(
             {d.severity == brisandel::Severity::Warning ? Severity::Warning : Severity::Note, text, Remedy::None});
@@ -178,10 +192,11 @@ std::vector<Diagnostic> libraryNotes(const std::vector<brisandel::Diagnostic>& s
 Diagnostic inputFailure(const std::string& message)
 {
     Diagnostic d{Severity::Refusal, message, Remedy::None};
-    if (replace(d.text, " (use --resample)", " (resample it)") || d.text.find("--resample") != std::string::npos)
+    if (replace(d.text, " (use `resample`)", " (resample it)") || d.text.find("`resample`") != std::string::npos)
         d.remedy = Remedy::Resample;
     else if (d.text.find("has a gap of") != std::string::npos)
         d.remedy = Remedy::SplitAtGaps;
+    d.text = windowText(d.text);
     return d;
 }
 

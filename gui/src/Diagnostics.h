@@ -60,6 +60,9 @@ std::vector<Diagnostic> gainWarnings(double largestGain, bool lowPass);
 // A reading failure of the input, in the window's words, with its remedy
 // (resampling for irregular spacing, splitting for a long gap).
 Diagnostic inputFailure(const std::string& message);
+// A library's message with the settings it names in the window's words:
+// `max_gap` is "max gap", `on_long_gap=split` is "on long gap split".
+std::string windowText(const std::string& message);
 // What the run did to the lines: those split at long gaps (how many parts),
 // those skipped, and results that came out infinite or NaN where the input
 // had a value (written as empty cells).

@@ -525,7 +525,7 @@ void MainWindow::refilter()
         // What the library said of the run: each line's cut-off, the survey's.
         for (const Diagnostic& d : libraryNotes(run_.said)) messages_->addDiagnostic(d);
     } catch (const std::exception& e) {
-        fail({Severity::Refusal, e.what(), Remedy::None});
+        fail({Severity::Refusal, windowText(e.what()), Remedy::None});
         return;
     }
     running_ = false;

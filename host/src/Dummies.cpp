@@ -91,7 +91,7 @@ void refuseSuspectDummies(std::span<const double> values, const std::string& act
                      (usualDummy(d->value)
                           ? "a usual dummy value"
                           : "more than " + formatNumber(kDummyDeviations) + " standard deviations from its median") +
-                     ": give --nodata " + v + " to take it as a gap, or --nodata none to take it as data");
+                     ": give `nodata=" + v + "` to take it as a gap, or `nodata=none` to take it as data");
 }
 
 }  // namespace brisandel

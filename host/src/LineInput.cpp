@@ -171,13 +171,13 @@ long chooseValueColumn(const std::vector<std::string>& names, const std::vector<
     if (candidates.size() == 1 || (firstCandidate && !candidates.empty())) return candidates[0];
     if (candidates.size() > 1)
         throw InputError("cannot " + action + " '" + source + "': the value could be column " +
-                         quotedList(names, candidates) + " (name one with --column)");
+                         quotedList(names, candidates) + " (name one with `column`)");
     if (!coordinates.empty())
         throw InputError("cannot " + action + " '" + source + "': it has no value column; " +
                          quotedList(names, coordinates) + (coordinates.size() == 1 ? " names" : " name") +
-                         " a coordinate, distance, height, time or number (name it with --column to " + action +
+                         " a coordinate, distance, height, time or number (name it with `column` to " + action +
                          " it anyway)");
-    throw InputError("cannot read '" + source + "': it has no numeric column to " + action + " (see --column)");
+    throw InputError("cannot read '" + source + "': it has no numeric column to " + action + " (see `column`)");
 }
 
 PreparedInput prepareInput(CsvTable table, const InputOptions& options)
@@ -186,7 +186,7 @@ PreparedInput prepareInput(CsvTable table, const InputOptions& options)
     in.table = std::move(table);
     if (options.decimal == ',' && in.table.delimiter == ',')
         throw InputError("cannot read '" + in.table.source +
-                         "' with --decimal ,: its fields are separated by commas; decimal commas need ';' or tabs "
+                         "' with `decimal=,`: its fields are separated by commas; decimal commas need ';' or tabs "
                          "between fields");
     in.table.decimal = options.decimal;
     const CsvTable& t = in.table;
@@ -194,34 +194,34 @@ PreparedInput prepareInput(CsvTable table, const InputOptions& options)
 
     long lineCol = -1;
     if (!options.lineColumn.empty())
-        lineCol = requireColumn(t, options.lineColumn, "--line-column");
+        lineCol = requireColumn(t, options.lineColumn, "`line_column`");
     else
         for (const char* name : lineChannelNames())
             if (lineCol < 0) lineCol = t.find(name);
     long xCol =
-        options.xColumn.empty() ? firstOf(t, {"x", "easting"}) : requireColumn(t, options.xColumn, "--x-column");
+        options.xColumn.empty() ? firstOf(t, {"x", "easting"}) : requireColumn(t, options.xColumn, "`x_column`");
     long yCol =
-        options.yColumn.empty() ? firstOf(t, {"y", "northing"}) : requireColumn(t, options.yColumn, "--y-column");
-    checkDistinctColumns({{"--line-column", lineCol}, {"--x-column", xCol}, {"--y-column", yCol}}, t.header, t.source);
+        options.yColumn.empty() ? firstOf(t, {"y", "northing"}) : requireColumn(t, options.yColumn, "`y_column`");
+    checkDistinctColumns({{"`line_column`", lineCol}, {"`x_column`", xCol}, {"`y_column`", yCol}}, t.header, t.source);
     if ((xCol < 0) != (yCol < 0))
         throw InputError("cannot read '" + t.source +
                          "': it has only one coordinate column; name both with "
-                         "--x-column and --y-column");
+                         "`x_column` and `y_column`");
     // Longitude and latitude where no projected coordinates are found, or
     // when named.
     bool geographic = false;
     const bool namedGeographic = !options.lonColumn.empty() || !options.latColumn.empty();
     if (namedGeographic && (!options.xColumn.empty() || !options.yColumn.empty()))
-        throw InputError("give either --x-column and --y-column or --lon-column and --lat-column");
+        throw InputError("give either `x_column` and `y_column` or `lon_column` and `lat_column`");
     if (namedGeographic || xCol < 0) {
         const long lonCol = options.lonColumn.empty() ? firstOf(t, {"lon", "long", "longitude"})
-                                                      : requireColumn(t, options.lonColumn, "--lon-column");
+                                                      : requireColumn(t, options.lonColumn, "`lon_column`");
         const long latCol = options.latColumn.empty() ? firstOf(t, {"lat", "latitude"})
-                                                      : requireColumn(t, options.latColumn, "--lat-column");
+                                                      : requireColumn(t, options.latColumn, "`lat_column`");
         if ((lonCol < 0) != (latCol < 0))
             throw InputError("cannot read '" + t.source +
-                             "': it has only one of longitude and latitude; name both with --lon-column and "
-                             "--lat-column");
+                             "': it has only one of longitude and latitude; name both with `lon_column` and "
+                             "`lat_column`");
         if (lonCol >= 0) {
             xCol = lonCol;
             yCol = latCol;
@@ -405,7 +405,7 @@ void checkColumnName(const std::string& channel, char delimiter)
         std::string shown;
         for (char c : channel)
             shown += c == '\n' ? std::string("\\n") : c == '\r' ? std::string("\\r") : std::string(1, c);
-        throw InputError("--name: '" + shown +
+        throw InputError("`name`: '" + shown +
                          "' cannot be read back as a column name; it must not be empty, hold a line break, a quote or "
                          "the file's delimiter (" +
                          shownDelimiter + "), or begin or end with a blank");
@@ -422,12 +422,12 @@ std::vector<LinePart> linePartsAtLongGaps(const std::vector<double>& v, const Pr
     const std::size_t first = parts[0].end, end = parts[1].first;
     const std::string gap = "a gap of " + std::to_string(end - first) + " samples (lines " +
                             std::to_string(fileLine(first)) + " to " + std::to_string(fileLine(end - 1)) +
-                            " of the file), more than --max-gap " + std::to_string(*options.maxGap);
+                            " of the file), more than `max_gap=" + std::to_string(*options.maxGap) + "`";
     const std::string more = parts.size() > 2 ? " and " + std::to_string(parts.size() - 2) + " more" : "";
     if (options.onLongGap == LongGapPolicy::Fail)
         throw InputError("cannot " + options.action + " '" + source + "': " + lineLabel(line) + " has " + gap + more +
-                         " (give --on-long-gap split to transform the parts between such gaps separately, or a "
-                         "larger --max-gap)");
+                         " (give `on_long_gap=split` to transform the parts between such gaps separately, or a "
+                         "larger `max_gap`)");
     warn(options.diagnostics, lineLabel(line) + " has " + gap + more + ": its " + std::to_string(parts.size()) +
                                   " parts are transformed separately");
     return parts;

@@ -45,7 +45,7 @@ struct InputOptions {
     // --nodata none: values that look like dummies (Dummies.h) are data.
     bool dummiesAsData = false;
     char decimal = '.';                     // ',': numbers are written with a decimal comma (--decimal)
-    const char* columnOption = "--column";  // the option that names the value column, for messages
+    const char* columnOption = "`column`";  // the option that names the value column, for messages
     // A line of one sample, or with fewer than 2 values, fails the run; kept
     // aside, it is left out of the transform instead (its results are empty).
     bool keepUnusableLines = false;

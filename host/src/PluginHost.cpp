@@ -67,7 +67,7 @@ std::string findPlugin()
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     throw InputError("cannot find the plug-in brisandel.so beside the program" +
                      (ec ? std::string() : std::string(" ").append(exe.string())) + ": it is not " + looked +
-                     " (give --plugin FILE, or run the program where it was built or installed)");
+                     " (give `plugin` FILE, or run the program where it was built or installed)");
 }
 
 std::string defaultProfilePath()
@@ -95,13 +95,13 @@ namespace {
 const char* optionOfControl(int id)
 {
     switch (id) {
-    case IDC_FIELD_DECLINATION: return "--field-declination";
-    case IDC_FIELD_INCLINATION: return "--field-inclination";
-    case IDC_FIELD_INTENSITY: return "--field-intensity";
-    case IDC_MAG_DECLINATION: return "--mag-declination";
-    case IDC_MAG_INCLINATION: return "--mag-inclination";
-    case IDC_DENSITY: return "--density";
-    case IDC_SUSCEPTIBILITY: return "--susceptibility";
+    case IDC_FIELD_DECLINATION: return "`field_declination`";
+    case IDC_FIELD_INCLINATION: return "`field_inclination`";
+    case IDC_FIELD_INTENSITY: return "`field_intensity`";
+    case IDC_MAG_DECLINATION: return "`mag_declination`";
+    case IDC_MAG_INCLINATION: return "`mag_inclination`";
+    case IDC_DENSITY: return "`density`";
+    case IDC_SUSCEPTIBILITY: return "`susceptibility`";
     default: return nullptr;
     }
 }
@@ -226,10 +226,10 @@ PluginHost::PluginHost(const std::string& pluginPath, const std::string& profile
     std::error_code ec;
     const fs::file_status status = fs::status(pluginPath, ec);
     if (!fs::exists(status))
-        throw InputError("cannot load the plug-in '" + pluginPath + "': no such file (see --plugin)");
+        throw InputError("cannot load the plug-in '" + pluginPath + "': no such file (see `plugin`)");
     // dlopen would wait on a pipe for ever and read a device without end.
     if (!fs::is_regular_file(status))
-        throw InputError("cannot load the plug-in '" + pluginPath + "': it is not a regular file (see --plugin)");
+        throw InputError("cannot load the plug-in '" + pluginPath + "': it is not a regular file (see `plugin`)");
     // The module is never unloaded: its panel object lives until the process
     // ends and its window is a child of ours.
     // A name without a slash would send dlopen down the library search path
@@ -311,7 +311,7 @@ void PluginHost::setIgrfLocation(double longitude, double latitude, double altit
     CString problem;
     if (!m.app.CheckProfileFile(&problem))
         throw InputError("will not write the profile '" + path + "': " + static_cast<const char*>(problem) +
-                         " (see --profile)");
+                         " (see `profile`)");
     // The panel stores the location as three entries; one update of the
     // file keeps another run's location from mixing with this one.
     if (!m.app.BeginProfileUpdate()) throw InputError("cannot write the profile '" + path + "'");
@@ -331,7 +331,7 @@ void PluginHost::setIgrfLocation(double longitude, double latitude, double altit
     m.prompts.location = std::array<double, 3>{longitude, latitude, altitude};
     int before = m.paramsChanged.count;
     const std::string given =
-        "--igrf " + formatNumber(longitude) + "," + formatNumber(latitude) + "," + formatNumber(altitude);
+        "`igrf=" + formatNumber(longitude) + "," + formatNumber(latitude) + "," + formatNumber(altitude) + "`";
     if (!UserClick(m.panel, IDC_IGRF))
         throw InputError(given + ": the plug-in '" + m.pluginPath +
                          "' takes no location (its panel's IGRF button "
@@ -339,7 +339,7 @@ void PluginHost::setIgrfLocation(double longitude, double latitude, double altit
     m.prompts.location.reset();
     checkPrompts("at " + given);
     if (m.paramsChanged.count == before)
-        throw InputError("--igrf: the reference field is not defined at " + formatNumber(longitude) + "," +
+        throw InputError("`igrf`: the reference field is not defined at " + formatNumber(longitude) + "," +
                          formatNumber(latitude) + "," + formatNumber(altitude) + " (" + referenceModelLimits() + ")");
     if (!update.end() || m.app.GetProfileString("IGRF", "Longitude", "").IsEmpty())
         throw InputError("cannot write the profile '" + path + "'");
@@ -363,8 +363,8 @@ void PluginHost::typeSettings(const PanelSettings& s)
     // The type first: choosing "Arbitrary direction" enables the two
     // magnetization fields, and a disabled field takes no typing.
     if (s.magType && !UserChooseItem(m.panel, IDC_MAG_TYPE, *s.magType))
-        throw InputError(std::string("--mag-type ") + (*s.magType == 1 ? "arbitrary" : "induced") +
-                         ": the plug-in's panel did not take it");
+        throw InputError(std::string("`mag_type=") + (*s.magType == 1 ? "arbitrary" : "induced") +
+                         "`: the plug-in's panel did not take it");
     const std::pair<int, const std::optional<double>*> fields[] = {
         {IDC_FIELD_DECLINATION, &s.fieldDeclination}, {IDC_FIELD_INCLINATION, &s.fieldInclination},
         {IDC_FIELD_INTENSITY, &s.fieldIntensity},     {IDC_MAG_DECLINATION, &s.magDeclination},
@@ -377,7 +377,7 @@ void PluginHost::typeSettings(const PanelSettings& s)
             throw InputError(
                 std::string(optionOfControl(id)) + " " + userNotation(**value) +
                 ": the plug-in's panel takes no value there" +
-                (id == IDC_MAG_DECLINATION || id == IDC_MAG_INCLINATION ? " (use --mag-type arbitrary)" : ""));
+                (id == IDC_MAG_DECLINATION || id == IDC_MAG_INCLINATION ? " (use `mag_type=arbitrary`)" : ""));
     }
     checkPrompts("while it took the settings");
 }
@@ -440,17 +440,17 @@ std::vector<std::string> panelSettingProblems(const PanelSettings& s)
     // Without "Arbitrary direction" the panel keeps a magnetization
     // direction disabled and unused.
     if ((s.magDeclination || s.magInclination) && s.magType.value_or(0) != 1)
-        problems.emplace_back("--mag-declination and --mag-inclination need --mag-type arbitrary");
+        problems.emplace_back("`mag_declination` and `mag_inclination` need `mag_type=arbitrary`");
     if (s.density && *s.density == 0.0)
-        problems.emplace_back("--density: 0 has no pseudo-magnetic anomaly (Poisson's relation divides by it)");
+        problems.emplace_back("`density`: 0 has no pseudo-magnetic anomaly (Poisson's relation divides by it)");
     // As the kernel's own transform checks them: each would give a column of
     // zeros, or a magnetization pointing wherever the panel's fields were.
     if (s.susceptibility && *s.susceptibility == 0.0)
-        problems.emplace_back("--susceptibility: 0 has no pseudo-magnetic anomaly (the magnetization would be 0)");
+        problems.emplace_back("`susceptibility`: 0 has no pseudo-magnetic anomaly (the magnetization would be 0)");
     if (s.fieldIntensity && *s.fieldIntensity == 0.0)
-        problems.emplace_back("--field-intensity: 0 has no pseudo-magnetic anomaly (the magnetization would be 0)");
+        problems.emplace_back("`field_intensity`: 0 has no pseudo-magnetic anomaly (the magnetization would be 0)");
     if (s.magType.value_or(0) == 1 && (!s.magDeclination || !s.magInclination))
-        problems.emplace_back("--mag-type arbitrary needs --mag-declination and --mag-inclination");
+        problems.emplace_back("`mag_type=arbitrary` needs `mag_declination` and `mag_inclination`");
     return problems;
 }
 

@@ -16,7 +16,7 @@ PadMode padModeNamed(std::string_view name)
     if (name == "none") return PadMode::None;
     if (name == "zero") return PadMode::Zero;
     if (name == "mirror") return PadMode::Mirror;
-    throw InputError("--pad: '" + std::string(name) + "' is not odd, mirror, zero or none");
+    throw InputError("`pad`: '" + std::string(name) + "' is not odd, mirror, zero or none");
 }
 
 std::size_t fastLength(std::size_t m)

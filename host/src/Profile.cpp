@@ -51,7 +51,7 @@ void checkMixedLines(const ProfileLine& line, const GeometryOptions& options, co
     const std::string hint = options.lineColumnHint ? options.lineColumnHint() : std::string();
     if (!hint.empty())
         throw InputError(cannot + "several lines seem to be mixed in " + lineLabel(line) + ": column '" + hint +
-                         "' changes in blocks (give --line-column " + hint + ")");
+                         "' changes in blocks (give `line_column=" + hint + "`)");
 }
 
 // Largest angle between a part of the path and the line's direction.
@@ -104,7 +104,7 @@ void checkOneDirection(const ProfileLine& line, const std::vector<double>& x, co
         ux = -ux;
         uy = -uy;
     }
-    const std::string advice = "; split it into straight lines, project it onto one (--project fit), or give --azimuth";
+    const std::string advice = "; split it into straight lines, project it onto one (`project=fit`), or give `azimuth`";
     const double mean = s[n - 1] / static_cast<double>(n - 1);
     for (std::size_t i = 1; i < n; ++i) {
         const double along = (px(i) - px(i - 1)) * ux + (py(i) - py(i - 1)) * uy;
@@ -114,7 +114,7 @@ void checkOneDirection(const ProfileLine& line, const std::vector<double>& x, co
                              rowsText(line, i - 1, i, options) +
                              ": its rows are out of order there, or it runs out and back or in a loop, so it has no "
                              "one direction; sort the rows by distance along the line, split it into straight lines, "
-                             "or give --azimuth");
+                             "or give `azimuth`");
         }
     }
     // The heading over each eighth of the line's length, so that the
@@ -265,11 +265,11 @@ void checkGivenInterval(const ProfileLine& line, double given, const std::vector
 {
     const double median = medianStep(s);
     if (!(median > 0.0) || std::fabs(given - median) <= kIntervalSlack * median) return;
-    throw InputError(cannotText(options, what) + "--interval " + formatNumber(given) + " is " +
+    throw InputError(cannotText(options, what) + "`interval=" + formatNumber(given) + "` is " +
                      percent(std::fabs(given - median) / median) + " off the spacing of " + lineLabel(line) +
                      " in its coordinates, " + roundedNumber(median, median) +
-                     " (the median): give --resample to resample it at " + formatNumber(given) +
-                     " along them, leave --interval out, or give --force-geometry to override them");
+                     " (the median): give `resample` to resample it at " + formatNumber(given) +
+                     " along them, leave `interval` out, or give `force_geometry` to override them");
 }
 
 void checkGivenAzimuth(const ProfileLine& line, double given, double fromCoordinates, const GeometryOptions& options,
@@ -277,11 +277,11 @@ void checkGivenAzimuth(const ProfileLine& line, double given, double fromCoordin
 {
     const double off = std::fabs(std::remainder(given - fromCoordinates, 360.0));
     if (off <= kAzimuthSlackDegrees) return;
-    throw InputError(cannotText(options, what) + "--azimuth " + formatNumber(given) + " is " +
+    throw InputError(cannotText(options, what) + "`azimuth=" + formatNumber(given) + "` is " +
                      formatNumber(std::round(off * 10.0) / 10.0) + " degrees off the direction of " + lineLabel(line) +
                      " in its coordinates, " + formatNumber(std::round(fromCoordinates * 10.0) / 10.0) + " degrees" +
                      (off > 170.0 ? " (it runs the other way)" : "") +
-                     ": leave --azimuth out, or give --force-geometry to override them");
+                     ": leave `azimuth` out, or give `force_geometry` to override them");
 }
 
 // The resampling interval: the median station interval (a hole in the
@@ -306,9 +306,9 @@ void resampleInterval(ProfileLine& line, const std::vector<double>& s, const Geo
                                  roundedNumber(steps[i - 1], median) + " in its stations between " +
                                  rowsText(line, i - 1, i, options) + ": " + formatNumber(missing) +
                                  " missing intervals of " + roundedNumber(median, median) +
-                                 " (the median), more than --max-gap " + std::to_string(*options.maxGap) +
-                                 " (give --on-long-gap split to transform the parts on either side separately, "
-                                 "or a larger --max-gap to bridge it)");
+                                 " (the median), more than `max_gap=" + std::to_string(*options.maxGap) + "`" +
+                                 " (give `on_long_gap=split` to transform the parts on either side separately, "
+                                 "or a larger `max_gap` to bridge it)");
         }
     const double count = std::max(1.0, std::round(total / median));
     line.interval = total / count;
@@ -404,7 +404,7 @@ void geometryFrom(ProfileLine& line, const std::vector<double>& x, const std::ve
     throw InputError(cannot + lineLabel(line) + " is irregularly spaced: the gap of " +
                      roundedNumber(s[worst] - s[worst - 1], mean) + " between " +
                      rowsText(line, worst - 1, worst, options) + " is " + percent(worstOff / mean) +
-                     " off the mean interval " + roundedNumber(mean, mean) + " (use --resample)");
+                     " off the mean interval " + roundedNumber(mean, mean) + " (use `resample`)");
 }
 
 bool shortOrGiven(ProfileLine& line, const GeometryOptions& options, const std::string& what)
@@ -441,7 +441,7 @@ void lineGeometry(ProfileLine& line, const std::vector<double>* x, const std::ve
     if (shortOrGiven(line, options, what) && givenAndUnchecked(line, options, x, y)) return;
     if (!x || !y)
         throw InputError(cannotText(options, what) +
-                         "it has no x/y or easting/northing columns; give --interval and --azimuth");
+                         "it has no x/y or easting/northing columns; give `interval` and `azimuth`");
     const std::size_t n = line.rows.size();
     std::vector<double> s(n, 0.0);
     for (std::size_t i = 0; i < n; ++i) {

@@ -224,7 +224,7 @@ FieldValue referenceField(double longitude, double latitude, double altitude)
             problem = e.what();
         }
         throw InputError(problem +
-                         " (the environment's date for the reference field; mend or unset it, or give --date)");
+                         " (the environment's date for the reference field; mend or unset it, or give `date`)");
     }
     CIGRFVector v;
     v.SetLongitude(longitude);

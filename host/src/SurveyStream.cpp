@@ -148,38 +148,38 @@ SurveyStream::SurveyStream(const InputOptions& options, unsigned threads, std::u
     const std::string& src = source_.source();
     if (options.decimal == ',' && f.layout().delimiter == ',')
         throw InputError("cannot read '" + src +
-                         "' with --decimal ,: its fields are separated by commas; decimal commas need ';' or tabs "
+                         "' with `decimal=,`: its fields are separated by commas; decimal commas need ';' or tabs "
                          "between fields");
     lineColumn_ =
-        options.lineColumn.empty() ? findLineChannel(f) : requireColumn(f, src, options.lineColumn, "--line-column");
+        options.lineColumn.empty() ? findLineChannel(f) : requireColumn(f, src, options.lineColumn, "`line_column`");
     xColumn_ =
-        options.xColumn.empty() ? firstOf(f, {"x", "easting"}) : requireColumn(f, src, options.xColumn, "--x-column");
+        options.xColumn.empty() ? firstOf(f, {"x", "easting"}) : requireColumn(f, src, options.xColumn, "`x_column`");
     yColumn_ =
-        options.yColumn.empty() ? firstOf(f, {"y", "northing"}) : requireColumn(f, src, options.yColumn, "--y-column");
+        options.yColumn.empty() ? firstOf(f, {"y", "northing"}) : requireColumn(f, src, options.yColumn, "`y_column`");
     {
         std::vector<std::string> names;
         for (const Channel& c : f.channels()) names.push_back(c.name);
-        checkDistinctColumns({{"--line-column", lineColumn_}, {"--x-column", xColumn_}, {"--y-column", yColumn_}},
+        checkDistinctColumns({{"`line_column`", lineColumn_}, {"`x_column`", xColumn_}, {"`y_column`", yColumn_}},
                              names, src);
     }
     if ((xColumn_ < 0) != (yColumn_ < 0))
         throw InputError("cannot read '" + src +
                          "': it has only one coordinate column; name both with "
-                         "--x-column and --y-column");
+                         "`x_column` and `y_column`");
     // Longitude and latitude where no projected coordinates are found, or
     // when named.
     const bool namedGeographic = !options.lonColumn.empty() || !options.latColumn.empty();
     if (namedGeographic && (!options.xColumn.empty() || !options.yColumn.empty()))
-        throw InputError("give either --x-column and --y-column or --lon-column and --lat-column");
+        throw InputError("give either `x_column` and `y_column` or `lon_column` and `lat_column`");
     if (namedGeographic || xColumn_ < 0) {
         const long lon = options.lonColumn.empty() ? firstOf(f, {"lon", "long", "longitude"})
-                                                   : requireColumn(f, src, options.lonColumn, "--lon-column");
+                                                   : requireColumn(f, src, options.lonColumn, "`lon_column`");
         const long lat = options.latColumn.empty() ? firstOf(f, {"lat", "latitude"})
-                                                   : requireColumn(f, src, options.latColumn, "--lat-column");
+                                                   : requireColumn(f, src, options.latColumn, "`lat_column`");
         if ((lon < 0) != (lat < 0))
             throw InputError("cannot read '" + src +
-                             "': it has only one of longitude and latitude; name both with --lon-column and "
-                             "--lat-column");
+                             "': it has only one of longitude and latitude; name both with `lon_column` and "
+                             "`lat_column`");
         if (lon >= 0) {
             xColumn_ = lon;
             yColumn_ = lat;
@@ -246,7 +246,7 @@ void SurveyStream::checkNewChannel(const std::string& channel) const
     checkColumnName(channel, delimiter ? delimiter : ',');
     if (source_.format().find(channel) >= 0)
         throw InputError("cannot " + options_.action + " '" + source() + "': it already has a column '" + channel +
-                         "' (see --name)");
+                         "' (see `name`)");
 }
 
 std::optional<std::vector<double>> SurveyStream::prepare(Slot& s) const

@@ -18,32 +18,32 @@ namespace brisandel {
 const std::vector<TransformInfo>& transformTable()
 {
     static const std::vector<TransformInfo> table = {
-        {"continuation", Continuation, 0, "--height (m, positive up)", "input's unit", "continued"},
-        {"along-line-derivative", AlongLineDerivative, 0, "--order [1]", "input's unit per m^order",
+        {"continuation", Continuation, 0, "`height` (m, positive up)", "input's unit", "continued"},
+        {"along-line-derivative", AlongLineDerivative, 0, "`order` [1]", "input's unit per m^order",
          "along_line_derivative"},
-        {"vertical-derivative", VerticalDerivative, 0, "--order [1]", "input's unit per m^order",
+        {"vertical-derivative", VerticalDerivative, 0, "`order` [1]", "input's unit per m^order",
          "vertical_derivative"},
         {"horizontal-component", HorizontalComponent, 0, "field direction", "nT (from a total-field anomaly in nT)",
          "horizontal_component_nt"},
         {"vertical-component", VerticalComponent, 0, "field direction", "nT (from a total-field anomaly in nT)",
          "vertical_component_nt"},
         {"reduce-to-pole", ReduceToPoleInduced, ReduceToPoleArbitrary,
-         "field direction; magnetization direction with --mag-type arbitrary", "nT", "reduced_to_pole_nt"},
+         "field direction; magnetization direction with `mag_type=arbitrary`", "nT", "reduced_to_pole_nt"},
         {"reduce-to-equator", ReduceToEquatorInduced, ReduceToEquatorArbitrary,
-         "field direction; --aux-declination, --aux-inclination (the equatorial field); magnetization "
-         "direction with --mag-type arbitrary",
+         "field direction; `aux_declination`, `aux_inclination` (the equatorial field); magnetization "
+         "direction with `mag_type=arbitrary`",
          "nT", "reduced_to_equator_nt"},
         {"pseudo-gravity", PseudoGravity, 0,
-         "field direction and intensity, --density (kg/m^3), --susceptibility (CGS)", "mGal (from nT)",
+         "field direction and intensity, `density` (kg/m^3), `susceptibility` (CGS)", "mGal (from nT)",
          "pseudo_gravity_mgal"},
         {"pseudo-magnetic", PseudoMagnetic, 0,
-         "field direction and intensity, --density (kg/m^3), --susceptibility (CGS)", "nT (from mGal)", "pseudomag_nt"},
-        {"magnetic-layer", MagneticLayer, 0, "field and magnetization directions, --top, --bottom (m, positive down)",
+         "field direction and intensity, `density` (kg/m^3), `susceptibility` (CGS)", "nT (from mGal)", "pseudomag_nt"},
+        {"magnetic-layer", MagneticLayer, 0, "field and magnetization directions, `top`, `bottom` (m, positive down)",
          "nT (from a magnetization profile in A/m)", "magnetic_layer_nt"},
-        {"gravity-layer", GravityLayer, 0, "--top, --bottom (m, positive down)",
+        {"gravity-layer", GravityLayer, 0, "`top`, `bottom` (m, positive down)",
          "mGal (from a density contrast in kg/m^3)", "gravity_layer_mgal"},
-        {"lowpass", ButterworthLowPass, 0, "--cutoff (wavelength, m), --order [4]", "input's unit", "lowpass"},
-        {"highpass", ButterworthHighPass, 0, "--cutoff (wavelength, m), --order [4]", "input's unit", "highpass"},
+        {"lowpass", ButterworthLowPass, 0, "`cutoff` (wavelength, m), `order` [4]", "input's unit", "lowpass"},
+        {"highpass", ButterworthHighPass, 0, "`cutoff` (wavelength, m), `order` [4]", "input's unit", "highpass"},
     };
     return table;
 }
@@ -62,7 +62,12 @@ ResolvedTransform resolveTransform(std::string_view type, bool arbitrary)
         r.code = r.arbitrary && t.arbitraryCode ? static_cast<TransformType>(t.arbitraryCode) : t.code;
         return r;
     }
-    throw InputError("--type: '" + std::string(type) + "' is no transform; see --list");
+    std::string names;
+    for (const auto& t : transformTable()) {
+        if (!names.empty()) names += ", ";
+        names += t.name;
+    }
+    throw InputError("`type`: '" + std::string(type) + "' is no transform; the transforms are " + names);
 }
 
 namespace {
@@ -83,7 +88,7 @@ KernelSettings kernelSettings(const ResolvedTransform& t, const TransformInputs&
     const char* name = t.info->name;
     // Taken silently, a magnetization direction would be ignored.
     if (!t.arbitrary && (in.magDeclination || in.magInclination))
-        throw InputError("--mag-declination and --mag-inclination need --mag-type arbitrary");
+        throw InputError("`mag_declination` and `mag_inclination` need `mag_type=arbitrary`");
     // Directions default to a vertical field (the pole), which leaves every
     // directional code harmless until the user says otherwise.
     k.fieldDeclination = in.fieldDeclination.value_or(0.0);
@@ -98,7 +103,7 @@ KernelSettings kernelSettings(const ResolvedTransform& t, const TransformInputs&
         // The kernel continues by e^(|k| h) with h = depthTop - continuationBase
         // (depths positive down); a height up is a negative h.
         k.continuationBase = 0.0;
-        k.depthTop = -need(in.height, "--height", name);
+        k.depthTop = -need(in.height, "`height`", name);
         break;
     case AlongLineDerivative:
     case VerticalDerivative:
@@ -106,7 +111,7 @@ KernelSettings kernelSettings(const ResolvedTransform& t, const TransformInputs&
         // A negative order integrates: its factor is infinite at k = 0, and
         // every value comes out NaN.
         if (k.derivativeOrder < 0.0)
-            throw InputError("--order: " + std::string(name) + " of order " + formatNumber(k.derivativeOrder) +
+            throw InputError("`order`: " + std::string(name) + " of order " + formatNumber(k.derivativeOrder) +
                              " makes every value NaN; the order must be 0 or more");
         break;
     case HorizontalComponent:
@@ -116,20 +121,20 @@ KernelSettings kernelSettings(const ResolvedTransform& t, const TransformInputs&
     case ReduceToEquatorInduced:
     case ReduceToEquatorArbitrary:
         if (!in.fieldDeclination || !in.fieldInclination)
-            throw InputError(std::string(name) + " needs --field-declination and --field-inclination");
+            throw InputError(std::string(name) + " needs `field_declination` and `field_inclination`");
         if (t.arbitrary && (!in.magDeclination || !in.magInclination))
             throw InputError(std::string(name) +
-                             " with --mag-type arbitrary needs --mag-declination and --mag-inclination");
+                             " with `mag_type=arbitrary` needs `mag_declination` and `mag_inclination`");
         break;
     case PseudoGravity:
     case PseudoMagnetic: {
         if (!in.fieldDeclination || !in.fieldInclination)
-            throw InputError(std::string(name) + " needs --field-declination and --field-inclination");
-        double f = need(in.fieldIntensity, "--field-intensity", name);
-        double s = need(in.susceptibility, "--susceptibility", name);
-        k.density = need(in.density, "--density", name);
+            throw InputError(std::string(name) + " needs `field_declination` and `field_inclination`");
+        double f = need(in.fieldIntensity, "`field_intensity`", name);
+        double s = need(in.susceptibility, "`susceptibility`", name);
+        k.density = need(in.density, "`density`", name);
         if (k.density == 0.0 || s == 0.0 || f == 0.0)
-            throw InputError(std::string(name) + " needs a non-zero --density, --susceptibility and --field-intensity");
+            throw InputError(std::string(name) + " needs a non-zero `density`, `susceptibility` and `field_intensity`");
         // Induced magnetization of a CGS susceptibility k in a field of F nT:
         // J = 4 pi k H with H = F 1e-9 / mu0, which is k F / 100 A/m.
         k.magnetization = s * f / 100.0;
@@ -141,24 +146,24 @@ KernelSettings kernelSettings(const ResolvedTransform& t, const TransformInputs&
         // magnetization in A/m its output times 1e-7 T m/A is tesla, so times
         // 100 it is nT.
         if (t.code == MagneticLayer) k.outputScale = 1e-7 * 1e9;
-        k.depthTop = need(in.top, "--top", name);
-        k.depthBottom = need(in.bottom, "--bottom", name);
-        if (!(k.depthBottom > k.depthTop)) throw InputError(std::string(name) + " needs --bottom below --top");
+        k.depthTop = need(in.top, "`top`", name);
+        k.depthBottom = need(in.bottom, "`bottom`", name);
+        if (!(k.depthBottom > k.depthTop)) throw InputError(std::string(name) + " needs `bottom` below `top`");
         if (t.code == MagneticLayer && k.depthTop < 0.0)
-            throw InputError(std::string(name) + " needs --top at or below 0");
+            throw InputError(std::string(name) + " needs `top` at or below 0");
         break;
     }
     case ButterworthLowPass:
     case ButterworthHighPass: {
-        double wavelength = need(in.cutoff, "--cutoff", name);
-        if (!(wavelength > 0.0)) throw InputError("--cutoff must be a positive wavelength");
+        double wavelength = need(in.cutoff, "`cutoff`", name);
+        if (!(wavelength > 0.0)) throw InputError("`cutoff` must be a positive wavelength");
         // Wavenumbers are in radians per distance unit.
         k.butterworthCutoff = kTwoPi / wavelength;
         k.butterworthOrder = in.order.value_or(4.0);
         // An order of 0 passes everything by half, a negative one turns the
         // filter into its opposite.
         if (!(k.butterworthOrder > 0.0))
-            throw InputError("--order: the Butterworth order of " + std::string(name) + " must be positive, not " +
+            throw InputError("`order`: the Butterworth order of " + std::string(name) + " must be positive, not " +
                              formatNumber(k.butterworthOrder));
         break;
     }
@@ -313,7 +318,7 @@ double slopeCoefficient(const KernelSettings& k, double lineAzimuth)
 
 void checkMaxGain(std::optional<double> maxGain)
 {
-    if (maxGain && !(*maxGain > 0.0)) throw InputError("--max-gain must be positive");
+    if (maxGain && !(*maxGain > 0.0)) throw InputError("`max_gain` must be positive");
 }
 
 void applyTransform(const KernelSettings& k, SpectrumBin* bins, std::int32_t n, double sampleInterval,

@@ -54,7 +54,7 @@ from typing import Any, Dict, Optional, Sequence, Union
 
 import numpy as _np
 
-from . import _brisandel
+from . import _brisandel, _settings
 
 __version__: str = _brisandel.__version__
 __all__ = [
@@ -84,8 +84,9 @@ _OPTION = _re.compile(r"(?<![\w-])--([a-z][a-z0-9]*(?:-[a-z0-9]+)*)")
 
 
 def _keywords(text: str) -> str:
-    """The command's option names in a message as this module's keywords: --field-declination -> field_declination."""
-    return _OPTION.sub(lambda m: m.group(1).replace("-", "_"), text)
+    """The settings a message names as this module's keywords: `field_declination` (and the command's
+    --field-declination) -> field_declination."""
+    return _OPTION.sub(lambda m: m.group(1).replace("-", "_"), _brisandel.rendered(text))
 
 
 def _python_errors(f):
@@ -158,9 +159,8 @@ def _threads(threads):
 
 
 def _on_long_gap(on_long_gap):
-    if on_long_gap not in ("fail", "split"):
-        raise ValueError(f"on_long_gap must be 'fail' or 'split', not {on_long_gap!r}")
-    return on_long_gap
+    # The value is checked by the host library, as the program's is.
+    return _choice(on_long_gap, "on_long_gap")
 
 
 def _steps(type, settings):
@@ -250,8 +250,7 @@ def _max_gap(max_gap):
         return None
     if isinstance(max_gap, bool) or not isinstance(max_gap, _numbers.Integral):
         raise TypeError(f"max_gap must be a whole number of samples, not {max_gap!r}")
-    if max_gap < 0:
-        raise ValueError(f"max_gap must be a whole number from 0, or None, not {max_gap!r}")
+    # The range is checked by the host library, as the program's is.
     return int(max_gap)
 
 
@@ -290,6 +289,7 @@ def _kernel_settings(kwargs):
 
 
 @_python_errors
+@_settings.documented
 def transform(
     data,
     *args,
@@ -377,43 +377,27 @@ def transform(
         Where each line starts in the flat `values`, and the end: line i is
         ``values[offsets[i]:offsets[i + 1]]``. Each line is prepared on its
         own, so ragged lines give what one call per line gives.
-    height : float
-        Continuation height in metres, positive up (negative continues down).
-    order : float
-        Derivative order [1], or Butterworth order [4].
-    cutoff : float
-        Butterworth cut-off wavelength in metres.
-    top, bottom : float
-        Layer depths in metres, positive down.
+    {settings: height, order, cutoff, top, bottom}
     field_declination, field_inclination, field_intensity : float
         The geomagnetic field: degrees (inclination positive down) and nT;
         directions default to vertical, the intensity to 50000 nT.
-    mag_type : {"induced", "arbitrary"}
-        With "arbitrary", `mag_declination` and `mag_inclination` (degrees)
-        give the magnetization's own direction.
-    aux_declination, aux_inclination : float
-        The auxiliary (equatorial) field of reduction to the equator, degrees
-        [the field's declination, 0].
+    {settings: mag_type, mag_declination, mag_inclination, aux_declination, aux_inclination}
     density, susceptibility : float
         Density contrast (kg/m^3) and susceptibility contrast (CGS) of the
         pseudo-gravity and pseudo-magnetic transforms.
-    max_gain : float, optional
-        Cap on the magnitude of the (chain's) factor, keeping its phase.
+    {settings: max_gain}
     lowpass : float or {"auto", "auto-survey"}, optional
         A Butterworth low-pass after the chain in the same pass: at this
         cut-off wavelength, at each line's own automatic cut-off (``"auto"``),
         or at the median of the lines' (``"auto-survey"``). For a grid: a
         wavelength of at least two cells, or ``"auto"``, the cut-off from
         the grid's radially averaged power spectrum.
-    lowpass_order : float, optional
-        The low-pass's Butterworth order [4].
+    {settings: lowpass_order}
     survey_cutoff : float, optional
         With ``lowpass="auto-survey"``: the survey's cut-off, already found
         over the whole survey (:mod:`brisandel.dask` does so), in place of the
         median of these lines'.
-    pad : {"odd", "mirror", "zero", "none"}, optional
-        The extension ["odd"]; `taper` is each extension's length as a
-        fraction of the line [0.5].
+    {settings: pad, taper}
     max_gap : int, optional
         The most missing values in a row that are filled [10, as the
         program's; None: any]; `on_long_gap` "fail" (ValueError) or "split".
@@ -962,6 +946,7 @@ def _plugin_run(lines, settings, lowpass, lowpass_order, survey_cutoff, pad, tap
 
 
 @_python_errors
+@_settings.documented
 def filter(
     data,
     *,
@@ -1023,8 +1008,7 @@ def filter(
         The gravity column (mGal).
     name : str, optional
         The new column's name ["pseudomag_nt", with the low-pass's suffix].
-    line_column, x_column, y_column, lon_column, lat_column : str, optional
-        The line and coordinate columns.
+    {settings: line_column, x_column, y_column, lon_column, lat_column}
     dim : str, optional
         An xarray object's point dimension [its only one].
     interval, azimuth : float, optional
@@ -1038,9 +1022,7 @@ def filter(
         The most missing values in a row filled for the transform [10];
         `on_long_gap` "fail" (ValueError) or "split" (the parts between such
         gaps are transformed separately).
-    on_bad_line : {"fail", "skip"}
-        A line that cannot be used (too short, irregular, without values):
-        ValueError, or left out with NaN results and a warning.
+    {settings: on_bad_line}
     lowpass, lowpass_order, survey_cutoff, pad, taper, threads, plugin
         As for :func:`pseudo_magnetic`.
     source : str, optional

@@ -238,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Values and what is missing.
         MessageCase{"TaperOutOfRange",
                     {"filter", "in.csv", "-o", "out.csv", "--taper", "50"},
-                    "--taper is a fraction of the line between 0 and 1, not 50",
+                    "--taper must be a fraction of the line between 0 and 1, not 50",
                     nullptr},
         MessageCase{"NegativeInterval",
                     {"filter", "in.csv", "-o", "out.csv", "--interval", "-3"},
@@ -247,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"CorrelationOutOfRange",
                     {"poisson", "in.csv", "-o", "out.csv", "--gravity", "g", "--magnetic", "y", "--window", "100",
                      "--field-declination", "0", "--field-inclination", "60", "--min-correlation", "2"},
-                    "--min-correlation is a correlation between 0 and 1, not 2",
+                    "--min-correlation must be a correlation between 0 and 1, not 2",
                     nullptr},
         MessageCase{"MissingValue", {"filter", "in.csv", "--density"}, "--density needs a value (KG/M3)", "required"},
         MessageCase{"GivenTwice",

@@ -308,7 +308,7 @@ TEST(Csv, DecimalCommasReadWhenAskedAndSuggestedWhenNot)
         FAIL() << "a decimal comma read without --decimal";
     } catch (const InputError& e) {
         EXPECT_STREQ(e.what(), "cannot read 'a.csv': line 2, column 'g': '2,9968' is not a number (for numbers with a "
-                               "decimal comma, give --decimal ,)");
+                               "decimal comma, give `decimal=,`)");
     }
     t.decimal = ',';
     EXPECT_EQ(numericColumns(t), (std::vector<bool>{true, true}));
@@ -325,7 +325,7 @@ TEST(Csv, DecimalCommasReadWhenAskedAndSuggestedWhenNot)
         prepareInput(parseCsv("b.csv", "g,h\n1,2\n3,4\n"), options);
         FAIL() << "decimal commas between commas";
     } catch (const InputError& e) {
-        EXPECT_STREQ(e.what(), "cannot read 'b.csv' with --decimal ,: its fields are separated by commas; decimal "
+        EXPECT_STREQ(e.what(), "cannot read 'b.csv' with `decimal=,`: its fields are separated by commas; decimal "
                                "commas need ';' or tabs between fields");
     }
 }

@@ -340,7 +340,7 @@ TEST(LineFormats, NodataAndDecimalCommasInEveryReader)
         FAIL() << "a decimal comma read without --decimal";
     } catch (const InputError& e) {
         EXPECT_STREQ(e.what(), "cannot read 'b.csv': line 2, column 'g': '2,9968' is not a number (for numbers with a "
-                               "decimal comma, give --decimal ,)");
+                               "decimal comma, give `decimal=,`)");
     }
 
     XyzReader xyz("a.xyz");

@@ -191,8 +191,8 @@ TEST(LongGap, FailsTheRunNamingTheGapUnlessSplitOrAllowed)
         ADD_FAILURE() << "a gap of 11 samples with --max-gap 10";
     } catch (const InputError& e) {
         EXPECT_STREQ(e.what(), "cannot filter 'line.csv': the line has a gap of 11 samples (lines 302 to 312 of the "
-                               "file), more than --max-gap 10 (give --on-long-gap split to transform the parts "
-                               "between such gaps separately, or a larger --max-gap)");
+                               "file), more than `max_gap=10` (give `on_long_gap=split` to transform the parts "
+                               "between such gaps separately, or a larger `max_gap`)");
     }
     options.maxGap = 11;
     EXPECT_EQ(prepareInput(parseCsv("line.csv", text), options).lines.size(), 1u);

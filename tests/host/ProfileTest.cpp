@@ -63,7 +63,7 @@ TEST(Profile, IrregularSpacingNamesTheWorstGapUnlessResampled)
         FAIL() << "irregular spacing accepted";
     } catch (const InputError& e) {
         EXPECT_STREQ(e.what(), "cannot filter 'f.csv': line 'L7' is irregularly spaced: the gap of 12.5 between "
-                               "lines 4 and 5 of the file is 25% off the mean interval 10 (use --resample)");
+                               "lines 4 and 5 of the file is 25% off the mean interval 10 (use `resample`)");
     }
     GeometryOptions options;
     options.resample = true;
@@ -162,14 +162,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "cannot filter 'f.csv': the line turns back on itself between lines 102 and 103 of the file"
                  ": its rows are out of order there, or it runs out and back "
                  "or in a loop, so it has no one direction; sort the rows by distance along the line, split it into "
-                 "straight lines, or give --azimuth"},
+                 "straight lines, or give `azimuth`"},
         PathCase{"Loop", walk({{0.0, 25}, {90.0, 25}, {180.0, 25}, {270.0, 25}}),
                  "cannot filter 'f.csv': the line turns back on itself between lines 52 and 53 of the file"
                  ": its rows are out of order there, or it runs out and back "
                  "or in a loop, so it has no one direction; sort the rows by distance along the line, split it into "
-                 "straight lines, or give --azimuth"},
+                 "straight lines, or give `azimuth`"},
         PathCase{"Bend", walk({{90.0, 50}, {120.0, 50}}),
                  "cannot filter 'f.csv': the heading of the line between lines 2 and 15 of the file is 15 degrees off "
-                 "the line's direction, more than 5; split it into straight lines, project it onto one (--project "
-                 "fit), or give --azimuth"}),
+                 "the line's direction, more than 5; split it into straight lines, project it onto one (`project="
+                 "fit`), or give `azimuth`"}),
     [](const auto& info) { return std::string(info.param.name); });

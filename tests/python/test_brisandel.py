@@ -11,6 +11,7 @@ import math
 import os
 import re
 import subprocess
+import typing
 
 import numpy as np
 import pytest
@@ -148,8 +149,21 @@ def run_program(tmp_path, args, column):
 
 
 def as_keywords(message):
-    """The program's message as Python's: options named by their keywords (--field-declination: field_declination)."""
-    return re.sub(r"--([a-z0-9-]+)", lambda m: m.group(1).replace("-", "_"), message)
+    """The program's message as Python's, by the table of settings: options named by their keywords
+    (--field-declination: field_declination), an option's word or number given as its value (--mag-type
+    arbitrary: mag_type='arbitrary', --max-gap 10: max_gap=10)."""
+    table = {s["name"]: s for s in brisandel._brisandel.settings()}
+
+    def keyword(m):
+        name, value = m.group(1).replace("-", "_"), m.group(2)
+        if name in table and value is not None:
+            if value in table[name]["choices"]:
+                return f"{name}='{value}'"
+            if re.fullmatch(r"-?[0-9.]+(e-?[0-9]+)?", value):
+                return f"{name}={value}"
+        return name + (" " + value if value is not None else "")
+
+    return re.sub(r"--([a-z0-9-]+)(?: ([^\s,;:)]+))?", keyword, message)
 
 
 def program_error(tmp_path, args):
@@ -480,9 +494,9 @@ def hole_over_the_peak():
 )
 def test_a_long_gap_fails_or_splits_the_line(call):
     g, hole = hole_over_the_peak()
-    with pytest.raises(ValueError, match="has a gap of 100 samples .* more than max_gap 10"):
+    with pytest.raises(ValueError, match="has a gap of 100 samples .* more than max_gap=10"):
         call(g)
-    with pytest.raises(ValueError, match="more than max_gap 99"):
+    with pytest.raises(ValueError, match="more than max_gap=99"):
         call(g, max_gap=99)
     # Split: each part on its own, the hole NaN; the same as the parts
     # transformed one by one.
@@ -498,10 +512,68 @@ def test_a_long_gap_fails_or_splits_the_line(call):
     "call, words",
     [
         (lambda: brisandel.transform(line(), 10.0, 11, height=-1e6), "every result of the line is infinite or NaN"),
-        (lambda: brisandel.transform(line(), 10.0, 11, height=1, max_gap=-1), "max_gap must be a whole number"),
-        (lambda: brisandel.transform(line(), 10.0, 11, height=1, on_long_gap="bridge"), "on_long_gap must be"),
+        (lambda: brisandel.transform(line(), 10.0, 11, height=1, max_gap=-1), "max_gap: '-1' is not a whole number from 0 to 100000000"),
+        (lambda: brisandel.transform(line(), 10.0, 11, height=1, on_long_gap="bridge"), "on_long_gap: 'bridge' is not fail or split"),
     ],
 )
 def test_overflow_and_bad_gap_settings_raise_value_error(call, words):
     with pytest.raises(ValueError, match=words):
         call()
+
+
+def _bad_value(setting):
+    """A value the table's rule refuses, as Python gives it; None for a setting that takes any value of its kind."""
+    if setting["kind"] == "choice":
+        return "bogus"
+    if setting["kind"] == "whole":
+        return int(setting["low"]) - 1
+    if setting["kind"] != "number":
+        return None
+    return {"finite": math.nan, "positive": -1.0, "non_negative": -1.0, "between": setting["high"] + 1.0}[setting["rule"]]
+
+
+# The settings transform() takes as keywords, checked by the table: each bad value is refused naming the keyword,
+# with the program's message for the same value.
+TRANSFORM_KEYWORDS = ("max_gain", "lowpass_order", "pad", "taper", "max_gap", "on_long_gap", "threads", "azimuth",
+                      "density", "susceptibility", "field_declination", "field_inclination", "field_intensity",
+                      "mag_type", "mag_declination", "mag_inclination", "aux_declination", "aux_inclination",
+                      "height", "order", "cutoff", "top", "bottom")
+
+
+@pytest.mark.parametrize("name", TRANSFORM_KEYWORDS)
+def test_every_bad_setting_names_its_keyword_as_the_program_names_its_option(tmp_path, name):
+    setting = {s["name"]: s for s in brisandel._brisandel.settings()}[name]
+    bad = _bad_value(setting)
+    assert bad is not None
+    # What the setting needs besides, so that its value is the one thing wrong.
+    needs = {"lowpass_order": {"lowpass": 500}, "mag_declination": {"mag_type": "arbitrary"},
+             "mag_inclination": {"mag_type": "arbitrary"}}.get(name, {})
+    with pytest.raises(ValueError) as raised:
+        brisandel.transform(line(), 10.0, "vertical-derivative", **{name: bad}, **needs)
+    message = str(raised.value)
+    assert message.startswith(name) and "--" not in message and "`" not in message, message
+    shown = "nan" if isinstance(bad, float) and math.isnan(bad) else str(int(bad)) if isinstance(bad, float) and bad.is_integer() else str(bad)
+    option = "--" + name.replace("_", "-")
+    args = [option, shown] if name == "threads" else []
+    args += ["transform", "-t", "vertical-derivative"] + ([] if name == "threads" else [f"{option}={shown}"])
+    for key, value in needs.items():
+        args += ["--" + key.replace("_", "-"), str(value)]
+    assert message == as_keywords(program_error(tmp_path, args))
+
+
+def test_docstrings_and_type_hints_of_the_settings_come_from_the_table():
+    from brisandel import _settings
+
+    public = [getattr(brisandel, n) for n in dir(brisandel) if not n.startswith("_")]
+    for f in filter(callable, public):
+        assert "{settings:" not in (f.__doc__ or ""), f.__name__
+    doc = brisandel.transform.__doc__
+    for name in ("height", "order", "cutoff", "mag_type", "aux_inclination", "max_gain", "lowpass_order", "pad",
+                 "taper"):
+        setting = _settings.TABLE[name]
+        assert _settings.entry(name, True) in doc, name
+        assert setting["help"][1:40].split("`")[0] in doc, name
+    hints = typing.get_type_hints(brisandel.transform)
+    assert hints["pad"] == typing.Optional[typing.Literal["odd", "mirror", "zero", "none"]]
+    assert hints["taper"] == typing.Optional[float]
+    assert "[0.5]" in _settings.entry("taper", True) and "[odd]" in _settings.entry("pad", True)

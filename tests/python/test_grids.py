@@ -238,8 +238,8 @@ def test_geographic_cells_are_metres_at_the_centre_latitude():
 @pytest.mark.parametrize(
     "kwargs, error, message",
     [
-        (dict(taper=1.5), ValueError, "taper is a fraction"),
-        (dict(zeros=-1), ValueError, "zeros:"),
+        (dict(taper=1.5), ValueError, "taper must be a fraction"),
+        (dict(zeros=-1), ValueError, "zeros must be a finite number from 0"),
         (dict(lowpass=150), ValueError, "lowpass: a cut-off of 150 m is shorter than two cells"),
         (dict(lowpass="auto-survey"), ValueError, "lowpass: 'auto-survey'"),
         (dict(max_gain=-2), ValueError, "max_gain must be positive"),
@@ -275,7 +275,7 @@ def test_grids_without_even_cells_are_refused(change, message):
 
 def test_auto_lowpass_without_a_cutoff_warns_and_runs_without():
     g = metric_grid()
-    with pytest.warns(brisandel.BrisandelWarning, match="lowpass auto: no cut-off"):
+    with pytest.warns(brisandel.BrisandelWarning, match="lowpass='auto': no cut-off"):
         out, report = brisandel.transform(g, "continuation", height=100, lowpass="auto", report=True)
     assert report["cutoff_wavelength"] is None
     assert np.array_equal(out.values, brisandel.transform(g, "continuation", height=100).values)

@@ -120,7 +120,7 @@ def test_gap_rules_of_the_program(tmp_path, surveys):
     frame, path = surveys[False]
     long_gap = frame.copy()
     long_gap.loc[400:415, "gravity_mgal"] = np.nan
-    with pytest.raises(ValueError, match=r"line '1020' has a gap of 16 samples .* more than max_gap 10"):
+    with pytest.raises(ValueError, match=r"line '1020' has a gap of 16 samples .* more than max_gap=10"):
         brisandel.transform(long_gap, "continuation", height=100)
     long_path = tmp_path / "long_gap.csv"
     write_csv(long_gap, long_path)
@@ -214,9 +214,9 @@ def test_ragged_and_per_line_batches_equal_one_call_per_line(call):
         (lambda: brisandel.transform(np.zeros(10), [1.0, 2.0, 3.0], 11, height=1, offsets=[0, 5, 10]), TypeError,
          "one per line"),
         (lambda: brisandel.transform(np.r_[1.0, [np.nan] * 12, 2.0, 3.0], 1.0, 11, height=1, max_gap=10),
-         ValueError, "gap of 12 samples .* more than max_gap 10"),
+         ValueError, "gap of 12 samples .* more than max_gap=10"),
         (lambda: brisandel.transform(np.zeros(10), 1.0, 11, height=1, on_long_gap="skip", max_gap=1), ValueError,
-         "on_long_gap must be 'fail' or 'split', not 'skip'"),
+         "on_long_gap: 'skip' is not fail or split"),
         (lambda: brisandel.transform(np.zeros(10), 1.0, 11, height=1, lowpass=-3), ValueError, "lowpass: '-3'"),
         (lambda: brisandel.transform(np.zeros(10), 1.0, 11, height=1, lowpass="automatic"), ValueError,
          "lowpass: 'automatic'"),
@@ -311,8 +311,8 @@ def test_poisson_equals_the_programs_table(tmp_path, surveys, args, kwargs):
     [
         ({"direction_frame": 90.0}, "direction_frame needs solve_direction"),
         ({"solve_direction": True, "direction_frame": np.inf}, "direction_frame: 'inf' is not a finite number"),
-        ({"min_amplitude": 0.0}, "min_amplitude: '0' is not greater than 0"),
-        ({"min_amplitude": np.nan}, "min_amplitude: 'nan' is not greater than 0"),
+        ({"min_amplitude": 0.0}, "min_amplitude must be greater than 0, not 0"),
+        ({"min_amplitude": np.nan}, "min_amplitude: 'nan' is not a finite number"),
     ],
     ids=["frame without the direction", "infinite frame", "zero amplitude", "NaN amplitude"],
 )

@@ -23,7 +23,7 @@ void checkWindowCount(double length, double step, const ProfileLine& line, const
     const double windows = length / step + 1.0;
     const double samples = static_cast<double>(line.rows.size());
     if (windows > kMostWindowsPerSample * samples)
-        throw InputError("--step " + (stepText.empty() ? formatNumber(step) : stepText) + ": " + lineLabel(line) +
+        throw InputError("`step=" + (stepText.empty() ? formatNumber(step) : stepText) + "`: " + lineLabel(line) +
                          " of " + formatNumber(length) + " with " + std::to_string(line.rows.size()) +
                          " samples would have " + formatNumber(std::floor(windows)) + " windows, more than " +
                          formatNumber(kMostWindowsPerSample) + " per sample; give a step of at least " +
@@ -433,7 +433,7 @@ std::vector<std::string> poissonSummary(const PoissonTally& tally, const Poisson
     // The magnetization is taken along the field, so a negative ratio is a
     // body magnetized against it (remanence) or a wrong field.
     if (!options.solveDirection && induced && tally.negative > 0)
-        notes.push_back("negative ratios: magnetization against the field; try --solve-direction (" +
+        notes.push_back("negative ratios: magnetization against the field; try `solve_direction` (" +
                         std::to_string(tally.negative) + " of " + std::to_string(tally.good) + " fits)");
     return notes;
 }

@@ -122,6 +122,7 @@ int runProgram(int argc, char** argv)
             if (RunReport* report = e.command->report()) report->arguments.assign(argv + 1, argv + argc);
             const int rc = e.command->run(global);
             if (RunReport* report = e.command->report()) {
+                reportGivenSettings(*report, *e.sub);
                 report->version = BRISANDEL_VERSION;
                 report->command = e.sub->get_name();
                 report->arguments.assign(argv + 1, argv + argc);
@@ -133,7 +134,7 @@ int runProgram(int argc, char** argv)
             return rc;
         }
     } catch (const InputError& e) {
-        printLines(e.what());
+        printLines(cliText(e.what()));
         return 2;
     } catch (const std::bad_alloc&) {
         printLines("out of memory: the run needed more than the machine gave it (fewer threads, or a coarser "

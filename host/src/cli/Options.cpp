@@ -2,6 +2,7 @@
 
 #include "Errors.h"
 #include "PluginHost.h"
+#include "Settings.h"
 #include "io/OutputFile.h"
 #include "io/Numbers.h"
 
@@ -13,6 +14,45 @@
 #include <mutex>
 
 namespace brisandel {
+
+std::string optionName(std::string_view setting)
+{
+    std::string name = "--";
+    name += setting;
+    std::replace(name.begin(), name.end(), '_', '-');
+    return name;
+}
+
+std::string cliText(std::string_view text)
+{
+    return rendered(text, [](const Setting& s, const std::string* value) {
+        return optionName(s.name) + (value ? " " + *value : std::string());
+    });
+}
+
+void reportGivenSettings(RunReport& report, const CLI::App& cmd)
+{
+    // A command's own command (grid transform) first.
+    for (const CLI::App* chosen : cmd.get_subcommands()) reportGivenSettings(report, *chosen);
+    for (const CLI::App* a = &cmd; a; a = a->get_parent())
+        for (const CLI::Option* o : a->get_options()) {
+            if (o->count() == 0 || o->get_lnames().empty()) continue;
+            std::string name = o->get_lnames().front();
+            std::replace(name.begin(), name.end(), '-', '_');
+            const Setting* s = findSetting(name);
+            // The report's own file is no setting of the run it reports.
+            if (!s || s->name == std::string_view("report") || report.find(s->name)) continue;
+            std::variant<double, std::string> value = std::string("on");
+            if (s->kind != SettingKind::Flag) {
+                std::string text;
+                for (const std::string& r : o->results()) text += (text.empty() ? "" : ",") + r;
+                const auto number = parseNumber(text);
+                const bool numeric = s->kind == SettingKind::Number || s->kind == SettingKind::Whole;
+                value = numeric && number ? std::variant<double, std::string>(*number) : text;
+            }
+            report.set(s->name, value, s->unit, SettingSource::Option);
+        }
+}
 
 void Problems::throwIfAny() const
 {
@@ -30,13 +70,45 @@ void NumberOption::add(CLI::App* cmd, const std::string& name, const std::string
 {
     name_ = name;
     rule = check;
+    // A setting of the table is checked by the table's rule, as every face
+    // checks it; a fraction keeps the command's own meaning (of the grid's
+    // size, a correlation).
+    std::string key = name.substr(std::min(name.find_first_not_of('-'), name.size()));
+    std::replace(key.begin(), key.end(), '-', '_');
+    if (check != Rule::Fraction && findSetting(key)) setting_ = key;
     cmd->add_option(name, text, help)->type_name(valueName);
+}
+
+void NumberOption::addSetting(CLI::App* cmd, const std::string& name, const std::string& help)
+{
+    const Setting& s = setting(name);
+    setting_ = s.name;
+    name_ = optionName(s.name);
+    CLI::Option* o = cmd->add_option(name_, text, cliText(help.empty() ? s.help : help))->type_name(s.value);
+    if (*s.fallback) o->default_str(s.fallback);
+}
+
+CLI::Option* addSettingOption(CLI::App* cmd, const std::string& name, std::string& target, const std::string& help)
+{
+    const Setting& s = setting(name);
+    CLI::Option* o = cmd->add_option(optionName(s.name), target, cliText(help.empty() ? s.help : help));
+    if (*s.value) o->type_name(s.value);
+    if (*s.fallback) o->default_str(s.fallback);
+    return o;
 }
 
 void NumberOption::validate(Problems& problems)
 {
     value.reset();
     if (text.empty()) return;
+    if (!setting_.empty()) {
+        try {
+            value = readSetting(setting_, text);
+        } catch (const InputError& e) {
+            problems.add(e.what());
+        }
+        return;
+    }
     auto v = parseNumber(text);
     switch (rule) {
     case Rule::Finite:
@@ -59,7 +131,7 @@ void NumberOption::validate(Problems& problems)
         if (!v || !std::isfinite(*v))
             problems.add(name_ + ": '" + text + "' is not a finite number");
         else if (!(*v >= 0.0 && *v <= 1.0))
-            problems.add(name_ + " is " + meaning + " between 0 and 1, not " + text);
+            problems.add(name_ + " must be " + meaning + " between 0 and 1, not " + text);
         else
             value = v;
         break;
@@ -68,33 +140,23 @@ void NumberOption::validate(Problems& problems)
 
 void GlobalOptions::add(CLI::App& app)
 {
-    app.add_option("--plugin", plugin, "the plug-in module")
-        ->type_name("FILE")
-        ->default_str("brisandel.so beside the program, in ../lib or ../lib/brisandel");
-    app.add_option("--profile", profile, "application profile (INI)")
-        ->type_name("FILE")
-        ->default_str("$XDG_CONFIG_HOME/brisandel/profile.ini, else ~/.config/brisandel/profile.ini");
+    addSettingOption(&app, "plugin", plugin);
+    addSettingOption(&app, "profile", profile);
     app.add_flag("-q,--quiet", quiet,
                  "no progress, no notes and no run summary on standard error (warnings and errors still)");
-    app.add_option("--threads", threadsText, "threads for the FFTs, 1 to 256")
-        ->type_name("N")
-        ->default_str("the machine's cores, at most 8");
-    app.add_option("--report", report,
-                   "write what the run did as JSON to FILE, for every command (settings and their sources, "
-                   "lines, reference field, largest gain, every warning and note)")
-        ->type_name("FILE.json")
-        ->default_str("none");
+    addSettingOption(&app, "threads", threadsText);
+    addSettingOption(&app, "report", report);
 }
 
 void GlobalOptions::validate(Problems& problems)
 {
     threads = 0;
     if (threadsText.empty()) return;
-    auto v = parseNumber(threadsText);
-    if (!v || !(*v >= 1.0 && *v <= 256.0) || std::floor(*v) != *v)
-        problems.add("--threads: '" + threadsText + "' is not a whole number from 1 to 256");
-    else
-        threads = static_cast<unsigned>(*v);
+    try {
+        threads = static_cast<unsigned>(readSetting("threads", threadsText));
+    } catch (const InputError& e) {
+        problems.add(e.what());
+    }
     if (!report.empty()) {
         try {
             checkOutputTarget(report);
@@ -109,17 +171,12 @@ std::string GlobalOptions::profilePath() const { return profile.empty() ? defaul
 
 void FieldOptions::add(CLI::App* cmd, bool referenceField)
 {
-    declination.add(cmd, "--field-declination", "geomagnetic field declination (degrees)", "DEG");
-    inclination.add(cmd, "--field-inclination", "geomagnetic field inclination (degrees, down positive)", "DEG");
-    intensity.add(cmd, "--field-intensity", "geomagnetic field intensity (nT)", "NT");
+    declination.addSetting(cmd, "field_declination");
+    inclination.addSetting(cmd, "field_inclination");
+    intensity.addSetting(cmd, "field_intensity");
     if (!referenceField) return;
-    cmd->add_option("--igrf", igrfText,
-                    "fill the field from IGRF at LON,LAT,ALT (degrees, degrees, metres) and keep the "
-                    "location in the profile [the stored location]")
-        ->type_name("LON,LAT,ALT");
-    cmd->add_option("--date", dateText, "date of the reference-field model")
-        ->type_name("YYYY-MM-DD")
-        ->default_str("VELMORA_DATE, else today (UTC)");
+    addSettingOption(cmd, "igrf", igrfText);
+    addSettingOption(cmd, "date", dateText);
 }
 
 void FieldOptions::validate(Problems& problems)
@@ -136,8 +193,8 @@ void FieldOptions::validate(Problems& problems)
     };
     igrf.reset();
     date.reset();
-    if (!igrfText.empty()) take([&] { igrf = parseLocation(igrfText, "--igrf"); });
-    if (!dateText.empty()) take([&] { date = parseDate(dateText, "--date"); });
+    if (!igrfText.empty()) take([&] { igrf = parseLocation(igrfText, "`igrf`"); });
+    if (!dateText.empty()) take([&] { date = parseDate(dateText, "`date`"); });
 }
 
 bool MagnetizationOptions::arbitrary() const
@@ -147,28 +204,34 @@ bool MagnetizationOptions::arbitrary() const
 
 void MagnetizationOptions::add(CLI::App* cmd, const std::string& typeHelp, const std::string& directionNote)
 {
-    cmd->add_option("--mag-type", typeText, typeHelp)->type_name("induced|arbitrary")->default_str("induced");
-    declination.add(cmd, "--mag-declination", "magnetization declination (degrees" + directionNote + ")", "DEG");
-    inclination.add(cmd, "--mag-inclination", "magnetization inclination (degrees" + directionNote + ")", "DEG");
+    addSettingOption(cmd, "mag_type", typeText, typeHelp);
+    declination.addSetting(cmd, "mag_declination", "magnetization declination (degrees" + directionNote + ")");
+    inclination.addSetting(cmd, "mag_inclination", "magnetization inclination (degrees" + directionNote + ")");
 }
 
 void MagnetizationOptions::validate(Problems& problems)
 {
     declination.validate(problems);
     inclination.validate(problems);
-    std::string lower = typeText;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (!typeText.empty() && lower != "induced" && lower != "arbitrary")
-        problems.add("--mag-type: '" + typeText + "' is not induced or arbitrary");
+    bool known = true;
+    if (!typeText.empty()) {
+        try {
+            checkChoice("mag_type", typeText);
+        } catch (const InputError& e) {
+            problems.add(e.what());
+            known = false;
+        }
+    }
     // Taken silently, a magnetization direction would be ignored.
-    else if ((!declination.text.empty() || !inclination.text.empty()) && !arbitrary())
-        problems.add("--mag-declination and --mag-inclination need --mag-type arbitrary");
+    if (known && (!declination.text.empty() || !inclination.text.empty()) && !arbitrary())
+        problems.add(settingRef("mag_declination") + " and " + settingRef("mag_inclination") + " need " +
+                     settingRef("mag_type", "arbitrary"));
 }
 
 void RockOptions::add(CLI::App* cmd, const std::string& susceptibilityHelp)
 {
-    density.add(cmd, "--density", "density contrast (kg/m^3)", "KG/M3");
-    susceptibility.add(cmd, "--susceptibility", susceptibilityHelp, "CGS");
+    density.addSetting(cmd, "density");
+    susceptibility.addSetting(cmd, "susceptibility", susceptibilityHelp);
 }
 
 void RockOptions::validate(Problems& problems)
@@ -184,66 +247,23 @@ void InputGroup::add(CLI::App* cmd)
                     "ASEG-GDF2 (.dat beside its .dfn), netCDF line data (.nc); '-': standard input, as delimited "
                     "text")
         ->required();
-    cmd->add_option("--column", input.column, "value column to filter")
-        ->type_name("COLUMN")
-        ->default_str("the only numeric column that is no coordinate, distance, elevation, time or line number");
-    cmd->add_option("--line-column", input.lineColumn, "column telling the lines apart")
-        ->type_name("COLUMN")
-        ->default_str("line, when present");
-    cmd->add_option("--x-column", input.xColumn, "easting coordinate column")
-        ->type_name("COLUMN")
-        ->default_str("x or easting");
-    cmd->add_option("--y-column", input.yColumn, "northing coordinate column")
-        ->type_name("COLUMN")
-        ->default_str("y or northing");
-    cmd->add_option("--lon-column", input.lonColumn, "longitude column (degrees, WGS-84), used without x/y columns")
-        ->type_name("COLUMN")
-        ->default_str("lon, long or longitude");
-    cmd->add_option("--lat-column", input.latColumn, "latitude column (degrees, WGS-84)")
-        ->type_name("COLUMN")
-        ->default_str("lat or latitude");
-    interval.add(cmd, "--interval", "sample interval, greater than 0, in the coordinates' unit",
-                 NumberOption::Rule::Positive, "M");
-    cmd->get_option("--interval")->default_str("from the coordinates");
-    azimuth.add(cmd, "--azimuth", "line direction, degrees clockwise from north", "DEG");
-    cmd->get_option("--azimuth")->default_str("from the coordinates");
-    cmd->add_option("--nodata", nodataText,
-                    "values that mark gaps besides empty cells, '*' and NaN, for example -99999,1e31; gaps are "
-                    "filled for the transform and left empty in the output. Values that look like dummies stop "
-                    "the run unless named here; none: take them as data")
-        ->type_name("VALUE[,VALUE...]");
-    cmd->add_option("--decimal", decimalText,
-                    "decimal mark of the numbers: '.' or ',' (with ';', tabs or blanks between fields)")
-        ->type_name("CHAR")
-        ->default_str(".");
-    cmd->add_flag("--force-geometry", input.geometry.force,
-                  "let --interval and --azimuth replace the coordinates' spacing and direction even where they "
-                  "differ by more than 1% or 10 degrees");
-    cmd->add_flag(
-        "--resample", input.geometry.resample,
-        "interpolate irregularly spaced lines to their median station interval (or --interval) instead of failing");
-    cmd->add_option("--project", projectText,
-                    "distances along a straight line the stations are projected onto, at this azimuth or fitted "
-                    "to them by least squares, instead of along their path (a wandering traverse); resampled")
-        ->type_name("AZIMUTH|fit");
-    cmd->add_option("--on-bad-line", onBadLineText,
-                    "a line that cannot be used (too short, irregular, without values): fail the run, or skip it "
-                    "and leave its results empty")
-        ->type_name("fail|skip")
-        ->default_str("fail");
-    cmd->add_option("--max-gap", maxGapText,
-                    "the most missing values in a row that are filled for the transform; a longer gap fails the "
-                    "run or splits the line (--on-long-gap)")
-        ->type_name("N")
-        ->default_str(std::to_string(kDefaultMaxGap));
-    cmd->add_option("--on-long-gap", onLongGapText,
-                    "a gap longer than --max-gap: fail the run, or split the line there and transform its parts "
-                    "separately, leaving the gap empty")
-        ->type_name("fail|split")
-        ->default_str("fail");
-    cmd->add_option("--unit", unit, "unit of the value column, for the output column's name")
-        ->type_name("UNIT")
-        ->default_str("from its name's suffix");
+    addSettingOption(cmd, "column", input.column);
+    addSettingOption(cmd, "line_column", input.lineColumn);
+    addSettingOption(cmd, "x_column", input.xColumn);
+    addSettingOption(cmd, "y_column", input.yColumn);
+    addSettingOption(cmd, "lon_column", input.lonColumn);
+    addSettingOption(cmd, "lat_column", input.latColumn);
+    interval.addSetting(cmd, "interval");
+    azimuth.addSetting(cmd, "azimuth");
+    addSettingOption(cmd, "nodata", nodataText);
+    addSettingOption(cmd, "decimal", decimalText)->type_name("CHAR");
+    cmd->add_flag("--force-geometry", input.geometry.force, cliText(setting("force_geometry").help));
+    cmd->add_flag("--resample", input.geometry.resample, cliText(setting("resample").help));
+    addSettingOption(cmd, "project", projectText);
+    addSettingOption(cmd, "on_bad_line", onBadLineText);
+    addSettingOption(cmd, "max_gap", maxGapText)->default_str(std::to_string(kDefaultMaxGap));
+    addSettingOption(cmd, "on_long_gap", onLongGapText);
+    addSettingOption(cmd, "unit", unit);
 }
 
 void InputGroup::validate(Problems& problems)
@@ -277,44 +297,38 @@ void InputGroup::validate(Problems& problems)
     input.geometry.project.reset();
     if (!projectText.empty()) {
         try {
-            input.geometry.project = parseProjection(projectText, "--project");
+            input.geometry.project = parseProjection(projectText, "`project`");
         } catch (const InputError& e) {
             problems.add(e.what());
         }
         if (azimuth.value || interval.value)
-            problems.add("--project finds the lines' direction and distances: it takes no --azimuth or --interval");
+            problems.add(settingRef("project") + " finds the lines' direction and distances: it takes no " +
+                         settingRef("azimuth") + " or " + settingRef("interval"));
     }
-    const auto gap = parseNumber(maxGapText);
-    if (gap && *gap >= 0.0 && *gap <= static_cast<double>(kLargestMaxGap) && std::floor(*gap) == *gap)
-        input.maxGap = static_cast<std::size_t>(*gap);
-    else
-        problems.add("--max-gap: '" + maxGapText + "' is not a whole number from 0 to " +
-                     std::to_string(kLargestMaxGap));
+    try {
+        input.maxGap = static_cast<std::size_t>(readSetting("max_gap", maxGapText));
+    } catch (const InputError& e) {
+        problems.add(e.what());
+    }
+    // Exactly as the help spells them: "Fail" is no policy here.
     if (onLongGapText == "fail")
         input.onLongGap = LongGapPolicy::Fail;
     else if (onLongGapText == "split")
         input.onLongGap = LongGapPolicy::Split;
     else
-        problems.add("--on-long-gap: '" + onLongGapText + "' is not fail or split");
+        problems.add(settingRef("on_long_gap") + ": '" + onLongGapText + "' is not fail or split");
     if (onBadLineText == "fail")
         input.onBadLine = BadLinePolicy::Fail;
     else if (onBadLineText == "skip")
         input.onBadLine = BadLinePolicy::Skip;
     else
-        problems.add("--on-bad-line: '" + onBadLineText + "' is not fail or skip");
+        problems.add(settingRef("on_bad_line") + ": '" + onBadLineText + "' is not fail or skip");
 }
 
 void PreconditionOptions::add(CLI::App* cmd)
 {
-    cmd->add_option("--pad", modeText,
-                    "extension before the FFT: odd (point-symmetric about the end sample, tapered), mirror (even, "
-                    "tapered), zero or none")
-        ->type_name("odd|mirror|zero|none")
-        ->default_str("odd");
-    taper.add(cmd, "--taper", "length of each extension as a fraction of the line, 0 to 1",
-              NumberOption::Rule::Fraction, "FRACTION");
-    taper.meaning = "a fraction of the line";
-    cmd->get_option("--taper")->default_str("0.5");
+    addSettingOption(cmd, "pad", modeText);
+    taper.addSetting(cmd, "taper");
 }
 
 void PreconditionOptions::validate(Problems& problems)
@@ -330,15 +344,8 @@ void PreconditionOptions::validate(Problems& problems)
 
 void LowPassOptions::add(CLI::App* cmd)
 {
-    cmd->add_option("--lowpass", text,
-                    "Butterworth low-pass in the same pass: a cut-off wavelength (the lines' distance unit), "
-                    "auto (each line's own, where its signal falls into the noise) or auto-survey (one for "
-                    "all lines)")
-        ->type_name("WAVELENGTH|auto|auto-survey")
-        ->default_str("off");
-    order.add(cmd, "--lowpass-order", "order of the --lowpass Butterworth filter, greater than 0",
-              NumberOption::Rule::Positive, "N");
-    cmd->get_option("--lowpass-order")->default_str("4");
+    addSettingOption(cmd, "lowpass", text);
+    order.addSetting(cmd, "lowpass_order");
 }
 
 void LowPassOptions::validate(Problems& problems)
@@ -346,13 +353,13 @@ void LowPassOptions::validate(Problems& problems)
     order.validate(problems);
     request = LowPassRequest{};
     if (order.value) {
-        if (text.empty()) problems.add("--lowpass-order needs --lowpass");
+        if (text.empty()) problems.add(settingRef("lowpass_order") + " needs " + settingRef("lowpass"));
         request.order = *order.value;
     }
     if (text.empty()) return;
     try {
         const double kept = request.order;
-        request = parseLowPass(text, "--lowpass");
+        request = parseLowPass(text, "`lowpass`");
         request.order = kept;
     } catch (const InputError& e) {
         problems.add(e.what());
@@ -383,8 +390,8 @@ void warnCutoffSpread(CutoffRange& range, DiagnosticSink* diagnostics)
     if (range.longest > kCutoffSpread * range.shortest)
         warn(diagnostics, "the lines' cut-offs range from " + shortNumber(range.shortest) + " to " +
                               shortNumber(range.longest) + ", more than a factor of " + shortNumber(kCutoffSpread) +
-                              ": neighbouring lines are smoothed differently and a grid of them stripes; "
-                              "--lowpass auto-survey takes one cut-off for all lines");
+                              ": neighbouring lines are smoothed differently and a grid of them stripes; " +
+                              settingRef("lowpass", "auto-survey") + " takes one cut-off for all lines");
 }
 
 std::optional<double> streamLowPass(SurveyStream& survey, const LowPassRequest& request, unsigned threads,
@@ -406,7 +413,7 @@ std::optional<double> streamLowPass(SurveyStream& survey, const LowPassRequest& 
         note(diagnostics, surveyCutoffNote(surveyCut, estimates.size()));
     }
     survey.lineFactor = [request, surveyCut, range](const ProfileLine& line, const std::vector<double>& samples) {
-        LineLowPass own = lineLowPass(request, line, samples, surveyCut, "--lowpass");
+        LineLowPass own = lineLowPass(request, line, samples, surveyCut, "`lowpass`");
         if (range && own.wavelength && request.mode == LowPassRequest::Mode::PerLine) {
             std::lock_guard lock(range->mutex);
             range->shortest = std::min(range->shortest, *own.wavelength);
@@ -422,8 +429,8 @@ void reportLinesOf(SurveyStream& survey, RunReport& report, const GlobalOptions&
     report.keepLines = !global.report.empty();
     survey.onLineReport = [&report](ReportLine&& line) { report.addLine(std::move(line)); };
     for (const std::string& note : survey.format().notes()) {
-        std::fprintf(stderr, "brisandel: note: %s\n", note.c_str());
-        report.warnings.push_back(note);
+        std::fprintf(stderr, "brisandel: note: %s\n", cliText(note).c_str());
+        report.warnings.push_back(cliText(note));
     }
 }
 
@@ -432,8 +439,9 @@ void warnLargeGain(double largestGain, const std::string& what, bool maxGainOpti
     char text[320];
     std::snprintf(text, sizeof text,
                   "%s amplified some wavelengths by %.3g (over %g): the noise of field data there becomes most of "
-                  "the result; --lowpass auto (or a wavelength)%s tames it",
-                  what.c_str(), largestGain, kGainWarning, maxGainOption ? " or --max-gain" : "");
+                  "the result; %s (or a wavelength)%s tames it",
+                  what.c_str(), largestGain, kGainWarning, settingRef("lowpass", "auto").c_str(),
+                  maxGainOption ? " or `max_gain`" : "");
     warn(diagnostics, text);
 }
 
@@ -449,8 +457,8 @@ void CliDiagnostics::take(const Diagnostic& diagnostic)
 {
     const bool warning = diagnostic.severity == Severity::Warning;
     if (warning || !quiet_)
-        std::fprintf(stderr, "brisandel: %s%s\n", warning ? "warning: " : "", diagnostic.text.c_str());
-    if (report_) report_->add(diagnostic);
+        std::fprintf(stderr, "brisandel: %s%s\n", warning ? "warning: " : "", cliText(diagnostic.text).c_str());
+    if (report_) report_->add(Diagnostic{diagnostic.severity, cliText(diagnostic.text)});
 }
 
 void OutputOptions::add(CLI::App* cmd, const std::string& defaultName, bool table)

@@ -19,13 +19,28 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace CLI {
 class App;
-}
+class Option;
+}  // namespace CLI
 
 namespace brisandel {
+
+// A setting of the table (Settings.h) as the command line spells it:
+// max_gap is --max-gap.
+std::string optionName(std::string_view setting);
+// Every option of cmd and of the program the user gave that is a setting
+// of the table, into the report by the table's name and unit, as typed
+// (a number where the setting is one), after the command's own entries,
+// which are kept.
+void reportGivenSettings(RunReport& report, const CLI::App& cmd);
+
+// A library's message (or help) in the command line's words: `max_gap` is
+// --max-gap, `on_long_gap=split` is --on-long-gap split.
+std::string cliText(std::string_view text);
 
 // The problems found while validating; throws one InputError naming them all.
 class Problems {
@@ -51,8 +66,8 @@ struct NumberOption {
     std::optional<double> value;
     enum class Rule { Finite, Positive, Fraction };
     Rule rule = Rule::Finite;
-    // What a Fraction is, for its message: "--taper is a fraction of the
-    // line between 0 and 1".
+    // What a Fraction is, for its message: "--taper must be a fraction of
+    // the grid's size between 0 and 1".
     std::string meaning = "a fraction";
     // Adds --name to cmd; type is what the help shows for its value, in the
     // user's words (DEG, M, NT, KG/M3, FRACTION, N).
@@ -61,13 +76,24 @@ struct NumberOption {
     {
         add(cmd, name, help, Rule::Finite, type);
     }
+    // Adds the table's setting (Settings.h) by its name: its option, help,
+    // value, default and rule from the table; help, where given, in place of
+    // the table's.
+    void addSetting(CLI::App* cmd, const std::string& setting, const std::string& help = "");
     // Reads text into value, or adds a problem naming the option.
     void validate(Problems& problems);
     const std::string& name() const { return name_; }
 
 private:
     std::string name_;
+    std::string setting_;  // the table's name; empty for an option of a command's own
 };
+
+// A text or choice setting of the table (Settings.h) as an option with its
+// help, value and default from the table; help, where given, in place of
+// the table's.
+CLI::Option* addSettingOption(CLI::App* cmd, const std::string& setting, std::string& target,
+                              const std::string& help = "");
 
 // The CLI's diagnostics: each printed on standard error as it comes
 // (notes not under -q; warnings always) and kept in the run's report.

@@ -51,12 +51,12 @@ public:
         cmd->get_option("INPUT")->required(false);
         output_.add(cmd, "<transform's channel>");
         precondition_.add(cmd);
-        height_.add(cmd, "--height", "continuation height (m, positive up; negative continues down)", "M");
-        order_.add(cmd, "--order", "derivative order, or Butterworth order", "N");
-        cmd->get_option("--order")->default_str("1 for a derivative, 4 for a Butterworth filter");
-        cutoff_.add(cmd, "--cutoff", "Butterworth cut-off wavelength (the line's distance unit)", "M");
-        top_.add(cmd, "--top", "layer top depth (m, positive down)", "M");
-        bottom_.add(cmd, "--bottom", "layer bottom depth (m, positive down)", "M");
+        for (auto [option, name] : {std::pair{&height_, "height"},
+                                    {&order_, "order"},
+                                    {&cutoff_, "cutoff"},
+                                    {&top_, "top"},
+                                    {&bottom_, "bottom"}})
+            option->addSetting(cmd, name);
         field_.add(cmd, true);
         for (const char* name : {"--field-declination", "--field-inclination", "--field-intensity"})
             cmd->get_option(name)->default_str("from --igrf");
@@ -64,10 +64,8 @@ public:
         cmd->get_option("--igrf")->description(
             "take the field from IGRF at LON,LAT,ALT (degrees, degrees, metres) on --date");
         magnetization_.add(cmd, "magnetization: induced or arbitrary", "");
-        auxDeclination_.add(cmd, "--aux-declination", "auxiliary (equatorial) field declination (degrees)", "DEG");
-        cmd->get_option("--aux-declination")->default_str("the field's");
-        auxInclination_.add(cmd, "--aux-inclination", "auxiliary field inclination (degrees)", "DEG");
-        cmd->get_option("--aux-inclination")->default_str("0");
+        auxDeclination_.addSetting(cmd, "aux_declination");
+        auxInclination_.addSetting(cmd, "aux_inclination");
         rock_.add(cmd, "susceptibility contrast (CGS); magnetization k F / 100 A/m");
         maxGain_.add(cmd, "--max-gain", "cap the factor's magnitude at GAIN, keeping its phase", "GAIN");
         cmd->get_option("--max-gain")->default_str("off");
@@ -288,7 +286,8 @@ int TransformCommand::list()
     for (const auto& t : transformTable()) {
         char line[512];
         std::string codes = std::to_string(t.code) + (t.arbitraryCode ? "/" + std::to_string(t.arbitraryCode) : "");
-        std::snprintf(line, sizeof line, "%-5s %-22s %s; %s\n", codes.c_str(), t.name, t.unit, t.inputs);
+        std::snprintf(line, sizeof line, "%-5s %-22s %s; %s\n", codes.c_str(), t.name, t.unit,
+                      cliText(t.inputs).c_str());
         text += line;
     }
     text += "Codes 42 and 52 are reduce-to-pole and reduce-to-equator with --mag-type arbitrary.\n";

@@ -282,9 +282,9 @@ GridPoissonResult gridPoisson(const GridValues& gravity, const GridValues& magne
     GridPoissonResult out;
     out.halfX = static_cast<std::size_t>(std::llround(0.5 * settings.window / gravity.dx));
     out.halfY = static_cast<std::size_t>(std::llround(0.5 * settings.window / gravity.dy));
-    if (out.halfX < 1 || out.halfY < 1) throw InputError("--window: the window must span at least 3 cells each way");
+    if (out.halfX < 1 || out.halfY < 1) throw InputError("`window`: the window must span at least 3 cells each way");
     if (2 * out.halfX + 1 > nx || 2 * out.halfY + 1 > ny)
-        throw InputError("--window: the window is larger than the grid");
+        throw InputError("`window`: the window is larger than the grid");
 
     // The unit anomalies: one for the given direction, or three for
     // magnetizations east, north and down.

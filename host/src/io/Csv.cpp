@@ -58,7 +58,7 @@ std::string decimalHint(const CsvTable& table, std::string_view cell)
         return {};
     std::string text(cell);
     std::replace(text.begin(), text.end(), ',', '.');
-    return parseNumber(text) ? " (for numbers with a decimal comma, give --decimal ,)" : "";
+    return parseNumber(text) ? " (for numbers with a decimal comma, give `decimal=,`)" : "";
 }
 
 }  // namespace

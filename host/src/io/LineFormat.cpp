@@ -94,7 +94,7 @@ std::string FormatReader::whyNoNumber(std::string_view cell) const
     std::string text(cell);
     if (decimal != ',' && text.find(',') != std::string::npos && text.find('.') == std::string::npos) {
         std::replace(text.begin(), text.end(), ',', '.');
-        if (parseNumber(text)) return " is not a number (for numbers with a decimal comma, give --decimal ,)";
+        if (parseNumber(text)) return " is not a number (for numbers with a decimal comma, give `decimal=,`)";
     }
     return " is not a number";
 }

@@ -1,0 +1,296 @@
+// The table of settings: its validation by name, the marks its messages
+// name settings by, and a bad value of every setting through the program,
+// whose message names its option as the command line spells it.
+#include "Errors.h"
+#include "LineInput.h"
+#include "ProgramRun.h"
+#include "Settings.h"
+#include "io/Numbers.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace brisandel;
+
+namespace {
+
+// A value the setting's rule refuses, as typed; none for a setting that
+// takes any value of its kind (a text, a flag).
+std::optional<std::string> badValue(const Setting& s)
+{
+    switch (s.kind) {
+    case SettingKind::Whole: return formatNumber(s.low - 1);
+    case SettingKind::Choice: return std::string("bogus");
+    case SettingKind::Number:
+        switch (s.rule) {
+        case SettingRule::Finite: return std::string("nan");
+        case SettingRule::Positive: return std::string("-1");
+        case SettingRule::NonNegative: return std::string("-1");
+        case SettingRule::Between: return formatNumber(s.high + 1);
+        }
+        return std::nullopt;
+    case SettingKind::Text:
+    case SettingKind::Flag: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// The library's message for a bad value of the setting.
+std::string refusal(const Setting& s, const std::string& value)
+{
+    try {
+        if (s.kind == SettingKind::Choice)
+            checkChoice(s.name, value);
+        else
+            readSetting(s.name, value);
+    } catch (const InputError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+// The command line's spelling, written out here as the test's own account
+// of it: `max_gap` is --max-gap, `on_long_gap=split` --on-long-gap split.
+std::string asTheCommandLine(const std::string& text)
+{
+    return rendered(text, [](const Setting& s, const std::string* value) {
+        std::string option = std::string("--") + s.name;
+        std::replace(option.begin(), option.end(), '_', '-');
+        return value ? option + " " + *value : option;
+    });
+}
+
+TEST(Settings, NamesAreOneWordEachInSnakeCaseAndEveryMarkInTheHelpNamesOne)
+{
+    std::set<std::string> names;
+    const std::regex snake("[a-z]+(_[a-z]+)*");
+    for (const Setting& s : settingTable()) {
+        EXPECT_TRUE(std::regex_match(s.name, snake)) << s.name;
+        EXPECT_TRUE(names.insert(s.name).second) << s.name << " twice";
+        EXPECT_NE(std::string(s.help), "") << s.name;
+        // Help reads the same in every face: no option spelled in it.
+        EXPECT_EQ(std::string(s.help).find("--"), std::string::npos) << s.name;
+        const std::string plain = rendered(s.help, [](const Setting& t, const std::string*) { return t.name; });
+        EXPECT_EQ(plain.find('`'), std::string::npos) << s.name << ": a mark of no setting in " << s.help;
+        if (s.kind == SettingKind::Choice) {
+            EXPECT_GE(settingChoices(s).size(), 2u) << s.name;
+        }
+    }
+    EXPECT_EQ(setting("max_gap").fallback, std::to_string(kDefaultMaxGap));
+    EXPECT_EQ(setting("precision").fallback, std::to_string(kComputedDigits));
+    EXPECT_EQ(findSetting("no_such_setting"), nullptr);
+    EXPECT_THROW(setting("no_such_setting"), std::logic_error);
+}
+
+struct Check {
+    const char* setting;
+    const char* value;
+    const char* message;  // null: taken
+};
+
+class SettingCheck : public testing::TestWithParam<Check> {};
+
+TEST_P(SettingCheck, RefusesByNameAndNeverByOption)
+{
+    const Check& c = GetParam();
+    const Setting& s = setting(c.setting);
+    try {
+        if (s.kind == SettingKind::Choice)
+            checkChoice(c.setting, c.value);
+        else
+            readSetting(c.setting, c.value);
+        EXPECT_EQ(c.message, nullptr) << c.setting << " " << c.value << " taken";
+    } catch (const InputError& e) {
+        ASSERT_NE(c.message, nullptr) << e.what();
+        EXPECT_STREQ(e.what(), c.message);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SettingCheck,
+    testing::Values(
+        Check{"taper", "0.5", nullptr}, Check{"taper", "0", nullptr}, Check{"taper", "1", nullptr},
+        Check{"taper", "1.5", "`taper` must be a fraction of the line between 0 and 1, not 1.5"},
+        Check{"taper", "-0", nullptr}, Check{"taper", "abc", "`taper`: 'abc' is not a number"},
+        Check{"taper", "nan", "`taper`: 'nan' is not a finite number"},
+        Check{"height", "-inf", "`height`: '-inf' is not a number"}, Check{"height", "-100", nullptr},
+        Check{"interval", "0", "`interval` must be greater than 0, not 0"}, Check{"max_gap", "0", nullptr},
+        Check{"max_gap", "100000000", nullptr},
+        Check{"max_gap", "2.5", "`max_gap`: '2.5' is not a whole number from 0 to 100000000"},
+        Check{"max_gap", "100000001", "`max_gap`: '100000001' is not a whole number from 0 to 100000000"},
+        Check{"threads", "0", "`threads`: '0' is not a whole number from 1 to 256"},
+        Check{"min_correlation", "-0.1", "`min_correlation` must be a correlation between 0 and 1, not -0.1"},
+        Check{"zeros", "0", nullptr}, Check{"zeros", "-1", "`zeros` must be a finite number from 0, not -1"},
+        Check{"pad", "Mirror", nullptr}, Check{"pad", "even", "`pad`: 'even' is not odd, mirror, zero or none"},
+        Check{"on_long_gap", "bridge", "`on_long_gap`: 'bridge' is not fail or split"},
+        Check{"mag_type", "remanent", "`mag_type`: 'remanent' is not induced or arbitrary"}),
+    [](const auto& info) {
+        std::string name = std::string(info.param.setting) + "_" + std::to_string(info.index);
+        return name;
+    });
+
+TEST(Settings, AValueOfTheWrongSideOfEveryRuleIsRefusedNamingTheSetting)
+{
+    for (const Setting& s : settingTable()) {
+        const std::optional<std::string> bad = badValue(s);
+        if (!bad) continue;
+        const std::string message = refusal(s, *bad);
+        EXPECT_EQ(message.rfind(settingRef(s.name), 0), 0u) << s.name << ": " << message;
+        EXPECT_EQ(message.find("--"), std::string::npos) << message;
+    }
+}
+
+// A mark of a name that is no setting would reach the user as it is, backquotes
+// and all: every mark the library's sources write names one.
+TEST(Settings, EveryMarkInTheLibrarysTextsNamesASetting)
+{
+    const std::regex mark("`([a-z][a-z_]*)(=[^`\"]*)?`");
+    int files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(BRISANDEL_HOST_SOURCES)) {
+        const std::string ext = entry.path().extension().string();
+        if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
+        ++files;
+        std::istringstream in(hosttest::slurp(entry.path()));
+        std::string line;
+        for (int number = 1; std::getline(in, line); ++number) {
+            const std::size_t first = line.find_first_not_of(" \t");
+            if (line.find('"') == std::string::npos || line.compare(first, 2, "//") == 0) continue;
+            for (std::sregex_iterator m(line.begin(), line.end(), mark), end; m != end; ++m)
+                EXPECT_NE(findSetting((*m)[1].str()), nullptr)
+                    << entry.path().filename().string() << ":" << number << ": `" << (*m)[1] << "` is no setting";
+        }
+    }
+    EXPECT_GT(files, 0);
+}
+
+TEST(Settings, EachFaceSpellsTheMarksItsOwnWay)
+{
+    const std::string text =
+        "`max_gap=10`: give `on_long_gap=split`, a larger `max_gap`, or `decimal=,`; `nothing` and `x` stay";
+    EXPECT_EQ(asTheCommandLine(text),
+              "--max-gap 10: give --on-long-gap split, a larger --max-gap, or --decimal ,; `nothing` and `x` stay");
+    EXPECT_EQ(rendered("no marks, one ` alone", [](const Setting&, const std::string*) { return std::string("?"); }),
+              "no marks, one ` alone");
+    EXPECT_EQ(settingRef("taper"), "`taper`");
+    EXPECT_EQ(settingRef("on_long_gap", "split"), "`on_long_gap=split`");
+    EXPECT_THROW(settingRef("tapper"), std::logic_error);
+}
+
+// Through the program: a command that takes the option, and the other
+// options it needs to get as far as checking it.
+struct Invocation {
+    std::vector<std::string> global;
+    std::vector<std::string> command;
+    std::vector<std::pair<std::string, std::string>> needs;
+};
+
+std::optional<Invocation> commandFor(const std::string& name)
+{
+    static const std::set<std::string> poisson = {"window", "step", "min_correlation", "min_amplitude",
+                                                  "direction_frame"};
+    // Settings of grids (their own file), of Python alone, or with checks of
+    // the command's own words.
+    static const std::set<std::string> elsewhere = {"zeros", "direction", "survey_cutoff", "decimal"};
+    if (elsewhere.count(name)) return std::nullopt;
+    if (name == "threads")
+        return Invocation{{}, {"transform", "in.csv", "-o", "out.csv", "-t", "vertical-derivative"}, {}};
+    if (name == "band") return Invocation{{}, {"spectrum", "in.csv", "-o", "out.csv"}, {}};
+    if (poisson.count(name))
+        return Invocation{{},
+                          {"poisson", "in.csv", "-o", "out.csv", "--gravity", "g", "--magnetic", "m"},
+                          {{"--window", "100"}, {"--field-declination", "0"}, {"--field-inclination", "60"}}};
+    return Invocation{{}, {"transform", "in.csv", "-o", "out.csv", "-t", "vertical-derivative"}, {}};
+}
+
+class SettingsThroughTheProgram : public hosttest::ProgramFolderTest {
+protected:
+    SettingsThroughTheProgram() : ProgramFolderTest("brisandel_settings_") {}
+};
+
+TEST_F(SettingsThroughTheProgram, EveryBadValueIsRefusedNamingItsOption)
+{
+    std::string line = "x,y,g,m\n";
+    for (int j = 0; j < 64; ++j)
+        line += std::to_string(10 * j) + ",0," + std::to_string(1.0 / (1.0 + (j - 32) * (j - 32) / 16.0)) + "," +
+                std::to_string(j % 7) + "\n";
+    std::ofstream(dir_ / "in.csv", std::ios::binary) << line;
+    int tried = 0;
+    for (const Setting& s : settingTable()) {
+        const std::optional<std::string> bad = badValue(s);
+        const std::optional<Invocation> face = commandFor(s.name);
+        if (!bad || !face) continue;
+        std::string option = std::string("--") + s.name;
+        std::replace(option.begin(), option.end(), '_', '-');
+        std::vector<std::string> args = face->global;
+        if (s.name == std::string("threads")) args = {option, *bad};
+        args.insert(args.end(), face->command.begin(), face->command.end());
+        for (const auto& [o, v] : face->needs)
+            if (o != option) args.insert(args.end(), {o, v});
+        if (s.name != std::string("threads")) args.insert(args.end(), {option + "=" + *bad});
+        const hosttest::Result r = hosttest::runProgram(dir_, args);
+        const std::string expected = asTheCommandLine(refusal(s, *bad));
+        EXPECT_EQ(r.rc, 2) << option << " " << *bad << ": " << r.err;
+        EXPECT_NE(r.err.find("brisandel: " + expected), std::string::npos)
+            << option << " " << *bad << ": expected " << expected << ", got " << r.err;
+        EXPECT_EQ(r.err.find('`'), std::string::npos) << r.err;
+        ++tried;
+    }
+    EXPECT_GT(tried, 0);
+}
+
+// The manual page is made from the program's help, whose options take
+// their help and defaults from the table.
+TEST(Settings, TheManualPageAndTheCompletionCarryTheTable)
+{
+    const std::string man = hosttest::slurp(BRISANDEL_MAN_PAGE);
+    const std::string completion = hosttest::slurp(BRISANDEL_COMPLETION);
+    for (const char* name : {"taper", "pad", "max_gap", "on_long_gap", "on_bad_line", "lowpass", "lowpass_order",
+                             "field_declination", "interval", "threads", "density", "force_geometry"}) {
+        const Setting& s = setting(name);
+        EXPECT_NE(man.find(asTheCommandLine(s.help)), std::string::npos) << name;
+        if (*s.fallback) {
+            EXPECT_NE(man.find(std::string("[") + s.fallback + "]"), std::string::npos) << name;
+        }
+        std::string option = asTheCommandLine(settingRef(name));
+        EXPECT_NE(completion.find(option), std::string::npos) << name;
+        for (const std::string& word : settingChoices(s))
+            EXPECT_NE(completion.find(word), std::string::npos) << name << " " << word;
+    }
+}
+
+TEST_F(SettingsThroughTheProgram, TheReportRecordsEveryGivenSettingByItsName)
+{
+    std::string line = "x,y,g\n";
+    for (int j = 0; j < 64; ++j) line += std::to_string(10 * j) + ",0," + std::to_string(j % 5) + "\n";
+    std::ofstream(dir_ / "in.csv", std::ios::binary) << line;
+    const hosttest::Result r = hosttest::runProgram(
+        dir_, {"-q", "--threads",     "2",        "--report",  "run.json", "transform", "in.csv", "-o",     "out.csv",
+               "-t", "continuation",  "--height", "10",        "--taper",  "0.25",      "--pad",  "mirror", "--max-gap",
+               "12", "--on-long-gap", "split",    "--resample"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    const nlohmann::json settings = nlohmann::json::parse(hosttest::slurp(dir_ / "run.json"))["settings"];
+    EXPECT_EQ(settings["taper"]["value"], 0.25);
+    EXPECT_EQ(settings["pad"]["value"], "mirror");
+    EXPECT_EQ(settings["max_gap"]["value"], 12.0);
+    EXPECT_EQ(settings["on_long_gap"]["value"], "split");
+    EXPECT_EQ(settings["resample"]["value"], "on");
+    EXPECT_EQ(settings["threads"]["value"], 2.0);
+    EXPECT_EQ(settings["height"]["value"], 10.0);
+    EXPECT_EQ(settings["height"]["unit"], "m");
+    for (const auto& [name, value] : settings.items()) {
+        EXPECT_NE(findSetting(name), nullptr) << name << " is no setting of the table";
+        EXPECT_EQ(value["source"], "option") << name;
+    }
+}
+
+}  // namespace
