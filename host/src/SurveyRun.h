@@ -47,8 +47,9 @@ struct SurveyRunSettings {
     // A Butterworth low-pass in the same pass: fixed, each line's own, or
     // one for the survey (a first pass over every line finds it).
     LowPassRequest lowPass;
-    // The face's word for the low-pass, in its messages ("--lowpass").
-    std::string lowPassName = "--lowpass";
+    // The face's word for the low-pass in its messages; a mark (`lowpass`) is
+    // spelled by the face that prints it.
+    std::string lowPassName = "`lowpass`";
 
     PadOptions pad;
 

@@ -436,7 +436,7 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
     if (!plotLine.empty() && source_.indexed()) {
         bool found = false;
         for (std::size_t k = 0; k < knownLineCount() && !found; ++k) found = source_.lineName(k) == plotLine;
-        if (!found) throw InputError("--plot-line: '" + src + "' has no line '" + plotLine + "' to plot");
+        if (!found) throw InputError("`plot_line`: '" + src + "' has no line '" + plotLine + "' to plot");
     }
     // No output: the lines go to onLineWritten alone.
     std::unique_ptr<FormatWriter> writer = outputPath.empty() ? nullptr : formatWriterFor(outputPath, f);

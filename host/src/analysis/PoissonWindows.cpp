@@ -225,7 +225,7 @@ PoissonLineFit poissonLine(const std::vector<VisitedPart>& parts, const std::vec
         std::optional<KernelSettings> factor;
         if (lowPassed) {
             LineLowPass l =
-                lineLowPass(request, line, lineSamples(line, gravity, source), settings.surveyCutoff, "--lowpass");
+                lineLowPass(request, line, lineSamples(line, gravity, source), settings.surveyCutoff, "`lowpass`");
             factor = std::move(l.factor);
             if (!l.note.empty()) r.lowPassNotes.push_back(std::move(l.note));
             if (l.wavelength && request.mode == LowPassRequest::Mode::PerLine) r.cutoffs.push_back(*l.wavelength);
