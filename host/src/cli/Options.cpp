@@ -394,36 +394,6 @@ void warnCutoffSpread(CutoffRange& range, DiagnosticSink* diagnostics)
                               settingRef("lowpass", "auto-survey") + " takes one cut-off for all lines");
 }
 
-std::optional<double> streamLowPass(SurveyStream& survey, const LowPassRequest& request, unsigned threads,
-                                    DiagnosticSink* diagnostics, CutoffRange* range)
-{
-    if (request.mode == LowPassRequest::Mode::Off) return std::nullopt;
-    std::optional<double> surveyCut;
-    if (request.mode == LowPassRequest::Mode::Survey) {
-        std::mutex mutex;
-        std::vector<NoiseCutoff> estimates;
-        survey.firstPass(
-            [&](const ProfileLine& line, const std::vector<double>& samples) {
-                NoiseCutoff c = lineCutoff(samples, line.interval);
-                std::lock_guard lock(mutex);
-                estimates.push_back(std::move(c));
-            },
-            threads);
-        surveyCut = surveyCutoff(estimates);
-        note(diagnostics, surveyCutoffNote(surveyCut, estimates.size()));
-    }
-    survey.lineFactor = [request, surveyCut, range](const ProfileLine& line, const std::vector<double>& samples) {
-        LineLowPass own = lineLowPass(request, line, samples, surveyCut, "`lowpass`");
-        if (range && own.wavelength && request.mode == LowPassRequest::Mode::PerLine) {
-            std::lock_guard lock(range->mutex);
-            range->shortest = std::min(range->shortest, *own.wavelength);
-            range->longest = std::max(range->longest, *own.wavelength);
-        }
-        return SurveyStream::LineFactor{std::move(own.factor), std::move(own.note)};
-    };
-    return request.mode == LowPassRequest::Mode::Fixed ? std::optional(request.wavelength) : surveyCut;
-}
-
 void reportLinesOf(SurveyStream& survey, RunReport& report, const GlobalOptions& global)
 {
     report.keepLines = !global.report.empty();

@@ -212,18 +212,12 @@ inline constexpr double kGainWarning = 1000.0;
 // The warning, naming the options that tame the gain.
 void warnLargeGain(double largestGain, const std::string& what, bool maxGainOption, DiagnosticSink* diagnostics);
 
-// Each line's own low-pass in a streamed run, as the request asks: a first
-// pass over the survey for its cut-off (auto-survey, with its note), each
-// line's note as it is written (auto). Returns the cut-off for the report
-// (the fixed one, or the survey's). Throws InputError.
 // The shortest and longest of the lines' own cut-offs, gathered on the
 // pipeline's threads.
 struct CutoffRange {
     std::mutex mutex;
     double shortest = INFINITY, longest = 0.0;
 };
-std::optional<double> streamLowPass(SurveyStream& survey, const LowPassRequest& request, unsigned threads,
-                                    DiagnosticSink* diagnostics, CutoffRange* range = nullptr);
 // Warns when the lines' own cut-offs spread by more than kCutoffSpread.
 void warnCutoffSpread(CutoffRange& range, DiagnosticSink* diagnostics);
 
