@@ -1,5 +1,6 @@
 #include "Fft.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -79,6 +80,41 @@ void inverseReal(const FftPlan& plan, const fftw_complex* spectrum, fftw_complex
     // c2r reads only the real part of the Nyquist bin (n even), which is
     // what the average above leaves there; it overwrites work.
     fftw_execute_dft_c2r(plan.inverse, work, out);
+}
+
+namespace {
+
+// Where the series starts, in doubles from the buffer's start: past the r2c
+// half spectrum (n + 2 doubles), on a 64-byte boundary, so that the series
+// is as aligned as the arrays the plans were made with.
+std::size_t seriesOffset(std::size_t n) { return (n + 2 + 7) / 8 * 8; }
+
+}  // namespace
+
+std::size_t lineBufferBins(std::size_t n) { return std::max(n, (seriesOffset(n) + n + 1) / 2); }
+
+double* lineSeries(fftw_complex* buffer, std::size_t n) { return reinterpret_cast<double*>(buffer) + seriesOffset(n); }
+
+void forwardInBuffer(const FftPlan& plan, fftw_complex* buffer)
+{
+    // The conjugate half overwrites the series, which is then done with.
+    forwardSpectrum(plan, lineSeries(buffer, plan.n), buffer);
+}
+
+void inverseInBuffer(const FftPlan& plan, fftw_complex* buffer)
+{
+    // inverseReal's Hermitian part, in place: bin k (k <= n/2) is written
+    // after bin n - k is read, and n - k > n/2 but for the Nyquist bin.
+    const std::size_t n = plan.n;
+    const std::size_t half = n / 2;
+    buffer[0][1] = 0.0;
+    for (std::size_t k = 1; k <= half; ++k) {
+        const double re = 0.5 * (buffer[k][0] + buffer[n - k][0]);
+        const double im = 0.5 * (buffer[k][1] - buffer[n - k][1]);
+        buffer[k][0] = re;
+        buffer[k][1] = im;
+    }
+    fftw_execute_dft_c2r(plan.inverse, buffer, lineSeries(buffer, n));
 }
 
 void inverseRealComplex(std::size_t n, const fftw_complex* spectrum, fftw_complex* work, double* out)

@@ -65,6 +65,20 @@ void forwardSpectrum(const FftPlan& plan, double* in, fftw_complex* spectrum);
 // n/2 + 1 bins; spectrum is left as it was.
 void inverseReal(const FftPlan& plan, const fftw_complex* spectrum, fftw_complex* work, double* out);
 
+// One line's transforms in one buffer: its full spectrum (n bins) and, from
+// lineSeries() on, its real series (n doubles), which lie beside the first
+// n/2 + 1 bins, so that both transforms run out of place through the plans
+// above (the same bits as between buffers of their own), while the line
+// holds one buffer instead of a spectrum, a series and a half spectrum.
+// lineBufferBins(n) is the buffer's size in bins (a little over n).
+std::size_t lineBufferBins(std::size_t n);
+double* lineSeries(fftw_complex* buffer, std::size_t n);
+// The series at lineSeries() to the full spectrum at the buffer's start.
+void forwardInBuffer(const FftPlan& plan, fftw_complex* buffer);
+// The full spectrum to the series at lineSeries(), as inverseReal takes it;
+// the spectrum is lost.
+void inverseInBuffer(const FftPlan& plan, fftw_complex* buffer);
+
 // The same by the full complex inverse (n bins of work), for comparison.
 void inverseRealComplex(std::size_t n, const fftw_complex* spectrum, fftw_complex* work, double* out);
 
