@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <new>
 
 namespace brisandel {
@@ -35,6 +36,12 @@ FftPlans::~FftPlans()
     }
 }
 
+bool FftPlans::has(std::size_t n)
+{
+    std::lock_guard lock(mutex_);
+    return plans_.count(n) > 0;
+}
+
 const FftPlan& FftPlans::get(std::size_t n)
 {
     // The planner is not thread-safe; execution with fftw_execute_dft* is.
@@ -53,6 +60,17 @@ const FftPlan& FftPlans::get(std::size_t n)
         slot = std::move(plan);
     }
     return *slot;
+}
+
+const FftPlan& recentPlan(std::size_t n)
+{
+    // Each length in a store of its own, so that the oldest goes alone.
+    thread_local std::deque<std::unique_ptr<FftPlans>> recent;
+    for (auto& plans : recent)
+        if (plans->has(n)) return plans->get(n);
+    if (recent.size() == kRecentPlans) recent.pop_front();
+    recent.push_back(std::make_unique<FftPlans>());
+    return recent.back()->get(n);
 }
 
 void forwardSpectrum(const FftPlan& plan, double* in, fftw_complex* spectrum)

@@ -35,6 +35,7 @@ public:
     // with FFTW_ESTIMATE, which picks the same algorithm on every run, so a
     // result does not depend on timing or on the number of threads.
     const FftPlan& get(std::size_t n);
+    bool has(std::size_t n);
 
 private:
     std::mutex mutex_;
@@ -81,6 +82,14 @@ void inverseInBuffer(const FftPlan& plan, fftw_complex* buffer);
 
 // The same by the full complex inverse (n bins of work), for comparison.
 void inverseRealComplex(std::size_t n, const fftw_complex* spectrum, fftw_complex* work, double* out);
+
+// The plans for length n from this thread's few most recent lengths, for
+// transforms outside a pipeline run (a line's power spectrum at its own
+// length): a survey's lines mostly share theirs, and a plan made once
+// serves them all without the planner's lock. Valid until this thread asks
+// for kRecentPlans other lengths.
+inline constexpr std::size_t kRecentPlans = 4;
+const FftPlan& recentPlan(std::size_t n);
 
 // Per thread: the plans met so far by length, so that a line takes no lock.
 class ThreadPlans {

@@ -29,6 +29,28 @@ struct Windowed {
     double scale = 0.0;  // times |X|^2 is the one-sided density (off the Nyquist bin)
 };
 
+// The Hann weights over n samples and the sum of their squares, kept per
+// thread for the next line of the same length.
+struct HannWindow {
+    std::vector<double> weight;
+    double sumSquares = 0.0;
+};
+
+const HannWindow& hannWindow(std::size_t n)
+{
+    thread_local HannWindow hann;
+    if (hann.weight.size() == n) return hann;
+    hann.weight.resize(n);
+    hann.sumSquares = 0.0;
+    for (std::size_t j = 0; j < n; ++j) {
+        const double s = std::sin(std::numbers::pi * static_cast<double>(j) / static_cast<double>(n - 1));
+        const double w = s * s;
+        hann.sumSquares += w * w;
+        hann.weight[j] = w;
+    }
+    return hann;
+}
+
 Windowed windowedSpectrum(std::span<const double> v, double interval)
 {
     const std::size_t n = v.size();
@@ -36,17 +58,13 @@ Windowed windowedSpectrum(std::span<const double> v, double interval)
     double mean = 0.0, slope = 0.0;
     linearTrend(v.data(), n, mean, slope);
     const double centre = 0.5 * static_cast<double>(n - 1);
-    FftPlans plans;
-    const FftPlan& plan = plans.get(n);
+    const FftPlan& plan = recentPlan(n);
     RealBuffer in = makeRealBuffer(n);
     ComplexBuffer out = makeComplexBuffer(n);
-    double sumSquares = 0.0;
-    for (std::size_t j = 0; j < n; ++j) {
-        const double s = std::sin(std::numbers::pi * static_cast<double>(j) / static_cast<double>(n - 1));
-        const double w = s * s;
-        sumSquares += w * w;
-        in[j] = w * (v[j] - (mean + slope * (static_cast<double>(j) - centre)));
-    }
+    const HannWindow& hann = hannWindow(n);
+    const double sumSquares = hann.sumSquares;
+    for (std::size_t j = 0; j < n; ++j)
+        in[j] = hann.weight[j] * (v[j] - (mean + slope * (static_cast<double>(j) - centre)));
     forwardSpectrum(plan, in.get(), out.get());
     Windowed r;
     const std::size_t half = n / 2;
