@@ -1,5 +1,6 @@
 // The kernel called through callKernel gives the kernel's own bits, where
-// the Butterworth factors come from a per-thread store as well.
+// the real factors of |k| (continuation, vertical derivative, Butterworth)
+// come from a per-thread store as well.
 #include "KernelCall.h"
 
 #include <gtest/gtest.h>
@@ -31,12 +32,21 @@ std::vector<SpectrumBin> spectrum(std::int32_t n, unsigned seed)
     return s;
 }
 
-KernelSettings butterworth(TransformType code, double cutoff, double order)
+// One number of the settings, by code: the cut-off of a Butterworth filter
+// (its order second), the height of a continuation (negative: downward),
+// the order of a vertical derivative.
+KernelSettings settings(TransformType code, double value, double order)
 {
     KernelSettings k;
     k.code = code;
-    k.butterworthCutoff = cutoff;
-    k.butterworthOrder = order;
+    if (code == Continuation) {
+        k.continuationBase = value;
+    } else if (code == VerticalDerivative) {
+        k.derivativeOrder = value;
+    } else {
+        k.butterworthCutoff = value;
+        k.butterworthOrder = order;
+    }
     return k;
 }
 
@@ -63,14 +73,23 @@ void expectSameBits(const std::vector<SpectrumBin>& a, const std::vector<Spectru
 struct Case {
     TransformType code;
     std::int32_t n;
-    double interval, cutoff, order;
+    double interval, value, order;
 };
 
-TEST(KernelCall, ButterworthFactorsAreTheKernelsToTheBitOverChangingLinesAndSettings)
+TEST(KernelCall, RealFactorsAreTheKernelsToTheBitOverChangingLinesAndSettings)
 {
     // Consecutive calls change one thing at a time, so that a factor kept
-    // from the call before would show; even and odd lengths, both filters.
+    // from a call before would show; even and odd lengths, every code kept,
+    // chains of codes that alternate line by line, more settings than are
+    // kept at once, a downward continuation whose factor overflows.
     const Case cases[] = {
+        {Continuation, 24576, 25.0, 100.0, 0},           {ButterworthLowPass, 24576, 25.0, 0.01256, 4.0},
+        {Continuation, 24576, 25.0, 100.0, 0},           {ButterworthLowPass, 24576, 25.0, 0.01256, 4.0},
+        {Continuation, 24576, 25.0, 120.0, 0},           {Continuation, 24576, 20.0, 120.0, 0},
+        {Continuation, 4097, 20.0, -500.0, 0},           {Continuation, 24576, 25.0, -20000.0, 0},
+        {VerticalDerivative, 24576, 25.0, 1.0, 0},       {VerticalDerivative, 24576, 25.0, 2.0, 0},
+        {VerticalDerivative, 24576, 25.0, 0.0, 0},       {VerticalDerivative, 24576, 25.0, -1.0, 0},
+        {Continuation, 24576, 25.0, 100.0, 0},
         {ButterworthLowPass, 24576, 25.0, 0.01256, 4.0}, {ButterworthLowPass, 24576, 25.0, 0.01256, 4.0},
         {ButterworthLowPass, 24576, 25.0, 0.02, 4.0},    {ButterworthLowPass, 24576, 20.0, 0.02, 4.0},
         {ButterworthLowPass, 24576, 20.0, 0.02, 2.5},    {ButterworthHighPass, 24576, 20.0, 0.02, 2.5},
@@ -80,7 +99,7 @@ TEST(KernelCall, ButterworthFactorsAreTheKernelsToTheBitOverChangingLinesAndSett
     };
     unsigned seed = 1;
     for (const Case& c : cases) {
-        const KernelSettings k = butterworth(c.code, c.cutoff, c.order);
+        const KernelSettings k = settings(c.code, c.value, c.order);
         const std::vector<SpectrumBin> in = spectrum(c.n, seed++);
         std::vector<SpectrumBin> got = in;
         callKernel(k, got.data(), got.data(), c.n, c.interval, 0.0);
