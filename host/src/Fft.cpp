@@ -51,8 +51,10 @@ const FftPlan& FftPlans::get(std::size_t n)
         std::lock_guard planner(plannerMutex());
         auto plan = std::make_unique<FftPlan>();
         plan->n = n;
+        // Arrays of the plans' own sizes and alignment; the estimate does
+        // not touch them.
         RealBuffer r = makeRealBuffer(n);
-        ComplexBuffer a = makeComplexBuffer(n);
+        ComplexBuffer a = makeComplexBuffer(n / 2 + 1);
         int len = static_cast<int>(n);
         plan->forward = fftw_plan_dft_r2c_1d(len, r.get(), a.get(), FFTW_ESTIMATE);
         plan->inverse = fftw_plan_dft_c2r_1d(len, a.get(), r.get(), FFTW_ESTIMATE);

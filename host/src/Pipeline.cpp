@@ -45,10 +45,14 @@ void forwardLine(std::size_t i, const SampleSource& samples, const PipelineOptio
                  LineState& line)
 {
     PaddedLayout layout;
+    const FftPlan* plan = nullptr;
     {
         // The samples go once they are in the series.
         std::vector<double> v = samples(i);
         layout = padLayout(v.size(), options.pad);
+        // A new length is planned before the line's buffer is made: the
+        // planner's arrays and the buffer are not held at once.
+        plan = &scratch.plans.get(layout.length);
         const std::size_t need = lineBufferBins(layout.length);
         if (!line.spectrum || line.bins < need) {
             line.spectrum.reset();
@@ -57,7 +61,7 @@ void forwardLine(std::size_t i, const SampleSource& samples, const PipelineOptio
         }
         precondition(v.data(), layout, options.pad, lineSeries(line.spectrum.get(), layout.length));
     }
-    forwardInBuffer(scratch.plans.get(layout.length), line.spectrum.get());
+    forwardInBuffer(*plan, line.spectrum.get());
     line.layout = layout;
 }
 
