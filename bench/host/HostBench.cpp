@@ -405,8 +405,7 @@ int main(int argc, char** argv)
         for (const unsigned t : {threads, 1u}) {
             // One thread as well for the two streaming runs: what the
             // parallel reading and writing gives.
-            const bool streaming =
-                c.label == std::string("filter") || c.label == std::string("transform continuation");
+            const bool streaming = c.label == std::string("filter") || c.label == std::string("transform continuation");
             if (t == 1 && (threads == 1 || !streaming || large)) continue;
             std::vector<std::string> args{BRISANDEL_EXE,     "-q",        "--threads",
                                           std::to_string(t), "--profile", (dir / "profile.ini").string()};
@@ -467,7 +466,7 @@ int main(int argc, char** argv)
         generate(one, 1, count);
         for (const Command& c : commands) {
             if (c.label != std::string("filter") && c.label != std::string("transform continuation")) continue;
-            std::vector<std::string> args{BRISANDEL_EXE,     "-q",        "--threads",
+            std::vector<std::string> args{BRISANDEL_EXE,           "-q",        "--threads",
                                           std::to_string(threads), "--profile", (dir / "profile.ini").string()};
             args.insert(args.end(), c.args.begin(), c.args.end());
             args.insert(args.end(), {one.string(), "-o", oneOut.string()});

@@ -89,13 +89,13 @@ TEST(KernelCall, RealFactorsAreTheKernelsToTheBitOverChangingLinesAndSettings)
         {Continuation, 4097, 20.0, -500.0, 0},           {Continuation, 24576, 25.0, -20000.0, 0},
         {VerticalDerivative, 24576, 25.0, 1.0, 0},       {VerticalDerivative, 24576, 25.0, 2.0, 0},
         {VerticalDerivative, 24576, 25.0, 0.0, 0},       {VerticalDerivative, 24576, 25.0, -1.0, 0},
-        {Continuation, 24576, 25.0, 100.0, 0},
-        {ButterworthLowPass, 24576, 25.0, 0.01256, 4.0}, {ButterworthLowPass, 24576, 25.0, 0.01256, 4.0},
-        {ButterworthLowPass, 24576, 25.0, 0.02, 4.0},    {ButterworthLowPass, 24576, 20.0, 0.02, 4.0},
-        {ButterworthLowPass, 24576, 20.0, 0.02, 2.5},    {ButterworthHighPass, 24576, 20.0, 0.02, 2.5},
-        {ButterworthLowPass, 24575, 20.0, 0.02, 2.5},    {ButterworthLowPass, 7, 5.0, 0.3, 4.0},
-        {ButterworthLowPass, 2, 5.0, 0.3, 4.0},          {ButterworthLowPass, 1, 5.0, 0.3, 4.0},
-        {ButterworthLowPass, 6, 5.0, 0.0, 4.0},          {ButterworthLowPass, 24576, 25.0, 0.01256, 4.0},
+        {Continuation, 24576, 25.0, 100.0, 0},           {ButterworthLowPass, 24576, 25.0, 0.01256, 4.0},
+        {ButterworthLowPass, 24576, 25.0, 0.01256, 4.0}, {ButterworthLowPass, 24576, 25.0, 0.02, 4.0},
+        {ButterworthLowPass, 24576, 20.0, 0.02, 4.0},    {ButterworthLowPass, 24576, 20.0, 0.02, 2.5},
+        {ButterworthHighPass, 24576, 20.0, 0.02, 2.5},   {ButterworthLowPass, 24575, 20.0, 0.02, 2.5},
+        {ButterworthLowPass, 7, 5.0, 0.3, 4.0},          {ButterworthLowPass, 2, 5.0, 0.3, 4.0},
+        {ButterworthLowPass, 1, 5.0, 0.3, 4.0},          {ButterworthLowPass, 6, 5.0, 0.0, 4.0},
+        {ButterworthLowPass, 24576, 25.0, 0.01256, 4.0},
     };
     unsigned seed = 1;
     for (const Case& c : cases) {

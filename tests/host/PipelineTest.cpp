@@ -361,8 +361,8 @@ TEST(Pipeline, OneBufferPerLineGivesTheBitsOfSeparateBuffersForShortAndLongLines
                 options.pad = pad;
                 options.threads = threads;
                 options.operationOnWorkers = onWorkers;
-                const auto got =
-                    run(lines, [](std::size_t, SpectrumBin* b, std::int32_t n) { derivativeFactor(b, n); }, options);
+                const auto got = run(
+                    lines, [](std::size_t, SpectrumBin* b, std::int32_t n) { derivativeFactor(b, n); }, options);
                 for (std::size_t i = 0; i < lines.size(); ++i)
                     ASSERT_EQ(std::memcmp(got[i].data(), expected[i].data(), got[i].size() * sizeof(double)), 0)
                         << "line " << i << ", " << threads << " threads" << (onWorkers ? ", on the workers" : "");
