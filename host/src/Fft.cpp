@@ -64,8 +64,9 @@ const FftPlan& FftPlans::get(std::size_t n)
     return *slot;
 }
 
-const FftPlan& recentPlan(std::size_t n)
+const FftPlan& recentPlan(std::size_t n, FftPlans& own)
 {
+    if (n > kMostRecentLength) return own.get(n);
     // Each length in a store of its own, so that the oldest goes alone.
     thread_local std::deque<std::unique_ptr<FftPlans>> recent;
     for (auto& plans : recent)

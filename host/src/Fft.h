@@ -87,9 +87,11 @@ void inverseRealComplex(std::size_t n, const fftw_complex* spectrum, fftw_comple
 // transforms outside a pipeline run (a line's power spectrum at its own
 // length): a survey's lines mostly share theirs, and a plan made once
 // serves them all without the planner's lock. Valid until this thread asks
-// for kRecentPlans other lengths.
+// for kRecentPlans other lengths. A length over kMostRecentLength (a long
+// line, whose plan's tables are large) is planned in `own` instead.
 inline constexpr std::size_t kRecentPlans = 4;
-const FftPlan& recentPlan(std::size_t n);
+inline constexpr std::size_t kMostRecentLength = std::size_t(1) << 16;
+const FftPlan& recentPlan(std::size_t n, FftPlans& own);
 
 // Per thread: the plans met so far by length, so that a line takes no lock.
 class ThreadPlans {

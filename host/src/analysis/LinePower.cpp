@@ -30,16 +30,14 @@ struct Windowed {
 };
 
 // The Hann weights over n samples and the sum of their squares, kept per
-// thread for the next line of the same length.
+// thread for the next line of the same length (up to kMostKeptWeights).
 struct HannWindow {
     std::vector<double> weight;
     double sumSquares = 0.0;
 };
 
-const HannWindow& hannWindow(std::size_t n)
+void makeHannWindow(std::size_t n, HannWindow& hann)
 {
-    thread_local HannWindow hann;
-    if (hann.weight.size() == n) return hann;
     hann.weight.resize(n);
     hann.sumSquares = 0.0;
     for (std::size_t j = 0; j < n; ++j) {
@@ -48,6 +46,16 @@ const HannWindow& hannWindow(std::size_t n)
         hann.sumSquares += w * w;
         hann.weight[j] = w;
     }
+}
+
+// A long line's weights are made for it alone, not kept.
+constexpr std::size_t kMostKeptWeights = std::size_t(1) << 16;
+
+const HannWindow& hannWindow(std::size_t n, HannWindow& own)
+{
+    thread_local HannWindow kept;
+    HannWindow& hann = n <= kMostKeptWeights ? kept : own;
+    if (hann.weight.size() != n) makeHannWindow(n, hann);
     return hann;
 }
 
@@ -58,10 +66,12 @@ Windowed windowedSpectrum(std::span<const double> v, double interval)
     double mean = 0.0, slope = 0.0;
     linearTrend(v.data(), n, mean, slope);
     const double centre = 0.5 * static_cast<double>(n - 1);
-    const FftPlan& plan = recentPlan(n);
+    FftPlans ownPlan;
+    const FftPlan& plan = recentPlan(n, ownPlan);
     RealBuffer in = makeRealBuffer(n);
     ComplexBuffer out = makeComplexBuffer(n);
-    const HannWindow& hann = hannWindow(n);
+    HannWindow ownWindow;
+    const HannWindow& hann = hannWindow(n, ownWindow);
     const double sumSquares = hann.sumSquares;
     for (std::size_t j = 0; j < n; ++j)
         in[j] = hann.weight[j] * (v[j] - (mean + slope * (static_cast<double>(j) - centre)));
