@@ -1,4 +1,5 @@
-// Survey benchmark: `brisandel filter`, `brisandel transform` with three
+// Survey benchmark: `brisandel filter` (also with a low-pass at a fixed
+// cut-off and at the survey's), `brisandel transform` with three
 // transforms (continuation, reduction to the pole, low-pass) and `brisandel
 // poisson --solve-direction` on a generated survey of gravity and magnetic
 // lines, each run as a child process for its wall time (the fastest of
@@ -7,7 +8,8 @@
 // (numpy_filter.py, one run) and GMT's grdfft continuing the survey as a
 // netCDF grid, where those are installed; the same continuation from
 // netCDF line data to netCDF line data; the continuation of 10^6 lines
-// of 2 to 8 samples on the threads and on one; and in the same run the same
+// of 2 to 8 samples on the threads and on one; the continuation and the
+// filter of one long line, for its memory per sample; and in the same run the same
 // FFT work alone (on the threads, and on one beside numpy's rfft, multiply
 // and irfft at the same length) and the same CSV reading and writing alone,
 // in this process.
@@ -375,6 +377,14 @@ int main(int argc, char** argv)
         {"filter",
          {"filter", "--column", "gravity_mgal", "--density", "300", "--susceptibility", "0.005", "--field-declination",
           "5", "--field-inclination", "60", "--field-intensity", "50000"}},
+        // The same with a low-pass at a fixed cut-off, and at the survey's
+        // median cut-off (a first pass over every line's spectrum).
+        {"filter --lowpass 500",
+         {"filter", "--column", "gravity_mgal", "--density", "300", "--susceptibility", "0.005", "--field-declination",
+          "5", "--field-inclination", "60", "--field-intensity", "50000", "--lowpass", "500"}},
+        {"filter --lowpass auto-survey",
+         {"filter", "--column", "gravity_mgal", "--density", "300", "--susceptibility", "0.005", "--field-declination",
+          "5", "--field-inclination", "60", "--field-intensity", "50000", "--lowpass", "auto-survey"}},
         {"transform continuation",
          {"transform", "--column", "gravity_mgal", "--type", "continuation", "--height", height}},
         {"transform reduce-to-pole",
@@ -389,12 +399,13 @@ int main(int argc, char** argv)
     };
     std::vector<Row> rows;
     std::size_t filterRow = 0, continuationRow = 0;
+    std::optional<std::size_t> lowPassRow, surveyCutRow;
     for (const Command& c : commands) {
         if (large && c.wholeSurvey) continue;
         for (const unsigned t : {threads, 1u}) {
             // One thread as well for the two streaming runs: what the
             // parallel reading and writing gives.
-            const bool streaming = c.args[0] == "filter" || c.label == std::string("transform continuation");
+            const bool streaming = c.label == std::string("filter") || c.label == std::string("transform continuation");
             if (t == 1 && (threads == 1 || !streaming || large)) continue;
             std::vector<std::string> args{BRISANDEL_EXE,     "-q",        "--threads",
                                           std::to_string(t), "--profile", (dir / "profile.ini").string()};
@@ -405,7 +416,9 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "brisandel %s failed (status %d)\n", c.label, r.status);
                 return 1;
             }
-            if (t == threads && c.args[0] == "filter") filterRow = rows.size();
+            if (t == threads && c.label == std::string("filter")) filterRow = rows.size();
+            if (t == threads && c.label == std::string("filter --lowpass 500")) lowPassRow = rows.size();
+            if (t == threads && c.label == std::string("filter --lowpass auto-survey")) surveyCutRow = rows.size();
             if (t == threads && c.label == std::string("transform continuation")) continuationRow = rows.size();
             rows.push_back({std::string("brisandel ") + c.label + (t == threads ? "" : ", 1 thread"), r});
         }
@@ -436,6 +449,39 @@ int main(int argc, char** argv)
             rows.push_back({std::string(tinyLabel) + (t == 1 ? ", 1 thread" : ""), r});
         }
         fs::remove(tiny);
+    }
+
+    // One long line (as many samples as the survey, at most 2^22) through
+    // the continuation and the filter on the threads, once each: its peak
+    // memory per sample.
+    struct LongLine {
+        std::string label;
+        ChildRun run;
+        double samples;
+    };
+    std::vector<LongLine> longLines;
+    if (!large) {
+        const fs::path one = dir / "long.csv", oneOut = dir / "long_out.csv";
+        const int count = static_cast<int>(std::min(total, 4194304.0));
+        generate(one, 1, count);
+        for (const Command& c : commands) {
+            if (c.label != std::string("filter") && c.label != std::string("transform continuation")) continue;
+            std::vector<std::string> args{BRISANDEL_EXE,           "-q",        "--threads",
+                                          std::to_string(threads), "--profile", (dir / "profile.ini").string()};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            args.insert(args.end(), {one.string(), "-o", oneOut.string()});
+            const ChildRun r = runCommand(args);
+            fs::remove(oneOut);
+            if (!r.ok()) {
+                std::fprintf(stderr, "brisandel %s on one long line failed (status %d)\n", c.label, r.status);
+                return 1;
+            }
+            char label[80];
+            std::snprintf(label, sizeof label, "brisandel %s, one line of %d samples", c.label, count);
+            rows.push_back({label, r});
+            longLines.push_back({c.label, r, static_cast<double>(count)});
+        }
+        fs::remove(one);
     }
 
     // The same continuation with numpy and pandas, where they are installed.
@@ -644,6 +690,15 @@ int main(int argc, char** argv)
             std::printf("continuation, 1 thread / %u threads: %.2f x (goal: at least 5 x on 8)\n", threads,
                         r.run.seconds / ours.seconds);
     std::printf("filter / continuation: %.2f (goal: at most 1)\n", rows[filterRow].run.seconds / ours.seconds);
+    if (lowPassRow)
+        std::printf("filter --lowpass 500 / filter: %.2f (goal: at most 1.2)\n",
+                    rows[*lowPassRow].run.seconds / rows[filterRow].run.seconds);
+    if (surveyCutRow)
+        std::printf("filter --lowpass auto-survey / filter: %.2f (goal: at most 2)\n",
+                    rows[*surveyCutRow].run.seconds / rows[filterRow].run.seconds);
+    for (const LongLine& l : longLines)
+        std::printf("%s, one line of %.0f samples: %.0f bytes a sample at its peak (goal: at most 150)\n",
+                    l.label.c_str(), l.samples, static_cast<double>(l.run.maxRssKb) * 1024.0 / l.samples);
     if (tinyThreads && tinyOne)
         std::printf("tiny lines, 1 thread / %u threads: %.2f x (goal: at least 1)\n", threads,
                     tinyOne->seconds / tinyThreads->seconds);

@@ -35,6 +35,7 @@ public:
     // with FFTW_ESTIMATE, which picks the same algorithm on every run, so a
     // result does not depend on timing or on the number of threads.
     const FftPlan& get(std::size_t n);
+    bool has(std::size_t n);
 
 private:
     std::mutex mutex_;
@@ -65,8 +66,32 @@ void forwardSpectrum(const FftPlan& plan, double* in, fftw_complex* spectrum);
 // n/2 + 1 bins; spectrum is left as it was.
 void inverseReal(const FftPlan& plan, const fftw_complex* spectrum, fftw_complex* work, double* out);
 
+// One line's transforms in one buffer: its full spectrum (n bins) and, from
+// lineSeries() on, its real series (n doubles), which lie beside the first
+// n/2 + 1 bins, so that both transforms run out of place through the plans
+// above (the same bits as between buffers of their own), while the line
+// holds one buffer instead of a spectrum, a series and a half spectrum.
+// lineBufferBins(n) is the buffer's size in bins (a little over n).
+std::size_t lineBufferBins(std::size_t n);
+double* lineSeries(fftw_complex* buffer, std::size_t n);
+// The series at lineSeries() to the full spectrum at the buffer's start.
+void forwardInBuffer(const FftPlan& plan, fftw_complex* buffer);
+// The full spectrum to the series at lineSeries(), as inverseReal takes it;
+// the spectrum is lost.
+void inverseInBuffer(const FftPlan& plan, fftw_complex* buffer);
+
 // The same by the full complex inverse (n bins of work), for comparison.
 void inverseRealComplex(std::size_t n, const fftw_complex* spectrum, fftw_complex* work, double* out);
+
+// The plans for length n from this thread's few most recent lengths, for
+// transforms outside a pipeline run (a line's power spectrum at its own
+// length): a survey's lines mostly share theirs, and a plan made once
+// serves them all without the planner's lock. Valid until this thread asks
+// for kRecentPlans other lengths. A length over kMostRecentLength (a long
+// line, whose plan's tables are large) is planned in `own` instead.
+inline constexpr std::size_t kRecentPlans = 4;
+inline constexpr std::size_t kMostRecentLength = std::size_t(1) << 16;
+const FftPlan& recentPlan(std::size_t n, FftPlans& own);
 
 // Per thread: the plans met so far by length, so that a line takes no lock.
 class ThreadPlans {

@@ -20,60 +20,67 @@ static_assert(sizeof(SpectrumBin) == sizeof(fftw_complex), "a spectrum bin is an
 
 SpectrumBin* asBins(fftw_complex* p) { return reinterpret_cast<SpectrumBin*>(p); }
 
-// One line between its forward and its inverse transform.
+// A worker keeps its buffer for the next line up to this many bins (the
+// survey's lines of some thousands of samples); a longer line's buffer goes
+// with the line, so that a long line's memory is not held twice.
+constexpr std::size_t kKeptBins = std::size_t{1} << 20;
+
+// One line between its forward and its inverse transform: its spectrum, and
+// its series beside it (lineSeries).
 struct LineState {
     PaddedLayout layout;
     ComplexBuffer spectrum;
+    std::size_t bins = 0;  // the buffer's size
 };
 
-// Per-thread scratch, grown to the largest length met, and the plans met.
+// Per-thread: the plans met.
 struct Scratch {
     explicit Scratch(FftPlans& shared) : plans(shared) {}
     ThreadPlans plans;
-    std::size_t capacity = 0;
-    RealBuffer real;
-    ComplexBuffer work;
-    void reserve(std::size_t n)
-    {
-        if (n <= capacity) return;
-        real = makeRealBuffer(n);
-        work = makeComplexBuffer(n / 2 + 1);  // the half spectrum of the real inverse
-        capacity = n;
-    }
 };
 
-// Line i's samples preconditioned into scratch.real and transformed into
-// spectrum, which is (re)made when shorter than the line's length.
-PaddedLayout forwardLine(std::size_t i, const SampleSource& samples, const PipelineOptions& options, Scratch& scratch,
-                         ComplexBuffer& spectrum, std::size_t& spectrumLength)
+// Line i's samples preconditioned and transformed into the line's buffer,
+// which is (re)made when too short for the line's length.
+void forwardLine(std::size_t i, const SampleSource& samples, const PipelineOptions& options, Scratch& scratch,
+                 LineState& line)
 {
-    std::vector<double> v = samples(i);
-    PaddedLayout layout = padLayout(v.size(), options.pad);
-    const std::size_t n = layout.length;
-    const FftPlan& plan = scratch.plans.get(n);
-    scratch.reserve(n);
-    precondition(v.data(), layout, options.pad, scratch.real.get());
-    if (!spectrum || spectrumLength < n) {
-        spectrum = makeComplexBuffer(n);
-        spectrumLength = n;
+    PaddedLayout layout;
+    const FftPlan* plan = nullptr;
+    {
+        // The samples go once they are in the series.
+        std::vector<double> v = samples(i);
+        layout = padLayout(v.size(), options.pad);
+        // A new length is planned before the line's buffer is made: the
+        // planner's arrays and the buffer are not held at once.
+        plan = &scratch.plans.get(layout.length);
+        const std::size_t need = lineBufferBins(layout.length);
+        if (!line.spectrum || line.bins < need) {
+            line.spectrum.reset();
+            line.spectrum = makeComplexBuffer(need);
+            line.bins = need;
+        }
+        precondition(v.data(), layout, options.pad, lineSeries(line.spectrum.get(), layout.length));
     }
-    forwardSpectrum(plan, scratch.real.get(), spectrum.get());
-    return layout;
+    forwardInBuffer(*plan, line.spectrum.get());
+    line.layout = layout;
 }
 
-void inverseLine(std::size_t i, const PaddedLayout& layout, fftw_complex* spectrum, const ResultSink& results,
-                 const PipelineOptions& options, Scratch& scratch)
+// The buffer goes before the result is handed on (a long line's result is
+// formatted there) unless `keep` asks for it and it is not a long line's.
+void inverseLine(std::size_t i, LineState& line, const ResultSink& results, const PipelineOptions& options,
+                 Scratch& scratch, bool keep)
 {
+    const PaddedLayout& layout = line.layout;
     const std::size_t n = layout.length;
+    fftw_complex* spectrum = line.spectrum.get();
     // Work after the operation (a low-pass after the plug-in's factor) runs
     // here, on the worker, before the inverse.
     if (options.afterOperation) options.afterOperation(i, asBins(spectrum), static_cast<std::int32_t>(n));
-    const FftPlan& plan = scratch.plans.get(n);
-    scratch.reserve(n);
-    inverseReal(plan, spectrum, scratch.work.get(), scratch.real.get());
+    inverseInBuffer(scratch.plans.get(n), spectrum);
     std::vector<double> out(layout.count);
     const double slopeGain = options.trendSlopeGain ? options.trendSlopeGain(i) : 0.0;
-    cutBack(scratch.real.get(), layout, options.trendGain, slopeGain, out.data());
+    cutBack(lineSeries(spectrum, n), layout, options.trendGain, slopeGain, out.data());
+    if (!keep || line.bins > kKeptBins) line = LineState{};
     results(i, std::move(out));
 }
 
@@ -81,14 +88,13 @@ void runSerial(std::size_t lineCount, const SampleSource& samples, const Spectra
                const ResultSink& results, const PipelineOptions& options, FftPlans& plans)
 {
     Scratch scratch(plans);
+    LineState line;
     for (std::size_t i = 0; i < lineCount; ++i) {
         if (options.admit && !options.admit(i)) break;
         if (options.prepare) options.prepare(i, i + 1);
-        ComplexBuffer spectrum;
-        std::size_t length = 0;
-        const PaddedLayout layout = forwardLine(i, samples, options, scratch, spectrum, length);
-        operation(i, asBins(spectrum.get()), static_cast<std::int32_t>(layout.length));
-        inverseLine(i, layout, spectrum.get(), results, options, scratch);
+        forwardLine(i, samples, options, scratch, line);
+        operation(i, asBins(line.spectrum.get()), static_cast<std::int32_t>(line.layout.length));
+        inverseLine(i, line, results, options, scratch, true);
         if (options.progress) options.progress(i + 1, lineCount);
     }
 }
@@ -204,8 +210,7 @@ private:
     void work()
     {
         Scratch scratch(plans_);
-        ComplexBuffer spectrum;  // a line's, on its one pass
-        std::size_t spectrumLength = 0;
+        LineState own;  // a line's, on its one pass
         while (true) {
             Batch* batch = nullptr;
             bool inverse = false;
@@ -227,24 +232,20 @@ private:
                 if (inverse) {
                     for (std::size_t i = batch->first; i < batch->end; ++i) {
                         LineState& line = batch->lines[i - batch->first];
-                        inverseLine(i, line.layout, line.spectrum.get(), results_, options_, scratch);
-                        line.spectrum.reset();
+                        inverseLine(i, line, results_, options_, scratch, false);
                     }
                 } else {
                     if (options_.prepare) options_.prepare(batch->first, batch->end);
                     if (options_.operationOnWorkers) {
                         for (std::size_t i = batch->first; i < batch->end; ++i) {
-                            const PaddedLayout layout =
-                                forwardLine(i, samples_, options_, scratch, spectrum, spectrumLength);
-                            operation_(i, asBins(spectrum.get()), static_cast<std::int32_t>(layout.length));
-                            inverseLine(i, layout, spectrum.get(), results_, options_, scratch);
+                            forwardLine(i, samples_, options_, scratch, own);
+                            operation_(i, asBins(own.spectrum.get()), static_cast<std::int32_t>(own.layout.length));
+                            inverseLine(i, own, results_, options_, scratch, true);
                         }
                     } else {
                         batch->lines.resize(batch->end - batch->first);
                         for (std::size_t i = batch->first; i < batch->end; ++i) {
-                            LineState& line = batch->lines[i - batch->first];
-                            std::size_t length = 0;
-                            line.layout = forwardLine(i, samples_, options_, scratch, line.spectrum, length);
+                            forwardLine(i, samples_, options_, scratch, batch->lines[i - batch->first]);
                         }
                     }
                 }

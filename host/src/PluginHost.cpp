@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -454,6 +455,26 @@ std::vector<std::string> panelSettingProblems(const PanelSettings& s)
     return problems;
 }
 
+namespace {
+
+// largestRatio against a spectrum of real data given by its bins 0 to n/2:
+// bin n - j is the conjugate of bin j, whose squared magnitude has the same
+// bits, so the ratio is largestRatio's to the bit, for half the copy.
+double largestRatioToHalf(const SpectrumBin* out, const SpectrumBin* half, std::int32_t n)
+{
+    double largest = 0.0;
+    for (std::int32_t j = 0; j < n; ++j) {
+        const SpectrumBin& in = half[j <= n / 2 ? j : n - j];
+        const double a = in.re * in.re + in.im * in.im;
+        if (!(a >= DBL_MIN)) continue;
+        const double b = out[j].re * out[j].re + out[j].im * out[j].im;
+        if (b > largest * a) largest = std::max(largest, b / a);
+    }
+    return std::sqrt(largest);
+}
+
+}  // namespace
+
 LineOperation pluginOperation(PluginHost& host, const PanelSettings& settings, PipelineOptions& pipeline,
                               const PluginRunExtras& extras, std::function<std::size_t(const ProfileLine&)> indexOf)
 {
@@ -495,7 +516,7 @@ LineOperation pluginOperation(PluginHost& host, const PanelSettings& settings, P
             }
         }
         if (given) {
-            const double gain = largestRatio(bins, given->data(), n) * count;
+            const double gain = largestRatioToHalf(bins, given->data(), n) * count;
             std::lock_guard lock(shared->mutex);
             *extras.largestGain = std::max(*extras.largestGain, gain);
         }
@@ -525,8 +546,9 @@ LineOperation pluginOperation(PluginHost& host, const PanelSettings& settings, P
         // exactly as given on every line.
         if (!settings.empty()) host.typeSettings(settings);
         // The gain is read off the one call, as what came out over what went
-        // in, bin by bin: the spectrum as given is kept for it.
-        if (extras.largestGain) given.assign(bins, bins + n);
+        // in, bin by bin: the spectrum as given is kept for it, its bins 0
+        // to n/2 (the pipeline's spectra are of real series).
+        if (extras.largestGain) given.assign(bins, bins + n / 2 + 1);
         // RunFilter2 divides every bin by n itself, so the inverse
         // transform is taken unscaled.
         host.runFilter(bins, n, line.azimuth);

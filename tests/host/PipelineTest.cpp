@@ -315,3 +315,57 @@ TEST(Pipeline, HalfLengthRealInverseMatchesTheComplexInverse)
         }
     }
 }
+
+namespace {
+
+// The line through its own buffers, one for each step, as the pipeline once
+// held them: the pipeline's single buffer must give these bits.
+std::vector<double> throughSeparateBuffers(const std::vector<double>& v, const PadOptions& pad, FftPlans& plans)
+{
+    PaddedLayout layout = padLayout(v.size(), pad);
+    const std::size_t n = layout.length;
+    RealBuffer series = makeRealBuffer(n), out = makeRealBuffer(n);
+    ComplexBuffer spectrum = makeComplexBuffer(n), work = makeComplexBuffer(n / 2 + 1);
+    precondition(v.data(), layout, pad, series.get());
+    forwardSpectrum(plans.get(n), series.get(), spectrum.get());
+    derivativeFactor(reinterpret_cast<SpectrumBin*>(spectrum.get()), static_cast<std::int32_t>(n));
+    inverseReal(plans.get(n), spectrum.get(), work.get(), out.get());
+    std::vector<double> result(v.size());
+    cutBack(out.get(), layout, 0.0, 0.0, result.data());
+    return result;
+}
+
+}  // namespace
+
+TEST(Pipeline, OneBufferPerLineGivesTheBitsOfSeparateBuffersForShortAndLongLines)
+{
+    // Odd and even padded lengths, and a line whose buffer is past what a
+    // worker keeps (it goes before the result is handed on), between short
+    // ones that reuse a kept buffer.
+    std::mt19937 rng(5);
+    std::normal_distribution<double> noise;
+    std::vector<std::vector<double>> lines;
+    for (std::size_t length : {300, 301, 4097, 200000, 77, 4096, 5}) {
+        lines.emplace_back(length);
+        for (double& v : lines.back()) v = noise(rng);
+    }
+    for (const PadMode mode : {PadMode::Odd, PadMode::None}) {
+        PadOptions pad;
+        pad.mode = mode;
+        FftPlans plans;
+        std::vector<std::vector<double>> expected;
+        for (const auto& v : lines) expected.push_back(throughSeparateBuffers(v, pad, plans));
+        for (const unsigned threads : {1u, 3u})
+            for (const bool onWorkers : {false, true}) {
+                PipelineOptions options;
+                options.pad = pad;
+                options.threads = threads;
+                options.operationOnWorkers = onWorkers;
+                const auto got = run(
+                    lines, [](std::size_t, SpectrumBin* b, std::int32_t n) { derivativeFactor(b, n); }, options);
+                for (std::size_t i = 0; i < lines.size(); ++i)
+                    ASSERT_EQ(std::memcmp(got[i].data(), expected[i].data(), got[i].size() * sizeof(double)), 0)
+                        << "line " << i << ", " << threads << " threads" << (onWorkers ? ", on the workers" : "");
+            }
+    }
+}

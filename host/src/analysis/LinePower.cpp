@@ -29,6 +29,36 @@ struct Windowed {
     double scale = 0.0;  // times |X|^2 is the one-sided density (off the Nyquist bin)
 };
 
+// The Hann weights over n samples and the sum of their squares, kept per
+// thread for the next line of the same length (up to kMostKeptWeights).
+struct HannWindow {
+    std::vector<double> weight;
+    double sumSquares = 0.0;
+};
+
+void makeHannWindow(std::size_t n, HannWindow& hann)
+{
+    hann.weight.resize(n);
+    hann.sumSquares = 0.0;
+    for (std::size_t j = 0; j < n; ++j) {
+        const double s = std::sin(std::numbers::pi * static_cast<double>(j) / static_cast<double>(n - 1));
+        const double w = s * s;
+        hann.sumSquares += w * w;
+        hann.weight[j] = w;
+    }
+}
+
+// A long line's weights are made for it alone, not kept.
+constexpr std::size_t kMostKeptWeights = std::size_t(1) << 16;
+
+const HannWindow& hannWindow(std::size_t n, HannWindow& own)
+{
+    thread_local HannWindow kept;
+    HannWindow& hann = n <= kMostKeptWeights ? kept : own;
+    if (hann.weight.size() != n) makeHannWindow(n, hann);
+    return hann;
+}
+
 Windowed windowedSpectrum(std::span<const double> v, double interval)
 {
     const std::size_t n = v.size();
@@ -36,17 +66,15 @@ Windowed windowedSpectrum(std::span<const double> v, double interval)
     double mean = 0.0, slope = 0.0;
     linearTrend(v.data(), n, mean, slope);
     const double centre = 0.5 * static_cast<double>(n - 1);
-    FftPlans plans;
-    const FftPlan& plan = plans.get(n);
+    FftPlans ownPlan;
+    const FftPlan& plan = recentPlan(n, ownPlan);
     RealBuffer in = makeRealBuffer(n);
     ComplexBuffer out = makeComplexBuffer(n);
-    double sumSquares = 0.0;
-    for (std::size_t j = 0; j < n; ++j) {
-        const double s = std::sin(std::numbers::pi * static_cast<double>(j) / static_cast<double>(n - 1));
-        const double w = s * s;
-        sumSquares += w * w;
-        in[j] = w * (v[j] - (mean + slope * (static_cast<double>(j) - centre)));
-    }
+    HannWindow ownWindow;
+    const HannWindow& hann = hannWindow(n, ownWindow);
+    const double sumSquares = hann.sumSquares;
+    for (std::size_t j = 0; j < n; ++j)
+        in[j] = hann.weight[j] * (v[j] - (mean + slope * (static_cast<double>(j) - centre)));
     forwardSpectrum(plan, in.get(), out.get());
     Windowed r;
     const std::size_t half = n / 2;
