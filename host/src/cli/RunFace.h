@@ -3,7 +3,9 @@
 #pragma once
 
 #include "SurveyRun.h"
+#include "cli/PlotOverlay.h"
 
+#include <memory>
 #include <string>
 
 namespace brisandel {
@@ -13,14 +15,14 @@ namespace brisandel {
 void printFormatNotes(const SurveyRun& run);
 
 // The plotted line's values over its result, with the overlay column
-// (--overlay) drawn over the result where given; throws InputError when
+// (--overlay, see watchOverlay) drawn over the result where given; throws InputError when
 // --plot-line named no line of the survey.
 struct RunPlot {
     std::string path;  // --plot; empty: none
     std::string title;
     std::string valueLabel, resultLabel;  // the panels' axes
     std::string resultName;               // the result's curve
-    std::string overlay;                  // --overlay COLUMN; empty: none
+    std::shared_ptr<const OverlayCurve> overlay;  // null: none
 };
 void plotRun(const SurveyRun& run, const RunPlot& plot);
 

@@ -396,6 +396,7 @@ int TransformCommand::run(const GlobalOptions& global)
         if (s.transform.code == ButterworthLowPass || s.transform.code == ButterworthHighPass)
             report_.cutoffWavelength = kTwoPi / s.settings.butterworthCutoff;
     survey.checkNewChannel(channel);
+    const auto overlay = watchOverlay(run, output_.plot, overlay_);
     run.settings().output = output;
     run.settings().added = {channel, addedUnit, std::nullopt};
 
@@ -430,7 +431,7 @@ int TransformCommand::run(const GlobalOptions& global)
     const bool amplifying = std::any_of(chain.begin(), chain.end(), amplifies);
     if (amplifying && !lowPassed && !maxGain && result.largestGain > kGainWarning)
         warnLargeGain(result.largestGain, title, true, global.diagnostics);
-    plotRun(run, {output_.plot, "Brisandel " + title, valueName, channel, channel, overlay_});
+    plotRun(run, {output_.plot, "Brisandel " + title, valueName, channel, channel, overlay});
     report_.maxGain = result.largestGain;
     return 0;
 }
