@@ -28,7 +28,6 @@ struct OverlayCurve {
 // after whatever run.onLine did already. Null when plot or column is
 // empty; throws InputError naming --overlay when the input has no such
 // column.
-std::shared_ptr<const OverlayCurve> watchOverlay(SurveyRun& run, const std::string& plot,
-                                                 const std::string& column);
+std::shared_ptr<const OverlayCurve> watchOverlay(SurveyRun& run, const std::string& plot, const std::string& column);
 
 }  // namespace brisandel

@@ -20,8 +20,8 @@ void printFormatNotes(const SurveyRun& run);
 struct RunPlot {
     std::string path;  // --plot; empty: none
     std::string title;
-    std::string valueLabel, resultLabel;  // the panels' axes
-    std::string resultName;               // the result's curve
+    std::string valueLabel, resultLabel;          // the panels' axes
+    std::string resultName;                       // the result's curve
     std::shared_ptr<const OverlayCurve> overlay;  // null: none
 };
 void plotRun(const SurveyRun& run, const RunPlot& plot);
