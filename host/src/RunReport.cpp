@@ -24,7 +24,7 @@ const char* sourceName(SettingSource source)
 
 void RunReport::add(const Diagnostic& diagnostic)
 {
-    (diagnostic.severity == Severity::Warning ? warnings : notes).push_back(diagnostic.text);
+    (diagnostic.severity == Severity::Warning || diagnostic.aboutInput ? warnings : notes).push_back(diagnostic.text);
 }
 
 void RunReport::set(const std::string& name, std::variant<double, std::string> value, const std::string& unit,

@@ -86,7 +86,8 @@ public:
              SettingSource source);
     const ReportSetting* find(const std::string& name) const;
 
-    // A diagnostic into warnings or notes.
+    // A diagnostic into warnings or notes (the input format's notes go
+    // with the warnings).
     void add(const Diagnostic& diagnostic);
 
     // A line: into the totals, and into lines when keepLines.

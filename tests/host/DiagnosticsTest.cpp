@@ -5,6 +5,7 @@
 #include "LowPass.h"
 #include "SurveyStream.h"
 #include "TransformSettings.h"
+#include "cli/Options.h"
 #include "io/Csv.h"
 #include "io/Numbers.h"
 
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 
 namespace brisandel {
@@ -81,6 +83,50 @@ TEST(Diagnostics, OverflowedResultsAreAWarningWithTheirCount)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     ASSERT_EQ(sink.items.size(), 1u);
     EXPECT_EQ(sink.items[0].text, "3 results are infinite or NaN, written as empty cells (first in line 'A')");
+}
+
+// The notes of how the input's format was read reach the sink, not standard
+// error, for the commands that run a survey line by line; the CLI's sink
+// says them as notes even when quiet and files them with the report's
+// warnings.
+TEST(Diagnostics, TheInputFormatsNotesGoToTheSinkAndTheCliSaysThem)
+{
+    testing_support::ScratchFolder dir;
+    {
+        std::ofstream dat(dir / "a.dat", std::ios::binary);
+        char record[64];
+        for (int j = 0; j < 30; ++j) {
+            std::snprintf(record, sizeof record, "%10.1f%10.1f%12.6f\n", 20.0 * j, 0.0, std::sin(0.2 * j));
+            dat << record;
+        }
+    }
+    std::ofstream(dir / "a.dfn", std::ios::binary)
+        << "DEFN 1 ST=RECD,RT=;X:F10.1\nDEFN 2 ST=RECD,RT=;Y:F10.1\n"
+           "DEFN 3 ST=RECD,RT=;G:F12.6:UNIT=mGal,SCALE=2\nDEFN 4 ST=RECD,RT=;END DEFN\n";
+    InputOptions options;
+    options.path = dir / "a.dat";
+    SurveyStream survey(options);
+    DiagnosticList sink;
+    GlobalOptions global;
+    global.diagnostics = &sink;
+    RunReport report;
+    testing::internal::CaptureStderr();
+    reportLinesOf(survey, report, global);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_EQ(sink.items.size(), 1u);
+    const Diagnostic& said = sink.items[0];
+    EXPECT_EQ(said.severity, Severity::Note);
+    EXPECT_TRUE(said.aboutInput);
+    EXPECT_NE(said.text.find("'SCALE=2': an attribute this program does not read"), std::string::npos) << said.text;
+
+    RunReport kept;
+    CliDiagnostics cli(true, &kept);
+    testing::internal::CaptureStderr();
+    cli.take(said);
+    cli.take({Severity::Note, "a note of the run"});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "brisandel: note: " + said.text + "\n");
+    EXPECT_EQ(kept.warnings, std::vector<std::string>{said.text});
+    EXPECT_EQ(kept.notes, std::vector<std::string>{"a note of the run"});
 }
 
 }  // namespace

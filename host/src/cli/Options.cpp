@@ -421,10 +421,8 @@ void reportLinesOf(SurveyStream& survey, RunReport& report, const GlobalOptions&
 {
     report.keepLines = !global.report.empty();
     survey.onLineReport = [&report](ReportLine&& line) { report.addLine(std::move(line)); };
-    for (const std::string& note : survey.format().notes()) {
-        std::fprintf(stderr, "brisandel: note: %s\n", note.c_str());
-        report.warnings.push_back(note);
-    }
+    // The sink prints them and gives them to the report.
+    formatNotes(global.diagnostics, survey.format().notes());
 }
 
 void warnLargeGain(double largestGain, const std::string& what, bool maxGainOption, DiagnosticSink* diagnostics)
@@ -448,8 +446,9 @@ const ProfileLine& plottedLine(const PreparedInput& input, const std::string& na
 void CliDiagnostics::take(const Diagnostic& diagnostic)
 {
     const bool warning = diagnostic.severity == Severity::Warning;
-    if (warning || !quiet_)
-        std::fprintf(stderr, "brisandel: %s%s\n", warning ? "warning: " : "", diagnostic.text.c_str());
+    const char* label = warning ? "warning: " : diagnostic.aboutInput ? "note: " : "";
+    if (warning || diagnostic.aboutInput || !quiet_)
+        std::fprintf(stderr, "brisandel: %s%s\n", label, diagnostic.text.c_str());
     if (report_) report_->add(diagnostic);
 }
 
