@@ -1,15 +1,15 @@
 // The library never prints: what it has to tell goes to the caller's sink,
-// whether the survey is held whole or streamed line by line.
+// whether the survey's lines are visited or run.
 #include "Diagnostics.h"
 #include "LineInput.h"
 #include "LowPass.h"
 #include "SurveyStream.h"
 #include "TransformSettings.h"
 #include "cli/Options.h"
-#include "io/Csv.h"
 #include "io/Numbers.h"
 
 #include "ScratchFolder.h"
+#include "StreamedSurvey.h"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +47,7 @@ TEST(Diagnostics, ALineSplitAtALongGapIsToldToTheSinkNotPrinted)
 {
     testing_support::ScratchFolder dir;
     std::ofstream(dir / "line.csv", std::ios::binary) << lineWithLongGap();
+    // Visited (as spectrum and poisson read lines) and run.
     for (const bool streamed : {false, true}) {
         DiagnosticList sink;
         testing::internal::CaptureStderr();
@@ -61,7 +62,7 @@ TEST(Diagnostics, ALineSplitAtALongGapIsToldToTheSinkNotPrinted)
                                    [&survey](std::size_t i) -> const ProfileLine& { return survey.line(i); });
             survey.run(operation, pipeline, {"f", "", std::nullopt}, dir / "out.csv");
         } else {
-            EXPECT_EQ(prepareInput(parseCsv("line.csv", lineWithLongGap()), splitting(&sink)).lines.size(), 2u);
+            EXPECT_EQ(testing_support::streamSurvey(dir / "line.csv", splitting(&sink)).lines.size(), 2u);
         }
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << streamed;
         ASSERT_EQ(sink.items.size(), 1u) << streamed;

@@ -3,6 +3,7 @@
 // parsing, and for reading back the columns a run wrote.
 #pragma once
 
+#include "Errors.h"
 #include "LineInput.h"
 #include "SurveyStream.h"
 #include "TransformSettings.h"

@@ -4,7 +4,7 @@
 // and a wandering traverse refused until it is projected.
 #include "Bodies.h"
 #include "ProgramRun.h"
-#include "io/Csv.h"
+#include "StreamedSurvey.h"
 #include "io/Numbers.h"
 
 #include <gtest/gtest.h>
@@ -32,10 +32,7 @@ protected:
     }
     std::vector<double> column(const std::string& file, const std::string& name)
     {
-        const brisandel::CsvTable t = brisandel::readCsv((dir_ / file).string());
-        const long c = t.find(name);
-        EXPECT_GE(c, 0) << name;
-        return brisandel::readColumns(t, {{c, true}}).numbers[0];
+        return brisandel::testing_support::channelOf((dir_ / file).string(), name);
     }
 };
 
