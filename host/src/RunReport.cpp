@@ -70,32 +70,6 @@ void RunReport::addLine(ReportLine line)
     if (keepLines) lines.push_back(std::move(line));
 }
 
-void RunReport::addLines(const PreparedInput& prepared)
-{
-    for (const ProfileLine& line : prepared.lines) {
-        ReportLine r;
-        r.name = line.name;
-        r.samples = line.rows.size();
-        r.interval = line.interval;
-        r.azimuth = line.azimuth;
-        r.resampled = !line.distance.empty();
-        r.part = line.part;
-        for (std::uint32_t row : line.rows)
-            if (!std::isfinite(prepared.values[row])) ++r.gapsFilled;
-        addLine(std::move(r));
-    }
-    for (const SkippedLine& s : prepared.skipped) {
-        ReportLine r{};
-        r.name = s.line.name;
-        r.part = s.line.part;
-        r.samples = s.line.rows.size();
-        r.interval = std::nan("");
-        r.azimuth = std::nan("");
-        r.skipped = s.reason;
-        addLine(std::move(r));
-    }
-}
-
 namespace {
 
 // Numbers for people: up to 6 significant digits, plain where short.

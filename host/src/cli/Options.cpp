@@ -435,14 +435,6 @@ void warnLargeGain(double largestGain, const std::string& what, bool maxGainOpti
     warn(diagnostics, text);
 }
 
-const ProfileLine& plottedLine(const PreparedInput& input, const std::string& name)
-{
-    if (name.empty()) return input.lines.front();
-    for (const ProfileLine& line : input.lines)
-        if (line.name == name) return line;
-    throw InputError("--plot-line: '" + input.table.source + "' has no line '" + name + "' to plot");
-}
-
 void CliDiagnostics::take(const Diagnostic& diagnostic)
 {
     const bool warning = diagnostic.severity == Severity::Warning;
