@@ -470,13 +470,25 @@ TEST_F(BadInput, DefinitionNotesReachTheAnalysisCommands)
         {"spectrum", "--column", "G"},
         {"poisson", "--gravity", "G", "--magnetic", "M", "--window", "200", "--field-declination", "0",
          "--field-inclination", "60"},
+        {"transform", "--column", "G", "-t", "continuation", "--height", "10"},
+        {"filter", "--column", "G", "--density", "300", "--susceptibility", "0.005", "--field-declination", "0",
+         "--field-inclination", "60", "--field-intensity", "50000"},
     };
-    for (const auto& command : commands) {
-        Result r = run(concat({"--report", "report.json"}, concat(command, {"a.dat", "-o", "out.csv"})));
-        ASSERT_EQ(r.rc, 0) << command[0] << ": " << r.err;
-        EXPECT_NE(r.err.find(note), std::string::npos) << command[0] << ": " << r.err;
-        EXPECT_NE(read("report.json").find(note), std::string::npos) << command[0];
-    }
+    auto count = [](const std::string& text, const std::string& part) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+        return n;
+    };
+    // Said once, as a note, quiet or not, and kept once in the report.
+    for (const auto& command : commands)
+        for (const bool quiet : {false, true}) {
+            Result r = run(concat({"--report", "report.json"},
+                                  concat(quiet ? std::vector<std::string>{"-q"} : std::vector<std::string>{},
+                                         concat(command, {"a.dat", "-o", "out.csv"}))));
+            ASSERT_EQ(r.rc, 0) << command[0] << ": " << r.err;
+            EXPECT_EQ(count(r.err, std::string("brisandel: note: ") + note), 1u) << command[0] << ": " << r.err;
+            EXPECT_EQ(count(read("report.json"), note), 1u) << command[0];
+        }
 }
 
 // spectrum's refusals of a line say what it does, not "cannot filter".

@@ -226,7 +226,6 @@ int FilterCommand::run(const GlobalOptions& global)
     settings.plotLine = output_.plotLine;
     report_.keepLines = !global.report.empty();
     SurveyRun run(std::move(settings), global.diagnostics, &report_, &progress);
-    printFormatNotes(run);
     run.survey().checkNewChannel(channel);
     const auto overlay = watchOverlay(run, output_.plot, overlay_);
 

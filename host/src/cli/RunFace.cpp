@@ -3,15 +3,7 @@
 #include "Errors.h"
 #include "io/Plot.h"
 
-#include <cstdio>
-
 namespace brisandel {
-
-void printFormatNotes(const SurveyRun& run)
-{
-    for (const std::string& note : run.survey().format().notes())
-        std::fprintf(stderr, "brisandel: note: %s\n", note.c_str());
-}
 
 void plotRun(const SurveyRun& run, const RunPlot& plot)
 {

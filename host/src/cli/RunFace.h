@@ -1,5 +1,5 @@
-// What filter and transform show of their survey run besides the output:
-// the input format's notes, and the plot of one line.
+// What filter and transform show of their survey run besides the output
+// and its diagnostics: the plot of one line.
 #pragma once
 
 #include "SurveyRun.h"
@@ -9,10 +9,6 @@
 #include <string>
 
 namespace brisandel {
-
-// The notes of how the input's format was read, on standard error (the
-// run's report keeps them already).
-void printFormatNotes(const SurveyRun& run);
 
 // The plotted line's values over its result, with the overlay column
 // (--overlay, see watchOverlay) drawn over the result where given; throws InputError when

@@ -356,7 +356,6 @@ int TransformCommand::run(const GlobalOptions& global)
     settings.plotLine = output_.plotLine;
     report_.keepLines = !global.report.empty();
     SurveyRun run(std::move(settings), global.diagnostics, &report_, &progress);
-    printFormatNotes(run);
     const SurveyStream& survey = run.survey();
     const std::string& valueName = survey.valueName();
     // The column's name carries the unit, which comes from the input's.
