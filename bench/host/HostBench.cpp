@@ -24,7 +24,9 @@
 // poisson (two transforms per line, a regression per window and a row per
 // window out): within 5 x filter's time.
 #include "Bodies.h"
-#include "io/Csv.h"
+#include "io/LineFormat.h"
+#include "io/LineSource.h"
+#include "io/OutputFile.h"
 #include "Fft.h"
 #include "FilterSpectrum.h"
 #include "io/Numbers.h"
@@ -568,13 +570,31 @@ int main(int argc, char** argv)
 
     double fftSeconds = 0, csvSeconds = 0;
     if (!large) {
-        // CSV alone: read, parse the columns the commands parse, write the
-        // table back with one more column.
+        // CSV alone: read line by line, parse the columns the commands
+        // parse, write the rows back with one more channel, through the
+        // readers and writers a run uses, on one thread.
         t0 = now();
         {
-            CsvTable table = readCsv(in.string());
-            Columns cols = readColumns(table, {{3, true}, {1, true}, {2, true}, {0, false}});
-            writeCsvWithColumn(table, "pseudomag_nt", cols.numbers[0], csvOut.string());
+            LineSource source(in.string());
+            source.groupBy(findLineChannel(source.format()));
+            const FormatReader& format = source.format();
+            const std::unique_ptr<FormatWriter> writer = formatWriterFor(csvOut.string(), format);
+            OutputFile out(csvOut.string());
+            out.write(writer->begin(format, {"pseudomag_nt", "nT", std::nullopt}));
+            LineRows rows;
+            std::vector<double> gravity, x, y;
+            const std::size_t channels[] = {3, 1, 2};
+            std::vector<double>* const into[] = {&gravity, &x, &y};
+            std::string text;
+            while (source.next(rows)) {
+                format.values(rows, channels, into);
+                text.clear();
+                writer->formatLine(format, rows, gravity, text);
+                out.write(text);
+                out.maybeFlush();
+            }
+            out.write(writer->end(csvOut.string()));
+            out.commit();
         }
         csvSeconds = now() - t0;
         fs::remove(csvOut);

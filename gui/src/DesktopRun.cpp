@@ -205,11 +205,9 @@ FilterRun filterSurvey(PluginHost& host, const ShownSurvey& survey, const InputO
         settings.reader = [&survey] {
             return std::make_unique<KeptLines>(survey.reader->survey().format(), survey.wholeLines);
         };
+    // How the format was read (an attribute it does not use) comes first.
     DiagnosticList said;
     SurveyRun run(std::move(settings), &said);
-    // How the format was read (an attribute it does not use), first.
-    for (const std::string& text : run.survey().format().notes())
-        said.items.push_back({brisandel::Severity::Note, text});
     if (!output.empty()) run.survey().checkNewChannel(column);
     FilterRun result;
     result.values.assign(survey.rows, std::nan(""));

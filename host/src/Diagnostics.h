@@ -17,6 +17,10 @@ enum class Severity { Note, Warning };
 struct Diagnostic {
     Severity severity = Severity::Note;
     std::string text;  // one sentence, no program name, no trailing newline
+    // How the input's format was read (an attribute the reader does not
+    // use), not what the run did: said as a note even to a quiet face, kept
+    // in the report beside the warnings.
+    bool aboutInput = false;
 };
 
 class DiagnosticSink {
@@ -37,6 +41,14 @@ inline void diagnose(DiagnosticSink* sink, Severity severity, std::string text)
 }
 inline void warn(DiagnosticSink* sink, std::string text) { diagnose(sink, Severity::Warning, std::move(text)); }
 inline void note(DiagnosticSink* sink, std::string text) { diagnose(sink, Severity::Note, std::move(text)); }
+// The notes of the input's format (FormatReader::notes), each aboutInput.
+inline void formatNotes(DiagnosticSink* sink, const std::vector<std::string>& notes)
+{
+    if (!sink) return;
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    for (const std::string& text : notes) sink->take(Diagnostic{Severity::Note, text, true});
+}
 
 // Keeps every diagnostic, in order: for a face that shows them after the run.
 class DiagnosticList : public DiagnosticSink {

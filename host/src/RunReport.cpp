@@ -24,7 +24,7 @@ const char* sourceName(SettingSource source)
 
 void RunReport::add(const Diagnostic& diagnostic)
 {
-    (diagnostic.severity == Severity::Warning ? warnings : notes).push_back(diagnostic.text);
+    (diagnostic.severity == Severity::Warning || diagnostic.aboutInput ? warnings : notes).push_back(diagnostic.text);
 }
 
 void RunReport::set(const std::string& name, std::variant<double, std::string> value, const std::string& unit,
@@ -68,32 +68,6 @@ void RunReport::addLine(ReportLine line)
         t.gaps += line.gapsFilled;
     }
     if (keepLines) lines.push_back(std::move(line));
-}
-
-void RunReport::addLines(const PreparedInput& prepared)
-{
-    for (const ProfileLine& line : prepared.lines) {
-        ReportLine r;
-        r.name = line.name;
-        r.samples = line.rows.size();
-        r.interval = line.interval;
-        r.azimuth = line.azimuth;
-        r.resampled = !line.distance.empty();
-        r.part = line.part;
-        for (std::uint32_t row : line.rows)
-            if (!std::isfinite(prepared.values[row])) ++r.gapsFilled;
-        addLine(std::move(r));
-    }
-    for (const SkippedLine& s : prepared.skipped) {
-        ReportLine r{};
-        r.name = s.line.name;
-        r.part = s.line.part;
-        r.samples = s.line.rows.size();
-        r.interval = std::nan("");
-        r.azimuth = std::nan("");
-        r.skipped = s.reason;
-        addLine(std::move(r));
-    }
 }
 
 namespace {

@@ -15,8 +15,6 @@
 
 namespace brisandel {
 
-struct PreparedInput;
-
 // Where a setting's value came from.
 enum class SettingSource { Option, Profile, ReferenceField, StartValue };
 const char* sourceName(SettingSource source);  // "option", "profile", "reference-field", "start-value"
@@ -86,14 +84,12 @@ public:
              SettingSource source);
     const ReportSetting* find(const std::string& name) const;
 
-    // A diagnostic into warnings or notes.
+    // A diagnostic into warnings or notes (the input format's notes go
+    // with the warnings).
     void add(const Diagnostic& diagnostic);
 
     // A line: into the totals, and into lines when keepLines.
     void addLine(ReportLine line);
-    // One entry per line of the input, from its geometry: the lines used in
-    // file order, then the skipped ones with their reasons.
-    void addLines(const PreparedInput& input);
 
     // The summary: a few lines of text, each ending in a newline.
     std::string summary() const;

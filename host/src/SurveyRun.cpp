@@ -64,10 +64,9 @@ SurveyRun::SurveyRun(SurveyRunSettings settings, DiagnosticSink* diagnostics, Ru
         survey_->onLineReport = [r = report_](ReportLine&& line) { r->addLine(std::move(line)); };
         report_->input = settings_.input.path;
         report_->column = survey_->valueName();
-        // The format's word on how it was read: the face says it (see
-        // SurveyRun's users); the report keeps it beside the warnings.
-        for (const std::string& text : survey_->format().notes()) report_->warnings.push_back(text);
     }
+    // The format's word on how it was read, before anything of the run.
+    formatNotes(diagnostics_, survey_->format().notes());
 }
 
 SurveyRun::~SurveyRun() = default;

@@ -77,9 +77,10 @@ struct SurveyRunResult {
 class SurveyRun {
 public:
     // Opens and indexes the input and chooses its columns. diagnostics,
-    // report and progress are the caller's and may be null; the report
+    // report and progress are the caller's and may be null; the notes of
+    // the input's format go to diagnostics first (aboutInput); the report
     // gets the input, its column and every line run (all of them only
-    // where report->keepLines), and the notes of the input's format.
+    // where report->keepLines).
     // Throws InputError.
     SurveyRun(SurveyRunSettings settings, DiagnosticSink* diagnostics, RunReport* report = nullptr,
               Progress* progress = nullptr);

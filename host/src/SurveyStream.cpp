@@ -353,6 +353,14 @@ void SurveyStream::firstPass(const std::function<void(const ProfileLine& line, c
                     named.name = whole.name;
                     parts = linePartsAtLongGaps(s.values, named, silent, src,
                                                 [&whole](std::size_t k) { return whole.fileLine(k); });
+                    // The parts run() makes: resampled lines split at holes
+                    // in their stations too.
+                    if (options_.geometry.resample && xColumn_ >= 0 && !geographic_) {
+                        std::vector<double> x, y;
+                        source_.format().values(whole, static_cast<std::size_t>(xColumn_), x);
+                        source_.format().values(whole, static_cast<std::size_t>(yColumn_), y);
+                        parts = partsBetweenStationHoles(parts, x, y, *options_.maxGap);
+                    }
                 }
                 for (std::size_t p = 0; p < parts.size(); ++p) {
                     s.rows.clear();

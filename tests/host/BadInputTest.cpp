@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -484,13 +485,25 @@ TEST_F(BadInput, DefinitionNotesReachTheAnalysisCommands)
         {"spectrum", "--column", "G"},
         {"poisson", "--gravity", "G", "--magnetic", "M", "--window", "200", "--field-declination", "0",
          "--field-inclination", "60"},
+        {"transform", "--column", "G", "-t", "continuation", "--height", "10"},
+        {"filter", "--column", "G", "--density", "300", "--susceptibility", "0.005", "--field-declination", "0",
+         "--field-inclination", "60", "--field-intensity", "50000"},
     };
-    for (const auto& command : commands) {
-        Result r = run(concat({"--report", "report.json"}, concat(command, {"a.dat", "-o", "out.csv"})));
-        ASSERT_EQ(r.rc, 0) << command[0] << ": " << r.err;
-        EXPECT_NE(r.err.find(note), std::string::npos) << command[0] << ": " << r.err;
-        EXPECT_NE(read("report.json").find(note), std::string::npos) << command[0];
-    }
+    auto count = [](const std::string& text, const std::string& part) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+        return n;
+    };
+    // Said once, as a note, quiet or not, and kept once in the report.
+    for (const auto& command : commands)
+        for (const bool quiet : {false, true}) {
+            Result r = run(concat({"--report", "report.json"},
+                                  concat(quiet ? std::vector<std::string>{"-q"} : std::vector<std::string>{},
+                                         concat(command, {"a.dat", "-o", "out.csv"}))));
+            ASSERT_EQ(r.rc, 0) << command[0] << ": " << r.err;
+            EXPECT_EQ(count(r.err, std::string("brisandel: note: ") + note), 1u) << command[0] << ": " << r.err;
+            EXPECT_EQ(count(read("report.json"), note), 1u) << command[0];
+        }
 }
 
 // spectrum's refusals of a line say what it does, not "cannot filter".
@@ -1030,6 +1043,34 @@ TEST_F(BadInput, AWholeSurveyRunSplitsAtAHoleInTheStations)
     ASSERT_EQ(split.rc, 0) << split.err;
     EXPECT_NE(read("b.csv").find("\n7_part1,"), std::string::npos);
     EXPECT_NE(read("b.csv").find("\n7_part2,"), std::string::npos);
+}
+
+// The first pass of a survey-wide cut-off works on the parts the run works
+// on: a resampled line split at a hole in its stations is two lines there
+// too, not one whole line refused for its hole.
+TEST_F(BadInput, TheSurveyCutoffsFirstPassSplitsAtAHoleInTheStations)
+{
+    std::string text = "line,x,y,g\n";
+    std::uint32_t seed = 3;
+    for (int j = 0; j < 600; ++j) {
+        seed = seed * 1664525u + 1013904223u;  // noise for a noise floor
+        if (j >= 200 && j < 260) continue;
+        const double x = 20.0 * j + (j % 3 == 1 ? 0.5 : 0.0);
+        text += "7," + number(x) + ",0," + number(std::sin(0.02 * j) + 0.05 * (seed / 4294967296.0 - 0.5)) + "\n";
+    }
+    write("in.csv", text);
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"transform", "in.csv", "-t", "continuation", "--height", "10"},
+          std::vector<std::string>{"filter", "in.csv", "--density", "300", "--susceptibility", "0.005",
+                                   "--field-declination", "0", "--field-inclination", "60", "--field-intensity",
+                                   "50000"}}) {
+        std::vector<std::string> args = command;
+        for (const char* a : {"--resample", "--on-long-gap", "split", "--lowpass", "auto-survey", "-o", "o.csv"})
+            args.push_back(a);
+        Result r = run(args);
+        ASSERT_EQ(r.rc, 0) << command[0] << ": " << r.err;
+        EXPECT_NE(r.err.find("(median of the lines' own, 2 lines)"), std::string::npos) << command[0] << ": " << r.err;
+    }
 }
 
 }  // namespace

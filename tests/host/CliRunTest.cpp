@@ -4,7 +4,7 @@
 // column names and the precision of the output. Each case here once ran to
 // exit 0 with wrong numbers or no word about them.
 #include "ProgramRun.h"
-#include "io/Csv.h"
+#include "StreamedSurvey.h"
 #include "io/Numbers.h"
 
 #include <gtest/gtest.h>
@@ -38,11 +38,7 @@ protected:
     fs::path path(const std::string& name) const { return dir_ / name; }
     std::vector<double> column(const std::string& name, const std::string& col)
     {
-        auto table = brisandel::readCsv(path(name).string());
-        long c = table.find(col);
-        EXPECT_GE(c, 0) << col << " in " << table.headerRow;
-        if (c < 0) return {};
-        return brisandel::readColumns(table, {{c, true}}).numbers[0];
+        return brisandel::testing_support::channelOf(path(name).string(), col);
     }
     std::string header(const std::string& name)
     {
@@ -547,8 +543,7 @@ TEST_F(CliRun, GmtTablesAndXyzRunLikeCsvWholeOrLineByLine)
         const std::string out = slurp(path("out.gmt"));
         EXPECT_EQ(out.substr(0, out.find("\n> -Z0 -L1010\n")), "# from a grid, two tracks\n# x y g lp") << whole;
         EXPECT_NE(out.find("\n> -Z0 -L1020\n"), std::string::npos) << whole;
-        const auto table = brisandel::readCsv(path("out.gmt").string());
-        const std::vector<double> got = brisandel::readColumns(table, {{table.find("lp"), true}}).numbers[0];
+        const std::vector<double> got = brisandel::testing_support::channelOf(path("out.gmt").string(), "lp");
         EXPECT_EQ(got, column("out.csv", "lp")) << whole;
     }
 

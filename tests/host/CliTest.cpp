@@ -1,7 +1,7 @@
 // The brisandel program end to end: each test runs the built executable in a
 // fresh folder, with its own configuration folder and a fixed model date.
 #include "Bodies.h"
-#include "io/Csv.h"
+#include "StreamedSurvey.h"
 #include "io/Numbers.h"
 #include "ProgramRun.h"
 
@@ -53,10 +53,7 @@ protected:
     // One column of a written CSV, NaN for empty cells.
     std::vector<double> column(const std::string& name, const std::string& col)
     {
-        auto table = brisandel::readCsv(path(name).string());
-        long c = table.find(col);
-        EXPECT_GE(c, 0) << col;
-        return brisandel::readColumns(table, {{c, true}}).numbers[0];
+        return brisandel::testing_support::channelOf(path(name).string(), col);
     }
 };
 
@@ -915,8 +912,8 @@ TEST_F(Cli, SpectrumOfOneAndTwoColumns)
     EXPECT_TRUE(fs::exists(path("s.svg")));
 
     std::string text = "x,y,g,m\n";
-    auto table = brisandel::readCsv(path("noisy.csv").string());
-    const auto cols = brisandel::readColumns(table, {{0, true}, {2, true}}).numbers;
+    const std::vector<double> cols[] = {brisandel::testing_support::channelOf(path("noisy.csv").string(), "x"),
+                                        brisandel::testing_support::channelOf(path("noisy.csv").string(), "g")};
     for (std::size_t j = 0; j < cols[0].size(); ++j)
         text +=
             formatNumber(cols[0][j]) + ",0," + formatNumber(cols[1][j]) + "," + formatNumber(3.0 * cols[1][j]) + "\n";
@@ -955,11 +952,8 @@ TEST_F(Cli, SpectrumRowsNameTheirLinesAndTwoColumnsPairByLine)
         }
     write("in.csv", text);
     auto lineNames = [&](const std::string& file) {
-        auto table = brisandel::readCsv(path(file).string());
-        const auto names = brisandel::readColumns(table, {{table.find("line"), false}}).texts[0];
-        std::set<std::string> seen;
-        for (std::uint32_t id : names.ids) seen.insert(names.names[id]);
-        return seen;
+        const std::vector<std::string> names = brisandel::testing_support::textsOf(path(file).string(), "line");
+        return std::set<std::string>(names.begin(), names.end());
     };
 
     ASSERT_EQ(run({"-q", "spectrum", "in.csv", "--column", "g", "--precision", "3", "-o", "one.csv"}).rc, 0);

@@ -1,6 +1,9 @@
 #include "io/Csv.h"
 #include "Errors.h"
 #include "LineInput.h"
+#include "io/LineFormat.h"
+#include "io/LineSource.h"
+#include "io/OutputFile.h"
 
 #include <gtest/gtest.h>
 
@@ -288,10 +291,24 @@ TEST(Csv, WritesInputRowsVerbatimPlusTheNewColumnAndNeverTheInput)
     fs::create_directories(dir);
     fs::path in = dir / "in.csv";
     std::ofstream(in) << "x,note,g\n0, \"a,b\" ,1.50\n1,,\n";
-    auto t = readCsv(in.string());
-    writeCsvWithColumn(t, "out", {0.1, std::nan("")}, (dir / "out.csv").string());
+    // Through the line reader and the CSV writer a run writes with.
+    auto write = [&](const std::string& outPath, const std::vector<double>& added) {
+        checkDistinctFiles(in.string(), {{"output file", outPath}});
+        LineSource source(in.string());
+        source.groupBy(-1);
+        const std::unique_ptr<FormatWriter> writer = formatWriterFor(outPath, source.format());
+        OutputFile out(outPath);
+        out.write(writer->begin(source.format(), {"out", "", std::nullopt}));
+        LineRows rows;
+        std::string text;
+        while (source.next(rows)) writer->formatLine(source.format(), rows, added, text);
+        out.write(text);
+        out.write(writer->end(outPath));
+        out.commit();
+    };
+    write((dir / "out.csv").string(), {0.1, std::nan("")});
     EXPECT_EQ(slurp(dir / "out.csv"), "x,note,g,out\n0, \"a,b\" ,1.50,0.1\n1,,,\n");
-    EXPECT_THROW(writeCsvWithColumn(t, "out", {0.1, 0.2}, in.string()), InputError);
+    EXPECT_THROW(write(in.string(), {0.1, 0.2}), InputError);
     EXPECT_EQ(slurp(in), "x,note,g\n0, \"a,b\" ,1.50\n1,,\n");
     // No temporary file is left behind.
     std::size_t files = 0;

@@ -5,6 +5,9 @@
 #include "LineInput.h"
 #include "ReadLines.h"
 #include "ScratchFolder.h"
+#include "SurveyStream.h"
+#include "LowPass.h"
+#include "TransformSettings.h"
 #include "io/Csv.h"
 #include "io/Delimited.h"
 #include "io/Gdf2.h"
@@ -127,17 +130,29 @@ TEST_P(DelimitedFixture, ReadsAsWrittenAndBackTheSameWithTheAddedChannel)
         if (r == "# x y grav") r += " pm";
     EXPECT_EQ(records(out), want);
 
-    // The whole-file writer writes the same text.
-    const CsvTable t = parseCsv(f.file, text);
+    // A run's file (the lines through a transform, written in order) holds
+    // the same records and rows.
     const ScratchFolder folder;
     const std::string path = folder / "delimited_out.txt";
-    writeCsvWithColumn(t, "pm", all, path, NumberFormat{});
+    InputOptions options;
+    options.path = std::string(BRISANDEL_TEST_DATA) + "/" + f.file;
+    options.column = "grav";
+    options.nodata = {-99999};
+    SurveyStream survey(options);
+    PipelineOptions pipeline;
+    const KernelSettings step = butterworthLowPass(100.0, 4.0);
+    survey.run(transformOperation(std::span(&step, 1), std::nullopt, pipeline,
+                                  [&survey](std::size_t i) -> const ProfileLine& { return survey.line(i); }),
+               pipeline, {"pm", "nT", std::nullopt}, path);
     std::ifstream in(path, std::ios::binary);
     std::ostringstream whole;
     whole << in.rdbuf();
-    const CsvTable reread = parseCsv("out.txt", whole.str());
-    EXPECT_EQ(reread.header, withAdded);
-    EXPECT_EQ(reread.rows.size(), all.size());
+    CsvReader reread("out.txt");
+    const auto rows = readLines(reread, whole.str(), f.lineChannel);
+    EXPECT_EQ(names(reread), withAdded);
+    std::size_t count = 0;
+    for (const auto& line : rows) count += line.size();
+    EXPECT_EQ(count, all.size());
     EXPECT_EQ(records(whole.str()), want);
 }
 

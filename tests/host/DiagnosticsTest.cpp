@@ -1,18 +1,20 @@
 // The library never prints: what it has to tell goes to the caller's sink,
-// whether the survey is held whole or streamed line by line.
+// whether the survey's lines are visited or run.
 #include "Diagnostics.h"
 #include "LineInput.h"
 #include "LowPass.h"
 #include "SurveyStream.h"
 #include "TransformSettings.h"
-#include "io/Csv.h"
+#include "cli/Options.h"
 #include "io/Numbers.h"
 
 #include "ScratchFolder.h"
+#include "StreamedSurvey.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 
 namespace brisandel {
@@ -45,6 +47,7 @@ TEST(Diagnostics, ALineSplitAtALongGapIsToldToTheSinkNotPrinted)
 {
     testing_support::ScratchFolder dir;
     std::ofstream(dir / "line.csv", std::ios::binary) << lineWithLongGap();
+    // Visited (as spectrum and poisson read lines) and run.
     for (const bool streamed : {false, true}) {
         DiagnosticList sink;
         testing::internal::CaptureStderr();
@@ -59,7 +62,7 @@ TEST(Diagnostics, ALineSplitAtALongGapIsToldToTheSinkNotPrinted)
                                    [&survey](std::size_t i) -> const ProfileLine& { return survey.line(i); });
             survey.run(operation, pipeline, {"f", "", std::nullopt}, dir / "out.csv");
         } else {
-            EXPECT_EQ(prepareInput(parseCsv("line.csv", lineWithLongGap()), splitting(&sink)).lines.size(), 2u);
+            EXPECT_EQ(testing_support::streamSurvey(dir / "line.csv", splitting(&sink)).lines.size(), 2u);
         }
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << streamed;
         ASSERT_EQ(sink.items.size(), 1u) << streamed;
@@ -81,6 +84,50 @@ TEST(Diagnostics, OverflowedResultsAreAWarningWithTheirCount)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     ASSERT_EQ(sink.items.size(), 1u);
     EXPECT_EQ(sink.items[0].text, "3 results are infinite or NaN, written as empty cells (first in line 'A')");
+}
+
+// The notes of how the input's format was read reach the sink, not standard
+// error, for the commands that run a survey line by line; the CLI's sink
+// says them as notes even when quiet and files them with the report's
+// warnings.
+TEST(Diagnostics, TheInputFormatsNotesGoToTheSinkAndTheCliSaysThem)
+{
+    testing_support::ScratchFolder dir;
+    {
+        std::ofstream dat(dir / "a.dat", std::ios::binary);
+        char record[64];
+        for (int j = 0; j < 30; ++j) {
+            std::snprintf(record, sizeof record, "%10.1f%10.1f%12.6f\n", 20.0 * j, 0.0, std::sin(0.2 * j));
+            dat << record;
+        }
+    }
+    std::ofstream(dir / "a.dfn", std::ios::binary)
+        << "DEFN 1 ST=RECD,RT=;X:F10.1\nDEFN 2 ST=RECD,RT=;Y:F10.1\n"
+           "DEFN 3 ST=RECD,RT=;G:F12.6:UNIT=mGal,SCALE=2\nDEFN 4 ST=RECD,RT=;END DEFN\n";
+    InputOptions options;
+    options.path = dir / "a.dat";
+    SurveyStream survey(options);
+    DiagnosticList sink;
+    GlobalOptions global;
+    global.diagnostics = &sink;
+    RunReport report;
+    testing::internal::CaptureStderr();
+    reportLinesOf(survey, report, global);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_EQ(sink.items.size(), 1u);
+    const Diagnostic& said = sink.items[0];
+    EXPECT_EQ(said.severity, Severity::Note);
+    EXPECT_TRUE(said.aboutInput);
+    EXPECT_NE(said.text.find("'SCALE=2': an attribute this program does not read"), std::string::npos) << said.text;
+
+    RunReport kept;
+    CliDiagnostics cli(true, &kept);
+    testing::internal::CaptureStderr();
+    cli.take(said);
+    cli.take({Severity::Note, "a note of the run"});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "brisandel: note: " + said.text + "\n");
+    EXPECT_EQ(kept.warnings, std::vector<std::string>{said.text});
+    EXPECT_EQ(kept.notes, std::vector<std::string>{"a note of the run"});
 }
 
 }  // namespace

@@ -8,12 +8,12 @@
 #include "LineInput.h"
 #include "SurveyStream.h"
 #include "TransformSettings.h"
-#include "io/Csv.h"
 #include "io/Numbers.h"
 
-#include <gtest/gtest.h>
+#include "ScratchFolder.h"
+#include "StreamedSurvey.h"
 
-#include <unistd.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
@@ -61,12 +61,12 @@ KernelSettings pseudoMagneticSettings()
 }
 
 // The pseudo-magnetic field of the line, with the samples in [gapStart,
-// gapStart + gapLength) left empty.
+// gapStart + gapLength) left empty, as transform makes it from the file.
 std::vector<double> pseudoMagnetic(int gapStart, int gapLength, const InputOptions& options = {})
 {
-    PreparedInput input = prepareInput(parseCsv("line.csv", lineText(gapStart, gapLength)), options);
-    const KernelSettings settings = pseudoMagneticSettings();
-    return transformLines(input, std::span(&settings, 1), std::nullopt, PipelineOptions{});
+    testing_support::ScratchFolder dir;
+    std::ofstream(dir / "line.csv", std::ios::binary) << lineText(gapStart, gapLength);
+    return testing_support::streamTransform(dir / "line.csv", pseudoMagneticSettings(), options);
 }
 
 struct GapCase {
@@ -113,21 +113,28 @@ INSTANTIATE_TEST_SUITE_P(Cylinder, GapOnAnomaly,
 
 // A gap longer than --max-gap in the anomaly's tail, split there: each part
 // is transformed as a line of its own, the part that holds the body gives
-// its exact field away from the cut, whether the survey is read whole or
-// line by line, and the gap stays empty.
+// its exact field away from the cut, on one thread or two, and the gap stays
+// empty.
 TEST(LongGap, SplitThereThePartsGiveTheExactFieldAwayFromTheCut)
 {
     const int start = static_cast<int>(std::lround((3000.0 - kFirst) / kInterval)), length = 40;
     InputOptions options;
     options.maxGap = 10;
     options.onLongGap = LongGapPolicy::Split;
-    const PreparedInput input = prepareInput(parseCsv("line.csv", lineText(start, length)), options);
+    testing_support::ScratchFolder dir;
+    std::ofstream(dir / "line.csv", std::ios::binary) << lineText(start, length);
+    const testing_support::StreamedSurvey input = testing_support::streamSurvey(dir / "line.csv", options);
     ASSERT_EQ(input.lines.size(), 2u);
     EXPECT_EQ(input.lines[0].rows.size(), static_cast<std::size_t>(start));
     EXPECT_EQ(input.lines[1].part, 2u);
     EXPECT_EQ(input.lines[1].rows.front(), static_cast<std::uint32_t>(start + length));
     const KernelSettings settings = pseudoMagneticSettings();
-    const std::vector<double> split = transformLines(input, std::span(&settings, 1), std::nullopt, PipelineOptions{});
+    std::vector<ReportLine> reports;
+    const std::vector<double> split = testing_support::streamTransform(
+        dir / "line.csv", settings, options, 2, [&reports](ReportLine&& line) { reports.push_back(std::move(line)); });
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[1].part, 2u);
+    ASSERT_EQ(split.size(), static_cast<std::size_t>(kCount));
     // Beyond 40 samples (2 km, three depths of the body) from the cut, over
     // the body and its flanks: the cut end's extension fades by then.
     double peak = 0.0, error = 0.0;
@@ -138,7 +145,7 @@ TEST(LongGap, SplitThereThePartsGiveTheExactFieldAwayFromTheCut)
     }
     EXPECT_LT(error, 0.005 * peak) << 100.0 * error / peak << "% of the peak";
     for (int i = start; i < start + length; ++i) EXPECT_TRUE(std::isnan(split[i])) << i;
-    // Each part as a file of its own rows alone.
+    // Each part as a file of its own rows alone: the same numbers.
     for (const ProfileLine& part : input.lines) {
         std::string text = "x,y,g\n";
         for (std::uint32_t r : part.rows) {
@@ -148,59 +155,38 @@ TEST(LongGap, SplitThereThePartsGiveTheExactFieldAwayFromTheCut)
             appendNumber(text, bodies::Gravity(kCylinder, position(static_cast<int>(r))));
             text += '\n';
         }
-        const std::vector<double> alone = transformLines(prepareInput(parseCsv("part.csv", text), InputOptions{}),
-                                                         std::span(&settings, 1), std::nullopt, PipelineOptions{});
+        std::ofstream(dir / "part.csv", std::ios::binary) << text;
+        const std::vector<double> alone = testing_support::streamTransform(dir / "part.csv", settings, InputOptions{});
+        ASSERT_EQ(alone.size(), part.rows.size());
         for (std::size_t k = 0; k < part.rows.size(); ++k) EXPECT_EQ(split[part.rows[k]], alone[k]) << part.rows[k];
     }
-
-    // Line by line: the same parts and the same numbers.
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("brisandel_longgap_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir / "line.csv", std::ios::binary) << lineText(start, length);
-    options.path = (dir / "line.csv").string();
-    SurveyStream survey(options);
-    survey.numberFormat.digits = 0;
-    PipelineOptions pipeline;
-    pipeline.threads = 2;
-    const LineOperation operation =
-        transformOperation(std::span(&settings, 1), std::nullopt, pipeline,
-                           [&survey](std::size_t i) -> const ProfileLine& { return survey.line(i); });
-    std::vector<ReportLine> reports;
-    survey.onLineReport = [&reports](ReportLine&& line) { reports.push_back(std::move(line)); };
-    survey.run(operation, pipeline, {"pm", "nT", std::nullopt}, (dir / "out.csv").string());
-    ASSERT_EQ(reports.size(), 2u);
-    EXPECT_EQ(reports[1].part, 2u);
-    const CsvTable table = readCsv((dir / "out.csv").string());
-    const std::vector<double> streamed = readColumns(table, {{table.find("pm"), true}}).numbers[0];
-    ASSERT_EQ(streamed.size(), split.size());
-    for (std::size_t i = 0; i < split.size(); ++i)
-        if (!(std::isnan(split[i]) && std::isnan(streamed[i]))) {
-            EXPECT_EQ(streamed[i], split[i]) << i;
-        }
-    std::filesystem::remove_all(dir);
 }
 
 TEST(LongGap, FailsTheRunNamingTheGapUnlessSplitOrAllowed)
 {
-    const std::string text = lineText(300, 11);
+    testing_support::ScratchFolder dir;
+    const std::string path = dir / "line.csv", ends = dir / "ends.csv";
+    std::ofstream(path, std::ios::binary) << lineText(300, 11);
     InputOptions options;
     options.maxGap = 10;
     try {
-        prepareInput(parseCsv("line.csv", text), options);
+        testing_support::streamSurvey(path, options);
         ADD_FAILURE() << "a gap of 11 samples with --max-gap 10";
     } catch (const InputError& e) {
-        EXPECT_STREQ(e.what(), "cannot filter 'line.csv': the line has a gap of 11 samples (lines 302 to 312 of the "
-                               "file), more than `max_gap=10` (give `on_long_gap=split` to transform the parts "
-                               "between such gaps separately, or a larger `max_gap`)");
+        EXPECT_EQ(e.what(), "cannot filter '" + path +
+                                "': the line has a gap of 11 samples (lines 302 to 312 of the "
+                                "file), more than `max_gap=10` (give `on_long_gap=split` to transform the parts "
+                                "between such gaps separately, or a larger `max_gap`)");
     }
     options.maxGap = 11;
-    EXPECT_EQ(prepareInput(parseCsv("line.csv", text), options).lines.size(), 1u);
+    EXPECT_EQ(testing_support::streamSurvey(path, options).lines.size(), 1u);
     // Missing values at the line's ends are no gap between values.
     options.maxGap = 0;
     options.onLongGap = LongGapPolicy::Split;
-    EXPECT_EQ(prepareInput(parseCsv("line.csv", lineText(0, 20)), options).lines.size(), 1u);
-    EXPECT_EQ(prepareInput(parseCsv("line.csv", lineText(kCount - 20, 20)), options).lines.size(), 1u);
+    std::ofstream(ends, std::ios::binary) << lineText(0, 20);
+    EXPECT_EQ(testing_support::streamSurvey(ends, options).lines.size(), 1u);
+    std::ofstream(ends, std::ios::binary) << lineText(kCount - 20, 20);
+    EXPECT_EQ(testing_support::streamSurvey(ends, options).lines.size(), 1u);
 }
 
 }  // namespace

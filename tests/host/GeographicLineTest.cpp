@@ -7,15 +7,15 @@
 #include "Errors.h"
 #include "LineInput.h"
 #include "TransformSettings.h"
-#include "io/Csv.h"
 #include "SurveyStream.h"
 #include "io/Numbers.h"
+
+#include "ScratchFolder.h"
+#include "StreamedSurvey.h"
 
 #include <GeographicLib/Geodesic.hpp>
 #include <GeographicLib/GeodesicLine.hpp>
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -25,8 +25,6 @@
 #include <vector>
 
 using namespace brisandel;
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -89,7 +87,9 @@ TEST_P(GeographicLine, GivesTheExactFieldOfABodyUnderIt)
     InputOptions options;
     options.decimal = c.decimal;
     options.nodata = {-99999.0, 1e31};
-    const PreparedInput input = prepareInput(parseCsv("line.csv", text), options);
+    testing_support::ScratchFolder dir;
+    std::ofstream(dir / "line.csv", std::ios::binary) << text;
+    const testing_support::StreamedSurvey input = testing_support::streamSurvey(dir / "line.csv", options);
     ASSERT_TRUE(input.geographic);
     ASSERT_EQ(input.lines.size(), 1u);
     EXPECT_NEAR(input.lines[0].interval, kInterval, 1e-6);
@@ -103,7 +103,18 @@ TEST_P(GeographicLine, GivesTheExactFieldOfABodyUnderIt)
     in.fieldInclination = -65.0;
     in.fieldIntensity = 55000.0;
     const KernelSettings settings = kernelSettings(resolveTransform("pseudo-magnetic", false), in);
-    const std::vector<double> out = transformLines(input, std::span(&settings, 1), std::nullopt, PipelineOptions{});
+    // Run as filter and transform run it, from the file.
+    options.path = dir / "line.csv";
+    SurveyStream survey(options);
+    survey.numberFormat.digits = 0;  // every digit
+    PipelineOptions pipeline;
+    const LineOperation operation =
+        transformOperation(std::span(&settings, 1), std::nullopt, pipeline,
+                           [&survey](std::size_t i) -> const ProfileLine& { return survey.line(i); });
+    survey.run(operation, pipeline, {"pm", "nT", std::nullopt}, dir / "out.csv");
+    EXPECT_NEAR(survey.firstLine().interval, kInterval, 1e-6);
+    const std::vector<double> out = testing_support::channelOf(dir / "out.csv", "pm", c.decimal);
+    ASSERT_EQ(out.size(), static_cast<std::size_t>(kCount));
     const bodies::PlaneDirection field = bodies::ProjectOntoLine(20.0, -65.0, kAzimuth);
     double peak = 0.0, worst = 0.0;
     for (int i = kCount / 4; i < 3 * kCount / 4; ++i) {
@@ -114,30 +125,6 @@ TEST_P(GeographicLine, GivesTheExactFieldOfABodyUnderIt)
         if (!gap) worst = std::max(worst, std::fabs(out[i] - exact));
     }
     EXPECT_LT(worst, 0.005 * peak) << 100.0 * worst / peak << "% of the peak";
-
-    // Streamed from a file, as filter and transform read it: the same line
-    // and the same numbers.
-    const fs::path dir = fs::temp_directory_path() / ("brisandel_geographic_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    std::ofstream(dir / "line.csv", std::ios::binary) << text;
-    options.path = (dir / "line.csv").string();
-    SurveyStream survey(options);
-    survey.numberFormat.digits = 0;  // every digit, to compare exactly
-    PipelineOptions pipeline;
-    const LineOperation operation =
-        transformOperation(std::span(&settings, 1), std::nullopt, pipeline,
-                           [&survey](std::size_t i) -> const ProfileLine& { return survey.line(i); });
-    survey.run(operation, pipeline, {"pm", "nT", std::nullopt}, (dir / "out.csv").string());
-    EXPECT_NEAR(survey.firstLine().interval, kInterval, 1e-6);
-    CsvTable table = readCsv((dir / "out.csv").string());
-    table.decimal = c.decimal;
-    const std::vector<double> streamed = readColumns(table, {{table.find("pm"), true}}).numbers[0];
-    ASSERT_EQ(streamed.size(), out.size());
-    for (std::size_t i = 0; i < out.size(); ++i)
-        if (!(std::isnan(out[i]) && std::isnan(streamed[i]))) {
-            EXPECT_EQ(streamed[i], out[i]) << i;
-        }
-    fs::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cylinder, GeographicLine,
@@ -158,12 +145,17 @@ TEST(GeographicLine, RefusesHalfACoordinatePairAndLatitudesOffTheEarth)
          "cannot filter 'a.csv': the line has the latitude 91 on line 4 of the file, beyond -90 to 90 degrees"},
         {"lat,g\n1,2\n1.001,3\n", "cannot read 'a.csv': it has only one of longitude and latitude"},
     };
+    testing_support::ScratchFolder dir;
+    const std::string path = dir / "a.csv";
     for (const auto& c : cases) {
+        std::ofstream(path, std::ios::binary) << c.text;
+        std::string message = c.message;
+        message.replace(message.find("'a.csv'"), 7, "'" + path + "'");
         try {
-            prepareInput(parseCsv("a.csv", c.text), InputOptions{});
+            testing_support::streamSurvey(path, InputOptions{});
             ADD_FAILURE() << c.text;
         } catch (const InputError& e) {
-            EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
+            EXPECT_EQ(std::string(e.what()).rfind(message, 0), 0u) << e.what();
         }
     }
 }

@@ -4,7 +4,8 @@
 // reversed line.
 #include "Bodies.h"
 #include "ProgramRun.h"
-#include "io/Csv.h"
+#include "StreamedSurvey.h"
+#include "io/LineSource.h"
 #include "io/Numbers.h"
 
 #include <gtest/gtest.h>
@@ -34,12 +35,26 @@ protected:
     {
         std::ofstream(dir_ / name, std::ios::binary) << text;
     }
-    brisandel::CsvTable table(const std::string& name) { return brisandel::readCsv((dir_ / name).string()); }
-    std::vector<double> column(const brisandel::CsvTable& t, const std::string& name)
+    // A written table: its path and the names of its columns.
+    struct Table {
+        std::string path;
+        std::vector<std::string> header;
+        long find(const std::string& name) const
+        {
+            // Case-insensitive, as the readers find channels.
+            return brisandel::LineSource(path).format().find(name);
+        }
+    };
+    Table table(const std::string& name)
     {
-        long c = t.find(name);
-        EXPECT_GE(c, 0) << name;
-        return brisandel::readColumns(t, {{c, true}}).numbers[0];
+        Table t{(dir_ / name).string(), {}};
+        brisandel::LineSource source(t.path);
+        for (const brisandel::Channel& c : source.channels()) t.header.push_back(c.name);
+        return t;
+    }
+    std::vector<double> column(const Table& t, const std::string& name)
+    {
+        return brisandel::testing_support::channelOf(t.path, name);
     }
 };
 
@@ -172,12 +187,12 @@ TEST_F(PoissonCli, GapsShortLinesAndConstantWindowsGiveEmptyFits)
                                           "window_short",
                                           "status"};
     EXPECT_EQ(out.header, header);
-    auto lines = brisandel::readColumns(out, {{0, false}}).texts[0];
+    const std::vector<std::string> lines = brisandel::testing_support::textsOf(out.path, out.header[0]);
     const auto ratio = column(out, "ratio_a_m2_per_kg");
     const auto distance = column(out, "distance_m");
     std::map<std::string, std::size_t> rows, fitted;
     for (std::size_t i = 0; i < ratio.size(); ++i) {
-        const std::string& name = lines.names[lines.ids[i]];
+        const std::string& name = lines[i];
         ++rows[name];
         if (!std::isnan(ratio[i])) ++fitted[name];
         // Windows of 100 m centred on the stations fit from 50 m to 340 m on a 390 m line.

@@ -9,12 +9,15 @@
 #include "LineInput.h"
 #include "Projection.h"
 #include "TransformSettings.h"
-#include "io/Csv.h"
 #include "io/Numbers.h"
+
+#include "ScratchFolder.h"
+#include "StreamedSurvey.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -103,7 +106,9 @@ TEST_P(WindingTraverse, ProjectedDistancesGiveTheExactFieldProjected)
     if (c.project) options.geometry.project = parseProjection(*c.project, "--project");
     options.geometry.azimuth = c.azimuth;
     options.geometry.resample = true;
-    const PreparedInput input = prepareInput(parseCsv("road.csv", text), options);
+    testing_support::ScratchFolder dir;
+    std::ofstream(dir / "road.csv", std::ios::binary) << text;
+    const testing_support::StreamedSurvey input = testing_support::streamSurvey(dir / "road.csv", options);
     ASSERT_EQ(input.lines.size(), 1u);
     const ProfileLine& line = input.lines[0];
     if (c.project) {
@@ -122,7 +127,8 @@ TEST_P(WindingTraverse, ProjectedDistancesGiveTheExactFieldProjected)
     in.fieldInclination = kInclination;
     in.fieldIntensity = 50000.0;
     const KernelSettings settings = kernelSettings(resolveTransform("pseudo-magnetic", false), in);
-    const std::vector<double> out = transformLines(input, std::span(&settings, 1), std::nullopt, PipelineOptions{});
+    const std::vector<double> out = testing_support::streamTransform(dir / "road.csv", settings, options);
+    ASSERT_EQ(out.size(), static_cast<std::size_t>(kCount));
     const bodies::PlaneDirection field = bodies::ProjectOntoLine(kDeclination, kInclination, lineAzimuth);
     double peak = 0.0, squares = 0.0;
     int count = 0;
@@ -153,12 +159,14 @@ TEST(WindingTraverse, RefusedWithoutAProjectionAndWhereItRunsBackward)
     std::string text = "x,y,gravity\n";
     for (int i = 0; i < kCount; ++i)
         text += formatNumber(r.x[i]) + "," + formatNumber(r.y[i]) + "," + formatNumber(std::sin(0.01 * i)) + "\n";
+    testing_support::ScratchFolder dir;
+    std::ofstream(dir / "road.csv", std::ios::binary) << text;
     InputOptions options;
-    EXPECT_THROW(prepareInput(parseCsv("road.csv", text), options), InputError);
+    EXPECT_THROW(testing_support::streamSurvey(dir / "road.csv", options), InputError);
     // Projected across the road, the stations go back and forth.
     options.geometry.project = parseProjection("0", "--project");
     try {
-        prepareInput(parseCsv("road.csv", text), options);
+        testing_support::streamSurvey(dir / "road.csv", options);
         FAIL() << "no error";
     } catch (const InputError& e) {
         EXPECT_NE(std::string(e.what()).find("run backward"), std::string::npos) << e.what();

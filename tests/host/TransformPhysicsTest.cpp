@@ -21,7 +21,7 @@
 // decayed far below the tolerance. A wrong sign, a misprojected direction, a
 // wrong unit or a trend put back wrongly shows as several per cent.
 #include "Bodies.h"
-#include "io/Csv.h"
+#include "StreamedSurvey.h"
 #include "io/Numbers.h"
 #include "ProgramRun.h"
 
@@ -282,11 +282,7 @@ protected:
         err = r.err;
         EXPECT_EQ(r.rc, 0) << r.err;
         if (r.rc != 0) return {};
-        auto table = brisandel::readCsv((dir_ / "out.csv").string());
-        long c = table.find("result");
-        EXPECT_GE(c, 0);
-        if (c < 0) return {};
-        return brisandel::readColumns(table, {{c, true}}).numbers[0];
+        return brisandel::testing_support::channelOf((dir_ / "out.csv").string(), "result");
     }
 
     static std::vector<double> sample(const Field& f)

@@ -4,7 +4,7 @@
 // and a wandering traverse refused until it is projected.
 #include "Bodies.h"
 #include "ProgramRun.h"
-#include "io/Csv.h"
+#include "StreamedSurvey.h"
 #include "io/Numbers.h"
 
 #include <gtest/gtest.h>
@@ -32,10 +32,7 @@ protected:
     }
     std::vector<double> column(const std::string& file, const std::string& name)
     {
-        const brisandel::CsvTable t = brisandel::readCsv((dir_ / file).string());
-        const long c = t.find(name);
-        EXPECT_GE(c, 0) << name;
-        return brisandel::readColumns(t, {{c, true}}).numbers[0];
+        return brisandel::testing_support::channelOf((dir_ / file).string(), name);
     }
 };
 
@@ -236,14 +233,18 @@ TEST_F(Workflow, PlotLineChoosesTheLine)
 }
 
 // --overlay draws a measured column over the result, the second curve's
-// colour (PLplot's green), streamed and not; a column the file lacks fails.
+// colour (PLplot's green), taken from the plotted line as the run writes it
+// (so drawn though the column's first cells are empty, where the value
+// column has numbers); a column the file lacks fails.
 TEST_F(Workflow, OverlayDrawsAColumnOverTheResult)
 {
     std::string text = lines({0.01});
     std::string withMag = "line,x,y,grav,mag\n";
     std::istringstream rows(text.substr(text.find('\n') + 1));
-    for (std::string row; std::getline(rows, row);)
-        withMag += row + "," + formatNumber(100.0 * std::stod(row.substr(row.rfind(',') + 1))) + "\n";
+    int row = 0;
+    for (std::string r; std::getline(rows, r); ++row)
+        withMag +=
+            r + "," + (row < 3 ? std::string() : formatNumber(100.0 * std::stod(r.substr(r.rfind(',') + 1)))) + "\n";
     write("in.csv", withMag);
     const std::string green = "stroke:rgb(0%,100%,0%)";
     const std::vector<std::vector<std::string>> commands = {

@@ -7,8 +7,9 @@
 #include "Bodies.h"
 #include "Errors.h"
 #include "HostMath.h"
-#include "LineInput.h"
 #include "PluginHost.h"
+#include "SurveyRun.h"
+#include "io/LinesInMemory.h"
 #include "io/Numbers.h"
 #include "io/OutputFile.h"
 #include "io/Plot.h"
@@ -58,7 +59,7 @@ int runDemo(const GlobalOptions& global, const std::string& outDir, const std::s
     const double az = model.azimuth / kDegreesPerRadian;
     // Coordinates 500 km east and 5000 km north of the origin, as a projected
     // survey's would be; the host finds interval and azimuth from them.
-    std::string text = "line,x,y,gravity_mgal\n";
+    std::vector<std::string> records{"line,x,y,gravity_mgal"};
     for (std::size_t j = 0; j < count; ++j) {
         s[j] = model.interval * static_cast<double>(j);
         x[j] = 500000.0 + s[j] * std::sin(az);
@@ -66,39 +67,37 @@ int runDemo(const GlobalOptions& global, const std::string& outDir, const std::s
         gravity[j] = bodies::Gravity(cylinder, s[j]) + bodies::Gravity(prism, s[j]);
         exact[j] = bodies::TotalFieldAnomaly(cylinder, field, field, s[j]) +
                    bodies::TotalFieldAnomaly(prism, field, field, s[j]);
-        text += "D1,";
-        appendNumber(text, x[j]);
-        text += ',';
-        appendNumber(text, y[j]);
-        text += ',';
-        appendNumber(text, gravity[j]);
-        text += '\n';
+        std::string row = "D1,";
+        appendNumber(row, x[j]);
+        row += ',';
+        appendNumber(row, y[j]);
+        row += ',';
+        appendNumber(row, gravity[j]);
+        records.push_back(std::move(row));
     }
-
-    InputOptions options;
-    options.path = "demo";
-    PreparedInput input = prepareInput(parseCsv("demo", std::move(text)), options);
-
-    PanelSettings settings;
-    settings.magType = 0;
-    settings.fieldDeclination = model.fieldDeclination;
-    settings.fieldInclination = model.fieldInclination;
-    settings.fieldIntensity = model.fieldIntensity;
-    settings.density = model.density;
-    settings.susceptibility = model.susceptibility;
 
     PluginHost host(global.pluginPath(), global.profilePath());
     host.initialise();
-    PipelineOptions pipeline;
-    pipeline.threads = threadCount(global.threads);
-    std::vector<double> result = filterLines(
-        input,
-        [&](const ProfileLine& line, SpectrumBin* bins, std::int32_t n) {
-            host.dataLoaded(line.interval);
-            host.typeSettings(settings);
-            host.runFilter(bins, n, line.azimuth);  // divides by n itself
-        },
-        pipeline);
+    // The profile through the run `filter` makes, from memory.
+    SurveyRunSettings run;
+    run.input.path = "demo";
+    run.reader = [&records] {
+        return LinesInMemory::oneLine(std::make_unique<CsvReader>("demo"), "D1",
+                                      std::vector<std::string_view>(records.begin(), records.end()));
+    };
+    run.threads = threadCount(global.threads);
+    run.plugin = &host;
+    run.panel.magType = 0;
+    run.panel.fieldDeclination = model.fieldDeclination;
+    run.panel.fieldInclination = model.fieldInclination;
+    run.panel.fieldIntensity = model.fieldIntensity;
+    run.panel.density = model.density;
+    run.panel.susceptibility = model.susceptibility;
+    SurveyRun survey(std::move(run), global.diagnostics);
+    std::vector<double> result;
+    survey.onLine = [&result](const SurveyStream::WrittenLine& line) { result = line.result; };
+    survey.run("filtering");
+    if (result.size() != count) throw std::runtime_error("the demo's profile was not filtered");
 
     // The middle half: the ends carry the truncation of the profile.
     double peak = 0.0, worst = 0.0;

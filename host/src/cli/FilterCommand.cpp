@@ -226,8 +226,8 @@ int FilterCommand::run(const GlobalOptions& global)
     settings.plotLine = output_.plotLine;
     report_.keepLines = !global.report.empty();
     SurveyRun run(std::move(settings), global.diagnostics, &report_, &progress);
-    printFormatNotes(run);
     run.survey().checkNewChannel(channel);
+    const auto overlay = watchOverlay(run, output_.plot, overlay_);
 
     fixModelDate(field_.date);
     if (field_.date) requireFieldOnDate(*field_.date, "--date");
@@ -276,7 +276,7 @@ int FilterCommand::run(const GlobalOptions& global)
     const std::string& valueName = run.survey().valueName();
     const std::string& lineName = run.plottedLine().name;
     plotRun(run, {output_.plot, "Brisandel pseudo-magnetic filter" + (lineName.empty() ? "" : ": line " + lineName),
-                  valueName + " (mGal)", "pseudo-magnetic anomaly (nT)", channel, overlay_});
+                  valueName + " (mGal)", "pseudo-magnetic anomaly (nT)", channel, overlay});
     if (storedProfile) storedProfile->keep();
     return 0;
 }

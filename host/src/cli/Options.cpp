@@ -398,10 +398,8 @@ void reportLinesOf(SurveyStream& survey, RunReport& report, const GlobalOptions&
 {
     report.keepLines = !global.report.empty();
     survey.onLineReport = [&report](ReportLine&& line) { report.addLine(std::move(line)); };
-    for (const std::string& note : survey.format().notes()) {
-        std::fprintf(stderr, "brisandel: note: %s\n", cliText(note).c_str());
-        report.warnings.push_back(cliText(note));
-    }
+    // The sink prints them and gives them to the report.
+    formatNotes(global.diagnostics, survey.format().notes());
 }
 
 void warnLargeGain(double largestGain, const std::string& what, bool maxGainOption, DiagnosticSink* diagnostics)
@@ -415,20 +413,17 @@ void warnLargeGain(double largestGain, const std::string& what, bool maxGainOpti
     warn(diagnostics, text);
 }
 
-const ProfileLine& plottedLine(const PreparedInput& input, const std::string& name)
-{
-    if (name.empty()) return input.lines.front();
-    for (const ProfileLine& line : input.lines)
-        if (line.name == name) return line;
-    throw InputError("--plot-line: '" + input.table.source + "' has no line '" + name + "' to plot");
-}
-
 void CliDiagnostics::take(const Diagnostic& diagnostic)
 {
     const bool warning = diagnostic.severity == Severity::Warning;
-    if (warning || !quiet_)
-        std::fprintf(stderr, "brisandel: %s%s\n", warning ? "warning: " : "", cliText(diagnostic.text).c_str());
-    if (report_) report_->add(Diagnostic{diagnostic.severity, cliText(diagnostic.text)});
+    const char* label = warning ? "warning: " : diagnostic.aboutInput ? "note: " : "";
+    const std::string text = cliText(diagnostic.text);
+    if (warning || diagnostic.aboutInput || !quiet_) std::fprintf(stderr, "brisandel: %s%s\n", label, text.c_str());
+    if (report_) {
+        Diagnostic said = diagnostic;
+        said.text = text;
+        report_->add(said);
+    }
 }
 
 void OutputOptions::add(CLI::App* cmd, const std::string& defaultName, bool table)

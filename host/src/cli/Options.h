@@ -243,10 +243,6 @@ struct OutputOptions {
     std::string path(const std::string& input, const std::string& channel) const;
 };
 
-// The line --plot-line names (its first part), else the first line; throws
-// InputError when there is no such line.
-const ProfileLine& plottedLine(const PreparedInput& input, const std::string& name);
-
 // The help in the user's words: each option's value as a unit or a word
 // (DEG, M, KG/M3, FILE) rather than the parser's type, and its default,
 // where it has one, in brackets after its description. Set on the program

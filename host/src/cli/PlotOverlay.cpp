@@ -7,30 +7,30 @@ namespace brisandel {
 void addOverlayOption(CLI::App* cmd, std::string& column)
 {
     cmd->add_option("--overlay", column,
-                    "with --plot: draw this column (the measured magnetic, say) over the result; the file is read "
-                    "once more for it")
+                    "with --plot: draw this column (the measured magnetic, say) over the result of the plotted "
+                    "line")
         ->type_name("COLUMN");
 }
 
-std::vector<double> overlayValues(const InputOptions& input, const std::string& column, const ProfileLine& line)
+std::shared_ptr<const OverlayCurve> watchOverlay(SurveyRun& run, const std::string& plot, const std::string& column)
 {
-    InputOptions options = input;
-    options.column = column;
-    options.columnOption = "--overlay";
-    options.readProgress = {};
-    // Only the one line is wanted: what the transform would refuse elsewhere
-    // in the column does not matter here.
-    options.keepUnusableLines = true;
-    options.onBadLine = BadLinePolicy::Skip;
-    options.onLongGap = LongGapPolicy::Split;
-    const PreparedInput other = prepareInput(options);
-    for (const ProfileLine& l : other.lines)
-        if (l.name == line.name && l.part == line.part && l.rows.size() == line.rows.size()) {
-            std::vector<double> v;
-            for (std::uint32_t r : l.rows) v.push_back(other.values[r]);
-            return v;
-        }
-    return {};
+    if (plot.empty() || column.empty()) return nullptr;
+    const long channel = run.survey().namedColumn(column, "--overlay");
+    auto curve = std::make_shared<OverlayCurve>();
+    curve->column = column;
+    const FormatReader& format = run.survey().format();
+    const std::string plotLine = run.settings().plotLine;
+    run.onLine = [before = std::move(run.onLine), curve, channel, &format, plotLine,
+                  found = false](const SurveyStream::WrittenLine& w) mutable {
+        if (before) before(w);
+        // Lines come in order: the plot's is the first one transformed.
+        if (found || w.skipped || (!plotLine.empty() && w.line.name != plotLine)) return;
+        found = true;
+        std::vector<double> all;
+        format.values(w.rows, static_cast<std::size_t>(channel), all);
+        for (std::uint32_t r : w.line.rows) curve->values.push_back(all[r]);
+    };
+    return curve;
 }
 
 }  // namespace brisandel

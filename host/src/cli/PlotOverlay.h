@@ -2,8 +2,9 @@
 // (the magnetic over the pseudo-magnetic anomaly), for filter and transform.
 #pragma once
 
-#include "LineInput.h"
+#include "SurveyRun.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,10 +16,18 @@ namespace brisandel {
 
 void addOverlayOption(CLI::App* cmd, std::string& column);
 
-// The plotted line's values of another column, read from the input once
-// more (a streamed run keeps no other column), in the line's row order;
-// matched by the line's name, part and length. Gaps are NaN; empty when
-// the column has no such line.
-std::vector<double> overlayValues(const InputOptions& input, const std::string& column, const ProfileLine& line);
+// The plotted line's values of another column, in the line's row order
+// (gaps NaN), kept as the run writes that line: the file is read once.
+struct OverlayCurve {
+    std::string column;
+    std::vector<double> values;  // empty until the plotted line is written
+};
+
+// Set before the run: keeps the overlay of the line the run plots (the
+// first transformed one of plotLine's name, as SurveyStream picks it),
+// after whatever run.onLine did already. Null when plot or column is
+// empty; throws InputError naming --overlay when the input has no such
+// column.
+std::shared_ptr<const OverlayCurve> watchOverlay(SurveyRun& run, const std::string& plot, const std::string& column);
 
 }  // namespace brisandel

@@ -1,18 +1,9 @@
 #include "cli/RunFace.h"
 
 #include "Errors.h"
-#include "cli/PlotOverlay.h"
 #include "io/Plot.h"
 
-#include <cstdio>
-
 namespace brisandel {
-
-void printFormatNotes(const SurveyRun& run)
-{
-    for (const std::string& note : run.survey().format().notes())
-        std::fprintf(stderr, "brisandel: note: %s\n", note.c_str());
-}
 
 void plotRun(const SurveyRun& run, const RunPlot& plot)
 {
@@ -24,10 +15,8 @@ void plotRun(const SurveyRun& run, const RunPlot& plot)
     const std::string& valueName = run.survey().valueName();
     PlotPanel top{plot.valueLabel, {{run.plottedValues(), valueName, false}}};
     PlotPanel bottom{plot.resultLabel, {{run.plottedResult(), plot.resultName, false}}};
-    if (!plot.overlay.empty()) {
-        std::vector<double> measured = overlayValues(run.settings().input, plot.overlay, line);
-        if (!measured.empty()) bottom.curves.push_back({std::move(measured), plot.overlay, true});
-    }
+    if (plot.overlay && !plot.overlay->values.empty())
+        bottom.curves.push_back({plot.overlay->values, plot.overlay->column, true});
     const PlotDistances axis = plotDistances(run.plottedDistances());
     plotProfiles(plot.path, plot.title, axis.label, axis.values, top, bottom);
 }

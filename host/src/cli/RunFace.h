@@ -1,26 +1,24 @@
-// What filter and transform show of their survey run besides the output:
-// the input format's notes, and the plot of one line.
+// What filter and transform show of their survey run besides the output
+// and its diagnostics: the plot of one line.
 #pragma once
 
 #include "SurveyRun.h"
+#include "cli/PlotOverlay.h"
 
+#include <memory>
 #include <string>
 
 namespace brisandel {
 
-// The notes of how the input's format was read, on standard error (the
-// run's report keeps them already).
-void printFormatNotes(const SurveyRun& run);
-
 // The plotted line's values over its result, with the overlay column
-// (--overlay) drawn over the result where given; throws InputError when
+// (--overlay, see watchOverlay) drawn over the result where given; throws InputError when
 // --plot-line named no line of the survey.
 struct RunPlot {
     std::string path;  // --plot; empty: none
     std::string title;
-    std::string valueLabel, resultLabel;  // the panels' axes
-    std::string resultName;               // the result's curve
-    std::string overlay;                  // --overlay COLUMN; empty: none
+    std::string valueLabel, resultLabel;          // the panels' axes
+    std::string resultName;                       // the result's curve
+    std::shared_ptr<const OverlayCurve> overlay;  // null: none
 };
 void plotRun(const SurveyRun& run, const RunPlot& plot);
 

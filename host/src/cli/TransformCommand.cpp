@@ -355,7 +355,6 @@ int TransformCommand::run(const GlobalOptions& global)
     settings.plotLine = output_.plotLine;
     report_.keepLines = !global.report.empty();
     SurveyRun run(std::move(settings), global.diagnostics, &report_, &progress);
-    printFormatNotes(run);
     const SurveyStream& survey = run.survey();
     const std::string& valueName = survey.valueName();
     // The column's name carries the unit, which comes from the input's.
@@ -395,6 +394,7 @@ int TransformCommand::run(const GlobalOptions& global)
         if (s.transform.code == ButterworthLowPass || s.transform.code == ButterworthHighPass)
             report_.cutoffWavelength = kTwoPi / s.settings.butterworthCutoff;
     survey.checkNewChannel(channel);
+    const auto overlay = watchOverlay(run, output_.plot, overlay_);
     run.settings().output = output;
     run.settings().added = {channel, addedUnit, std::nullopt};
 
@@ -429,7 +429,7 @@ int TransformCommand::run(const GlobalOptions& global)
     const bool amplifying = std::any_of(chain.begin(), chain.end(), amplifies);
     if (amplifying && !lowPassed && !maxGain && result.largestGain > kGainWarning)
         warnLargeGain(result.largestGain, title, true, global.diagnostics);
-    plotRun(run, {output_.plot, "Brisandel " + title, valueName, channel, channel, overlay_});
+    plotRun(run, {output_.plot, "Brisandel " + title, valueName, channel, channel, overlay});
     report_.maxGain = result.largestGain;
     return 0;
 }

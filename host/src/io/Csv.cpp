@@ -512,69 +512,6 @@ void checkDelimitedOutput(const std::string& outPath)
                          " is written by filter and transform");
 }
 
-void writeCsvWithColumn(const CsvTable& table, const std::string& columnName, const std::vector<double>& values,
-                        const std::string& outPath, NumberFormat format, const ProgressCallback& progress)
-{
-    checkNotInput(table.source, outPath);
-    checkDelimitedOutput(outPath);
-    OutputFile out(outPath);
-    std::string& b = out.buffer();
-    const char d = table.delimiter;
-    auto names = [&] {
-        for (const std::string& name : table.header) {
-            appendDelimitedCell(b, name, d);
-            b.push_back(d);
-        }
-        appendDelimitedCell(b, columnName, d);
-        b.push_back('\n');
-    };
-    // The records in place; the comment that named the columns names the
-    // new one too.
-    std::size_t next = 0;
-    auto recordsBefore = [&](std::size_t row, std::size_t upTo) {
-        for (; next < upTo && table.records[next].before <= row; ++next) {
-            if (static_cast<long>(next) == table.namesRecord) {
-                b.append(table.records[next].text);
-                b.push_back(d);
-                appendDelimitedCell(b, columnName, d);
-                b.push_back('\n');
-                continue;
-            }
-            b.append(table.records[next].text);
-            b.push_back('\n');
-        }
-    };
-    recordsBefore(0, table.headerAt);
-    if (!table.headerless) {
-        b.append(table.headerRow);
-        b.push_back(d);
-        appendDelimitedCell(b, columnName, d);
-        b.push_back('\n');
-    }
-    for (std::size_t r = 0; r < table.rows.size(); ++r) {
-        recordsBefore(r, table.records.size());
-        if (r == 0 && table.headerless && table.namesRecord < 0) {
-            b.append("# ");
-            names();
-        }
-        b.append(table.rows[r]);
-        b.push_back(d);
-        if (!std::isnan(values[r])) {
-            const std::size_t at = b.size();
-            appendNumber(b, values[r], format);
-            if (table.decimal == ',') std::replace(b.begin() + static_cast<std::ptrdiff_t>(at), b.end(), '.', ',');
-        } else if (d == kBlanks) {
-            b.append("NaN");
-        }
-        b.push_back('\n');
-        out.maybeFlush();
-        if (progress && (r & 0xFFFF) == 0) progress(r, table.rows.size());
-    }
-    recordsBefore(table.rows.size(), table.records.size());
-    out.commit();
-    if (progress) progress(table.rows.size(), table.rows.size());
-}
-
 void writeCsvColumns(const std::vector<std::string>& names, const std::vector<std::vector<double>>& columns,
                      const std::string& outPath, const std::vector<NumberFormat>& formats,
                      const std::vector<std::string>& labels)

@@ -121,16 +121,11 @@ Columns readColumns(const CsvTable& table, const std::vector<ColumnRequest>& req
 std::vector<bool> numericColumns(const CsvTable& table);
 
 // Throws InputError for an output path whose extension names a format
-// writeCsvWithColumn does not write (.xyz, .dat).
+// other than delimited text (.xyz, .dat): for tables of their own rows.
 void checkDelimitedOutput(const std::string& outPath);
 
-// Writes the header plus one new column and every row plus its new cell; the
-// cell is left empty where the value is NaN. Written through an OutputFile;
-// never over the input file.
-void writeCsvWithColumn(const CsvTable& table, const std::string& columnName, const std::vector<double>& values,
-                        const std::string& outPath, NumberFormat format = {}, const ProgressCallback& progress = {});
-
-// The same, for a table built from columns (the demo's output).
+// A table built from columns (the demo's output), through an OutputFile;
+// a NaN is an empty cell.
 // formats: one per column, or none for the shortest text everywhere.
 // labels: when given, one text per row, written as the first column (named
 // by names' first) before the columns of numbers.
