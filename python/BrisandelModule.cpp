@@ -346,26 +346,28 @@ Lines linesFromColumns(const std::string& source, const std::string& valueName, 
     options.geometry.interval = interval;
     options.geometry.azimuth = azimuth;
     options.geometry.resample = resample;
-    python::SurveyColumns columns;
-    columns.source = source;
-    columns.valueName = valueName;
-    columns.values = vectorOf(values);
-    if (x) columns.x = vectorOf(*x);
-    if (y) columns.y = vectorOf(*y);
-    columns.geographic = geographic;
-    if (ids) {
-        columns.lineIds.emplace(ids->data(), ids->data() + ids->size());
-        columns.lineNames = names;
-        for (std::uint32_t id : *columns.lineIds)
-            if (id >= names.size()) throw py::value_error("a line id beyond the names");
-    }
     if (action == "poisson") {
         // Lines without values keep their windows, empty.
         options.keepUnusableLines = true;
         options.columnOption = "--gravity";
     }
     Lines lines;
+    python::SurveyColumns columns;
+    columns.source = source;
+    columns.valueName = valueName;
+    columns.geographic = geographic;
+    columns.lineNames = names;
+    // The arrays (held by the caller for the call) are copied without the
+    // GIL: at 10^8 rows the copies take longer than the rest of the setup.
     py::gil_scoped_release unlocked;
+    columns.values = vectorOf(values);
+    if (x) columns.x = vectorOf(*x);
+    if (y) columns.y = vectorOf(*y);
+    if (ids) {
+        columns.lineIds.emplace(ids->data(), ids->data() + ids->size());
+        for (std::uint32_t id : *columns.lineIds)
+            if (id >= names.size()) throw py::value_error("a line id beyond the names");
+    }
     lines.input = python::linesFromColumns(columns, options, lines.warnings);
     lines.x = std::move(columns.x);
     lines.y = std::move(columns.y);
@@ -389,6 +391,7 @@ Lines linesFromRagged(const Array1& values, const std::vector<std::int64_t>& off
         throw py::type_error("interval and azimuth must be one per line");
     InputOptions options = gapOptions(maxGap, onLongGap, "fail", action);
     Lines lines;
+    py::gil_scoped_release unlocked;
     lines.input = python::linesFromRagged(vectorOf(values), at, intervals, azimuths, options, lines.warnings);
     return lines;
 }
