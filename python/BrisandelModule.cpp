@@ -327,6 +327,16 @@ struct Lines {
     std::vector<std::string> warnings;
     std::optional<std::vector<double>> x, y;  // the coordinate columns, their gaps NaN
     std::vector<double> nodata;
+    // A table's lines as the survey run reads them (unset: ragged arrays,
+    // run as input's lines).
+    std::optional<python::ColumnLines> columns;
+    InputOptions options;
+    std::optional<python::SurveySource> source() const
+    {
+        if (!columns) return std::nullopt;
+        return python::SurveySource{
+            &*columns, {&input.values, x ? &*x : nullptr, y ? &*y : nullptr, input.geographic}, options};
+    }
 };
 
 Lines linesFromColumns(const std::string& source, const std::string& valueName, const Array1& values,
@@ -368,6 +378,9 @@ Lines linesFromColumns(const std::string& source, const std::string& valueName, 
         for (std::uint32_t id : *columns.lineIds)
             if (id >= names.size()) throw py::value_error("a line id beyond the names");
     }
+    lines.columns = python::columnLines(source, valueName, columns.values.size(),
+                                        columns.lineIds ? &*columns.lineIds : nullptr, names);
+    lines.options = options;
     lines.input = python::linesFromColumns(columns, options, lines.warnings);
     lines.x = std::move(columns.x);
     lines.y = std::move(columns.y);
@@ -411,8 +424,9 @@ py::dict reportOf(const Lines& lines, const python::RunOutcome& run, const pytho
         for (const auto& w : run.lowPass.wavelength) cutoffs.append(w ? py::object(py::float_(*w)) : py::none());
         report["line_cutoff_wavelengths"] = cutoffs;
     }
-    report["notes"] = python::lowPassNotes(lines.input, run.lowPass, lowPass.request);
-    std::vector<std::string> warnings = lines.warnings;
+    // A survey run says its own notes, and again the warnings of making the lines.
+    report["notes"] = lines.columns ? run.notes : python::lowPassNotes(lines.input, run.lowPass, lowPass.request);
+    std::vector<std::string> warnings = lines.columns ? std::vector<std::string>{} : lines.warnings;
     warnings.insert(warnings.end(), run.warnings.begin(), run.warnings.end());
     report["warnings"] = warnings;
     return report;
@@ -440,7 +454,8 @@ py::tuple linesTransform(Lines& lines, const std::vector<Step>& steps, std::opti
     {
         py::gil_scoped_release unlocked;
         std::lock_guard lock(g_runs);
-        run = python::runChain(lines.input, chain, resolved, maxGain, lowPass, pipeline);
+        const auto source = lines.source();
+        run = python::runChain(lines.input, chain, resolved, maxGain, lowPass, pipeline, source ? &*source : nullptr);
     }
     py::dict report = reportOf(lines, run, lowPass);
     report["output_column"] = python::chainChannel(resolved, chain, lowPass.request, lines.input.valueName);
@@ -461,7 +476,8 @@ py::tuple linesPseudoMagnetic(Lines& lines, const py::dict& settings, const py::
         py::gil_scoped_release unlocked;
         std::lock_guard lock(g_runs);
         PluginThread::instance().run(pluginPath, [&](PluginHost& host) {
-            run = python::runPlugin(host, lines.input, panel, lowPass, pipeline);
+            const auto source = lines.source();
+            run = python::runPlugin(host, lines.input, panel, lowPass, pipeline, source ? &*source : nullptr);
         });
     }
     py::dict report = reportOf(lines, run, lowPass);

@@ -9,7 +9,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cctype>
+#include <cstring>
 #include <limits>
+#include <map>
+#include <mutex>
 
 namespace brisandel::python {
 
@@ -343,6 +347,194 @@ PreparedInput linesFromRagged(std::vector<double> values, const std::vector<std:
     return in;
 }
 
+namespace {
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char p, char q) {
+               return std::tolower(static_cast<unsigned char>(p)) == std::tolower(static_cast<unsigned char>(q));
+           });
+}
+
+std::uint32_t rowOf(std::string_view record)
+{
+    std::uint32_t row = 0;
+    std::memcpy(&row, record.data(), sizeof row);
+    return row;
+}
+
+// ColumnLines as a format of whole lines: the run asks it for lines and
+// their values, never for records.
+class ColumnReader : public FormatReader, public LineStore {
+public:
+    ColumnReader(const ColumnLines& lines, const ColumnValues& columns) : lines_(lines)
+    {
+        channels_.push_back({lines.valueName, "", std::nullopt});
+        data_.push_back(columns.values);
+        if (columns.x && columns.y) {
+            // Names of their own, whatever the value column is called.
+            channels_.push_back({columns.geographic ? "longitude" : "x", "", std::nullopt});
+            channels_.push_back({columns.geographic ? "latitude" : "y", "", std::nullopt});
+            if (equalsIgnoreCase(lines.valueName, channels_[1].name) ||
+                equalsIgnoreCase(lines.valueName, channels_[2].name)) {
+                channels_[1].name += "_";
+                channels_[2].name += "_";
+            }
+            data_.push_back(columns.x);
+            data_.push_back(columns.y);
+        }
+    }
+    const char* formatName() const override { return "columns"; }
+    const LineStore* lineStore() const override { return this; }
+    RecordKind classify(std::string_view, std::uint64_t) override { return RecordKind::Data; }
+    const std::vector<Channel>& channels() const override { return channels_; }
+    void groupBy(long) override {}
+    long groupChannel() const override { return -1; }
+    std::string lineName(std::string_view, std::uint64_t) const override { return {}; }
+    void values(const LineRows& line, std::size_t channel, std::vector<double>& out) const override
+    {
+        const std::vector<double>& column = *data_[channel];
+        out.resize(line.size());
+        for (std::size_t r = 0; r < line.size(); ++r) {
+            const double v = column[rowOf(line.row(r))];
+            out[r] = isGap(v, channel) ? std::nan("") : v;
+        }
+    }
+    void cells(std::string_view record, std::vector<std::string_view>& out, std::string& scratch) const override
+    {
+        const std::uint32_t row = rowOf(record);
+        scratch.clear();
+        std::vector<std::size_t> ends;
+        for (const std::vector<double>* column : data_) {
+            scratch += formatNumber((*column)[row]);
+            ends.push_back(scratch.size());
+        }
+        out.clear();
+        std::size_t begin = 0;
+        for (std::size_t end : ends) {
+            out.push_back(std::string_view(scratch).substr(begin, end - begin));
+            begin = end;
+        }
+    }
+
+    std::size_t lineCount() const override { return lines_.lines.size(); }
+    std::string_view lineName(std::size_t k) const override { return lines_.lines[k].name; }
+    std::size_t rowCount(std::size_t k) const override { return lines_.lines[k].size(); }
+    void readLine(std::size_t k, LineRows& out) const override { out = lines_.lines[k]; }
+
+    const std::string& channelName(std::size_t k) const { return channels_[k].name; }
+
+private:
+    const ColumnLines& lines_;
+    std::vector<Channel> channels_;
+    std::vector<const std::vector<double>*> data_;
+};
+
+std::string partKey(const ProfileLine& line) { return line.name + '\0' + std::to_string(line.part); }
+
+}  // namespace
+
+ColumnLines columnLines(const std::string& source, const std::string& valueName, std::size_t rows,
+                        const std::vector<std::uint32_t>* lineIds, const std::vector<std::string>& lineNames)
+{
+    ColumnLines out;
+    out.source = source;
+    out.valueName = valueName;
+    const std::vector<ProfileLine> grouped = groupLines(lineIds, lineIds ? &lineNames : nullptr, rows);
+    out.lines.resize(grouped.size());
+    for (std::size_t k = 0; k < grouped.size(); ++k) {
+        LineRows& line = out.lines[k];
+        line.name = grouped[k].name;
+        for (std::uint32_t r : grouped[k].rows)
+            line.add(std::string_view(reinterpret_cast<const char*>(&r), sizeof r), std::uint64_t(r) + 2);
+    }
+    return out;
+}
+
+RunOutcome runSurvey(const ColumnLines& lines, const ColumnValues& columns, const InputOptions& options,
+                     const PreparedInput& input, SurveyRunSettings settings)
+{
+    RunOutcome out;
+    settings.input = options;
+    settings.input.path = lines.source;
+    settings.input.nodata.clear();  // already gaps in the columns
+    settings.input.column = lines.valueName;
+    settings.input.lineColumn.clear();
+    settings.input.xColumn.clear();
+    settings.input.yColumn.clear();
+    settings.input.lonColumn.clear();
+    settings.input.latColumn.clear();
+    auto reader = std::make_unique<ColumnReader>(lines, columns);
+    if (columns.x && columns.y) {
+        (columns.geographic ? settings.input.lonColumn : settings.input.xColumn) = reader->channelName(1);
+        (columns.geographic ? settings.input.latColumn : settings.input.yColumn) = reader->channelName(2);
+    }
+    const LowPassRequest::Mode mode = settings.lowPass.mode;
+    settings.reader = [&reader] { return std::move(reader); };
+    settings.output.clear();
+    DiagnosticList diagnostics;
+    RunReport report;  // for the lines left out, and why
+    SurveyRun run(std::move(settings), &diagnostics, &report);
+    std::mutex mutex;
+    std::map<std::string, std::optional<double>> cutoffs;
+    run.onLineCutoff = [&](const ProfileLine& line, std::optional<double> wavelength) {
+        std::lock_guard lock(mutex);
+        cutoffs[partKey(line)] = wavelength;
+    };
+    out.values.assign(columns.values->size(), std::nan(""));
+    run.onLine = [&out](const SurveyStream::WrittenLine& w) {
+        for (std::size_t r = 0; r < w.rows.size(); ++r) out.values[rowOf(w.rows.row(r))] = w.result[r];
+    };
+    SurveyRunResult result;
+    try {
+        result = run.run(options.action);
+    } catch (const InputError&) {
+        throw;
+    } catch (const std::runtime_error& e) {
+        // A line whose every result overflowed: the input's fault, not the
+        // program's (the run throws it as the CLI exits on it).
+        const std::string what = e.what();
+        if (what.rfind("cannot " + options.action + " '", 0) == 0) throw InputError(what);
+        throw;
+    }
+    out.largestGain = result.largestGain;
+    out.cutoff = result.cutoff;
+    out.lowPass.survey = mode == LowPassRequest::Mode::Survey ? result.cutoff : std::nullopt;
+    if (mode == LowPassRequest::Mode::PerLine)
+        for (const ProfileLine& line : input.lines) {
+            const auto c = cutoffs.find(partKey(line));
+            out.lowPass.wavelength.push_back(c == cutoffs.end() ? std::nullopt : c->second);
+        }
+    for (const Diagnostic& d : diagnostics.items)
+        (d.severity == Severity::Warning ? out.warnings : out.notes).push_back(d.text);
+    for (const ReportLine& r : report.lines) {
+        if (!r.skipped) continue;
+        ProfileLine line;
+        line.name = r.name;
+        line.part = r.part;
+        out.warnings.push_back(lineLabel(line) + " is left out: " + *r.skipped);
+    }
+    return out;
+}
+
+namespace {
+
+// A run of the survey run into out, after the checks and warnings made
+// before it (kept first).
+void streamed(RunOutcome& out, const SurveySource& source, const PreparedInput& input, const LowPassChoice& lowPass,
+              const PipelineOptions& pipeline, SurveyRunSettings settings)
+{
+    settings.lowPass = lowPass.request;
+    settings.surveyCutoff = lowPass.knownSurveyCutoff;
+    settings.pad = pipeline.pad;
+    settings.threads = pipeline.threads;
+    RunOutcome run = runSurvey(*source.lines, source.columns, source.options, input, std::move(settings));
+    run.warnings.insert(run.warnings.begin(), out.warnings.begin(), out.warnings.end());
+    out = std::move(run);
+}
+
+}  // namespace
+
 LowPassPlan planRunLowPass(const PreparedInput& input, const LowPassChoice& choice)
 {
     if (choice.request.mode != LowPassRequest::Mode::Survey || !choice.knownSurveyCutoff)
@@ -360,7 +552,7 @@ LowPassPlan planRunLowPass(const PreparedInput& input, const LowPassChoice& choi
 
 RunOutcome runChain(PreparedInput& input, const std::vector<KernelSettings>& chain,
                     const std::vector<ResolvedTransform>& steps, std::optional<double> maxGain,
-                    const LowPassChoice& lowPass, PipelineOptions pipeline)
+                    const LowPassChoice& lowPass, PipelineOptions pipeline, const SurveySource* source)
 {
     RunOutcome out;
     for (std::size_t k = 0; k < chain.size(); ++k) {
@@ -372,7 +564,7 @@ RunOutcome runChain(PreparedInput& input, const std::vector<KernelSettings>& cha
                                  " is shorter than two sample intervals of " + lineLabel(line) + " (" +
                                  formatNumber(2.0 * line.interval) + ")");
     }
-    out.lowPass = planRunLowPass(input, lowPass);
+    if (!source) out.lowPass = planRunLowPass(input, lowPass);
     for (std::size_t k = 0; k < chain.size(); ++k) {
         if (!dividesByTheta(steps[k].code)) continue;
         double smallest = INFINITY;
@@ -387,33 +579,47 @@ RunOutcome runChain(PreparedInput& input, const std::vector<KernelSettings>& cha
             out.warnings.push_back(text);
         }
     }
-    ChainRun run;
-    run.maxGain = maxGain;
-    run.lineAfter = out.lowPass.factor;
-    out.values = transformLines(input, chain, run, std::move(pipeline));
-    out.largestGain = run.largestGain;
+    if (source) {
+        SurveyRunSettings s;
+        s.chain = chain;
+        s.maxGain = maxGain;
+        streamed(out, *source, input, lowPass, pipeline, std::move(s));
+    } else {
+        ChainRun run;
+        run.maxGain = maxGain;
+        run.lineAfter = out.lowPass.factor;
+        out.values = transformLines(input, chain, run, std::move(pipeline));
+        out.largestGain = run.largestGain;
+    }
     const bool lowPassed =
         lowPass.request.mode != LowPassRequest::Mode::Off ||
         std::any_of(chain.begin(), chain.end(), [](const KernelSettings& k) { return k.code == ButterworthLowPass; });
-    if (std::any_of(chain.begin(), chain.end(), amplifies) && !lowPassed && !maxGain && run.largestGain > kGainWarning)
+    if (std::any_of(chain.begin(), chain.end(), amplifies) && !lowPassed && !maxGain && out.largestGain > kGainWarning)
         out.warnings.push_back(
-            largeGainWarning(run.largestGain, steps.size() == 1 ? steps[0].info->name : "transform chain", true));
-    finiteResults(input, out.values, "transform", out.warnings);
+            largeGainWarning(out.largestGain, steps.size() == 1 ? steps[0].info->name : "transform chain", true));
+    if (!source) finiteResults(input, out.values, "transform", out.warnings);
     return out;
 }
 
 RunOutcome runPlugin(PluginHost& host, PreparedInput& input, const PanelSettings& settings,
-                     const LowPassChoice& lowPass, PipelineOptions pipeline)
+                     const LowPassChoice& lowPass, PipelineOptions pipeline, const SurveySource* source)
 {
     RunOutcome out;
-    out.lowPass = planRunLowPass(input, lowPass);
-    PluginRunExtras extras;
-    extras.lineAfter = out.lowPass.factor;
-    extras.largestGain = &out.largestGain;
-    out.values = filterThroughPlugin(host, input, settings, std::move(pipeline), extras);
+    if (source) {
+        SurveyRunSettings s;
+        s.plugin = &host;
+        s.panel = settings;
+        streamed(out, *source, input, lowPass, pipeline, std::move(s));
+    } else {
+        out.lowPass = planRunLowPass(input, lowPass);
+        PluginRunExtras extras;
+        extras.lineAfter = out.lowPass.factor;
+        extras.largestGain = &out.largestGain;
+        out.values = filterThroughPlugin(host, input, settings, std::move(pipeline), extras);
+    }
     if (lowPass.request.mode == LowPassRequest::Mode::Off && out.largestGain > kGainWarning)
         out.warnings.push_back(largeGainWarning(out.largestGain, "the pseudo-magnetic filter (nT per mGal)", false));
-    finiteResults(input, out.values, "filter", out.warnings);
+    if (!source) finiteResults(input, out.values, "filter", out.warnings);
     return out;
 }
 

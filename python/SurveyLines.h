@@ -12,6 +12,7 @@
 #include "LineInput.h"
 #include "LowPass.h"
 #include "PluginHost.h"
+#include "SurveyRun.h"
 #include "TransformSettings.h"
 
 #include <cstdint>
@@ -69,24 +70,68 @@ struct LowPassChoice {
 };
 LowPassPlan planRunLowPass(const PreparedInput& input, const LowPassChoice& choice);
 
+// A survey held as columns, read by the survey run as it reads a file's
+// lines: its lines' rows in order of first appearance, each row's text its
+// index into the columns (4 bytes), numbered for messages as a CSV file's
+// data rows are (from 2).
+struct ColumnLines {
+    std::string source;
+    std::string valueName;
+    std::vector<LineRows> lines;
+};
+ColumnLines columnLines(const std::string& source, const std::string& valueName, std::size_t rows,
+                        const std::vector<std::uint32_t>* lineIds, const std::vector<std::string>& lineNames);
+
+// The columns a survey run over ColumnLines reads: the value, and x and y
+// (longitude and latitude when geographic) or none; the run reads them
+// where they are (they outlive it).
+struct ColumnValues {
+    const std::vector<double>* values = nullptr;
+    const std::vector<double>* x = nullptr;
+    const std::vector<double>* y = nullptr;
+    bool geographic = false;
+};
+
 struct RunOutcome {
     std::vector<double> values;  // per row, NaN at gaps and rows of no line
     double largestGain = 0.0;
     LowPassPlan lowPass;
     std::vector<std::string> warnings;
+    std::vector<std::string> notes;  // the run's own (a survey run's)
+    std::optional<double> cutoff;    // the survey's, fixed or found (a survey run's)
+};
+
+// `transform` (no plug-in) or `filter` (plugin set) over ColumnLines by the
+// survey run, as the commands run them: lines read, prepared and transformed
+// as the CLI's, the result per row (NaN at gaps and rows of no line), the
+// run's warnings and notes, each line's own cut-off in lowPass (per line,
+// in input's order). options: the gap rules and geometry the lines were
+// made with; input: the same lines made by linesFromColumns, for the
+// checks made before the run and the lines' order.
+RunOutcome runSurvey(const ColumnLines& lines, const ColumnValues& columns, const InputOptions& options,
+                     const PreparedInput& input, SurveyRunSettings settings);
+
+// A survey's columns for a run through the survey run, with the gap rules
+// and geometry its lines were made with.
+struct SurveySource {
+    const ColumnLines* lines = nullptr;
+    ColumnValues columns;
+    InputOptions options;
 };
 
 // `transform`'s run over the lines: the chain, each line's low-pass after
 // it, the warnings of a field nearly horizontal in a line's plane, of a
 // large gain and of results that came out infinite (a line with none left
 // fails with InputError).
+// With source, the lines run through the survey run (input then only gives
+// the checks made before it); without, input's lines whole (ragged arrays).
 RunOutcome runChain(PreparedInput& input, const std::vector<KernelSettings>& chain,
                     const std::vector<ResolvedTransform>& steps, std::optional<double> maxGain,
-                    const LowPassChoice& lowPass, PipelineOptions pipeline);
+                    const LowPassChoice& lowPass, PipelineOptions pipeline, const SurveySource* source = nullptr);
 
 // `filter`'s run through the plug-in, on the thread that made host.
 RunOutcome runPlugin(PluginHost& host, PreparedInput& input, const PanelSettings& settings,
-                     const LowPassChoice& lowPass, PipelineOptions pipeline);
+                     const LowPassChoice& lowPass, PipelineOptions pipeline, const SurveySource* source = nullptr);
 
 // The output column `transform` names for this chain and low-pass, from the
 // value column's unit; `filter`'s is pseudomag_nt with the low-pass suffix.

@@ -171,6 +171,18 @@ def test_line_cutoffs_give_the_automatic_low_pass(tmp_path, surveys):
     assert brisandel.survey_cutoff(cutoffs["cutoff_wavelength"]) == survey_report["cutoff_wavelength"]
 
 
+@pytest.mark.parametrize("lowpass", ["auto", "auto-survey"])
+def test_a_dataframe_run_notes_what_the_program_notes(tmp_path, surveys, lowpass):
+    # The frame's lines go through the program's own run: the same cut-offs, said the same way.
+    frame, path = surveys[False]
+    cmd = [EXE, "--profile", str(tmp_path / "profile.ini"), "transform", "-t", "continuation", "--height", "10",
+           "--lowpass", lowpass, str(path), "-o", str(tmp_path / "out.csv")]
+    said = subprocess.run(cmd, check=True, capture_output=True, text=True).stderr.splitlines()
+    notes = [line.removeprefix("brisandel: ") for line in said if "low-pass" in line]
+    _, report = brisandel.transform(frame, "continuation", height=10, lowpass=lowpass, report=True)
+    assert notes and report["notes"] == notes
+
+
 # --- numpy: ragged lines and per-line intervals -------------------------------------------------------------
 
 RNG = np.random.default_rng(3)
