@@ -334,8 +334,14 @@ struct Lines {
     std::optional<python::SurveySource> source() const
     {
         if (!columns) return std::nullopt;
-        return python::SurveySource{
-            &*columns, {&input.values, x ? &*x : nullptr, y ? &*y : nullptr, input.geographic}, options};
+        python::SurveySource s;
+        s.lines = &*columns;
+        s.columns.values = &input.values;
+        s.columns.x = x ? &*x : nullptr;
+        s.columns.y = y ? &*y : nullptr;
+        s.columns.geographic = input.geographic;
+        s.options = options;
+        return s;
     }
 };
 
@@ -555,8 +561,17 @@ py::dict linesSpectrum(const Lines& lines, const Lines* other, std::optional<lon
     {
         py::gil_scoped_release unlocked;
         std::shared_lock planner(g_plannerThreads);
-        t = python::spectrumTable(lines.input, other ? &other->input : nullptr,
-                                  static_cast<std::size_t>(band.value_or(other ? 8 : 1)), policy);
+        const std::size_t width = static_cast<std::size_t>(band.value_or(other ? 8 : 1));
+        if (auto source = lines.source()) {
+            if (other) {
+                source->columns.second = &other->input.values;
+                source->columns.secondName = other->input.valueName;
+            }
+            t = python::spectrumTable(*source->lines, source->columns, source->options, width, policy,
+                                      threadsOf(std::nullopt));
+        } else {
+            t = python::spectrumTable(lines.input, other ? &other->input : nullptr, width, policy);
+        }
     }
     py::dict d;
     d["line"] = t.labels;

@@ -5,8 +5,10 @@
 #include "KernelCall.h"
 #include "io/LineFormat.h"
 #include "io/Numbers.h"
+#include "analysis/LineSpectra.h"
 
 #include <algorithm>
+#include <any>
 #include <cmath>
 #include <cstdio>
 #include <cctype>
@@ -383,6 +385,10 @@ public:
             data_.push_back(columns.x);
             data_.push_back(columns.y);
         }
+        if (columns.second) {
+            channels_.push_back({columns.secondName, "", std::nullopt});
+            data_.push_back(columns.second);
+        }
     }
     const char* formatName() const override { return "columns"; }
     const LineStore* lineStore() const override { return this; }
@@ -423,6 +429,7 @@ public:
     void readLine(std::size_t k, LineRows& out) const override { out = lines_.lines[k]; }
 
     const std::string& channelName(std::size_t k) const { return channels_[k].name; }
+    std::size_t channelCount() const { return channels_.size(); }
 
 private:
     const ColumnLines& lines_;
@@ -451,24 +458,37 @@ ColumnLines columnLines(const std::string& source, const std::string& valueName,
     return out;
 }
 
+namespace {
+
+// The options of a stream over the reader: the columns by the names it
+// gives them.
+InputOptions streamOptions(const ColumnLines& lines, const ColumnValues& columns, const InputOptions& options,
+                           const ColumnReader& reader)
+{
+    InputOptions o = options;
+    o.path = lines.source;
+    o.nodata.clear();  // already gaps in the columns
+    o.column = lines.valueName;
+    o.lineColumn.clear();
+    o.xColumn.clear();
+    o.yColumn.clear();
+    o.lonColumn.clear();
+    o.latColumn.clear();
+    if (columns.x && columns.y) {
+        (columns.geographic ? o.lonColumn : o.xColumn) = reader.channelName(1);
+        (columns.geographic ? o.latColumn : o.yColumn) = reader.channelName(2);
+    }
+    return o;
+}
+
+}  // namespace
+
 RunOutcome runSurvey(const ColumnLines& lines, const ColumnValues& columns, const InputOptions& options,
                      const PreparedInput& input, SurveyRunSettings settings)
 {
     RunOutcome out;
-    settings.input = options;
-    settings.input.path = lines.source;
-    settings.input.nodata.clear();  // already gaps in the columns
-    settings.input.column = lines.valueName;
-    settings.input.lineColumn.clear();
-    settings.input.xColumn.clear();
-    settings.input.yColumn.clear();
-    settings.input.lonColumn.clear();
-    settings.input.latColumn.clear();
     auto reader = std::make_unique<ColumnReader>(lines, columns);
-    if (columns.x && columns.y) {
-        (columns.geographic ? settings.input.lonColumn : settings.input.xColumn) = reader->channelName(1);
-        (columns.geographic ? settings.input.latColumn : settings.input.yColumn) = reader->channelName(2);
-    }
+    settings.input = streamOptions(lines, columns, options, *reader);
     const LowPassRequest::Mode mode = settings.lowPass.mode;
     settings.reader = [&reader] { return std::move(reader); };
     settings.output.clear();
@@ -778,6 +798,64 @@ PoissonTable poissonTable(PreparedInput& input, std::vector<double> magnetic, co
     t.largestGain = gain.gain;
     if (!lowPassed && gain.gain > kGainWarning)
         t.warnings.push_back(largeGainWarning(gain.gain, gain.subject(), false));
+    return t;
+}
+
+SpectrumTable spectrumTable(const ColumnLines& lines, const ColumnValues& columns, const InputOptions& options,
+                            std::size_t band, BadLinePolicy onBadLine, unsigned threads)
+{
+    const bool two = columns.second != nullptr;
+    auto owned = std::make_unique<ColumnReader>(lines, columns);
+    const ColumnReader& reader = *owned;
+    InputOptions o = streamOptions(lines, columns, options, reader);
+    // Its refusals say what it does, as the command's.
+    o.action = "estimate the spectrum of";
+    o.onBadLine = onBadLine;
+    o.diagnostics = nullptr;  // the lines' warnings were said as they were made
+    SurveyStream survey(o, threads, std::move(owned));
+    LineVisit visit;
+    visit.threads = threads;
+    visit.prepared = {survey.valueColumn()};
+    if (two) visit.prepared.push_back(static_cast<long>(reader.channelCount() - 1));
+    visit.work = [&](VisitedLine& v) {
+        v.result = lineSpectra(v, two, columns.secondName, survey.source(), band, onBadLine);
+    };
+    SpectrumTable t;
+    t.names =
+        two ? std::vector<std::string>{"wavenumber_rad_m", "wavelength", "power_a",          "power_b",   "coherence",
+                                       "coherence_error",  "admittance", "admittance_error", "phase_deg", "dof"}
+            : std::vector<std::string>{"wavenumber_rad_m", "wavelength", "power", "log10_power", "power_error", "dof"};
+    t.columns.resize(t.names.size());
+    std::size_t written = 0;  // an unnamed line's label is its count
+    visit.deliver = [&](VisitedLine& v) {
+        auto& e = std::any_cast<LineSpectra&>(v.result);
+        for (const Diagnostic& d : e.notes) t.notes.push_back(d.text);
+        for (const LineSpectra::Part& part : e.parts) {
+            ++written;
+            if (part.skipped) continue;
+            const std::string label = spectrumLabel(part.line, written);
+            if (!two) {
+                const PowerSpectrum& s = part.spectrum;
+                for (std::size_t m = 0; m < s.power.size(); ++m) {
+                    t.labels.push_back(label);
+                    const double values[] = {s.wavenumber[m],        kTwoPi / s.wavenumber[m], s.power[m],
+                                             std::log10(s.power[m]), s.powerError[m],          s.degreesOfFreedom};
+                    for (std::size_t c = 0; c < t.columns.size(); ++c) t.columns[c].push_back(values[c]);
+                }
+            } else {
+                const CrossSpectrum& s = *part.cross;
+                for (std::size_t m = 0; m < s.coherence.size(); ++m) {
+                    t.labels.push_back(label);
+                    const double values[] = {
+                        s.a.wavenumber[m], kTwoPi / s.a.wavenumber[m], s.a.power[m],    s.b.power[m],
+                        s.coherence[m],    s.coherenceError[m],        s.admittance[m], s.admittanceError[m],
+                        s.phaseDegrees[m], s.a.degreesOfFreedom};
+                    for (std::size_t c = 0; c < t.columns.size(); ++c) t.columns[c].push_back(values[c]);
+                }
+            }
+        }
+    };
+    survey.visitLines(visit);
     return t;
 }
 

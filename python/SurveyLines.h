@@ -90,6 +90,9 @@ struct ColumnValues {
     const std::vector<double>* x = nullptr;
     const std::vector<double>* y = nullptr;
     bool geographic = false;
+    // A second value column, read beside the first (spectrum's B).
+    const std::vector<double>* second = nullptr;
+    std::string secondName;
 };
 
 struct RunOutcome {
@@ -158,6 +161,11 @@ struct SpectrumTable {
     std::vector<std::string> notes;
 };
 SpectrumTable spectrumTable(const PreparedInput& a, const PreparedInput* b, std::size_t band, BadLinePolicy onBadLine);
+// The same through the streamed run's line preparation, as the command
+// makes it (lines, parts and labels as its table's), of columns' value or
+// with columns.second its cross-spectrum.
+SpectrumTable spectrumTable(const ColumnLines& lines, const ColumnValues& columns, const InputOptions& options,
+                            std::size_t band, BadLinePolicy onBadLine, unsigned threads);
 
 }  // namespace brisandel::python
 

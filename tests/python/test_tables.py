@@ -275,6 +275,21 @@ def test_spectrum_equals_the_programs_table(tmp_path, surveys, args, kwargs):
     assert any("noise floor" in n for n in result.attrs["brisandel"]["notes"])
 
 
+def test_spectrum_of_a_line_split_at_a_long_gap_equals_the_programs_table(tmp_path, surveys):
+    # Each part has a spectrum of its own, labelled as the program labels it (1020_part1, 1020_part2).
+    frame, _ = surveys[False]
+    frame = frame.copy()
+    frame.loc[400:415, "gravity_mgal"] = np.nan
+    path = tmp_path / "long_gap.csv"
+    write_csv(frame, path)
+    expected = program_table(run_program(tmp_path, ["spectrum", "--on-long-gap", "split"], path))
+    with pytest.warns(brisandel.BrisandelWarning, match="its 2 parts"):
+        result = brisandel.spectrum(frame, on_long_gap="split")
+    assert "1020_part2" in expected["line"] and list(result["line"]) == expected["line"]
+    for c in list(expected)[1:]:
+        assert same_bits(result[c], expected[c]), c
+
+
 @pytest.mark.parametrize(
     "args, kwargs",
     [
