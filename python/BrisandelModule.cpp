@@ -636,8 +636,14 @@ py::dict linesPoisson(Lines& lines, const Array1& magneticColumn, double fieldDe
     {
         py::gil_scoped_release unlocked;
         std::lock_guard lock(g_runs);
-        t = python::poissonTable(lines.input, std::move(magnetic), lines.x ? &*lines.x : nullptr,
-                                 lines.y ? &*lines.y : nullptr, request, lowPass, pipeline);
+        if (auto source = lines.source()) {
+            source->columns.second = &magnetic;
+            source->columns.secondName = "magnetic";
+            t = python::poissonTable(*source->lines, source->columns, source->options, request, lowPass, pipeline);
+        } else {
+            t = python::poissonTable(lines.input, std::move(magnetic), lines.x ? &*lines.x : nullptr,
+                                     lines.y ? &*lines.y : nullptr, request, lowPass, pipeline);
+        }
     }
     py::dict d;
     d["line"] = t.line;

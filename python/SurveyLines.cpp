@@ -6,6 +6,7 @@
 #include "io/LineFormat.h"
 #include "io/Numbers.h"
 #include "analysis/LineSpectra.h"
+#include "Fft.h"
 
 #include <algorithm>
 #include <any>
@@ -856,6 +857,112 @@ SpectrumTable spectrumTable(const ColumnLines& lines, const ColumnValues& column
         }
     };
     survey.visitLines(visit);
+    return t;
+}
+
+PoissonTable poissonTable(const ColumnLines& lines, const ColumnValues& columns, const InputOptions& options,
+                          const PoissonRequest& request, const LowPassChoice& lowPass, PipelineOptions pipeline)
+{
+    const unsigned threads = std::max(1u, pipeline.threads);
+    auto owned = std::make_unique<ColumnReader>(lines, columns);
+    const ColumnReader& reader = *owned;
+    InputOptions o = streamOptions(lines, columns, options, reader);
+    o.diagnostics = nullptr;  // the lines' warnings were said as they were made
+    SurveyStream survey(o, threads, std::move(owned));
+    const std::string& source = survey.source();
+    const bool coordinates = columns.x && columns.y;
+    const long magneticColumn = static_cast<long>(reader.channelCount() - 1);
+
+    // A first pass where the run needs every line first: the survey's
+    // cut-off, the frame of the solved directions.
+    const LowPassRequest& lowPassRequest = lowPass.request;
+    const bool lowPassed = lowPassRequest.mode != LowPassRequest::Mode::Off;
+    const bool needCut = lowPassRequest.mode == LowPassRequest::Mode::Survey && !lowPass.knownSurveyCutoff;
+    const bool needFrame = request.solveDirection && !request.frameAzimuth;
+    std::optional<double> surveyCut = lowPass.knownSurveyCutoff;
+    double frameAzimuth = request.frameAzimuth.value_or(0.0);
+    if (needCut || needFrame) {
+        LineVisit first;
+        first.threads = threads;
+        first.quiet = true;
+        std::vector<NoiseCutoff> estimates;
+        std::vector<double> azimuths;
+        first.work = [&](VisitedLine& v) {
+            std::vector<NoiseCutoff> cut;
+            if (needCut)
+                for (const VisitedPart& p : v.parts[0])
+                    if (p.usable())
+                        cut.push_back(lineCutoff(lineSamples(p.line, v.values[0], source), p.line.interval));
+            v.result = std::move(cut);
+        };
+        first.deliver = [&](VisitedLine& v) {
+            auto& cut = std::any_cast<std::vector<NoiseCutoff>&>(v.result);
+            estimates.insert(estimates.end(), cut.begin(), cut.end());
+            for (const VisitedPart& p : v.parts[0])
+                if (p.usable()) azimuths.push_back(p.line.azimuth);
+        };
+        survey.visitLines(first);
+        if (needCut) surveyCut = surveyCutoff(estimates);
+        if (needFrame) frameAzimuth = principalAzimuth(azimuths);
+    }
+
+    PoissonWindowOptions windowOptions;
+    windowOptions.window = request.window;
+    windowOptions.step = request.step;
+    windowOptions.solveDirection = request.solveDirection;
+    windowOptions.trend = request.trend;
+    windowOptions.minCorrelation = request.minCorrelation;
+    windowOptions.minAmplitude = request.minAmplitude.value_or(NAN);
+    windowOptions.frameAzimuth = frameAzimuth;
+    PoissonLineSettings settings;
+    settings.windows = windowOptions;
+    settings.pipeline.pad = pipeline.pad;
+    settings.lowPass = lowPassRequest;
+    settings.surveyCutoff = surveyCut;
+    settings.source = source;
+    FftPlans plans;
+
+    LineVisit visit;
+    visit.threads = threads;
+    visit.read = {magneticColumn};
+    if (coordinates) visit.read.insert(visit.read.end(), {survey.xColumn(), survey.yColumn()});
+    visit.work = [&](VisitedLine& v) {
+        v.result = poissonLine(
+            v.parts[0], v.values[0], v.values[1], coordinates ? &v.values[2] : nullptr,
+            coordinates ? &v.values[3] : nullptr, [&](std::size_t) { return request.directions; }, settings, plans);
+    };
+    PoissonTable t;
+    t.frameAzimuth = frameAzimuth;
+    const std::vector<PoissonColumn> cells = poissonColumns(request.solveDirection, request.trend);
+    for (PoissonColumn c : cells)
+        if (c != PoissonColumn::Status) t.names.push_back(poissonColumnName(c));
+    t.columns.resize(t.names.size());
+    double unitGain = 0.0;
+    visit.deliver = [&](VisitedLine& v) {
+        auto& r = std::any_cast<PoissonLineFit&>(v.result);
+        unitGain = std::max(unitGain, r.unitGain);
+        for (std::size_t k = 0; k < r.windows.size(); ++k) {
+            const LineWindows& w = r.windows[k];
+            t.x.insert(t.x.end(), w.x.begin(), w.x.end());
+            t.y.insert(t.y.end(), w.y.begin(), w.y.end());
+            for (std::size_t c = 0; c < w.centres.size(); ++c) {
+                t.line.push_back(r.lines[k].name);
+                t.distance.push_back(w.centres[c]);
+                std::size_t j = 0;
+                for (PoissonColumn column : cells)
+                    if (column != PoissonColumn::Status)
+                        t.columns[j++].push_back(poissonCell(w, c, column, request.window));
+                t.status.push_back(statusName(w.status[c]));
+            }
+            t.tally.add(w, request.window);
+        }
+    };
+    survey.visitLines(visit);
+    t.notes = poissonSummary(t.tally, windowOptions, !request.directions.arbitrary);
+    const PoissonGain gain = poissonGain(unitGain, t.tally);
+    t.largestGain = gain.gain;
+    if (!lowPassed && gain.gain > kGainWarning)
+        t.warnings.push_back(largeGainWarning(gain.gain, gain.subject(), false));
     return t;
 }
 

@@ -205,5 +205,11 @@ struct PoissonTable {
 PoissonTable poissonTable(PreparedInput& input, std::vector<double> magnetic, const std::vector<double>* x,
                           const std::vector<double>* y, const PoissonRequest& request, const LowPassChoice& lowPass,
                           PipelineOptions pipeline);
+// The same through the streamed run's line preparation and the library's
+// one-line analysis, as the command fits them (columns.second: the
+// magnetic column, its gaps NaN); a first pass over the lines where the
+// frame of a solved direction or the survey's cut-off needs every line.
+PoissonTable poissonTable(const ColumnLines& lines, const ColumnValues& columns, const InputOptions& options,
+                          const PoissonRequest& request, const LowPassChoice& lowPass, PipelineOptions pipeline);
 
 }  // namespace brisandel::python

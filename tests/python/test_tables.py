@@ -333,6 +333,27 @@ def test_poisson_equals_the_programs_table(tmp_path, surveys, args, kwargs):
     assert report["warnings"] == keywords(run["warnings"]) and report["largest_gain"] == run["max_gain"]
 
 
+def test_poisson_of_a_line_split_at_a_long_gap_equals_the_programs_table(tmp_path, surveys):
+    frame, _ = surveys[False]
+    pm = brisandel.filter(frame, **FIELD).iloc[:, -1].to_numpy()
+    frame = frame.assign(mag_nt=0.8 * pm + 30.0 + np.random.default_rng(2).normal(0, 0.5, len(frame)))
+    frame.loc[400:415, "gravity_mgal"] = np.nan
+    path = tmp_path / "long_gap.csv"
+    write_csv(frame, path)
+    frame = pd.read_csv(path, float_precision="round_trip")
+    expected = program_table(run_program(tmp_path, [
+        "poisson", "--gravity", "gravity_mgal", "--magnetic", "mag_nt", "--window", "400", "--field-declination",
+        "12", "--field-inclination", "-58", "--on-long-gap", "split", "--solve-direction", "--lowpass",
+        "auto-survey"], path))
+    with pytest.warns(brisandel.BrisandelWarning, match="its 2 parts"):
+        result = brisandel.poisson(frame, gravity="gravity_mgal", magnetic="mag_nt", window=400.0,
+                                   field_declination=12, field_inclination=-58, on_long_gap="split",
+                                   solve_direction=True, lowpass="auto-survey")
+    assert list(result["line"]) == expected["line"] and list(result["status"]) == expected["status"]
+    for c in list(expected)[1:-1]:
+        assert same_bits(result[c], expected[c]), c
+
+
 @pytest.mark.parametrize(
     "kwargs, message",
     [
