@@ -562,16 +562,14 @@ py::dict linesSpectrum(const Lines& lines, const Lines* other, std::optional<lon
         py::gil_scoped_release unlocked;
         std::shared_lock planner(g_plannerThreads);
         const std::size_t width = static_cast<std::size_t>(band.value_or(other ? 8 : 1));
-        if (auto source = lines.source()) {
-            if (other) {
-                source->columns.second = &other->input.values;
-                source->columns.secondName = other->input.valueName;
-            }
-            t = python::spectrumTable(*source->lines, source->columns, source->options, width, policy,
-                                      threadsOf(std::nullopt));
-        } else {
-            t = python::spectrumTable(lines.input, other ? &other->input : nullptr, width, policy);
+        auto source = lines.source();
+        if (!source) throw InputError("spectrum takes a table's lines (Lines.from_columns)");
+        if (other) {
+            source->columns.second = &other->input.values;
+            source->columns.secondName = other->input.valueName;
         }
+        t = python::spectrumTable(*source->lines, source->columns, source->options, width, policy,
+                                  threadsOf(std::nullopt));
     }
     py::dict d;
     d["line"] = t.labels;
@@ -636,14 +634,11 @@ py::dict linesPoisson(Lines& lines, const Array1& magneticColumn, double fieldDe
     {
         py::gil_scoped_release unlocked;
         std::lock_guard lock(g_runs);
-        if (auto source = lines.source()) {
-            source->columns.second = &magnetic;
-            source->columns.secondName = "magnetic";
-            t = python::poissonTable(*source->lines, source->columns, source->options, request, lowPass, pipeline);
-        } else {
-            t = python::poissonTable(lines.input, std::move(magnetic), lines.x ? &*lines.x : nullptr,
-                                     lines.y ? &*lines.y : nullptr, request, lowPass, pipeline);
-        }
+        auto source = lines.source();
+        if (!source) throw InputError("poisson takes a table's lines (Lines.from_columns)");
+        source->columns.second = &magnetic;
+        source->columns.secondName = "magnetic";
+        t = python::poissonTable(*source->lines, source->columns, source->options, request, lowPass, pipeline);
     }
     py::dict d;
     d["line"] = t.line;

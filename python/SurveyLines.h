@@ -150,20 +150,19 @@ std::vector<std::string> lowPassNotes(const PreparedInput& input, const LowPassP
 
 namespace brisandel::python {
 
-// `spectrum`'s table: per line and wavenumber, the power spectrum of a's
-// values, or with b (the same rows, another column) the cross-spectrum;
-// labels are the lines' names (their 1-based number when unnamed). notes:
-// each line's noise floor and cut-off, as the command prints them.
+// `spectrum`'s table: per line (part) and wavenumber, the power spectrum of
+// a column, or of two the cross-spectrum; labels as the command's table
+// has them. notes: each part's noise floor and cut-off, as the command
+// prints them, and the parts skipped.
 struct SpectrumTable {
     std::vector<std::string> names;  // the columns after "line"
     std::vector<std::string> labels;
     std::vector<std::vector<double>> columns;
     std::vector<std::string> notes;
 };
-SpectrumTable spectrumTable(const PreparedInput& a, const PreparedInput* b, std::size_t band, BadLinePolicy onBadLine);
-// The same through the streamed run's line preparation, as the command
-// makes it (lines, parts and labels as its table's), of columns' value or
-// with columns.second its cross-spectrum.
+// Made through the streamed run's line preparation, as the command makes
+// it (lines, parts and labels as its table's), of columns' value or with
+// columns.second its cross-spectrum.
 SpectrumTable spectrumTable(const ColumnLines& lines, const ColumnValues& columns, const InputOptions& options,
                             std::size_t band, BadLinePolicy onBadLine, unsigned threads);
 
@@ -174,7 +173,7 @@ SpectrumTable spectrumTable(const ColumnLines& lines, const ColumnValues& column
 
 namespace brisandel::python {
 
-// `poisson`'s windows over the lines of the gravity (input, made with
+// `poisson`'s windows over the lines of the gravity (made with
 // keepUnusableLines) and the magnetic column (per row, its gaps NaN), as the
 // command fits them and with its columns: per window centre, in the order of
 // the lines' first rows, the line's name, the distance, x and y at the
@@ -202,10 +201,7 @@ struct PoissonTable {
     std::vector<std::string> warnings;  // the gain's, without a low-pass
     double largestGain = NAN;           // nT per mGal at the fitted ratio; NaN: nothing fitted
 };
-PoissonTable poissonTable(PreparedInput& input, std::vector<double> magnetic, const std::vector<double>* x,
-                          const std::vector<double>* y, const PoissonRequest& request, const LowPassChoice& lowPass,
-                          PipelineOptions pipeline);
-// The same through the streamed run's line preparation and the library's
+// Fitted through the streamed run's line preparation and the library's
 // one-line analysis, as the command fits them (columns.second: the
 // magnetic column, its gaps NaN); a first pass over the lines where the
 // frame of a solved direction or the survey's cut-off needs every line.
