@@ -495,20 +495,21 @@ py::tuple linesPseudoMagnetic(Lines& lines, const py::dict& settings, const py::
 // Each line's own automatic cut-off (a survey-wide first pass gathers them).
 py::list lineCutoffs(const Lines& lines)
 {
-    LowPassRequest request;
-    request.mode = LowPassRequest::Mode::PerLine;
-    LowPassPlan plan;
+    const auto source = lines.source();
+    if (!source) throw InputError("line_cutoffs takes a table's lines (Lines.from_columns)");
+    std::vector<python::LineCutoff> cutoffs;
     {
         py::gil_scoped_release unlocked;
         std::shared_lock planner(g_plannerThreads);
-        plan = planLowPass(lines.input, request, "--lowpass");
+        // One thread: a Dask worker runs one partition per thread.
+        cutoffs = python::lineCutoffs(*source->lines, source->columns, source->options, 1);
     }
     py::list out;
-    for (std::size_t i = 0; i < lines.input.lines.size(); ++i) {
-        const NoiseCutoff& e = plan.estimates[i];
+    for (const python::LineCutoff& c : cutoffs) {
+        const NoiseCutoff& e = c.cutoff;
         py::dict row;
-        row["line"] = lines.input.lines[i].name;
-        row["part"] = lines.input.lines[i].part;
+        row["line"] = c.line.name;
+        row["part"] = c.line.part;
         row["cutoff_wavelength"] = e.wavelength ? py::object(py::float_(*e.wavelength)) : py::none();
         row["noise_floor"] = e.noiseFloor;
         row["reason"] = e.reason;

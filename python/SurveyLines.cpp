@@ -538,6 +538,37 @@ RunOutcome runSurvey(const ColumnLines& lines, const ColumnValues& columns, cons
     return out;
 }
 
+std::vector<LineCutoff> lineCutoffs(const ColumnLines& lines, const ColumnValues& columns, const InputOptions& options,
+                                    unsigned threads)
+{
+    auto owned = std::make_unique<ColumnReader>(lines, columns);
+    InputOptions o = streamOptions(lines, columns, options, *owned);
+    o.diagnostics = nullptr;  // the lines' warnings were said as they were made
+    SurveyStream survey(o, std::max(1u, threads), std::move(owned));
+    LineVisit visit;
+    visit.threads = std::max(1u, threads);
+    visit.quiet = true;
+    visit.work = [&](VisitedLine& v) {
+        std::vector<LineCutoff> cut;
+        for (const VisitedPart& p : v.parts[0]) {
+            if (!p.usable()) continue;
+            ProfileLine line;
+            line.name = p.line.name;
+            line.part = p.line.part;
+            cut.push_back(
+                {std::move(line), lineCutoff(lineSamples(p.line, v.values[0], survey.source()), p.line.interval)});
+        }
+        v.result = std::move(cut);
+    };
+    std::vector<LineCutoff> out;
+    visit.deliver = [&](VisitedLine& v) {
+        auto& cut = std::any_cast<std::vector<LineCutoff>&>(v.result);
+        for (LineCutoff& c : cut) out.push_back(std::move(c));
+    };
+    survey.visitLines(visit);
+    return out;
+}
+
 namespace {
 
 // A run of the survey run into out, after the checks and warnings made

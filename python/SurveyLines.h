@@ -104,6 +104,15 @@ struct RunOutcome {
     std::optional<double> cutoff;    // the survey's, fixed or found (a survey run's)
 };
 
+// Each line's (part's) own automatic cut-off, in order, as the streamed
+// run's first pass finds it for auto-survey (lines it would skip left out).
+struct LineCutoff {
+    ProfileLine line;  // its name and part
+    NoiseCutoff cutoff;
+};
+std::vector<LineCutoff> lineCutoffs(const ColumnLines& lines, const ColumnValues& columns, const InputOptions& options,
+                                    unsigned threads);
+
 // `transform` (no plug-in) or `filter` (plugin set) over ColumnLines by the
 // survey run, as the commands run them: lines read, prepared and transformed
 // as the CLI's, the result per row (NaN at gaps and rows of no line), the
