@@ -412,6 +412,13 @@ Lines linesFromRagged(const Array1& values, const std::vector<std::int64_t>& off
     Lines lines;
     py::gil_scoped_release unlocked;
     lines.input = python::linesFromRagged(vectorOf(values), at, intervals, azimuths, options, lines.warnings);
+    lines.columns = python::raggedLines(at);
+    lines.options = options;
+    // Each line its own spacing, by its name (its index; "" for one line).
+    lines.options.geometry.perLine = [intervals, azimuths](const std::string& name) {
+        const std::size_t i = name.empty() ? 0 : std::stoul(name);
+        return std::pair(intervals[i], azimuths[i]);
+    };
     return lines;
 }
 

@@ -484,6 +484,24 @@ InputOptions streamOptions(const ColumnLines& lines, const ColumnValues& columns
 
 }  // namespace
 
+ColumnLines raggedLines(const std::vector<std::size_t>& offsets)
+{
+    ColumnLines out;
+    out.source = "values";
+    out.valueName = "values";
+    const std::size_t lines = offsets.size() - 1;
+    out.lines.resize(lines);
+    for (std::size_t i = 0; i < lines; ++i) {
+        LineRows& line = out.lines[i];
+        if (lines > 1) line.name = std::to_string(i);
+        for (std::size_t r = offsets[i]; r < offsets[i + 1]; ++r) {
+            const auto row = static_cast<std::uint32_t>(r);
+            line.add(std::string_view(reinterpret_cast<const char*>(&row), sizeof row), row);
+        }
+    }
+    return out;
+}
+
 RunOutcome runSurvey(const ColumnLines& lines, const ColumnValues& columns, const InputOptions& options,
                      const PreparedInput& input, SurveyRunSettings settings)
 {
@@ -576,6 +594,8 @@ namespace {
 void streamed(RunOutcome& out, const SurveySource& source, const PreparedInput& input, const LowPassChoice& lowPass,
               const PipelineOptions& pipeline, SurveyRunSettings settings)
 {
+    // No rows (an empty array): nothing to run, nothing to say.
+    if (source.columns.values->empty()) return;
     settings.lowPass = lowPass.request;
     settings.surveyCutoff = lowPass.knownSurveyCutoff;
     settings.pad = pipeline.pad;

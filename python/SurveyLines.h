@@ -81,6 +81,9 @@ struct ColumnLines {
 };
 ColumnLines columnLines(const std::string& source, const std::string& valueName, std::size_t rows,
                         const std::vector<std::uint32_t>* lineIds, const std::vector<std::string>& lineNames);
+// Ragged arrays' lines (line i: rows offsets[i] .. offsets[i + 1]), named by
+// their index when there are several, rows numbered from 0 in messages.
+ColumnLines raggedLines(const std::vector<std::size_t>& offsets);
 
 // The columns a survey run over ColumnLines reads: the value, and x and y
 // (longitude and latitude when geographic) or none; the run reads them
