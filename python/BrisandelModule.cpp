@@ -327,15 +327,14 @@ struct Lines {
     std::vector<std::string> warnings;
     std::optional<std::vector<double>> x, y;  // the coordinate columns, their gaps NaN
     std::vector<double> nodata;
-    // A table's lines as the survey run reads them (unset: ragged arrays,
-    // run as input's lines).
-    std::optional<python::ColumnLines> columns;
+    // The same lines as the survey run reads them, with their gap rules
+    // and geometry.
+    python::ColumnLines columns;
     InputOptions options;
-    std::optional<python::SurveySource> source() const
+    python::SurveySource source() const
     {
-        if (!columns) return std::nullopt;
         python::SurveySource s;
-        s.lines = &*columns;
+        s.lines = &columns;
         s.columns.values = &input.values;
         s.columns.x = x ? &*x : nullptr;
         s.columns.y = y ? &*y : nullptr;
@@ -430,18 +429,15 @@ py::dict reportOf(const Lines& lines, const python::RunOutcome& run, const pytho
     for (const SkippedLine& s : lines.input.skipped) skipped.append(py::make_tuple(lineLabel(s.line), s.reason));
     report["skipped_lines"] = skipped;
     report["largest_gain"] = run.largestGain;
-    if (run.lowPass.survey) report["cutoff_wavelength"] = *run.lowPass.survey;
-    if (lowPass.request.mode == LowPassRequest::Mode::Fixed) report["cutoff_wavelength"] = lowPass.request.wavelength;
+    if (run.cutoff) report["cutoff_wavelength"] = *run.cutoff;
     if (lowPass.request.mode == LowPassRequest::Mode::PerLine) {
         py::list cutoffs;
-        for (const auto& w : run.lowPass.wavelength) cutoffs.append(w ? py::object(py::float_(*w)) : py::none());
+        for (const auto& w : run.lineCutoffs) cutoffs.append(w ? py::object(py::float_(*w)) : py::none());
         report["line_cutoff_wavelengths"] = cutoffs;
     }
-    // A survey run says its own notes, and again the warnings of making the lines.
-    report["notes"] = lines.columns ? run.notes : python::lowPassNotes(lines.input, run.lowPass, lowPass.request);
-    std::vector<std::string> warnings = lines.columns ? std::vector<std::string>{} : lines.warnings;
-    warnings.insert(warnings.end(), run.warnings.begin(), run.warnings.end());
-    report["warnings"] = warnings;
+    // The survey run says again the warnings of making the lines.
+    report["notes"] = run.notes;
+    report["warnings"] = run.warnings;
     return report;
 }
 
@@ -468,7 +464,7 @@ py::tuple linesTransform(Lines& lines, const std::vector<Step>& steps, std::opti
         py::gil_scoped_release unlocked;
         std::lock_guard lock(g_runs);
         const auto source = lines.source();
-        run = python::runChain(lines.input, chain, resolved, maxGain, lowPass, pipeline, source ? &*source : nullptr);
+        run = python::runChain(lines.input, chain, resolved, maxGain, lowPass, pipeline, source);
     }
     py::dict report = reportOf(lines, run, lowPass);
     report["output_column"] = python::chainChannel(resolved, chain, lowPass.request, lines.input.valueName);
@@ -490,7 +486,7 @@ py::tuple linesPseudoMagnetic(Lines& lines, const py::dict& settings, const py::
         std::lock_guard lock(g_runs);
         PluginThread::instance().run(pluginPath, [&](PluginHost& host) {
             const auto source = lines.source();
-            run = python::runPlugin(host, lines.input, panel, lowPass, pipeline, source ? &*source : nullptr);
+            run = python::runPlugin(host, lines.input, panel, lowPass, pipeline, source);
         });
     }
     py::dict report = reportOf(lines, run, lowPass);
@@ -503,13 +499,12 @@ py::tuple linesPseudoMagnetic(Lines& lines, const py::dict& settings, const py::
 py::list lineCutoffs(const Lines& lines)
 {
     const auto source = lines.source();
-    if (!source) throw InputError("line_cutoffs takes a table's lines (Lines.from_columns)");
     std::vector<python::LineCutoff> cutoffs;
     {
         py::gil_scoped_release unlocked;
         std::shared_lock planner(g_plannerThreads);
         // One thread: a Dask worker runs one partition per thread.
-        cutoffs = python::lineCutoffs(*source->lines, source->columns, source->options, 1);
+        cutoffs = python::lineCutoffs(*source.lines, source.columns, source.options, 1);
     }
     py::list out;
     for (const python::LineCutoff& c : cutoffs) {
@@ -571,12 +566,11 @@ py::dict linesSpectrum(const Lines& lines, const Lines* other, std::optional<lon
         std::shared_lock planner(g_plannerThreads);
         const std::size_t width = static_cast<std::size_t>(band.value_or(other ? 8 : 1));
         auto source = lines.source();
-        if (!source) throw InputError("spectrum takes a table's lines (Lines.from_columns)");
         if (other) {
-            source->columns.second = &other->input.values;
-            source->columns.secondName = other->input.valueName;
+            source.columns.second = &other->input.values;
+            source.columns.secondName = other->input.valueName;
         }
-        t = python::spectrumTable(*source->lines, source->columns, source->options, width, policy,
+        t = python::spectrumTable(*source.lines, source.columns, source.options, width, policy,
                                   threadsOf(std::nullopt));
     }
     py::dict d;
@@ -643,10 +637,9 @@ py::dict linesPoisson(Lines& lines, const Array1& magneticColumn, double fieldDe
         py::gil_scoped_release unlocked;
         std::lock_guard lock(g_runs);
         auto source = lines.source();
-        if (!source) throw InputError("poisson takes a table's lines (Lines.from_columns)");
-        source->columns.second = &magnetic;
-        source->columns.secondName = "magnetic";
-        t = python::poissonTable(*source->lines, source->columns, source->options, request, lowPass, pipeline);
+        source.columns.second = &magnetic;
+        source.columns.secondName = "magnetic";
+        t = python::poissonTable(*source.lines, source.columns, source.options, request, lowPass, pipeline);
     }
     py::dict d;
     d["line"] = t.line;

@@ -121,32 +121,6 @@ void requireValues(const PreparedInput& in, const ProfileLine& line, const std::
         throw InputError(cannot + lineLabel(line) + " has fewer than 2 values in column '" + in.valueName + "'");
 }
 
-// checkFiniteResults without its message on stderr: results that came out
-// infinite or NaN where the input had a value become gaps (a warning); a
-// line with none left fails the run.
-void finiteResults(const PreparedInput& input, std::vector<double>& result, const char* verb,
-                   std::vector<std::string>& warnings)
-{
-    std::size_t bad = 0;
-    std::string where;
-    for (const ProfileLine& line : input.lines) {
-        std::size_t given = 0, lost = 0;
-        for (std::size_t r : line.rows) {
-            if (!std::isfinite(input.values[r])) continue;
-            ++given;
-            if (std::isfinite(result[r])) continue;
-            ++lost;
-            result[r] = std::nan("");
-        }
-        if (given > 0 && lost == given) throw InputError(noFiniteResult(input.table.source, line, verb));
-        if (lost > 0 && where.empty()) where = lineLabel(line);
-        bad += lost;
-    }
-    if (bad > 0)
-        warnings.push_back(std::to_string(bad) + (bad == 1 ? " result is" : " results are") +
-                           " infinite or NaN, left as NaN (first in " + where + ")");
-}
-
 std::string largeGainWarning(double largestGain, const std::string& what, bool maxGainOption)
 {
     char text[320];
@@ -538,11 +512,10 @@ RunOutcome runSurvey(const ColumnLines& lines, const ColumnValues& columns, cons
     }
     out.largestGain = result.largestGain;
     out.cutoff = result.cutoff;
-    out.lowPass.survey = mode == LowPassRequest::Mode::Survey ? result.cutoff : std::nullopt;
     if (mode == LowPassRequest::Mode::PerLine)
         for (const ProfileLine& line : input.lines) {
             const auto c = cutoffs.find(partKey(line));
-            out.lowPass.wavelength.push_back(c == cutoffs.end() ? std::nullopt : c->second);
+            out.lineCutoffs.push_back(c == cutoffs.end() ? std::nullopt : c->second);
         }
     for (const Diagnostic& d : diagnostics.items)
         (d.severity == Severity::Warning ? out.warnings : out.notes).push_back(d.text);
@@ -607,24 +580,9 @@ void streamed(RunOutcome& out, const SurveySource& source, const PreparedInput& 
 
 }  // namespace
 
-LowPassPlan planRunLowPass(const PreparedInput& input, const LowPassChoice& choice)
-{
-    if (choice.request.mode != LowPassRequest::Mode::Survey || !choice.knownSurveyCutoff)
-        return planLowPass(input, choice.request, "--lowpass");
-    // The cut-off of the whole survey, where a line's spacing allows it, as
-    // planLowPass sets it from the lines' median.
-    LowPassPlan plan;
-    plan.survey = choice.knownSurveyCutoff;
-    for (const ProfileLine& line : input.lines) {
-        plan.wavelength.push_back(std::max(*plan.survey, 2.0 * line.interval));
-        plan.factor.push_back(butterworthLowPass(*plan.wavelength.back(), choice.request.order));
-    }
-    return plan;
-}
-
-RunOutcome runChain(PreparedInput& input, const std::vector<KernelSettings>& chain,
+RunOutcome runChain(const PreparedInput& input, const std::vector<KernelSettings>& chain,
                     const std::vector<ResolvedTransform>& steps, std::optional<double> maxGain,
-                    const LowPassChoice& lowPass, PipelineOptions pipeline, const SurveySource* source)
+                    const LowPassChoice& lowPass, PipelineOptions pipeline, const SurveySource& source)
 {
     RunOutcome out;
     for (std::size_t k = 0; k < chain.size(); ++k) {
@@ -636,7 +594,6 @@ RunOutcome runChain(PreparedInput& input, const std::vector<KernelSettings>& cha
                                  " is shorter than two sample intervals of " + lineLabel(line) + " (" +
                                  formatNumber(2.0 * line.interval) + ")");
     }
-    if (!source) out.lowPass = planRunLowPass(input, lowPass);
     for (std::size_t k = 0; k < chain.size(); ++k) {
         if (!dividesByTheta(steps[k].code)) continue;
         double smallest = INFINITY;
@@ -651,47 +608,29 @@ RunOutcome runChain(PreparedInput& input, const std::vector<KernelSettings>& cha
             out.warnings.push_back(text);
         }
     }
-    if (source) {
-        SurveyRunSettings s;
-        s.chain = chain;
-        s.maxGain = maxGain;
-        streamed(out, *source, input, lowPass, pipeline, std::move(s));
-    } else {
-        ChainRun run;
-        run.maxGain = maxGain;
-        run.lineAfter = out.lowPass.factor;
-        out.values = transformLines(input, chain, run, std::move(pipeline));
-        out.largestGain = run.largestGain;
-    }
+    SurveyRunSettings s;
+    s.chain = chain;
+    s.maxGain = maxGain;
+    streamed(out, source, input, lowPass, pipeline, std::move(s));
     const bool lowPassed =
         lowPass.request.mode != LowPassRequest::Mode::Off ||
         std::any_of(chain.begin(), chain.end(), [](const KernelSettings& k) { return k.code == ButterworthLowPass; });
     if (std::any_of(chain.begin(), chain.end(), amplifies) && !lowPassed && !maxGain && out.largestGain > kGainWarning)
         out.warnings.push_back(
             largeGainWarning(out.largestGain, steps.size() == 1 ? steps[0].info->name : "transform chain", true));
-    if (!source) finiteResults(input, out.values, "transform", out.warnings);
     return out;
 }
 
-RunOutcome runPlugin(PluginHost& host, PreparedInput& input, const PanelSettings& settings,
-                     const LowPassChoice& lowPass, PipelineOptions pipeline, const SurveySource* source)
+RunOutcome runPlugin(PluginHost& host, const PreparedInput& input, const PanelSettings& settings,
+                     const LowPassChoice& lowPass, PipelineOptions pipeline, const SurveySource& source)
 {
     RunOutcome out;
-    if (source) {
-        SurveyRunSettings s;
-        s.plugin = &host;
-        s.panel = settings;
-        streamed(out, *source, input, lowPass, pipeline, std::move(s));
-    } else {
-        out.lowPass = planRunLowPass(input, lowPass);
-        PluginRunExtras extras;
-        extras.lineAfter = out.lowPass.factor;
-        extras.largestGain = &out.largestGain;
-        out.values = filterThroughPlugin(host, input, settings, std::move(pipeline), extras);
-    }
+    SurveyRunSettings s;
+    s.plugin = &host;
+    s.panel = settings;
+    streamed(out, source, input, lowPass, pipeline, std::move(s));
     if (lowPass.request.mode == LowPassRequest::Mode::Off && out.largestGain > kGainWarning)
         out.warnings.push_back(largeGainWarning(out.largestGain, "the pseudo-magnetic filter (nT per mGal)", false));
-    if (!source) finiteResults(input, out.values, "filter", out.warnings);
     return out;
 }
 
@@ -709,26 +648,6 @@ std::string chainChannel(const std::vector<ResolvedTransform>& steps, const std:
 // filter's column keeps its name whatever low-pass ran (scripts rely on it);
 // the low-pass is in the report.
 std::string filterChannel(const LowPassRequest&) { return "pseudomag_nt"; }
-
-std::vector<std::string> lowPassNotes(const PreparedInput& input, const LowPassPlan& plan,
-                                      const LowPassRequest& request)
-{
-    std::vector<std::string> out;
-    if (request.mode == LowPassRequest::Mode::Survey) {
-        out.push_back(plan.survey ? "low-pass cut-off for the survey: " + shortNumber(*plan.survey) +
-                                        (plan.estimates.empty() ? std::string(" (given)")
-                                                                : " (median of the lines' own, " +
-                                                                      std::to_string(plan.estimates.size()) + " lines)")
-                                  : "no low-pass: no line shows a noise floor");
-    } else if (request.mode == LowPassRequest::Mode::PerLine) {
-        for (std::size_t i = 0; i < input.lines.size(); ++i) {
-            const std::string label = lineLabel(input.lines[i]);
-            const NoiseCutoff& e = plan.estimates[i];
-            if (!plan.wavelength[i]) out.push_back(label + ": no low-pass: " + e.reason);
-        }
-    }
-    return out;
-}
 
 }  // namespace brisandel::python
 

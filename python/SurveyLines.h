@@ -68,7 +68,6 @@ struct LowPassChoice {
     LowPassRequest request;
     std::optional<double> knownSurveyCutoff;
 };
-LowPassPlan planRunLowPass(const PreparedInput& input, const LowPassChoice& choice);
 
 // A survey held as columns, read by the survey run as it reads a file's
 // lines: its lines' rows in order of first appearance, each row's text its
@@ -101,7 +100,7 @@ struct ColumnValues {
 struct RunOutcome {
     std::vector<double> values;  // per row, NaN at gaps and rows of no line
     double largestGain = 0.0;
-    LowPassPlan lowPass;
+    std::vector<std::optional<double>> lineCutoffs;  // the per-line low-pass's, in input.lines' order
     std::vector<std::string> warnings;
     std::vector<std::string> notes;  // the run's own (a survey run's)
     std::optional<double> cutoff;    // the survey's, fixed or found (a survey run's)
@@ -119,8 +118,8 @@ std::vector<LineCutoff> lineCutoffs(const ColumnLines& lines, const ColumnValues
 // `transform` (no plug-in) or `filter` (plugin set) over ColumnLines by the
 // survey run, as the commands run them: lines read, prepared and transformed
 // as the CLI's, the result per row (NaN at gaps and rows of no line), the
-// run's warnings and notes, each line's own cut-off in lowPass (per line,
-// in input's order). options: the gap rules and geometry the lines were
+// run's warnings and notes, each line's own cut-off (per line, in input's
+// order). options: the gap rules and geometry the lines were
 // made with; input: the same lines made by linesFromColumns, for the
 // checks made before the run and the lines' order.
 RunOutcome runSurvey(const ColumnLines& lines, const ColumnValues& columns, const InputOptions& options,
@@ -134,29 +133,24 @@ struct SurveySource {
     InputOptions options;
 };
 
-// `transform`'s run over the lines: the chain, each line's low-pass after
-// it, the warnings of a field nearly horizontal in a line's plane, of a
-// large gain and of results that came out infinite (a line with none left
-// fails with InputError).
-// With source, the lines run through the survey run (input then only gives
-// the checks made before it); without, input's lines whole (ragged arrays).
-RunOutcome runChain(PreparedInput& input, const std::vector<KernelSettings>& chain,
+// `transform`'s run of source's lines through the survey run: the chain,
+// each line's low-pass after it, the warnings of a field nearly horizontal
+// in a line's plane, of a large gain and of results that came out infinite
+// (a line with none left fails with InputError). input: the same lines, for
+// the checks made before the run.
+RunOutcome runChain(const PreparedInput& input, const std::vector<KernelSettings>& chain,
                     const std::vector<ResolvedTransform>& steps, std::optional<double> maxGain,
-                    const LowPassChoice& lowPass, PipelineOptions pipeline, const SurveySource* source = nullptr);
+                    const LowPassChoice& lowPass, PipelineOptions pipeline, const SurveySource& source);
 
 // `filter`'s run through the plug-in, on the thread that made host.
-RunOutcome runPlugin(PluginHost& host, PreparedInput& input, const PanelSettings& settings,
-                     const LowPassChoice& lowPass, PipelineOptions pipeline, const SurveySource* source = nullptr);
+RunOutcome runPlugin(PluginHost& host, const PreparedInput& input, const PanelSettings& settings,
+                     const LowPassChoice& lowPass, PipelineOptions pipeline, const SurveySource& source);
 
 // The output column `transform` names for this chain and low-pass, from the
 // value column's unit; `filter`'s is pseudomag_nt with the low-pass suffix.
 std::string chainChannel(const std::vector<ResolvedTransform>& steps, const std::vector<KernelSettings>& chain,
                          const LowPassRequest& lowPass, const std::string& valueName);
 std::string filterChannel(const LowPassRequest& lowPass);
-
-// The low-pass as the CLI prints it per line or for the survey.
-std::vector<std::string> lowPassNotes(const PreparedInput& input, const LowPassPlan& plan,
-                                      const LowPassRequest& request);
 
 }  // namespace brisandel::python
 
