@@ -299,6 +299,21 @@ struct Lines {
     std::vector<std::string> warnings;
     std::optional<std::vector<double>> x, y;  // the coordinate columns, their gaps NaN
     std::vector<double> nodata;
+    // The same lines as the survey run reads them, with their gap rules
+    // and geometry.
+    python::ColumnLines columns;
+    InputOptions options;
+    python::SurveySource source() const
+    {
+        python::SurveySource s;
+        s.lines = &columns;
+        s.columns.values = &input.values;
+        s.columns.x = x ? &*x : nullptr;
+        s.columns.y = y ? &*y : nullptr;
+        s.columns.geographic = input.geographic;
+        s.options = options;
+        return s;
+    }
 };
 
 Lines linesFromColumns(const std::string& source, const std::string& valueName, const Array1& values,
@@ -316,26 +331,31 @@ Lines linesFromColumns(const std::string& source, const std::string& valueName, 
     options.geometry.interval = interval;
     options.geometry.azimuth = azimuth;
     options.geometry.resample = resample;
-    python::SurveyColumns columns;
-    columns.source = source;
-    columns.valueName = valueName;
-    columns.values = vectorOf(values);
-    if (x) columns.x = vectorOf(*x);
-    if (y) columns.y = vectorOf(*y);
-    columns.geographic = geographic;
-    if (ids) {
-        columns.lineIds.emplace(ids->data(), ids->data() + ids->size());
-        columns.lineNames = names;
-        for (std::uint32_t id : *columns.lineIds)
-            if (id >= names.size()) throw py::value_error("a line id beyond the names");
-    }
     if (action == "poisson") {
         // Lines without values keep their windows, empty.
         options.keepUnusableLines = true;
         options.columnOption = "`gravity`";
     }
     Lines lines;
+    python::SurveyColumns columns;
+    columns.source = source;
+    columns.valueName = valueName;
+    columns.geographic = geographic;
+    columns.lineNames = names;
+    // The arrays (held by the caller for the call) are copied without the
+    // GIL: at 10^8 rows the copies take longer than the rest of the setup.
     py::gil_scoped_release unlocked;
+    columns.values = vectorOf(values);
+    if (x) columns.x = vectorOf(*x);
+    if (y) columns.y = vectorOf(*y);
+    if (ids) {
+        columns.lineIds.emplace(ids->data(), ids->data() + ids->size());
+        for (std::uint32_t id : *columns.lineIds)
+            if (id >= names.size()) throw py::value_error("a line id beyond the names");
+    }
+    lines.columns = python::columnLines(source, valueName, columns.values.size(),
+                                        columns.lineIds ? &*columns.lineIds : nullptr, names);
+    lines.options = options;
     lines.input = python::linesFromColumns(columns, options, lines.warnings);
     lines.x = std::move(columns.x);
     lines.y = std::move(columns.y);
@@ -359,7 +379,15 @@ Lines linesFromRagged(const Array1& values, const std::vector<std::int64_t>& off
         throw py::type_error("interval and azimuth must be one per line");
     InputOptions options = gapOptions(maxGap, onLongGap, "fail", action);
     Lines lines;
+    py::gil_scoped_release unlocked;
     lines.input = python::linesFromRagged(vectorOf(values), at, intervals, azimuths, options, lines.warnings);
+    lines.columns = python::raggedLines(at);
+    lines.options = options;
+    // Each line its own spacing, by its name (its index; "" for one line).
+    lines.options.geometry.perLine = [intervals, azimuths](const std::string& name) {
+        const std::size_t i = name.empty() ? 0 : std::stoul(name);
+        return std::pair(intervals[i], azimuths[i]);
+    };
     return lines;
 }
 
@@ -371,17 +399,15 @@ py::dict reportOf(const Lines& lines, const python::RunOutcome& run, const pytho
     for (const SkippedLine& s : lines.input.skipped) skipped.append(py::make_tuple(lineLabel(s.line), s.reason));
     report["skipped_lines"] = skipped;
     report["largest_gain"] = run.largestGain;
-    if (run.lowPass.survey) report["cutoff_wavelength"] = *run.lowPass.survey;
-    if (lowPass.request.mode == LowPassRequest::Mode::Fixed) report["cutoff_wavelength"] = lowPass.request.wavelength;
+    if (run.cutoff) report["cutoff_wavelength"] = *run.cutoff;
     if (lowPass.request.mode == LowPassRequest::Mode::PerLine) {
         py::list cutoffs;
-        for (const auto& w : run.lowPass.wavelength) cutoffs.append(w ? py::object(py::float_(*w)) : py::none());
+        for (const auto& w : run.lineCutoffs) cutoffs.append(w ? py::object(py::float_(*w)) : py::none());
         report["line_cutoff_wavelengths"] = cutoffs;
     }
-    report["notes"] = python::lowPassNotes(lines.input, run.lowPass, lowPass.request);
-    std::vector<std::string> warnings = lines.warnings;
-    warnings.insert(warnings.end(), run.warnings.begin(), run.warnings.end());
-    report["warnings"] = warnings;
+    // The survey run says again the warnings of making the lines.
+    report["notes"] = run.notes;
+    report["warnings"] = run.warnings;
     return report;
 }
 
@@ -405,7 +431,8 @@ py::tuple linesTransform(Lines& lines, const std::vector<Step>& steps, std::opti
     {
         py::gil_scoped_release unlocked;
         std::lock_guard lock(g_runs);
-        run = python::runChain(lines.input, chain, resolved, maxGain, lowPass, pipeline);
+        const auto source = lines.source();
+        run = python::runChain(lines.input, chain, resolved, maxGain, lowPass, pipeline, source);
     }
     py::dict report = reportOf(lines, run, lowPass);
     report["output_column"] = python::chainChannel(resolved, chain, lowPass.request, lines.input.valueName);
@@ -426,7 +453,8 @@ py::tuple linesPseudoMagnetic(Lines& lines, const py::dict& settings, const py::
         py::gil_scoped_release unlocked;
         std::lock_guard lock(g_runs);
         PluginThread::instance().run(pluginPath, [&](PluginHost& host) {
-            run = python::runPlugin(host, lines.input, panel, lowPass, pipeline);
+            const auto source = lines.source();
+            run = python::runPlugin(host, lines.input, panel, lowPass, pipeline, source);
         });
     }
     py::dict report = reportOf(lines, run, lowPass);
@@ -438,20 +466,20 @@ py::tuple linesPseudoMagnetic(Lines& lines, const py::dict& settings, const py::
 // Each line's own automatic cut-off (a survey-wide first pass gathers them).
 py::list lineCutoffs(const Lines& lines)
 {
-    LowPassRequest request;
-    request.mode = LowPassRequest::Mode::PerLine;
-    LowPassPlan plan;
+    const auto source = lines.source();
+    std::vector<python::LineCutoff> cutoffs;
     {
         py::gil_scoped_release unlocked;
         std::shared_lock planner(g_plannerThreads);
-        plan = planLowPass(lines.input, request, "`lowpass`");
+        // One thread: a Dask worker runs one partition per thread.
+        cutoffs = python::lineCutoffs(*source.lines, source.columns, source.options, 1);
     }
     py::list out;
-    for (std::size_t i = 0; i < lines.input.lines.size(); ++i) {
-        const NoiseCutoff& e = plan.estimates[i];
+    for (const python::LineCutoff& c : cutoffs) {
+        const NoiseCutoff& e = c.cutoff;
         py::dict row;
-        row["line"] = lines.input.lines[i].name;
-        row["part"] = lines.input.lines[i].part;
+        row["line"] = c.line.name;
+        row["part"] = c.line.part;
         row["cutoff_wavelength"] = e.wavelength ? py::object(py::float_(*e.wavelength)) : py::none();
         row["noise_floor"] = e.noiseFloor;
         row["reason"] = e.reason;
@@ -503,8 +531,14 @@ py::dict linesSpectrum(const Lines& lines, const Lines* other, std::optional<lon
     {
         py::gil_scoped_release unlocked;
         std::shared_lock planner(g_plannerThreads);
-        t = python::spectrumTable(lines.input, other ? &other->input : nullptr,
-                                  static_cast<std::size_t>(band.value_or(other ? 8 : 1)), policy);
+        const std::size_t width = static_cast<std::size_t>(band.value_or(other ? 8 : 1));
+        auto source = lines.source();
+        if (other) {
+            source.columns.second = &other->input.values;
+            source.columns.secondName = other->input.valueName;
+        }
+        t = python::spectrumTable(*source.lines, source.columns, source.options, width, policy,
+                                  threadsOf(std::nullopt));
     }
     py::dict d;
     d["line"] = t.labels;
@@ -562,8 +596,10 @@ py::dict linesPoisson(Lines& lines, const Array1& magneticColumn, double fieldDe
     {
         py::gil_scoped_release unlocked;
         std::lock_guard lock(g_runs);
-        t = python::poissonTable(lines.input, std::move(magnetic), lines.x ? &*lines.x : nullptr,
-                                 lines.y ? &*lines.y : nullptr, request, lowPass, pipeline);
+        auto source = lines.source();
+        source.columns.second = &magnetic;
+        source.columns.secondName = "magnetic";
+        t = python::poissonTable(*source.lines, source.columns, source.options, request, lowPass, pipeline);
     }
     py::dict d;
     d["line"] = t.line;

@@ -5,11 +5,18 @@
 #include "KernelCall.h"
 #include "io/LineFormat.h"
 #include "io/Numbers.h"
+#include "analysis/LineSpectra.h"
+#include "Fft.h"
 
 #include <algorithm>
+#include <any>
 #include <cmath>
 #include <cstdio>
+#include <cctype>
+#include <cstring>
 #include <limits>
+#include <map>
+#include <mutex>
 
 namespace brisandel::python {
 
@@ -112,32 +119,6 @@ void requireValues(const PreparedInput& in, const ProfileLine& line, const std::
     for (std::size_t r : line.rows) finite += std::isfinite(in.values[r]) ? 1 : 0;
     if (finite < 2)
         throw InputError(cannot + lineLabel(line) + " has fewer than 2 values in column '" + in.valueName + "'");
-}
-
-// checkFiniteResults without its message on stderr: results that came out
-// infinite or NaN where the input had a value become gaps (a warning); a
-// line with none left fails the run.
-void finiteResults(const PreparedInput& input, std::vector<double>& result, const char* verb,
-                   std::vector<std::string>& warnings)
-{
-    std::size_t bad = 0;
-    std::string where;
-    for (const ProfileLine& line : input.lines) {
-        std::size_t given = 0, lost = 0;
-        for (std::size_t r : line.rows) {
-            if (!std::isfinite(input.values[r])) continue;
-            ++given;
-            if (std::isfinite(result[r])) continue;
-            ++lost;
-            result[r] = std::nan("");
-        }
-        if (given > 0 && lost == given) throw InputError(noFiniteResult(input.table.source, line, verb));
-        if (lost > 0 && where.empty()) where = lineLabel(line);
-        bad += lost;
-    }
-    if (bad > 0)
-        warnings.push_back(std::to_string(bad) + (bad == 1 ? " result is" : " results are") +
-                           " infinite or NaN, left as NaN (first in " + where + ")");
 }
 
 std::string largeGainWarning(double largestGain, const std::string& what, bool maxGainOption)
@@ -343,24 +324,265 @@ PreparedInput linesFromRagged(std::vector<double> values, const std::vector<std:
     return in;
 }
 
-LowPassPlan planRunLowPass(const PreparedInput& input, const LowPassChoice& choice)
+namespace {
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b)
 {
-    if (choice.request.mode != LowPassRequest::Mode::Survey || !choice.knownSurveyCutoff)
-        return planLowPass(input, choice.request, "--lowpass");
-    // The cut-off of the whole survey, where a line's spacing allows it, as
-    // planLowPass sets it from the lines' median.
-    LowPassPlan plan;
-    plan.survey = choice.knownSurveyCutoff;
-    for (const ProfileLine& line : input.lines) {
-        plan.wavelength.push_back(std::max(*plan.survey, 2.0 * line.interval));
-        plan.factor.push_back(butterworthLowPass(*plan.wavelength.back(), choice.request.order));
-    }
-    return plan;
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char p, char q) {
+               return std::tolower(static_cast<unsigned char>(p)) == std::tolower(static_cast<unsigned char>(q));
+           });
 }
 
-RunOutcome runChain(PreparedInput& input, const std::vector<KernelSettings>& chain,
+std::uint32_t rowOf(std::string_view record)
+{
+    std::uint32_t row = 0;
+    std::memcpy(&row, record.data(), sizeof row);
+    return row;
+}
+
+// ColumnLines as a format of whole lines: the run asks it for lines and
+// their values, never for records.
+class ColumnReader : public FormatReader, public LineStore {
+public:
+    ColumnReader(const ColumnLines& lines, const ColumnValues& columns) : lines_(lines)
+    {
+        channels_.push_back({lines.valueName, "", std::nullopt});
+        data_.push_back(columns.values);
+        if (columns.x && columns.y) {
+            // Names of their own, whatever the value column is called.
+            channels_.push_back({columns.geographic ? "longitude" : "x", "", std::nullopt});
+            channels_.push_back({columns.geographic ? "latitude" : "y", "", std::nullopt});
+            if (equalsIgnoreCase(lines.valueName, channels_[1].name) ||
+                equalsIgnoreCase(lines.valueName, channels_[2].name)) {
+                channels_[1].name += "_";
+                channels_[2].name += "_";
+            }
+            data_.push_back(columns.x);
+            data_.push_back(columns.y);
+        }
+        if (columns.second) {
+            channels_.push_back({columns.secondName, "", std::nullopt});
+            data_.push_back(columns.second);
+        }
+    }
+    const char* formatName() const override { return "columns"; }
+    const LineStore* lineStore() const override { return this; }
+    RecordKind classify(std::string_view, std::uint64_t) override { return RecordKind::Data; }
+    const std::vector<Channel>& channels() const override { return channels_; }
+    void groupBy(long) override {}
+    long groupChannel() const override { return -1; }
+    std::string lineName(std::string_view, std::uint64_t) const override { return {}; }
+    void values(const LineRows& line, std::size_t channel, std::vector<double>& out) const override
+    {
+        const std::vector<double>& column = *data_[channel];
+        out.resize(line.size());
+        for (std::size_t r = 0; r < line.size(); ++r) {
+            const double v = column[rowOf(line.row(r))];
+            out[r] = isGap(v, channel) ? std::nan("") : v;
+        }
+    }
+    void cells(std::string_view record, std::vector<std::string_view>& out, std::string& scratch) const override
+    {
+        const std::uint32_t row = rowOf(record);
+        scratch.clear();
+        std::vector<std::size_t> ends;
+        for (const std::vector<double>* column : data_) {
+            scratch += formatNumber((*column)[row]);
+            ends.push_back(scratch.size());
+        }
+        out.clear();
+        std::size_t begin = 0;
+        for (std::size_t end : ends) {
+            out.push_back(std::string_view(scratch).substr(begin, end - begin));
+            begin = end;
+        }
+    }
+
+    std::size_t lineCount() const override { return lines_.lines.size(); }
+    std::string_view lineName(std::size_t k) const override { return lines_.lines[k].name; }
+    std::size_t rowCount(std::size_t k) const override { return lines_.lines[k].size(); }
+    void readLine(std::size_t k, LineRows& out) const override { out = lines_.lines[k]; }
+
+    const std::string& channelName(std::size_t k) const { return channels_[k].name; }
+    std::size_t channelCount() const { return channels_.size(); }
+
+private:
+    const ColumnLines& lines_;
+    std::vector<Channel> channels_;
+    std::vector<const std::vector<double>*> data_;
+};
+
+std::string partKey(const ProfileLine& line) { return line.name + '\0' + std::to_string(line.part); }
+
+}  // namespace
+
+ColumnLines columnLines(const std::string& source, const std::string& valueName, std::size_t rows,
+                        const std::vector<std::uint32_t>* lineIds, const std::vector<std::string>& lineNames)
+{
+    ColumnLines out;
+    out.source = source;
+    out.valueName = valueName;
+    const std::vector<ProfileLine> grouped = groupLines(lineIds, lineIds ? &lineNames : nullptr, rows);
+    out.lines.resize(grouped.size());
+    for (std::size_t k = 0; k < grouped.size(); ++k) {
+        LineRows& line = out.lines[k];
+        line.name = grouped[k].name;
+        for (std::uint32_t r : grouped[k].rows)
+            line.add(std::string_view(reinterpret_cast<const char*>(&r), sizeof r), std::uint64_t(r) + 2);
+    }
+    return out;
+}
+
+namespace {
+
+// The options of a stream over the reader: the columns by the names it
+// gives them.
+InputOptions streamOptions(const ColumnLines& lines, const ColumnValues& columns, const InputOptions& options,
+                           const ColumnReader& reader)
+{
+    InputOptions o = options;
+    o.path = lines.source;
+    o.nodata.clear();  // already gaps in the columns
+    o.column = lines.valueName;
+    o.lineColumn.clear();
+    o.xColumn.clear();
+    o.yColumn.clear();
+    o.lonColumn.clear();
+    o.latColumn.clear();
+    if (columns.x && columns.y) {
+        (columns.geographic ? o.lonColumn : o.xColumn) = reader.channelName(1);
+        (columns.geographic ? o.latColumn : o.yColumn) = reader.channelName(2);
+    }
+    return o;
+}
+
+}  // namespace
+
+ColumnLines raggedLines(const std::vector<std::size_t>& offsets)
+{
+    ColumnLines out;
+    out.source = "values";
+    out.valueName = "values";
+    const std::size_t lines = offsets.size() - 1;
+    out.lines.resize(lines);
+    for (std::size_t i = 0; i < lines; ++i) {
+        LineRows& line = out.lines[i];
+        if (lines > 1) line.name = std::to_string(i);
+        for (std::size_t r = offsets[i]; r < offsets[i + 1]; ++r) {
+            const auto row = static_cast<std::uint32_t>(r);
+            line.add(std::string_view(reinterpret_cast<const char*>(&row), sizeof row), row);
+        }
+    }
+    return out;
+}
+
+RunOutcome runSurvey(const ColumnLines& lines, const ColumnValues& columns, const InputOptions& options,
+                     const PreparedInput& input, SurveyRunSettings settings)
+{
+    RunOutcome out;
+    auto reader = std::make_unique<ColumnReader>(lines, columns);
+    settings.input = streamOptions(lines, columns, options, *reader);
+    const LowPassRequest::Mode mode = settings.lowPass.mode;
+    settings.reader = [&reader] { return std::move(reader); };
+    settings.output.clear();
+    DiagnosticList diagnostics;
+    RunReport report;  // for the lines left out, and why
+    SurveyRun run(std::move(settings), &diagnostics, &report);
+    std::mutex mutex;
+    std::map<std::string, std::optional<double>> cutoffs;
+    run.onLineCutoff = [&](const ProfileLine& line, std::optional<double> wavelength) {
+        std::lock_guard lock(mutex);
+        cutoffs[partKey(line)] = wavelength;
+    };
+    out.values.assign(columns.values->size(), std::nan(""));
+    run.onLine = [&out](const SurveyStream::WrittenLine& w) {
+        for (std::size_t r = 0; r < w.rows.size(); ++r) out.values[rowOf(w.rows.row(r))] = w.result[r];
+    };
+    SurveyRunResult result;
+    try {
+        result = run.run(options.action);
+    } catch (const InputError&) {
+        throw;
+    } catch (const std::runtime_error& e) {
+        // A line whose every result overflowed: the input's fault, not the
+        // program's (the run throws it as the CLI exits on it).
+        const std::string what = e.what();
+        if (what.rfind("cannot " + options.action + " '", 0) == 0) throw InputError(what);
+        throw;
+    }
+    out.largestGain = result.largestGain;
+    out.cutoff = result.cutoff;
+    if (mode == LowPassRequest::Mode::PerLine)
+        for (const ProfileLine& line : input.lines) {
+            const auto c = cutoffs.find(partKey(line));
+            out.lineCutoffs.push_back(c == cutoffs.end() ? std::nullopt : c->second);
+        }
+    for (const Diagnostic& d : diagnostics.items)
+        (d.severity == Severity::Warning ? out.warnings : out.notes).push_back(d.text);
+    for (const ReportLine& r : report.lines) {
+        if (!r.skipped) continue;
+        ProfileLine line;
+        line.name = r.name;
+        line.part = r.part;
+        out.warnings.push_back(lineLabel(line) + " is left out: " + *r.skipped);
+    }
+    return out;
+}
+
+std::vector<LineCutoff> lineCutoffs(const ColumnLines& lines, const ColumnValues& columns, const InputOptions& options,
+                                    unsigned threads)
+{
+    auto owned = std::make_unique<ColumnReader>(lines, columns);
+    InputOptions o = streamOptions(lines, columns, options, *owned);
+    o.diagnostics = nullptr;  // the lines' warnings were said as they were made
+    SurveyStream survey(o, std::max(1u, threads), std::move(owned));
+    LineVisit visit;
+    visit.threads = std::max(1u, threads);
+    visit.quiet = true;
+    visit.work = [&](VisitedLine& v) {
+        std::vector<LineCutoff> cut;
+        for (const VisitedPart& p : v.parts[0]) {
+            if (!p.usable()) continue;
+            ProfileLine line;
+            line.name = p.line.name;
+            line.part = p.line.part;
+            cut.push_back(
+                {std::move(line), lineCutoff(lineSamples(p.line, v.values[0], survey.source()), p.line.interval)});
+        }
+        v.result = std::move(cut);
+    };
+    std::vector<LineCutoff> out;
+    visit.deliver = [&](VisitedLine& v) {
+        auto& cut = std::any_cast<std::vector<LineCutoff>&>(v.result);
+        for (LineCutoff& c : cut) out.push_back(std::move(c));
+    };
+    survey.visitLines(visit);
+    return out;
+}
+
+namespace {
+
+// A run of the survey run into out, after the checks and warnings made
+// before it (kept first).
+void streamed(RunOutcome& out, const SurveySource& source, const PreparedInput& input, const LowPassChoice& lowPass,
+              const PipelineOptions& pipeline, SurveyRunSettings settings)
+{
+    // No rows (an empty array): nothing to run, nothing to say.
+    if (source.columns.values->empty()) return;
+    settings.lowPass = lowPass.request;
+    settings.surveyCutoff = lowPass.knownSurveyCutoff;
+    settings.pad = pipeline.pad;
+    settings.threads = pipeline.threads;
+    RunOutcome run = runSurvey(*source.lines, source.columns, source.options, input, std::move(settings));
+    run.warnings.insert(run.warnings.begin(), out.warnings.begin(), out.warnings.end());
+    out = std::move(run);
+}
+
+}  // namespace
+
+RunOutcome runChain(const PreparedInput& input, const std::vector<KernelSettings>& chain,
                     const std::vector<ResolvedTransform>& steps, std::optional<double> maxGain,
-                    const LowPassChoice& lowPass, PipelineOptions pipeline)
+                    const LowPassChoice& lowPass, PipelineOptions pipeline, const SurveySource& source)
 {
     RunOutcome out;
     for (std::size_t k = 0; k < chain.size(); ++k) {
@@ -372,7 +594,6 @@ RunOutcome runChain(PreparedInput& input, const std::vector<KernelSettings>& cha
                                  " is shorter than two sample intervals of " + lineLabel(line) + " (" +
                                  formatNumber(2.0 * line.interval) + ")");
     }
-    out.lowPass = planRunLowPass(input, lowPass);
     for (std::size_t k = 0; k < chain.size(); ++k) {
         if (!dividesByTheta(steps[k].code)) continue;
         double smallest = INFINITY;
@@ -387,33 +608,29 @@ RunOutcome runChain(PreparedInput& input, const std::vector<KernelSettings>& cha
             out.warnings.push_back(text);
         }
     }
-    ChainRun run;
-    run.maxGain = maxGain;
-    run.lineAfter = out.lowPass.factor;
-    out.values = transformLines(input, chain, run, std::move(pipeline));
-    out.largestGain = run.largestGain;
+    SurveyRunSettings s;
+    s.chain = chain;
+    s.maxGain = maxGain;
+    streamed(out, source, input, lowPass, pipeline, std::move(s));
     const bool lowPassed =
         lowPass.request.mode != LowPassRequest::Mode::Off ||
         std::any_of(chain.begin(), chain.end(), [](const KernelSettings& k) { return k.code == ButterworthLowPass; });
-    if (std::any_of(chain.begin(), chain.end(), amplifies) && !lowPassed && !maxGain && run.largestGain > kGainWarning)
+    if (std::any_of(chain.begin(), chain.end(), amplifies) && !lowPassed && !maxGain && out.largestGain > kGainWarning)
         out.warnings.push_back(
-            largeGainWarning(run.largestGain, steps.size() == 1 ? steps[0].info->name : "transform chain", true));
-    finiteResults(input, out.values, "transform", out.warnings);
+            largeGainWarning(out.largestGain, steps.size() == 1 ? steps[0].info->name : "transform chain", true));
     return out;
 }
 
-RunOutcome runPlugin(PluginHost& host, PreparedInput& input, const PanelSettings& settings,
-                     const LowPassChoice& lowPass, PipelineOptions pipeline)
+RunOutcome runPlugin(PluginHost& host, const PreparedInput& input, const PanelSettings& settings,
+                     const LowPassChoice& lowPass, PipelineOptions pipeline, const SurveySource& source)
 {
     RunOutcome out;
-    out.lowPass = planRunLowPass(input, lowPass);
-    PluginRunExtras extras;
-    extras.lineAfter = out.lowPass.factor;
-    extras.largestGain = &out.largestGain;
-    out.values = filterThroughPlugin(host, input, settings, std::move(pipeline), extras);
+    SurveyRunSettings s;
+    s.plugin = &host;
+    s.panel = settings;
+    streamed(out, source, input, lowPass, pipeline, std::move(s));
     if (lowPass.request.mode == LowPassRequest::Mode::Off && out.largestGain > kGainWarning)
         out.warnings.push_back(largeGainWarning(out.largestGain, "the pseudo-magnetic filter (nT per mGal)", false));
-    finiteResults(input, out.values, "filter", out.warnings);
     return out;
 }
 
@@ -432,143 +649,168 @@ std::string chainChannel(const std::vector<ResolvedTransform>& steps, const std:
 // the low-pass is in the report.
 std::string filterChannel(const LowPassRequest&) { return "pseudomag_nt"; }
 
-std::vector<std::string> lowPassNotes(const PreparedInput& input, const LowPassPlan& plan,
-                                      const LowPassRequest& request)
-{
-    std::vector<std::string> out;
-    if (request.mode == LowPassRequest::Mode::Survey) {
-        out.push_back(plan.survey ? "low-pass cut-off for the survey: " + shortNumber(*plan.survey) +
-                                        (plan.estimates.empty() ? std::string(" (given)")
-                                                                : " (median of the lines' own, " +
-                                                                      std::to_string(plan.estimates.size()) + " lines)")
-                                  : "no low-pass: no line shows a noise floor");
-    } else if (request.mode == LowPassRequest::Mode::PerLine) {
-        for (std::size_t i = 0; i < input.lines.size(); ++i) {
-            const std::string label = lineLabel(input.lines[i]);
-            const NoiseCutoff& e = plan.estimates[i];
-            if (!plan.wavelength[i]) out.push_back(label + ": no low-pass: " + e.reason);
-        }
-    }
-    return out;
-}
-
 }  // namespace brisandel::python
 
 namespace brisandel::python {
 
-SpectrumTable spectrumTable(const PreparedInput& a, const PreparedInput* b, std::size_t band, BadLinePolicy onBadLine)
+SpectrumTable spectrumTable(const ColumnLines& lines, const ColumnValues& columns, const InputOptions& options,
+                            std::size_t band, BadLinePolicy onBadLine, unsigned threads)
 {
+    const bool two = columns.second != nullptr;
+    auto owned = std::make_unique<ColumnReader>(lines, columns);
+    const ColumnReader& reader = *owned;
+    InputOptions o = streamOptions(lines, columns, options, reader);
+    // Its refusals say what it does, as the command's.
+    o.action = "estimate the spectrum of";
+    o.onBadLine = onBadLine;
+    o.diagnostics = nullptr;  // the lines' warnings were said as they were made
+    SurveyStream survey(o, threads, std::move(owned));
+    LineVisit visit;
+    visit.threads = threads;
+    visit.prepared = {survey.valueColumn()};
+    if (two) visit.prepared.push_back(static_cast<long>(reader.channelCount() - 1));
+    visit.work = [&](VisitedLine& v) {
+        v.result = lineSpectra(v, two, columns.secondName, survey.source(), band, onBadLine);
+    };
     SpectrumTable t;
-    const bool two = b != nullptr;
     t.names =
         two ? std::vector<std::string>{"wavenumber_rad_m", "wavelength", "power_a",          "power_b",   "coherence",
                                        "coherence_error",  "admittance", "admittance_error", "phase_deg", "dof"}
             : std::vector<std::string>{"wavenumber_rad_m", "wavelength", "power", "log10_power", "power_error", "dof"};
     t.columns.resize(t.names.size());
-    for (std::size_t i = 0; i < a.lines.size(); ++i) {
-        const ProfileLine& line = a.lines[i];
-        // b's lines are a's, but for those skipped or split for b's own gaps.
-        const ProfileLine* lineB = nullptr;
-        if (two) {
-            for (const ProfileLine& l : b->lines)
-                if (l.rows == line.rows) lineB = &l;
-            if (!lineB) {
-                const std::string why =
-                    "is not the same line in column '" + b->valueName + "' (skipped there, or split at a long gap)";
-                if (onBadLine == BadLinePolicy::Fail)
-                    throw InputError("cannot take the spectrum of '" + a.table.source + "': " + lineLabel(line) + " " +
-                                     why);
-                t.notes.push_back("skipped " + lineLabel(line) + ": it " + why);
-                continue;
+    std::size_t written = 0;  // an unnamed line's label is its count
+    visit.deliver = [&](VisitedLine& v) {
+        auto& e = std::any_cast<LineSpectra&>(v.result);
+        for (const Diagnostic& d : e.notes) t.notes.push_back(d.text);
+        for (const LineSpectra::Part& part : e.parts) {
+            ++written;
+            if (part.skipped) continue;
+            const std::string label = spectrumLabel(part.line, written);
+            if (!two) {
+                const PowerSpectrum& s = part.spectrum;
+                for (std::size_t m = 0; m < s.power.size(); ++m) {
+                    t.labels.push_back(label);
+                    const double values[] = {s.wavenumber[m],        kTwoPi / s.wavenumber[m], s.power[m],
+                                             std::log10(s.power[m]), s.powerError[m],          s.degreesOfFreedom};
+                    for (std::size_t c = 0; c < t.columns.size(); ++c) t.columns[c].push_back(values[c]);
+                }
+            } else {
+                const CrossSpectrum& s = *part.cross;
+                for (std::size_t m = 0; m < s.coherence.size(); ++m) {
+                    t.labels.push_back(label);
+                    const double values[] = {
+                        s.a.wavenumber[m], kTwoPi / s.a.wavenumber[m], s.a.power[m],    s.b.power[m],
+                        s.coherence[m],    s.coherenceError[m],        s.admittance[m], s.admittanceError[m],
+                        s.phaseDegrees[m], s.a.degreesOfFreedom};
+                    for (std::size_t c = 0; c < t.columns.size(); ++c) t.columns[c].push_back(values[c]);
+                }
             }
         }
-        const std::string label = line.name.empty() ? std::to_string(i + 1) : line.name;
-        const std::vector<double> va = lineSamples(line, a.values, a.table.source);
-        if (va.size() < 4)
-            throw InputError("cannot take the spectrum of " + lineLabel(line) + ": fewer than 4 samples");
-        const NoiseCutoff cut = estimateCutoff(powerSpectrum(va, line.interval));
-        t.notes.push_back(lineLabel(line) + ": noise floor " + shortNumber(cut.noiseFloor) +
-                          " squared units per rad/m; " +
-                          (cut.wavelength ? "cut-off " + shortNumber(*cut.wavelength) : "no cut-off: " + cut.reason));
-        if (!two) {
-            const PowerSpectrum s = powerSpectrum(va, line.interval, band);
-            for (std::size_t m = 0; m < s.power.size(); ++m) {
-                t.labels.push_back(label);
-                const double values[] = {s.wavenumber[m],        kTwoPi / s.wavenumber[m], s.power[m],
-                                         std::log10(s.power[m]), s.powerError[m],          s.degreesOfFreedom};
-                for (std::size_t c = 0; c < t.columns.size(); ++c) t.columns[c].push_back(values[c]);
-            }
-        } else {
-            const std::vector<double> vb = lineSamples(*lineB, b->values, b->table.source);
-            const CrossSpectrum s = crossSpectrum(va, vb, line.interval, band);
-            for (std::size_t m = 0; m < s.coherence.size(); ++m) {
-                t.labels.push_back(label);
-                const double values[] = {
-                    s.a.wavenumber[m], kTwoPi / s.a.wavenumber[m], s.a.power[m],    s.b.power[m],
-                    s.coherence[m],    s.coherenceError[m],        s.admittance[m], s.admittanceError[m],
-                    s.phaseDegrees[m], s.a.degreesOfFreedom};
-                for (std::size_t c = 0; c < t.columns.size(); ++c) t.columns[c].push_back(values[c]);
-            }
-        }
-    }
+    };
+    survey.visitLines(visit);
     return t;
 }
 
-PoissonTable poissonTable(PreparedInput& input, std::vector<double> magnetic, const std::vector<double>* x,
-                          const std::vector<double>* y, const PoissonRequest& request, const LowPassChoice& lowPass,
-                          PipelineOptions pipeline)
+PoissonTable poissonTable(const ColumnLines& lines, const ColumnValues& columns, const InputOptions& options,
+                          const PoissonRequest& request, const LowPassChoice& lowPass, PipelineOptions pipeline)
 {
-    const LowPassPlan plan = planRunLowPass(input, lowPass);
-    const bool lowPassed = lowPass.request.mode != LowPassRequest::Mode::Off;
-    const std::vector<PoissonDirections> lineDirections(input.lines.size(), request.directions);
-    const UnitAnomalies unit =
-        unitPseudoMagneticLines(input, lineDirections, request.solveDirection, lowPassed ? &plan : nullptr, pipeline);
-    const std::vector<double>& first = unit.first;
-    const std::vector<double>& second = unit.second;
-    // The noise level is the measured line's, before any low-pass smooths it.
-    const std::vector<double> measured = lowPassed ? magnetic : std::vector<double>{};
-    if (lowPassed) magnetic = lowPassMagnetic(input, std::move(magnetic), pipeline, lineLowPass(input, plan));
+    const unsigned threads = std::max(1u, pipeline.threads);
+    auto owned = std::make_unique<ColumnReader>(lines, columns);
+    const ColumnReader& reader = *owned;
+    InputOptions o = streamOptions(lines, columns, options, reader);
+    o.diagnostics = nullptr;  // the lines' warnings were said as they were made
+    SurveyStream survey(o, threads, std::move(owned));
+    const std::string& source = survey.source();
+    const bool coordinates = columns.x && columns.y;
+    const long magneticColumn = static_cast<long>(reader.channelCount() - 1);
 
-    PoissonWindowOptions options;
-    options.window = request.window;
-    options.step = request.step;
-    options.solveDirection = request.solveDirection;
-    options.trend = request.trend;
-    options.minCorrelation = request.minCorrelation;
-    options.minAmplitude = request.minAmplitude.value_or(NAN);
-    options.frameAzimuth = request.frameAzimuth ? *request.frameAzimuth : defaultFrameAzimuth(input);
-    PoissonSeries series;
-    series.magnetic = &magnetic;
-    series.measured = lowPassed ? &measured : &magnetic;
-    series.first = &first;
-    series.second = &second;
-    series.gravity = &input.values;
-    series.x = x;
-    series.y = y;
+    // A first pass where the run needs every line first: the survey's
+    // cut-off, the frame of the solved directions.
+    const LowPassRequest& lowPassRequest = lowPass.request;
+    const bool lowPassed = lowPassRequest.mode != LowPassRequest::Mode::Off;
+    const bool needCut = lowPassRequest.mode == LowPassRequest::Mode::Survey && !lowPass.knownSurveyCutoff;
+    const bool needFrame = request.solveDirection && !request.frameAzimuth;
+    std::optional<double> surveyCut = lowPass.knownSurveyCutoff;
+    double frameAzimuth = request.frameAzimuth.value_or(0.0);
+    if (needCut || needFrame) {
+        LineVisit first;
+        first.threads = threads;
+        first.quiet = true;
+        std::vector<NoiseCutoff> estimates;
+        std::vector<double> azimuths;
+        first.work = [&](VisitedLine& v) {
+            std::vector<NoiseCutoff> cut;
+            if (needCut)
+                for (const VisitedPart& p : v.parts[0])
+                    if (p.usable())
+                        cut.push_back(lineCutoff(lineSamples(p.line, v.values[0], source), p.line.interval));
+            v.result = std::move(cut);
+        };
+        first.deliver = [&](VisitedLine& v) {
+            auto& cut = std::any_cast<std::vector<NoiseCutoff>&>(v.result);
+            estimates.insert(estimates.end(), cut.begin(), cut.end());
+            for (const VisitedPart& p : v.parts[0])
+                if (p.usable()) azimuths.push_back(p.line.azimuth);
+        };
+        survey.visitLines(first);
+        if (needCut) surveyCut = surveyCutoff(estimates);
+        if (needFrame) frameAzimuth = principalAzimuth(azimuths);
+    }
+
+    PoissonWindowOptions windowOptions;
+    windowOptions.window = request.window;
+    windowOptions.step = request.step;
+    windowOptions.solveDirection = request.solveDirection;
+    windowOptions.trend = request.trend;
+    windowOptions.minCorrelation = request.minCorrelation;
+    windowOptions.minAmplitude = request.minAmplitude.value_or(NAN);
+    windowOptions.frameAzimuth = frameAzimuth;
+    PoissonLineSettings settings;
+    settings.windows = windowOptions;
+    settings.pipeline.pad = pipeline.pad;
+    settings.lowPass = lowPassRequest;
+    settings.surveyCutoff = surveyCut;
+    settings.source = source;
+    FftPlans plans;
+
+    LineVisit visit;
+    visit.threads = threads;
+    visit.read = {magneticColumn};
+    if (coordinates) visit.read.insert(visit.read.end(), {survey.xColumn(), survey.yColumn()});
+    visit.work = [&](VisitedLine& v) {
+        v.result = poissonLine(
+            v.parts[0], v.values[0], v.values[1], coordinates ? &v.values[2] : nullptr,
+            coordinates ? &v.values[3] : nullptr, [&](std::size_t) { return request.directions; }, settings, plans);
+    };
     PoissonTable t;
-    t.frameAzimuth = options.frameAzimuth;
+    t.frameAzimuth = frameAzimuth;
     const std::vector<PoissonColumn> cells = poissonColumns(request.solveDirection, request.trend);
     for (PoissonColumn c : cells)
         if (c != PoissonColumn::Status) t.names.push_back(poissonColumnName(c));
     t.columns.resize(t.names.size());
-    for (const PoissonLine& e : poissonLines(input)) {
-        const LineWindows r = fitLineWindows(*e.line, e.transformed, series, options);
-        t.x.insert(t.x.end(), r.x.begin(), r.x.end());
-        t.y.insert(t.y.end(), r.y.begin(), r.y.end());
-        for (std::size_t c = 0; c < r.centres.size(); ++c) {
-            t.line.push_back(e.line->name);
-            t.distance.push_back(r.centres[c]);
-            std::size_t k = 0;
-            for (PoissonColumn column : cells)
-                if (column != PoissonColumn::Status)
-                    t.columns[k++].push_back(poissonCell(r, c, column, request.window));
-            t.status.push_back(statusName(r.status[c]));
+    double unitGain = 0.0;
+    visit.deliver = [&](VisitedLine& v) {
+        auto& r = std::any_cast<PoissonLineFit&>(v.result);
+        unitGain = std::max(unitGain, r.unitGain);
+        for (std::size_t k = 0; k < r.windows.size(); ++k) {
+            const LineWindows& w = r.windows[k];
+            t.x.insert(t.x.end(), w.x.begin(), w.x.end());
+            t.y.insert(t.y.end(), w.y.begin(), w.y.end());
+            for (std::size_t c = 0; c < w.centres.size(); ++c) {
+                t.line.push_back(r.lines[k].name);
+                t.distance.push_back(w.centres[c]);
+                std::size_t j = 0;
+                for (PoissonColumn column : cells)
+                    if (column != PoissonColumn::Status)
+                        t.columns[j++].push_back(poissonCell(w, c, column, request.window));
+                t.status.push_back(statusName(w.status[c]));
+            }
+            t.tally.add(w, request.window);
         }
-        t.tally.add(r, request.window);
-    }
-    t.notes = poissonSummary(t.tally, options, !request.directions.arbitrary);
-    const PoissonGain gain =
-        poissonGain(input, lineDirections, request.solveDirection, lowPassed ? &plan : nullptr, t.tally);
+    };
+    survey.visitLines(visit);
+    t.notes = poissonSummary(t.tally, windowOptions, !request.directions.arbitrary);
+    const PoissonGain gain = poissonGain(unitGain, t.tally);
     t.largestGain = gain.gain;
     if (!lowPassed && gain.gain > kGainWarning)
         t.warnings.push_back(largeGainWarning(gain.gain, gain.subject(), false));

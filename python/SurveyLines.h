@@ -12,6 +12,7 @@
 #include "LineInput.h"
 #include "LowPass.h"
 #include "PluginHost.h"
+#include "SurveyRun.h"
 #include "TransformSettings.h"
 
 #include <cstdint>
@@ -67,26 +68,83 @@ struct LowPassChoice {
     LowPassRequest request;
     std::optional<double> knownSurveyCutoff;
 };
-LowPassPlan planRunLowPass(const PreparedInput& input, const LowPassChoice& choice);
+
+// A survey held as columns, read by the survey run as it reads a file's
+// lines: its lines' rows in order of first appearance, each row's text its
+// index into the columns (4 bytes), numbered for messages as a CSV file's
+// data rows are (from 2).
+struct ColumnLines {
+    std::string source;
+    std::string valueName;
+    std::vector<LineRows> lines;
+};
+ColumnLines columnLines(const std::string& source, const std::string& valueName, std::size_t rows,
+                        const std::vector<std::uint32_t>* lineIds, const std::vector<std::string>& lineNames);
+// Ragged arrays' lines (line i: rows offsets[i] .. offsets[i + 1]), named by
+// their index when there are several, rows numbered from 0 in messages.
+ColumnLines raggedLines(const std::vector<std::size_t>& offsets);
+
+// The columns a survey run over ColumnLines reads: the value, and x and y
+// (longitude and latitude when geographic) or none; the run reads them
+// where they are (they outlive it).
+struct ColumnValues {
+    const std::vector<double>* values = nullptr;
+    const std::vector<double>* x = nullptr;
+    const std::vector<double>* y = nullptr;
+    bool geographic = false;
+    // A second value column, read beside the first (spectrum's B).
+    const std::vector<double>* second = nullptr;
+    std::string secondName;
+};
 
 struct RunOutcome {
     std::vector<double> values;  // per row, NaN at gaps and rows of no line
     double largestGain = 0.0;
-    LowPassPlan lowPass;
+    std::vector<std::optional<double>> lineCutoffs;  // the per-line low-pass's, in input.lines' order
     std::vector<std::string> warnings;
+    std::vector<std::string> notes;  // the run's own (a survey run's)
+    std::optional<double> cutoff;    // the survey's, fixed or found (a survey run's)
 };
 
-// `transform`'s run over the lines: the chain, each line's low-pass after
-// it, the warnings of a field nearly horizontal in a line's plane, of a
-// large gain and of results that came out infinite (a line with none left
-// fails with InputError).
-RunOutcome runChain(PreparedInput& input, const std::vector<KernelSettings>& chain,
+// Each line's (part's) own automatic cut-off, in order, as the streamed
+// run's first pass finds it for auto-survey (lines it would skip left out).
+struct LineCutoff {
+    ProfileLine line;  // its name and part
+    NoiseCutoff cutoff;
+};
+std::vector<LineCutoff> lineCutoffs(const ColumnLines& lines, const ColumnValues& columns, const InputOptions& options,
+                                    unsigned threads);
+
+// `transform` (no plug-in) or `filter` (plugin set) over ColumnLines by the
+// survey run, as the commands run them: lines read, prepared and transformed
+// as the CLI's, the result per row (NaN at gaps and rows of no line), the
+// run's warnings and notes, each line's own cut-off (per line, in input's
+// order). options: the gap rules and geometry the lines were
+// made with; input: the same lines made by linesFromColumns, for the
+// checks made before the run and the lines' order.
+RunOutcome runSurvey(const ColumnLines& lines, const ColumnValues& columns, const InputOptions& options,
+                     const PreparedInput& input, SurveyRunSettings settings);
+
+// A survey's columns for a run through the survey run, with the gap rules
+// and geometry its lines were made with.
+struct SurveySource {
+    const ColumnLines* lines = nullptr;
+    ColumnValues columns;
+    InputOptions options;
+};
+
+// `transform`'s run of source's lines through the survey run: the chain,
+// each line's low-pass after it, the warnings of a field nearly horizontal
+// in a line's plane, of a large gain and of results that came out infinite
+// (a line with none left fails with InputError). input: the same lines, for
+// the checks made before the run.
+RunOutcome runChain(const PreparedInput& input, const std::vector<KernelSettings>& chain,
                     const std::vector<ResolvedTransform>& steps, std::optional<double> maxGain,
-                    const LowPassChoice& lowPass, PipelineOptions pipeline);
+                    const LowPassChoice& lowPass, PipelineOptions pipeline, const SurveySource& source);
 
 // `filter`'s run through the plug-in, on the thread that made host.
-RunOutcome runPlugin(PluginHost& host, PreparedInput& input, const PanelSettings& settings,
-                     const LowPassChoice& lowPass, PipelineOptions pipeline);
+RunOutcome runPlugin(PluginHost& host, const PreparedInput& input, const PanelSettings& settings,
+                     const LowPassChoice& lowPass, PipelineOptions pipeline, const SurveySource& source);
 
 // The output column `transform` names for this chain and low-pass, from the
 // value column's unit; `filter`'s is pseudomag_nt with the low-pass suffix.
@@ -94,25 +152,25 @@ std::string chainChannel(const std::vector<ResolvedTransform>& steps, const std:
                          const LowPassRequest& lowPass, const std::string& valueName);
 std::string filterChannel(const LowPassRequest& lowPass);
 
-// The low-pass as the CLI prints it per line or for the survey.
-std::vector<std::string> lowPassNotes(const PreparedInput& input, const LowPassPlan& plan,
-                                      const LowPassRequest& request);
-
 }  // namespace brisandel::python
 
 namespace brisandel::python {
 
-// `spectrum`'s table: per line and wavenumber, the power spectrum of a's
-// values, or with b (the same rows, another column) the cross-spectrum;
-// labels are the lines' names (their 1-based number when unnamed). notes:
-// each line's noise floor and cut-off, as the command prints them.
+// `spectrum`'s table: per line (part) and wavenumber, the power spectrum of
+// a column, or of two the cross-spectrum; labels as the command's table
+// has them. notes: each part's noise floor and cut-off, as the command
+// prints them, and the parts skipped.
 struct SpectrumTable {
     std::vector<std::string> names;  // the columns after "line"
     std::vector<std::string> labels;
     std::vector<std::vector<double>> columns;
     std::vector<std::string> notes;
 };
-SpectrumTable spectrumTable(const PreparedInput& a, const PreparedInput* b, std::size_t band, BadLinePolicy onBadLine);
+// Made through the streamed run's line preparation, as the command makes
+// it (lines, parts and labels as its table's), of columns' value or with
+// columns.second its cross-spectrum.
+SpectrumTable spectrumTable(const ColumnLines& lines, const ColumnValues& columns, const InputOptions& options,
+                            std::size_t band, BadLinePolicy onBadLine, unsigned threads);
 
 }  // namespace brisandel::python
 
@@ -121,7 +179,7 @@ SpectrumTable spectrumTable(const PreparedInput& a, const PreparedInput* b, std:
 
 namespace brisandel::python {
 
-// `poisson`'s windows over the lines of the gravity (input, made with
+// `poisson`'s windows over the lines of the gravity (made with
 // keepUnusableLines) and the magnetic column (per row, its gaps NaN), as the
 // command fits them and with its columns: per window centre, in the order of
 // the lines' first rows, the line's name, the distance, x and y at the
@@ -149,8 +207,11 @@ struct PoissonTable {
     std::vector<std::string> warnings;  // the gain's, without a low-pass
     double largestGain = NAN;           // nT per mGal at the fitted ratio; NaN: nothing fitted
 };
-PoissonTable poissonTable(PreparedInput& input, std::vector<double> magnetic, const std::vector<double>* x,
-                          const std::vector<double>* y, const PoissonRequest& request, const LowPassChoice& lowPass,
-                          PipelineOptions pipeline);
+// Fitted through the streamed run's line preparation and the library's
+// one-line analysis, as the command fits them (columns.second: the
+// magnetic column, its gaps NaN); a first pass over the lines where the
+// frame of a solved direction or the survey's cut-off needs every line.
+PoissonTable poissonTable(const ColumnLines& lines, const ColumnValues& columns, const InputOptions& options,
+                          const PoissonRequest& request, const LowPassChoice& lowPass, PipelineOptions pipeline);
 
 }  // namespace brisandel::python

@@ -103,36 +103,4 @@ std::string surveyCutoffNote(std::optional<double> survey, std::size_t lines)
                   : "no low-pass: no line shows a noise floor";
 }
 
-LowPassPlan planLowPass(const PreparedInput& input, const LowPassRequest& request, const char* option)
-{
-    const std::size_t lines = input.lines.size();
-    LowPassPlan plan;
-    plan.wavelength.assign(lines, std::nullopt);
-    plan.factor.assign(lines, std::nullopt);
-    if (request.mode == LowPassRequest::Mode::Off) return plan;
-    if (request.mode == LowPassRequest::Mode::Fixed) {
-        for (std::size_t i = 0; i < lines; ++i) {
-            requireTwoIntervals(request.wavelength, input.lines[i], option);
-            plan.wavelength[i] = request.wavelength;
-        }
-    } else {
-        for (std::size_t i = 0; i < lines; ++i) {
-            const ProfileLine& line = input.lines[i];
-            plan.estimates.push_back(lineCutoff(lineSamples(line, input.values, input.table.source), line.interval));
-            plan.wavelength[i] = plan.estimates.back().wavelength;
-        }
-        if (request.mode == LowPassRequest::Mode::Survey) {
-            plan.survey = surveyCutoff(plan.estimates);
-            // The survey's cut-off holds where a line's spacing allows it.
-            for (std::size_t i = 0; i < lines; ++i)
-                plan.wavelength[i] = plan.survey
-                                         ? std::optional<double>(std::max(*plan.survey, 2.0 * input.lines[i].interval))
-                                         : std::nullopt;
-        }
-    }
-    for (std::size_t i = 0; i < lines; ++i)
-        if (plan.wavelength[i]) plan.factor[i] = butterworthLowPass(*plan.wavelength[i], request.order);
-    return plan;
-}
-
 }  // namespace brisandel

@@ -27,18 +27,6 @@ LowPassRequest parseLowPass(const std::string& text, const char* option);
 // The Butterworth low-pass factor at a cut-off wavelength.
 KernelSettings butterworthLowPass(double wavelength, double order);
 
-struct LowPassPlan {
-    std::vector<std::optional<double>> wavelength;      // per line; unset: no low-pass on it
-    std::vector<NoiseCutoff> estimates;                 // per line, in the automatic modes
-    std::vector<std::optional<KernelSettings>> factor;  // per line, for ChainRun::lineAfter
-    std::optional<double> survey;                       // Mode::Survey: the one cut-off
-};
-
-// Each line's cut-off. Throws InputError naming the option when a fixed
-// cut-off is shorter than two sample intervals of a line (it would pass
-// nothing but the aliased Nyquist bin: the user meant something else).
-LowPassPlan planLowPass(const PreparedInput& input, const LowPassRequest& request, const char* option);
-
 // A line's own low-pass in a run streamed line by line: at the fixed
 // cut-off (refused, naming the option, where it is shorter than two of the
 // line's sample intervals), at the cut-off from the line's own samples
@@ -54,7 +42,7 @@ LineLowPass lineLowPass(const LowPassRequest& request, const ProfileLine& line, 
                         std::optional<double> survey, const char* option);
 
 // A line's own cut-off from its samples (gaps filled, trend removed), as
-// planLowPass finds it.
+// the first pass finds it.
 NoiseCutoff lineCutoff(const std::vector<double>& samples, double interval);
 
 // The note of the survey's cut-off, from the lines' own.

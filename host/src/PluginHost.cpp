@@ -563,14 +563,4 @@ LineOperation pluginOperation(PluginHost& host, const PanelSettings& settings, P
     };
 }
 
-std::vector<double> filterThroughPlugin(PluginHost& host, const PreparedInput& input, const PanelSettings& settings,
-                                        PipelineOptions pipeline, const PluginRunExtras& extras)
-{
-    const LineOperation operation =
-        pluginOperation(host, settings, pipeline, extras, [&input](const ProfileLine& line) {
-            return static_cast<std::size_t>(&line - input.lines.data());
-        });
-    return filterLines(input, operation, pipeline);
-}
-
 }  // namespace brisandel

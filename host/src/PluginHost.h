@@ -129,15 +129,10 @@ struct PluginRunExtras {
 // what was asked, one message each (none when the settings are sound).
 std::vector<std::string> panelSettingProblems(const PanelSettings& settings);
 
-// Every line of the input through the plug-in, as `filter` runs it: on the
-// calling thread, the thread that made the host, with the settings typed
-// into the panel for each line. The pipeline's padding, threads and
-// progress are the caller's.
-std::vector<double> filterThroughPlugin(PluginHost& host, const PreparedInput& input, const PanelSettings& settings,
-                                        PipelineOptions pipeline, const PluginRunExtras& extras = {});
-
-// The same operation for lines from anywhere (a streamed survey): sets what
-// it needs in pipeline. host and settings must outlive the operation;
+// Every line through the plug-in, as `filter` runs it, for lines from
+// anywhere (a streamed survey): on the thread that made the host, with the
+// settings typed into the panel for each line; sets what it needs in
+// pipeline. host and settings must outlive the operation;
 // indexOf (a line's index) is needed only with extras.lineAfter.
 LineOperation pluginOperation(PluginHost& host, const PanelSettings& settings, PipelineOptions& pipeline,
                               const PluginRunExtras& extras = {},

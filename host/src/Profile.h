@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace brisandel {
@@ -52,6 +53,10 @@ struct GeometryOptions {
     // --force-geometry: --interval and --azimuth replace what the
     // coordinates say however far they are from it.
     bool force = false;
+    // Each line's own interval and azimuth by its name, in place of
+    // interval and azimuth: lines without coordinates, each with its own
+    // spacing (Python's ragged arrays).
+    std::function<std::pair<double, double>(const std::string& line)> perLine;
 };
 
 // The distance of each of a line's rows from its first, along the line:

@@ -105,7 +105,10 @@ SurveyRunResult SurveyRun::run(const std::string& stage)
     const LowPassRequest request = s.lowPass;
     if (request.mode != LowPassRequest::Mode::Off) {
         std::optional<double> surveyCut;
-        if (request.mode == LowPassRequest::Mode::Survey) {
+        if (request.mode == LowPassRequest::Mode::Survey && s.surveyCutoff) {
+            surveyCut = s.surveyCutoff;
+            note(diagnostics_, "low-pass cut-off for the survey: " + shortNumber(*surveyCut) + " (given)");
+        } else if (request.mode == LowPassRequest::Mode::Survey) {
             if (progress_) progress_->stage("finding the cut-off", 0.3, "");
             std::mutex mutex;
             std::vector<NoiseCutoff> estimates;
@@ -119,9 +122,10 @@ SurveyRunResult SurveyRun::run(const std::string& stage)
             surveyCut = surveyCutoff(estimates);
             note(diagnostics_, surveyCutoffNote(surveyCut, estimates.size()));
         }
-        survey.lineFactor = [request, surveyCut, &spread, name = s.lowPassName](const ProfileLine& line,
-                                                                                const std::vector<double>& samples) {
+        survey.lineFactor = [this, request, surveyCut, &spread,
+                             name = s.lowPassName](const ProfileLine& line, const std::vector<double>& samples) {
             LineLowPass own = lineLowPass(request, line, samples, surveyCut, name.c_str());
+            if (request.mode == LowPassRequest::Mode::PerLine && onLineCutoff) onLineCutoff(line, own.wavelength);
             if (own.wavelength && request.mode == LowPassRequest::Mode::PerLine) {
                 std::lock_guard lock(spread.mutex);
                 spread.shortest = std::min(spread.shortest, *own.wavelength);

@@ -47,6 +47,9 @@ struct SurveyRunSettings {
     // A Butterworth low-pass in the same pass: fixed, each line's own, or
     // one for the survey (a first pass over every line finds it).
     LowPassRequest lowPass;
+    // The survey's cut-off when already known (a first pass made
+    // elsewhere, over every part of a survey run in pieces): no first pass.
+    std::optional<double> surveyCutoff;
     // The face's word for the low-pass in its messages; a mark (`lowpass`) is
     // spelled by the face that prints it.
     std::string lowPassName = "`lowpass`";
@@ -99,6 +102,9 @@ public:
     // Called on a worker thread once per line once its geometry is known,
     // for a face's own checks of it (throw InputError to stop the run).
     std::function<void(const ProfileLine& line)> onLineGeometry;
+    // Each line's own cut-off (none: no noise floor) as the per-line
+    // low-pass finds it, on a worker thread, in no order.
+    std::function<void(const ProfileLine& line, std::optional<double> wavelength)> onLineCutoff;
     // Each line as it is written, in order, on the calling thread.
     std::function<void(const SurveyStream::WrittenLine& line)> onLine;
 

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <limits>
 #include <numeric>
+#include <tuple>
 #include <optional>
 #include <thread>
 
@@ -281,6 +282,7 @@ std::optional<std::vector<double>> SurveyStream::prepare(Slot& s) const
     geometry.action = options_.action;
     geometry.maxGap = options_.maxGap;
     geometry.fileLine = [&s](std::size_t row) { return static_cast<std::size_t>(s.rows.fileLine(row)); };
+    if (geometry.perLine) std::tie(geometry.interval, geometry.azimuth) = geometry.perLine(s.rows.name);
     if (lineColumn_ < 0) geometry.lineColumnHint = [&]() { return lineColumnHint(s.rows); };
     try {
         if (geographic_)

@@ -171,6 +171,18 @@ def test_line_cutoffs_give_the_automatic_low_pass(tmp_path, surveys):
     assert brisandel.survey_cutoff(cutoffs["cutoff_wavelength"]) == survey_report["cutoff_wavelength"]
 
 
+@pytest.mark.parametrize("lowpass", ["auto", "auto-survey"])
+def test_a_dataframe_run_notes_what_the_program_notes(tmp_path, surveys, lowpass):
+    # The frame's lines go through the program's own run: the same cut-offs, said the same way.
+    frame, path = surveys[False]
+    cmd = [EXE, "--profile", str(tmp_path / "profile.ini"), "transform", "-t", "continuation", "--height", "10",
+           "--lowpass", lowpass, str(path), "-o", str(tmp_path / "out.csv")]
+    said = subprocess.run(cmd, check=True, capture_output=True, text=True).stderr.splitlines()
+    notes = [line.removeprefix("brisandel: ") for line in said if "low-pass" in line]
+    _, report = brisandel.transform(frame, "continuation", height=10, lowpass=lowpass, report=True)
+    assert notes and report["notes"] == notes
+
+
 # --- numpy: ragged lines and per-line intervals -------------------------------------------------------------
 
 RNG = np.random.default_rng(3)
@@ -263,6 +275,21 @@ def test_spectrum_equals_the_programs_table(tmp_path, surveys, args, kwargs):
     assert any("noise floor" in n for n in result.attrs["brisandel"]["notes"])
 
 
+def test_spectrum_of_a_line_split_at_a_long_gap_equals_the_programs_table(tmp_path, surveys):
+    # Each part has a spectrum of its own, labelled as the program labels it (1020_part1, 1020_part2).
+    frame, _ = surveys[False]
+    frame = frame.copy()
+    frame.loc[400:415, "gravity_mgal"] = np.nan
+    path = tmp_path / "long_gap.csv"
+    write_csv(frame, path)
+    expected = program_table(run_program(tmp_path, ["spectrum", "--on-long-gap", "split"], path))
+    with pytest.warns(brisandel.BrisandelWarning, match="its 2 parts"):
+        result = brisandel.spectrum(frame, on_long_gap="split")
+    assert "1020_part2" in expected["line"] and list(result["line"]) == expected["line"]
+    for c in list(expected)[1:]:
+        assert same_bits(result[c], expected[c]), c
+
+
 @pytest.mark.parametrize(
     "args, kwargs",
     [
@@ -304,6 +331,27 @@ def test_poisson_equals_the_programs_table(tmp_path, surveys, args, kwargs):
     keywords = lambda texts: [re.sub(r"--([a-z-]+)", lambda m: m.group(1).replace("-", "_"), t) for t in texts]
     assert report["notes"] == keywords(n for n in run["notes"] if n.startswith(("poisson:", "negative ratios")))
     assert report["warnings"] == keywords(run["warnings"]) and report["largest_gain"] == run["max_gain"]
+
+
+def test_poisson_of_a_line_split_at_a_long_gap_equals_the_programs_table(tmp_path, surveys):
+    frame, _ = surveys[False]
+    pm = brisandel.filter(frame, **FIELD).iloc[:, -1].to_numpy()
+    frame = frame.assign(mag_nt=0.8 * pm + 30.0 + np.random.default_rng(2).normal(0, 0.5, len(frame)))
+    frame.loc[400:415, "gravity_mgal"] = np.nan
+    path = tmp_path / "long_gap.csv"
+    write_csv(frame, path)
+    frame = pd.read_csv(path, float_precision="round_trip")
+    expected = program_table(run_program(tmp_path, [
+        "poisson", "--gravity", "gravity_mgal", "--magnetic", "mag_nt", "--window", "400", "--field-declination",
+        "12", "--field-inclination", "-58", "--on-long-gap", "split", "--solve-direction", "--lowpass",
+        "auto-survey"], path))
+    with pytest.warns(brisandel.BrisandelWarning, match="its 2 parts"):
+        result = brisandel.poisson(frame, gravity="gravity_mgal", magnetic="mag_nt", window=400.0,
+                                   field_declination=12, field_inclination=-58, on_long_gap="split",
+                                   solve_direction=True, lowpass="auto-survey")
+    assert list(result["line"]) == expected["line"] and list(result["status"]) == expected["status"]
+    for c in list(expected)[1:-1]:
+        assert same_bits(result[c], expected[c]), c
 
 
 @pytest.mark.parametrize(

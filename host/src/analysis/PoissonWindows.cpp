@@ -32,97 +32,6 @@ void checkWindowCount(double length, double step, const ProfileLine& line, const
 
 }  // namespace
 
-std::vector<PoissonLine> poissonLines(const PreparedInput& input)
-{
-    std::vector<PoissonLine> lines;
-    for (const auto& l : input.lines) lines.push_back({&l, true});
-    for (const auto& l : input.unusable) lines.push_back({&l, false});
-    std::sort(lines.begin(), lines.end(),
-              [](const PoissonLine& a, const PoissonLine& b) { return a.line->rows.front() < b.line->rows.front(); });
-    return lines;
-}
-
-double defaultFrameAzimuth(const PreparedInput& input)
-{
-    std::vector<double> azimuths;
-    for (const auto& l : input.lines) azimuths.push_back(l.azimuth);
-    return principalAzimuth(azimuths);
-}
-
-LineOperation lineLowPass(const PreparedInput& input, const LowPassPlan& plan)
-{
-    return [&input, &plan](const ProfileLine& line, SpectrumBin* bins, std::int32_t n) {
-        const auto& factor = plan.factor[static_cast<std::size_t>(&line - input.lines.data())];
-        if (factor) callKernel(*factor, bins, bins, n, line.interval, line.azimuth);
-    };
-}
-
-UnitAnomalies unitPseudoMagneticLines(const PreparedInput& input, const std::vector<PoissonDirections>& lineDirections,
-                                      bool solveDirection, const LowPassPlan* lowPass, PipelineOptions pipeline,
-                                      const std::function<void()>& passDone)
-{
-    // The kernel keeps nothing between calls; the factor is 0 at k = 0, so
-    // the removed trend stays out.
-    pipeline.operationOnWorkers = true;
-    pipeline.trendGain = 0.0;
-    const LineOperation after = lowPass ? lineLowPass(input, *lowPass) : LineOperation{};
-    auto anomaly = [&](UnitMagnetization magnetization) {
-        std::vector<double> v = filterLines(
-            input,
-            [&](const ProfileLine& line, SpectrumBin* bins, std::int32_t n) {
-                const auto& directions = lineDirections[static_cast<std::size_t>(&line - input.lines.data())];
-                applyUnitPseudoMagnetic(directions, magnetization, bins, n, line.interval, line.azimuth);
-                if (after) after(line, bins, n);
-            },
-            pipeline);
-        if (passDone) passDone();
-        return v;
-    };
-    UnitAnomalies u;
-    u.first = anomaly(solveDirection ? UnitMagnetization::AlongLine : UnitMagnetization::Given);
-    if (solveDirection) u.second = anomaly(UnitMagnetization::Down);
-    return u;
-}
-
-std::vector<double> lowPassMagnetic(PreparedInput& input, std::vector<double> magnetic, PipelineOptions pipeline,
-                                    const LineOperation& lowPass)
-{
-    std::vector<double> through = magnetic;
-    for (const ProfileLine& line : input.lines) {
-        std::size_t finite = 0;
-        for (std::uint32_t r : line.rows) finite += std::isfinite(through[r]) ? 1 : 0;
-        if (finite < 2)
-            for (std::uint32_t r : line.rows) through[r] = 0.0;
-    }
-    pipeline.operationOnWorkers = true;
-    pipeline.trendGain = 1.0;
-    std::swap(input.values, through);
-    std::vector<double> out;
-    try {
-        out = filterLines(
-            input,
-            [&](const ProfileLine& line, SpectrumBin* bins, std::int32_t n) {
-                lowPass(line, bins, n);
-                const double count = static_cast<double>(n);
-                for (std::int32_t j = 0; j < n; ++j) {
-                    bins[j].re = bins[j].re / count;
-                    bins[j].im = bins[j].im / count;
-                }
-            },
-            pipeline);
-    } catch (...) {
-        std::swap(input.values, through);
-        throw;
-    }
-    std::swap(input.values, through);
-    // Gaps stay gaps, and the lines left out of the transform keep theirs.
-    for (std::size_t r = 0; r < out.size(); ++r)
-        if (!std::isfinite(magnetic[r])) out[r] = magnetic[r];
-    for (const ProfileLine& line : input.unusable)
-        for (std::uint32_t r : line.rows) out[r] = magnetic[r];
-    return out;
-}
-
 std::vector<double> atRows(const ProfileLine& line, const std::vector<double>& values)
 {
     std::vector<double> v(line.rows.size());
@@ -375,23 +284,6 @@ std::string PoissonGain::subject() const
     return "the pseudo-magnetic transform at the " +
            std::string(fromFits ? "fits' median ratio " : "best-correlated window's ratio ") + text +
            " A m2/kg (nT per mGal)";
-}
-
-PoissonGain poissonGain(const PreparedInput& input, const std::vector<PoissonDirections>& lineDirections,
-                        bool solveDirection, const LowPassPlan* lowPass, const PoissonTally& tally)
-{
-    double unitGain = 0.0;
-    for (const ProfileLine& line : input.lines) {
-        const std::size_t l = static_cast<std::size_t>(&line - input.lines.data());
-        const auto n = static_cast<std::int32_t>(std::min<std::size_t>(line.rows.size(), 1u << 30));
-        for (UnitMagnetization m :
-             solveDirection ? std::vector<UnitMagnetization>{UnitMagnetization::AlongLine, UnitMagnetization::Down}
-                            : std::vector<UnitMagnetization>{UnitMagnetization::Given}) {
-            const KernelSettings* after = lowPass && lowPass->factor[l] ? &*lowPass->factor[l] : nullptr;
-            unitGain = std::max(unitGain, largestUnitGain(lineDirections[l], m, n, line.interval, line.azimuth, after));
-        }
-    }
-    return poissonGain(unitGain, tally);
 }
 
 PoissonGain poissonGain(double unitGain, const PoissonTally& tally)

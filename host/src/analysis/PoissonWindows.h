@@ -60,46 +60,6 @@ struct PoissonSeries {
     const std::vector<double>* y = nullptr;
 };
 
-// A line of the table and whether it went through the transform.
-struct PoissonLine {
-    const ProfileLine* line;
-    bool transformed;
-};
-
-// Every line in the file's order (the order of their first rows), those too
-// short or with too few values for the transform included: their windows
-// are empty.
-std::vector<PoissonLine> poissonLines(const PreparedInput& input);
-
-// The frame azimuth a run without one given takes: the principal direction
-// of the transformed lines' azimuths.
-double defaultFrameAzimuth(const PreparedInput& input);
-
-// A line's own low-pass of the plan (input.lines' order), after the
-// transform's factor; nothing for a line without one.
-LineOperation lineLowPass(const PreparedInput& input, const LowPassPlan& plan);
-
-// The unit pseudo-magnetic anomalies of the lines' gravity (input.values),
-// per row: with solveDirection first for a magnetization along the line and
-// second down, else first for the directions' magnetization (second empty).
-// Each line takes its own directions (lineDirections in input.lines' order)
-// and, with lowPass, its own low-pass after the transform. passDone is
-// called after each anomaly (for progress).
-struct UnitAnomalies {
-    std::vector<double> first, second;
-};
-UnitAnomalies unitPseudoMagneticLines(const PreparedInput& input, const std::vector<PoissonDirections>& lineDirections,
-                                      bool solveDirection, const LowPassPlan* lowPass, PipelineOptions pipeline,
-                                      const std::function<void()>& passDone = {});
-
-// The magnetic column through the same low-pass as the gravity's anomaly:
-// Poisson's relation holds wavelength by wavelength, so the same filter on
-// both keeps the ratio, where filtering one alone would break the relation
-// above the cut-off. The low-pass passes a straight line whole, so the trend
-// goes back. A line with fewer than 2 magnetic values (its windows are all
-// empty) goes through as zeros and comes back as it was.
-std::vector<double> lowPassMagnetic(PreparedInput& input, std::vector<double> magnetic, PipelineOptions pipeline,
-                                    const LineOperation& lowPass);
 
 // A column's values at a line's rows.
 std::vector<double> atRows(const ProfileLine& line, const std::vector<double>& values);
@@ -116,7 +76,7 @@ LineWindows fitLineWindows(const ProfileLine& line, bool transformed, const Pois
 // of the gravity (parts: as prepared for it; rows index the line's rows)
 // through the unit pseudo-magnetic transform with its directions and
 // low-pass, the magnetic line through the same low-pass, the windows
-// fitted; the same numbers as the survey-wide functions above.
+// fitted.
 class FftPlans;
 struct PoissonLineSettings {
     PoissonWindowOptions windows;
@@ -197,11 +157,8 @@ struct PoissonGain {
     // What the gain is of, for the warning.
     std::string subject() const;
 };
-PoissonGain poissonGain(const PreparedInput& input, const std::vector<PoissonDirections>& lineDirections,
-                        bool solveDirection, const LowPassPlan* lowPass, const PoissonTally& tally);
-// The same from the largest unit gain over the lines (largestUnitGain of
-// each, with its directions and low-pass), for a run that meets the lines
-// one at a time.
+// From the largest unit gain over the lines (largestUnitGain of each, with
+// its directions and low-pass), for a run that meets the lines one at a time.
 PoissonGain poissonGain(double unitGain, const PoissonTally& tally);
 
 // The run's notes: how many windows fit and why the others do not, how many

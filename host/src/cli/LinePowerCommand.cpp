@@ -12,6 +12,7 @@
 #include "Progress.h"
 #include "TransformSettings.h"
 #include "analysis/LinePower.h"
+#include "analysis/LineSpectra.h"
 #include "io/Csv.h"
 #include "io/OutputFile.h"
 #include "io/Plot.h"
@@ -143,65 +144,6 @@ void plotSpectrum(const std::string& path, const std::string& nameA, const std::
     plotPanels(path, title, "wavenumber (rad/m; wavelength along the top)", logK, panels, axes);
 }
 
-// A line's samples for an estimate: lineSamples, its failure said as
-// what this command does.
-std::vector<double> estimatedSamples(const ProfileLine& line, const std::vector<double>& values,
-                                     const std::string& source)
-{
-    try {
-        return lineSamples(line, values, source);
-    } catch (const InputError& e) {
-        std::string text = e.what();
-        const std::string filter = "cannot filter ";
-        if (text.rfind(filter, 0) == 0) text.replace(0, filter.size(), "cannot estimate the spectrum of ");
-        throw InputError(text);
-    }
-}
-
-// The stretches of each line that both columns have, as pairs of lines on
-// the same rows: a long gap in one column splits the line there for both.
-// A line with no such stretch comes back with an empty B.
-std::vector<std::pair<ProfileLine, ProfileLine>> sharedParts(const std::vector<ProfileLine>& a,
-                                                             const std::vector<ProfileLine>& b)
-{
-    std::vector<std::pair<ProfileLine, ProfileLine>> pairs;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const ProfileLine& la = a[i];
-        const std::size_t first = pairs.size();
-        for (const ProfileLine& lb : b) {
-            if (lb.name != la.name || lb.rows.empty() || la.rows.empty()) continue;
-            if (lb.rows == la.rows) {
-                pairs.emplace_back(la, lb);
-                continue;
-            }
-            ProfileLine part = la;
-            part.rows.clear();
-            part.distance.clear();
-            for (std::size_t k = 0; k < la.rows.size(); ++k) {
-                const std::uint32_t r = la.rows[k];
-                if (r < lb.rows.front() || r > lb.rows.back()) continue;
-                if (!std::binary_search(lb.rows.begin(), lb.rows.end(), r)) continue;
-                part.rows.push_back(r);
-                if (!la.distance.empty()) part.distance.push_back(la.distance[k]);
-            }
-            if (part.rows.size() < 2) continue;
-            // Distances from the part's own first station.
-            if (!part.distance.empty()) {
-                const double start = part.distance.front();
-                for (double& d : part.distance) d -= start;
-            }
-            ProfileLine partB = part;
-            pairs.emplace_back(std::move(part), std::move(partB));
-        }
-        if (pairs.size() == first) pairs.emplace_back(la, ProfileLine{});
-    }
-    // The parts of a line numbered along it, where it is cut at all.
-    std::map<std::string, std::size_t> count, next;
-    for (const auto& p : pairs) ++count[p.first.name];
-    for (auto& p : pairs) p.first.part = p.second.part = count[p.first.name] > 1 ? ++next[p.first.name] : 0;
-    return pairs;
-}
-
 // One line's estimates, made on a worker: per part (or pair of parts) its
 // rows of the table without the line's label, and what the plot and the
 // notes need.
@@ -277,45 +219,13 @@ int LinePowerCommand::run(const GlobalOptions& global)
     }
 
     visit.work = [&](VisitedLine& v) {
+        LineSpectra spectra = lineSpectra(v, two, nameB, source, band, options.onBadLine);
         LineEstimates e;
-        // B's lines are A's, but for those skipped or split for B's own
-        // gaps: the stretches both have are paired.
-        std::vector<ProfileLine> a, b;
-        for (const VisitedPart& p : v.parts[0])
-            if (p.usable()) a.push_back(p.line);
-        std::vector<std::pair<ProfileLine, ProfileLine>> pairs;
-        if (two) {
-            for (const VisitedPart& p : v.parts[1])
-                if (p.usable()) b.push_back(p.line);
-            pairs = sharedParts(a, b);
-        } else {
-            for (ProfileLine& l : a) pairs.emplace_back(std::move(l), ProfileLine{});
-        }
-        for (auto& [line, lineB] : pairs) {
+        e.notes = std::move(spectra.notes);
+        for (LineSpectra::Part& s : spectra.parts) {
             LineEstimates::Part part;
-            if (two && lineB.rows.empty()) {
-                const std::string why =
-                    "has no stretch with values in column '" + nameB + "' too (skipped there, or all in a long gap)";
-                if (options.onBadLine == BadLinePolicy::Fail)
-                    throw InputError("cannot take the spectrum of '" + source + "': " + lineLabel(line) + " " + why);
-                e.notes.push_back({Severity::Warning, "skipped " + lineLabel(line) + ": it " + why});
-                part.skipped = true;
-                part.line = std::move(line);
-                e.parts.push_back(std::move(part));
-                continue;
-            }
-            const std::vector<double> va = estimatedSamples(line, v.values[0], source);
-            if (va.size() < 4)
-                throw InputError("cannot take the spectrum of " + lineLabel(line) + ": fewer than 4 samples");
-            part.cut = estimateCutoff(powerSpectrum(va, line.interval));
-            const NoiseCutoff& cut = part.cut;
-            // No power at all up there is no floor of 0: there is none to tell.
-            e.notes.push_back(
-                {Severity::Note,
-                 lineLabel(line) + ": " +
-                     (cut.noiseFloor > 0.0 ? "noise floor " + shortNumber(cut.noiseFloor) + " squared units per rad/m; "
-                                           : std::string("no noise floor; ")) +
-                     (cut.wavelength ? "cut-off " + shortNumber(*cut.wavelength) : "no cut-off: " + cut.reason)});
+            part.skipped = s.skipped;
+            part.cut = s.cut;
             std::string& text = part.rows;
             auto row = [&](const double* values, std::size_t count) {
                 for (std::size_t c = 0; c < count; ++c) {
@@ -324,27 +234,27 @@ int LinePowerCommand::run(const GlobalOptions& global)
                 }
                 text.push_back('\n');
             };
-            if (!two) {
-                part.spectrum = powerSpectrum(va, line.interval, band);
-                const PowerSpectrum& s = part.spectrum;
-                for (std::size_t m = 0; m < s.power.size(); ++m) {
-                    const double values[] = {s.wavenumber[m],        kTwoPi / s.wavenumber[m], s.power[m],
-                                             std::log10(s.power[m]), s.powerError[m],          s.degreesOfFreedom};
+            if (s.skipped) {
+            } else if (!two) {
+                const PowerSpectrum& p = s.spectrum;
+                for (std::size_t m = 0; m < p.power.size(); ++m) {
+                    const double values[] = {p.wavenumber[m],        kTwoPi / p.wavenumber[m], p.power[m],
+                                             std::log10(p.power[m]), p.powerError[m],          p.degreesOfFreedom};
                     row(values, std::size(values));
                 }
             } else {
-                const std::vector<double> vb = estimatedSamples(lineB, v.values[1], source);
-                part.cross = crossSpectrum(va, vb, line.interval, band);
-                const CrossSpectrum& s = *part.cross;
-                for (std::size_t m = 0; m < s.coherence.size(); ++m) {
+                const CrossSpectrum& c = *s.cross;
+                for (std::size_t m = 0; m < c.coherence.size(); ++m) {
                     const double values[] = {
-                        s.a.wavenumber[m], kTwoPi / s.a.wavenumber[m], s.a.power[m],    s.b.power[m],
-                        s.coherence[m],    s.coherenceError[m],        s.admittance[m], s.admittanceError[m],
-                        s.phaseDegrees[m], s.a.degreesOfFreedom};
+                        c.a.wavenumber[m], kTwoPi / c.a.wavenumber[m], c.a.power[m],    c.b.power[m],
+                        c.coherence[m],    c.coherenceError[m],        c.admittance[m], c.admittanceError[m],
+                        c.phaseDegrees[m], c.a.degreesOfFreedom};
                     row(values, std::size(values));
                 }
             }
-            part.line = std::move(line);
+            part.spectrum = std::move(s.spectrum);
+            part.cross = std::move(s.cross);
+            part.line = std::move(s.line);
             e.parts.push_back(std::move(part));
         }
         v.result = std::move(e);
@@ -368,8 +278,7 @@ int LinePowerCommand::run(const GlobalOptions& global)
             ++pairsWritten;
             if (part.skipped) continue;
             // A part of a split line is named as such: its spectrum is its own.
-            const std::string label = (line.name.empty() ? std::to_string(pairsWritten) : line.name) +
-                                      (line.part > 0 ? "_part" + std::to_string(line.part) : std::string());
+            const std::string label = spectrumLabel(line, pairsWritten);
             std::string& b = out.buffer();
             for (std::size_t at = 0; at < part.rows.size();) {
                 const std::size_t end = part.rows.find('\n', at) + 1;
