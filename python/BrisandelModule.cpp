@@ -3,18 +3,18 @@
 // the plug-in host, the reference field) is the command-line host's own code;
 // this file converts arrays, arguments and errors. The package's __init__.py
 // checks shapes and dtypes and gives the documented signatures.
-#include "Errors.h"
+#include "core/Errors.h"
 #include "GridSpacing.h"
-#include "HostMath.h"
-#include "Fft.h"
-#include "LineInput.h"
-#include "Pipeline.h"
-#include "PluginHost.h"
-#include "Profile.h"
-#include "ReferenceField.h"
-#include "Settings.h"
+#include "core/HostMath.h"
+#include "core/Fft.h"
+#include "core/LineInput.h"
+#include "core/Pipeline.h"
+#include "plugin_host/PluginHost.h"
+#include "core/SurveyLine.h"
+#include "plugin_host/ReferenceField.h"
+#include "core/Settings.h"
 #include "SurveyLines.h"
-#include "TransformSettings.h"
+#include "core/TransformSettings.h"
 #include "grid/GridPoisson.h"
 #include "grid/GridTransform.h"
 #include "io/Numbers.h"
@@ -501,7 +501,7 @@ py::dict lineTable(const Lines& lines)
     std::vector<std::string> names;
     std::vector<std::size_t> parts, samples, first;
     std::vector<double> intervals, azimuths;
-    for (const ProfileLine& l : lines.input.lines) {
+    for (const SurveyLine& l : lines.input.lines) {
         names.push_back(l.name);
         parts.push_back(l.part);
         samples.push_back(l.rows.size());
@@ -517,7 +517,7 @@ py::dict lineTable(const Lines& lines)
     t["interval"] = intervals;
     t["azimuth"] = azimuths;
     t["resampled"] = std::count_if(lines.input.lines.begin(), lines.input.lines.end(),
-                                   [](const ProfileLine& l) { return !l.distance.empty(); });
+                                   [](const SurveyLine& l) { return !l.distance.empty(); });
     return t;
 }
 

@@ -1,6 +1,6 @@
 #include "GridSpacing.h"
 
-#include "Errors.h"
+#include "core/Errors.h"
 #include "grid/GridFile.h"
 
 #include <cpl_conv.h>

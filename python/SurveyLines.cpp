@@ -1,12 +1,12 @@
 #include "SurveyLines.h"
 
-#include "Errors.h"
-#include "HostMath.h"
-#include "KernelCall.h"
+#include "core/Errors.h"
+#include "core/HostMath.h"
+#include "core/KernelCall.h"
 #include "io/LineFormat.h"
 #include "io/Numbers.h"
 #include "analysis/LineSpectra.h"
-#include "Fft.h"
+#include "core/Fft.h"
 
 #include <algorithm>
 #include <any>
@@ -51,14 +51,14 @@ long firstOf(const CsvTable& t, std::initializer_list<const char*> names)
 
 // The parts of every line between its long gaps, each a line of its own, as
 // prepareInput splits them; a split is a warning, not a message on stderr.
-std::vector<ProfileLine> splitAtLongGaps(std::vector<ProfileLine> grouped, const std::vector<double>& values,
-                                         const InputOptions& options, const std::string& source,
-                                         std::vector<SkippedLine>& skipped, std::vector<std::string>& warnings)
+std::vector<SurveyLine> splitAtLongGaps(std::vector<SurveyLine> grouped, const std::vector<double>& values,
+                                        const InputOptions& options, const std::string& source,
+                                        std::vector<SkippedLine>& skipped, std::vector<std::string>& warnings)
 {
     // Empty ends are no gaps: left out, their results empty (as the CLI).
     for (auto& line : grouped) trimEmptyEnds(line, values);
     if (!options.maxGap) return grouped;
-    std::vector<ProfileLine> parts;
+    std::vector<SurveyLine> parts;
     std::vector<double> v;
     for (auto& line : grouped) {
         v.clear();
@@ -92,7 +92,7 @@ std::vector<ProfileLine> splitAtLongGaps(std::vector<ProfileLine> grouped, const
                            (split.size() > 2 ? " and " + std::to_string(split.size() - 2) + " more" : "") + ": its " +
                            std::to_string(split.size()) + " parts are transformed separately");
         for (std::size_t k = 0; k < split.size(); ++k) {
-            ProfileLine part;
+            SurveyLine part;
             part.name = line.name;
             part.part = k + 1;
             part.rows.assign(line.rows.begin() + static_cast<std::ptrdiff_t>(split[k].first),
@@ -104,7 +104,7 @@ std::vector<ProfileLine> splitAtLongGaps(std::vector<ProfileLine> grouped, const
     return parts;
 }
 
-std::size_t finiteCount(const PreparedInput& in, const ProfileLine& line)
+std::size_t finiteCount(const PreparedInput& in, const SurveyLine& line)
 {
     std::size_t finite = 0;
     for (std::size_t r : line.rows) finite += std::isfinite(in.values[r]) ? 1 : 0;
@@ -113,7 +113,7 @@ std::size_t finiteCount(const PreparedInput& in, const ProfileLine& line)
 
 // Every line must have 2 values to be transformed, as prepareInput checks
 // before any work starts.
-void requireValues(const PreparedInput& in, const ProfileLine& line, const std::string& cannot)
+void requireValues(const PreparedInput& in, const SurveyLine& line, const std::string& cannot)
 {
     std::size_t finite = 0;
     for (std::size_t r : line.rows) finite += std::isfinite(in.values[r]) ? 1 : 0;
@@ -249,8 +249,8 @@ PreparedInput linesFromColumns(SurveyColumns& columns, const InputOptions& optio
 
     GeometryOptions geometry = options.geometry;
     geometry.action = options.action;
-    std::vector<ProfileLine> grouped = groupLines(columns.lineIds ? &*columns.lineIds : nullptr,
-                                                  columns.lineIds ? &columns.lineNames : nullptr, in.values.size());
+    std::vector<SurveyLine> grouped = groupLines(columns.lineIds ? &*columns.lineIds : nullptr,
+                                                 columns.lineIds ? &columns.lineNames : nullptr, in.values.size());
     grouped = splitAtLongGaps(std::move(grouped), in.values, options, columns.source, in.skipped, warnings);
     for (auto& line : grouped) {
         if (options.keepUnusableLines && line.rows.size() < 2) {
@@ -296,9 +296,9 @@ PreparedInput linesFromRagged(std::vector<double> values, const std::vector<std:
         if (std::isinf(v)) throw InputError(cannot + "an infinite value (gaps are NaN)");
     in.values = std::move(values);
     const std::size_t lines = offsets.size() - 1;
-    std::vector<ProfileLine> grouped(lines);
+    std::vector<SurveyLine> grouped(lines);
     for (std::size_t i = 0; i < lines; ++i) {
-        ProfileLine& line = grouped[i];
+        SurveyLine& line = grouped[i];
         if (lines > 1) line.name = std::to_string(i);
         for (std::size_t r = offsets[i]; r < offsets[i + 1]; ++r) line.rows.push_back(static_cast<std::uint32_t>(r));
     }
@@ -412,7 +412,7 @@ private:
     std::vector<const std::vector<double>*> data_;
 };
 
-std::string partKey(const ProfileLine& line) { return line.name + '\0' + std::to_string(line.part); }
+std::string partKey(const SurveyLine& line) { return line.name + '\0' + std::to_string(line.part); }
 
 }  // namespace
 
@@ -422,7 +422,7 @@ ColumnLines columnLines(const std::string& source, const std::string& valueName,
     ColumnLines out;
     out.source = source;
     out.valueName = valueName;
-    const std::vector<ProfileLine> grouped = groupLines(lineIds, lineIds ? &lineNames : nullptr, rows);
+    const std::vector<SurveyLine> grouped = groupLines(lineIds, lineIds ? &lineNames : nullptr, rows);
     out.lines.resize(grouped.size());
     for (std::size_t k = 0; k < grouped.size(); ++k) {
         LineRows& line = out.lines[k];
@@ -490,7 +490,7 @@ RunOutcome runSurvey(const ColumnLines& lines, const ColumnValues& columns, cons
     SurveyRun run(std::move(settings), &diagnostics, &report);
     std::mutex mutex;
     std::map<std::string, std::optional<double>> cutoffs;
-    run.onLineCutoff = [&](const ProfileLine& line, std::optional<double> wavelength) {
+    run.onLineCutoff = [&](const SurveyLine& line, std::optional<double> wavelength) {
         std::lock_guard lock(mutex);
         cutoffs[partKey(line)] = wavelength;
     };
@@ -513,7 +513,7 @@ RunOutcome runSurvey(const ColumnLines& lines, const ColumnValues& columns, cons
     out.largestGain = result.largestGain;
     out.cutoff = result.cutoff;
     if (mode == LowPassRequest::Mode::PerLine)
-        for (const ProfileLine& line : input.lines) {
+        for (const SurveyLine& line : input.lines) {
             const auto c = cutoffs.find(partKey(line));
             out.lineCutoffs.push_back(c == cutoffs.end() ? std::nullopt : c->second);
         }
@@ -521,7 +521,7 @@ RunOutcome runSurvey(const ColumnLines& lines, const ColumnValues& columns, cons
         (d.severity == Severity::Warning ? out.warnings : out.notes).push_back(d.text);
     for (const ReportLine& r : report.lines) {
         if (!r.skipped) continue;
-        ProfileLine line;
+        SurveyLine line;
         line.name = r.name;
         line.part = r.part;
         out.warnings.push_back(lineLabel(line) + " is left out: " + *r.skipped);
@@ -543,7 +543,7 @@ std::vector<LineCutoff> lineCutoffs(const ColumnLines& lines, const ColumnValues
         std::vector<LineCutoff> cut;
         for (const VisitedPart& p : v.parts[0]) {
             if (!p.usable()) continue;
-            ProfileLine line;
+            SurveyLine line;
             line.name = p.line.name;
             line.part = p.line.part;
             cut.push_back(
@@ -588,7 +588,7 @@ RunOutcome runChain(const PreparedInput& input, const std::vector<KernelSettings
     for (std::size_t k = 0; k < chain.size(); ++k) {
         if (steps[k].code != ButterworthLowPass && steps[k].code != ButterworthHighPass) continue;
         const double wavelength = kTwoPi / chain[k].butterworthCutoff;
-        for (const ProfileLine& line : input.lines)
+        for (const SurveyLine& line : input.lines)
             if (wavelength < 2.0 * line.interval)
                 throw InputError("--cutoff: a cut-off of " + formatNumber(wavelength) +
                                  " is shorter than two sample intervals of " + lineLabel(line) + " (" +

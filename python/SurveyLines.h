@@ -9,11 +9,11 @@
 // its own way (Python's warnings).
 #pragma once
 
-#include "LineInput.h"
-#include "LowPass.h"
-#include "PluginHost.h"
-#include "SurveyRun.h"
-#include "TransformSettings.h"
+#include "core/LineInput.h"
+#include "core/LowPass.h"
+#include "plugin_host/PluginHost.h"
+#include "run/SurveyRun.h"
+#include "core/TransformSettings.h"
 
 #include <cstdint>
 #include <optional>
@@ -109,7 +109,7 @@ struct RunOutcome {
 // Each line's (part's) own automatic cut-off, in order, as the streamed
 // run's first pass finds it for auto-survey (lines it would skip left out).
 struct LineCutoff {
-    ProfileLine line;  // its name and part
+    SurveyLine line;  // its name and part
     NoiseCutoff cutoff;
 };
 std::vector<LineCutoff> lineCutoffs(const ColumnLines& lines, const ColumnValues& columns, const InputOptions& options,

@@ -27,10 +27,10 @@
 #include "io/LineFormat.h"
 #include "io/LineSource.h"
 #include "io/OutputFile.h"
-#include "Fft.h"
+#include "core/Fft.h"
 #include "FilterSpectrum.h"
 #include "io/Numbers.h"
-#include "Pipeline.h"
+#include "core/Pipeline.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>

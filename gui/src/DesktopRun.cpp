@@ -1,7 +1,7 @@
 #include "DesktopRun.h"
 
-#include "Errors.h"
-#include "TransformSettings.h"
+#include "core/Errors.h"
+#include "core/TransformSettings.h"
 #include "io/Numbers.h"
 
 #include <AfxWin.h>
@@ -244,7 +244,7 @@ std::string defaultMeasured(const std::vector<std::string>& candidates)
     return {};
 }
 
-std::vector<double> distancesKm(const ProfileLine& line)
+std::vector<double> distancesKm(const SurveyLine& line)
 {
     std::vector<double> d(line.rows.size());
     for (std::size_t i = 0; i < d.size(); ++i)

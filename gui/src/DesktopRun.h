@@ -5,10 +5,10 @@
 // No Qt here; the window only shows what these give.
 #pragma once
 
-#include "LineInput.h"
-#include "LowPass.h"
-#include "PluginHost.h"
-#include "SurveyRun.h"
+#include "core/LineInput.h"
+#include "core/LowPass.h"
+#include "plugin_host/PluginHost.h"
+#include "run/SurveyRun.h"
 
 #include <memory>
 #include <optional>
@@ -44,7 +44,7 @@ std::string outputColumn(const std::vector<ChainStep>& chain);
 // and values; the whole lines' rows as read are kept for the columns shown
 // beside the result and for the runs after the first.
 struct ShownLine {
-    ProfileLine line;            // its geometry; line.rows index its rows (the empty ends left out)
+    SurveyLine line;             // its geometry; line.rows index its rows (the empty ends left out)
     std::vector<double> values;  // the value column, per row
     std::size_t firstRow = 0;    // its first row among the survey's
 };
@@ -96,7 +96,7 @@ std::vector<std::string> measuredCandidates(const ShownSurvey& survey);
 // The candidate whose name says magnetic (mag, tmi, _nt), else "".
 std::string defaultMeasured(const std::vector<std::string>& candidates);
 // Distance of each row of the line from its first, in km.
-std::vector<double> distancesKm(const ProfileLine& line);
+std::vector<double> distancesKm(const SurveyLine& line);
 
 // The profile's folder, made where it is missing, so that the panel's write
 // of the location can succeed on an account that never had one; "" when it

@@ -1,11 +1,11 @@
 #include "Diagnostics.h"
 
 #include "DesktopRun.h"
-#include "LineInput.h"
+#include "core/LineInput.h"
 #include "NumberText.h"
-#include "PluginHost.h"
-#include "ReferenceField.h"
-#include "Settings.h"
+#include "plugin_host/PluginHost.h"
+#include "plugin_host/ReferenceField.h"
+#include "core/Settings.h"
 #include "io/Numbers.h"
 
 #include <QuorvelControls.h>

@@ -2,7 +2,7 @@
 
 #include "DialogView.h"
 #include "NumberText.h"
-#include "PluginHost.h"
+#include "plugin_host/PluginHost.h"
 
 #include <QuorvelControls.h>
 

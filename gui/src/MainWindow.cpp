@@ -1,7 +1,7 @@
 #include "MainWindow.h"
 
 #include "DialogView.h"
-#include "Errors.h"
+#include "core/Errors.h"
 #include "FieldReadings.h"
 #include "MessageBar.h"
 #include "NumberText.h"
@@ -560,7 +560,7 @@ void MainWindow::showLine()
     if (index >= static_cast<int>(input_->lines.size())) return;
     const bool haveResult = run_.values.size() == input_->rows;
     const ShownLine& shown = input_->lines[static_cast<std::size_t>(index)];
-    const ProfileLine& line = shown.line;
+    const SurveyLine& line = shown.line;
     PlotData d;
     d.title = QStringLiteral("Brisandel pseudo-magnetic filter") +
               (line.name.empty() ? QString() : QStringLiteral(": line ") + qs(line.name));

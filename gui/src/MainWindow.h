@@ -7,7 +7,7 @@
 
 #include "DesktopRun.h"
 #include "Diagnostics.h"
-#include "LowPass.h"
+#include "core/LowPass.h"
 #include "Prompts.h"
 
 #include <QMainWindow>

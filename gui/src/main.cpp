@@ -1,5 +1,5 @@
 // brisandel-gui: the desktop host. `brisandel gui` starts it.
-#include "Errors.h"
+#include "core/Errors.h"
 #include "MainWindow.h"
 
 #include <QApplication>

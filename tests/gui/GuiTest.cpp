@@ -7,13 +7,13 @@
 // Runs on the offscreen platform; with BRISANDEL_GUI_SCREENSHOT set (the
 // Xvfb run) it also saves a screenshot of the real window there.
 #include "DialogView.h"
-#include "Errors.h"
+#include "core/Errors.h"
 #include "FieldReadings.h"
 #include "MainWindow.h"
 #include "MessageBar.h"
 #include "NumberText.h"
 #include "PlotView.h"
-#include "PluginHost.h"
+#include "plugin_host/PluginHost.h"
 
 #include <QuorvelControls.h>
 

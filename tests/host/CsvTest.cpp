@@ -1,6 +1,6 @@
 #include "io/Csv.h"
-#include "Errors.h"
-#include "LineInput.h"
+#include "core/Errors.h"
+#include "core/LineInput.h"
 #include "io/LineFormat.h"
 #include "io/LineSource.h"
 #include "io/OutputFile.h"

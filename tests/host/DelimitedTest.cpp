@@ -1,13 +1,13 @@
 // Delimited text beyond CSV: columns between blanks, '#' comments, tables
 // without a header row and GMT's multi-segment tables, through the line
 // reader and the whole-file table alike, written back and read again.
-#include "Errors.h"
-#include "LineInput.h"
+#include "core/Errors.h"
+#include "core/LineInput.h"
 #include "ReadLines.h"
 #include "ScratchFolder.h"
-#include "SurveyStream.h"
-#include "LowPass.h"
-#include "TransformSettings.h"
+#include "run/SurveyStream.h"
+#include "core/LowPass.h"
+#include "core/TransformSettings.h"
 #include "io/Csv.h"
 #include "io/Delimited.h"
 #include "io/Gdf2.h"
@@ -142,7 +142,7 @@ TEST_P(DelimitedFixture, ReadsAsWrittenAndBackTheSameWithTheAddedChannel)
     PipelineOptions pipeline;
     const KernelSettings step = butterworthLowPass(100.0, 4.0);
     survey.run(transformOperation(std::span(&step, 1), std::nullopt, pipeline,
-                                  [&survey](std::size_t i) -> const ProfileLine& { return survey.line(i); }),
+                                  [&survey](std::size_t i) -> const SurveyLine& { return survey.line(i); }),
                pipeline, {"pm", "nT", std::nullopt}, path);
     std::ifstream in(path, std::ios::binary);
     std::ostringstream whole;

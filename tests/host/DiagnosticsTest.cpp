@@ -1,10 +1,10 @@
 // The library never prints: what it has to tell goes to the caller's sink,
 // whether the survey's lines are visited or run.
-#include "Diagnostics.h"
-#include "LineInput.h"
-#include "LowPass.h"
-#include "SurveyStream.h"
-#include "TransformSettings.h"
+#include "run/Diagnostics.h"
+#include "core/LineInput.h"
+#include "core/LowPass.h"
+#include "run/SurveyStream.h"
+#include "core/TransformSettings.h"
 #include "cli/Options.h"
 #include "io/Numbers.h"
 
@@ -59,7 +59,7 @@ TEST(Diagnostics, ALineSplitAtALongGapIsToldToTheSinkNotPrinted)
             const KernelSettings step = butterworthLowPass(100.0, 4.0);
             const LineOperation operation =
                 transformOperation(std::span(&step, 1), std::nullopt, pipeline,
-                                   [&survey](std::size_t i) -> const ProfileLine& { return survey.line(i); });
+                                   [&survey](std::size_t i) -> const SurveyLine& { return survey.line(i); });
             survey.run(operation, pipeline, {"f", "", std::nullopt}, dir / "out.csv");
         } else {
             EXPECT_EQ(testing_support::streamSurvey(dir / "line.csv", splitting(&sink)).lines.size(), 2u);

@@ -1,7 +1,7 @@
 // FFTW's planner is one for the process: lines' spectra planned on several
 // workers at once, beside the pipeline's own plans, once crashed a run of
 // --lowpass auto on 8 threads (a heap corrupted inside the planner).
-#include "Fft.h"
+#include "core/Fft.h"
 #include "analysis/LinePower.h"
 
 #include <gtest/gtest.h>

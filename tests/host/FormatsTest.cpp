@@ -1,8 +1,8 @@
 // Survey line formats: the hand-made fixtures under data/ read as their
 // definitions say, and every format written and read back gives the same
 // values, gaps and comments.
-#include "Errors.h"
-#include "LineInput.h"
+#include "core/Errors.h"
+#include "core/LineInput.h"
 #include "ReadLines.h"
 #include "ScratchFolder.h"
 #include "io/Gdf2.h"

@@ -4,10 +4,10 @@
 // outside the gap, within 0.5% of the result's peak; the full line itself
 // matches the exact magnetic field of the body.
 #include "Bodies.h"
-#include "Errors.h"
-#include "LineInput.h"
-#include "SurveyStream.h"
-#include "TransformSettings.h"
+#include "core/Errors.h"
+#include "core/LineInput.h"
+#include "run/SurveyStream.h"
+#include "core/TransformSettings.h"
 #include "io/Numbers.h"
 
 #include "ScratchFolder.h"
@@ -146,7 +146,7 @@ TEST(LongGap, SplitThereThePartsGiveTheExactFieldAwayFromTheCut)
     EXPECT_LT(error, 0.005 * peak) << 100.0 * error / peak << "% of the peak";
     for (int i = start; i < start + length; ++i) EXPECT_TRUE(std::isnan(split[i])) << i;
     // Each part as a file of its own rows alone: the same numbers.
-    for (const ProfileLine& part : input.lines) {
+    for (const SurveyLine& part : input.lines) {
         std::string text = "x,y,g\n";
         for (std::uint32_t r : part.rows) {
             text += "0,";

@@ -4,10 +4,10 @@
 // exact pseudo-magnetic field of a cylinder under the line's middle; with
 // gaps in the gravity too.
 #include "Bodies.h"
-#include "Errors.h"
-#include "LineInput.h"
-#include "TransformSettings.h"
-#include "SurveyStream.h"
+#include "core/Errors.h"
+#include "core/LineInput.h"
+#include "core/TransformSettings.h"
+#include "run/SurveyStream.h"
 #include "io/Numbers.h"
 
 #include "ScratchFolder.h"
@@ -110,7 +110,7 @@ TEST_P(GeographicLine, GivesTheExactFieldOfABodyUnderIt)
     PipelineOptions pipeline;
     const LineOperation operation =
         transformOperation(std::span(&settings, 1), std::nullopt, pipeline,
-                           [&survey](std::size_t i) -> const ProfileLine& { return survey.line(i); });
+                           [&survey](std::size_t i) -> const SurveyLine& { return survey.line(i); });
     survey.run(operation, pipeline, {"pm", "nT", std::nullopt}, dir / "out.csv");
     EXPECT_NEAR(survey.firstLine().interval, kInterval, 1e-6);
     const std::vector<double> out = testing_support::channelOf(dir / "out.csv", "pm", c.decimal);

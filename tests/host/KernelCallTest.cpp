@@ -1,7 +1,7 @@
 // The kernel called through callKernel gives the kernel's own bits, where
 // the real factors of |k| (continuation, vertical derivative, Butterworth)
 // come from a per-thread store as well.
-#include "KernelCall.h"
+#include "core/KernelCall.h"
 
 #include <gtest/gtest.h>
 

@@ -5,10 +5,10 @@
 #pragma once
 
 #include "Bodies.h"
-#include "Fft.h"
+#include "core/Fft.h"
 #include "io/Numbers.h"
-#include "Pipeline.h"
-#include "TransformSettings.h"
+#include "core/Pipeline.h"
+#include "core/TransformSettings.h"
 
 #include <algorithm>
 #include <cmath>

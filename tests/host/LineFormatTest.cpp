@@ -1,5 +1,5 @@
 #include "io/LineFormat.h"
-#include "Errors.h"
+#include "core/Errors.h"
 #include "ReadLines.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "io/LineIndex.h"
 #include "io/LineSource.h"
-#include "Errors.h"
+#include "core/Errors.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // value and line name comes back, from this reader and from the Python
 // netCDF4 package as an independent one; archives' other layout (a line
 // number per point) reads into the same lines.
-#include "Errors.h"
+#include "core/Errors.h"
 #include "ScratchFolder.h"
 #include "io/NetcdfFormat.h"
 #include "io/NetcdfLines.h"

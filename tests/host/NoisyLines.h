@@ -4,9 +4,9 @@
 #pragma once
 
 #include "Bodies.h"
-#include "Fft.h"
-#include "Pipeline.h"
-#include "TransformSettings.h"
+#include "core/Fft.h"
+#include "core/Pipeline.h"
+#include "core/TransformSettings.h"
 #include "analysis/LinePower.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
-#include "Fft.h"
-#include "Pipeline.h"
+#include "core/Fft.h"
+#include "core/Pipeline.h"
 
 #include "FilterSpectrum.h"
 

@@ -5,10 +5,10 @@
 #include "analysis/SpilledValues.h"
 
 #include "Bodies.h"
-#include "Fft.h"
-#include "KernelCall.h"
-#include "LowPass.h"
-#include "Pipeline.h"
+#include "core/Fft.h"
+#include "core/KernelCall.h"
+#include "core/LowPass.h"
+#include "core/Pipeline.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Precondition.h"
+#include "core/Precondition.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "Errors.h"
-#include "Profile.h"
+#include "core/Errors.h"
+#include "core/SurveyLine.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +41,7 @@ TEST_P(Azimuths, ClockwiseFromNorth)
 {
     const auto& c = GetParam();
     std::vector<double> x{10, 10 + c.dx, 10 + 2 * c.dx}, y{5, 5 + c.dy, 5 + 2 * c.dy};
-    ProfileLine line;
+    SurveyLine line;
     line.rows = {0, 1, 2};
     lineGeometry(line, &x, &y, {}, "f.csv");
     EXPECT_NEAR(line.azimuth, c.azimuth, 1e-12);
@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(Directions, Azimuths,
 TEST(Profile, IrregularSpacingNamesTheWorstGapUnlessResampled)
 {
     std::vector<double> x{0, 10, 20, 32.5, 40, 50}, y(6, 0.0);
-    ProfileLine line;
+    SurveyLine line;
     line.name = "L7";
     line.rows = {0, 1, 2, 3, 4, 5};
     try {
@@ -131,7 +131,7 @@ TEST_P(Paths, OnlyALineThatKeepsToOneDirectionHasAnAzimuth)
 {
     const auto& c = GetParam();
     std::vector<double> x, y;
-    ProfileLine line;
+    SurveyLine line;
     for (auto [px, py] : c.stations) {
         line.rows.push_back(static_cast<std::uint32_t>(x.size()));
         x.push_back(px);

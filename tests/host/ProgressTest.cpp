@@ -1,7 +1,7 @@
 // Progress over a run's stages, on a clock the test moves: lines at each
 // tenth for a log, a bar that ends with its newline for a terminal, the
 // time left from the work done so far.
-#include "Progress.h"
+#include "run/Progress.h"
 
 #include <gtest/gtest.h>
 

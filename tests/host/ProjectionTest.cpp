@@ -5,10 +5,10 @@
 // the body's own coordinate, so the pseudo-magnetic anomaly of its exact
 // gravity is its exact magnetic anomaly at each station.
 #include "Bodies.h"
-#include "Errors.h"
-#include "LineInput.h"
-#include "Projection.h"
-#include "TransformSettings.h"
+#include "core/Errors.h"
+#include "core/LineInput.h"
+#include "core/Projection.h"
+#include "core/TransformSettings.h"
 #include "io/Numbers.h"
 
 #include "ScratchFolder.h"
@@ -110,7 +110,7 @@ TEST_P(WindingTraverse, ProjectedDistancesGiveTheExactFieldProjected)
     std::ofstream(dir / "road.csv", std::ios::binary) << text;
     const testing_support::StreamedSurvey input = testing_support::streamSurvey(dir / "road.csv", options);
     ASSERT_EQ(input.lines.size(), 1u);
-    const ProfileLine& line = input.lines[0];
+    const SurveyLine& line = input.lines[0];
     if (c.project) {
         EXPECT_NEAR(line.azimuth, lineAzimuth, 1.0) << c.what;
         // The line runs through the stations' centroid, a little off the

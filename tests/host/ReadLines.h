@@ -2,7 +2,7 @@
 // keeps the data rows, each line's rows together in file order.
 #pragma once
 
-#include "Errors.h"
+#include "core/Errors.h"
 #include "io/LineFormat.h"
 #include "io/OutputFile.h"
 

@@ -1,10 +1,10 @@
 // The table of settings: its validation by name, the marks its messages
 // name settings by, and a bad value of every setting through the program,
 // whose message names its option as the command line spells it.
-#include "Errors.h"
-#include "LineInput.h"
+#include "core/Errors.h"
+#include "core/LineInput.h"
 #include "ProgramRun.h"
-#include "Settings.h"
+#include "core/Settings.h"
 #include "io/Numbers.h"
 
 #include <gtest/gtest.h>

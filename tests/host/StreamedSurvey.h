@@ -3,10 +3,10 @@
 // parsing, and for reading back the columns a run wrote.
 #pragma once
 
-#include "Errors.h"
-#include "LineInput.h"
-#include "SurveyStream.h"
-#include "TransformSettings.h"
+#include "core/Errors.h"
+#include "core/LineInput.h"
+#include "run/SurveyStream.h"
+#include "core/TransformSettings.h"
 #include "io/LineFormat.h"
 #include "io/LineSource.h"
 
@@ -23,7 +23,7 @@ struct StreamedSurvey {
     std::string valueName;
     // Every part of every line that a run would transform, in order; rows
     // index the rows of its whole line.
-    std::vector<ProfileLine> lines;
+    std::vector<SurveyLine> lines;
     // Per entry of lines: the value column at its line's rows (NaN gaps).
     std::vector<std::vector<double>> values;
 };
@@ -99,7 +99,7 @@ inline std::vector<double> streamTransform(const std::string& path, const Kernel
     pipeline.threads = threads;
     const LineOperation operation =
         transformOperation(std::span(&step, 1), std::nullopt, pipeline,
-                           [&survey](std::size_t i) -> const ProfileLine& { return survey.line(i); });
+                           [&survey](std::size_t i) -> const SurveyLine& { return survey.line(i); });
     survey.onLineReport = report;
     survey.run(operation, pipeline, {"pm", "nT", std::nullopt}, path + ".out.csv");
     return channelOf(path + ".out.csv", "pm", options.decimal);

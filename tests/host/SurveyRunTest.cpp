@@ -2,8 +2,8 @@
 // output are the lines it writes with one, and what it says goes to the
 // caller's sink and report.
 #include "ScratchFolder.h"
-#include "SurveyRun.h"
-#include "TransformSettings.h"
+#include "run/SurveyRun.h"
+#include "core/TransformSettings.h"
 
 #include <gtest/gtest.h>
 

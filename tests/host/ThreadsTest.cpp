@@ -1,5 +1,5 @@
 // Items worked on several threads and delivered on the caller's in order.
-#include "Threads.h"
+#include "core/Threads.h"
 
 #include <gtest/gtest.h>
 

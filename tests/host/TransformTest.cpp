@@ -1,7 +1,7 @@
-#include "Errors.h"
+#include "core/Errors.h"
 #include "FilterSpectrum.h"
-#include "LineInput.h"
-#include "TransformSettings.h"
+#include "core/LineInput.h"
+#include "core/TransformSettings.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // fail with InputError; nothing else may happen. The table is moved and
 // copied before its columns are read, as the host does with its tables.
 #include "io/Csv.h"
-#include "Errors.h"
+#include "core/Errors.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,7 +4,7 @@
 // InputError; nothing else may happen. Every channel's values and cells are
 // read, one channel at a time and several in one scan, which must agree, and
 // the rows are written back through every writer.
-#include "Errors.h"
+#include "core/Errors.h"
 #include "io/Delimited.h"
 #include "io/Gdf2.h"
 #include "io/LineFormat.h"

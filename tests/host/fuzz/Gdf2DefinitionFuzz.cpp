@@ -3,7 +3,7 @@
 // value and long name, separated by newlines; a field's format from one
 // byte) is either refused by checkGdf2Definition with InputError, or
 // written as text that the reader reads back to the same definition.
-#include "Errors.h"
+#include "core/Errors.h"
 #include "io/Gdf2.h"
 
 #include <cstddef>

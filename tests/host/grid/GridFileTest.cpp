@@ -6,8 +6,8 @@
 
 #include "../ProgramRun.h"
 #include "../ScratchFolder.h"
-#include "Errors.h"
-#include "TransformSettings.h"
+#include "core/Errors.h"
+#include "core/TransformSettings.h"
 
 #include <GeographicLib/Geodesic.hpp>
 #include <GeographicLib/UTMUPS.hpp>

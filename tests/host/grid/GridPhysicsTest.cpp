@@ -4,8 +4,8 @@
 #include "grid/GridTransform.h"
 
 #include "Bodies3D.h"
-#include "Errors.h"
-#include "TransformSettings.h"
+#include "core/Errors.h"
+#include "core/TransformSettings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,0 @@
-// brisandel: filters potential-field profiles with the Brisandel plug-in.
-#include "cli/Command.h"
-
-int main(int argc, char** argv) { return brisandel::runProgram(argc, argv); }
