@@ -353,10 +353,12 @@ Lines linesFromColumns(const std::string& source, const std::string& valueName, 
         for (std::uint32_t id : *columns.lineIds)
             if (id >= names.size()) throw py::value_error("a line id beyond the names");
     }
-    lines.columns = python::columnLines(source, valueName, columns.values.size(),
-                                        columns.lineIds ? &*columns.lineIds : nullptr, names);
+    // Grouped once: the stream's lines and these are the same rows.
+    std::vector<SurveyLine> grouped = groupLines(columns.lineIds ? &*columns.lineIds : nullptr,
+                                                 columns.lineIds ? &names : nullptr, columns.values.size());
+    lines.columns = python::columnLines(source, valueName, grouped);
     lines.options = options;
-    lines.input = python::linesFromColumns(columns, options, lines.warnings);
+    lines.input = python::linesFromColumns(columns, std::move(grouped), options, lines.warnings);
     lines.x = std::move(columns.x);
     lines.y = std::move(columns.y);
     lines.nodata = nodata;

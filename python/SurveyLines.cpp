@@ -3,6 +3,7 @@
 #include "core/Errors.h"
 #include "core/HostMath.h"
 #include "core/KernelCall.h"
+#include "core/Pipeline.h"
 #include "io/LineFormat.h"
 #include "io/Numbers.h"
 #include "analysis/LineSpectra.h"
@@ -10,6 +11,9 @@
 
 #include <algorithm>
 #include <any>
+#include <atomic>
+#include <exception>
+#include <functional>
 #include <cmath>
 #include <cstdio>
 #include <cctype>
@@ -17,6 +21,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <thread>
 
 namespace brisandel::python {
 
@@ -102,6 +107,26 @@ std::vector<SurveyLine> splitAtLongGaps(std::vector<SurveyLine> grouped, const s
         }
     }
     return parts;
+}
+
+// work(k) for every line k in [0, count), spread over a few threads: the
+// lines' geometry is most of the time of making a survey's lines.
+void forEachLine(std::size_t count, const std::function<void(std::size_t)>& work)
+{
+    constexpr std::size_t kLinesPerThread = 16;  // fewer: not worth a thread
+    const std::size_t threads = std::min<std::size_t>(threadCount(0), count / kLinesPerThread);
+    if (threads < 2) {
+        for (std::size_t k = 0; k < count; ++k) work(k);
+        return;
+    }
+    std::atomic<std::size_t> next{0};
+    const auto worker = [&] {
+        for (std::size_t k; (k = next.fetch_add(1)) < count;) work(k);
+    };
+    std::vector<std::thread> pool;
+    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
+    worker();
+    for (std::thread& t : pool) t.join();
 }
 
 std::size_t finiteCount(const PreparedInput& in, const SurveyLine& line)
@@ -220,7 +245,8 @@ ColumnChoice chooseColumns(const std::vector<std::string>& header, const std::ve
     return c;
 }
 
-PreparedInput linesFromColumns(SurveyColumns& columns, const InputOptions& options, std::vector<std::string>& warnings)
+PreparedInput linesFromColumns(SurveyColumns& columns, std::vector<SurveyLine> grouped, const InputOptions& options,
+                               std::vector<std::string>& warnings)
 {
     PreparedInput in;
     in.table.source = columns.source;
@@ -249,13 +275,17 @@ PreparedInput linesFromColumns(SurveyColumns& columns, const InputOptions& optio
 
     GeometryOptions geometry = options.geometry;
     geometry.action = options.action;
-    std::vector<SurveyLine> grouped = groupLines(columns.lineIds ? &*columns.lineIds : nullptr,
-                                                 columns.lineIds ? &columns.lineNames : nullptr, in.values.size());
     grouped = splitAtLongGaps(std::move(grouped), in.values, options, columns.source, in.skipped, warnings);
-    for (auto& line : grouped) {
+    // Each line's geometry on the threads at once (it reads only the
+    // columns); kept, set aside and refused in the lines' order after.
+    enum class Kept { Line, Unusable, Failed };
+    std::vector<Kept> kept(grouped.size(), Kept::Line);
+    std::vector<std::exception_ptr> failures(grouped.size());
+    const auto geometryOf = [&](std::size_t k) {
+        SurveyLine& line = grouped[k];
         if (options.keepUnusableLines && line.rows.size() < 2) {
-            in.unusable.push_back(std::move(line));
-            continue;
+            kept[k] = Kept::Unusable;
+            return;
         }
         try {
             if (columns.geographic)
@@ -265,11 +295,28 @@ PreparedInput linesFromColumns(SurveyColumns& columns, const InputOptions& optio
             if (!(line.interval > 0.0) || !std::isfinite(line.interval))
                 throw InputError(cannot + lineLabel(line) + " has no positive sample interval");
             if (options.keepUnusableLines && finiteCount(in, line) < 2) {
-                in.unusable.push_back(std::move(line));
-                continue;
+                kept[k] = Kept::Unusable;
+                return;
             }
             requireValues(in, line, cannot);
+        } catch (...) {
+            kept[k] = Kept::Failed;
+            failures[k] = std::current_exception();
+        }
+    };
+    forEachLine(grouped.size(), geometryOf);
+    for (std::size_t k = 0; k < grouped.size(); ++k) {
+        SurveyLine& line = grouped[k];
+        if (kept[k] == Kept::Line) {
             in.lines.push_back(std::move(line));
+            continue;
+        }
+        if (kept[k] == Kept::Unusable) {
+            in.unusable.push_back(std::move(line));
+            continue;
+        }
+        try {
+            std::rethrow_exception(failures[k]);
         } catch (const InputError& e) {
             if (options.onBadLine == BadLinePolicy::Fail) throw;
             std::string reason = e.what();
@@ -416,20 +463,18 @@ std::string partKey(const SurveyLine& line) { return line.name + '\0' + std::to_
 
 }  // namespace
 
-ColumnLines columnLines(const std::string& source, const std::string& valueName, std::size_t rows,
-                        const std::vector<std::uint32_t>* lineIds, const std::vector<std::string>& lineNames)
+ColumnLines columnLines(const std::string& source, const std::string& valueName, const std::vector<SurveyLine>& grouped)
 {
     ColumnLines out;
     out.source = source;
     out.valueName = valueName;
-    const std::vector<SurveyLine> grouped = groupLines(lineIds, lineIds ? &lineNames : nullptr, rows);
     out.lines.resize(grouped.size());
-    for (std::size_t k = 0; k < grouped.size(); ++k) {
+    forEachLine(grouped.size(), [&](std::size_t k) {
         LineRows& line = out.lines[k];
         line.name = grouped[k].name;
         for (std::uint32_t r : grouped[k].rows)
             line.add(std::string_view(reinterpret_cast<const char*>(&r), sizeof r), std::uint64_t(r) + 2);
-    }
+    });
     return out;
 }
 

@@ -50,9 +50,11 @@ struct SurveyColumns {
 
 // The lines, their geometry and gap parts as prepareInput makes them from a
 // table (options.nodata, geometry, maxGap, onLongGap, keepUnusableLines
-// included). Throws InputError; a split at long gaps adds a warning. The
-// values move into the result; x and y stay in columns, their gaps NaN.
-PreparedInput linesFromColumns(SurveyColumns& columns, const InputOptions& options, std::vector<std::string>& warnings);
+// included), from the rows grouped by line (groupLines). Throws
+// InputError; a split at long gaps adds a warning. The values move into
+// the result; x and y stay in columns, their gaps NaN.
+PreparedInput linesFromColumns(SurveyColumns& columns, std::vector<SurveyLine> grouped, const InputOptions& options,
+                               std::vector<std::string>& warnings);
 
 // Lines given as one flat array and offsets (line i: values[offsets[i] ..
 // offsets[i + 1])), each with its interval and azimuth; names are the
@@ -78,8 +80,9 @@ struct ColumnLines {
     std::string valueName;
     std::vector<LineRows> lines;
 };
-ColumnLines columnLines(const std::string& source, const std::string& valueName, std::size_t rows,
-                        const std::vector<std::uint32_t>* lineIds, const std::vector<std::string>& lineNames);
+// grouped: the rows grouped by line (groupLines).
+ColumnLines columnLines(const std::string& source, const std::string& valueName,
+                        const std::vector<SurveyLine>& grouped);
 // Ragged arrays' lines (line i: rows offsets[i] .. offsets[i + 1]), named by
 // their index when there are several, rows numbered from 0 in messages.
 ColumnLines raggedLines(const std::vector<std::size_t>& offsets);

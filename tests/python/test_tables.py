@@ -437,3 +437,25 @@ def test_line_numbers_are_pandas_factorize_numbers(line):
     codes, uniques = pd.factorize(line, sort=False, use_na_sentinel=False)
     assert ids.dtype == np.uint32 and np.array_equal(ids, codes)
     assert pd.Series(values).equals(pd.Series(uniques))
+
+
+def test_bad_lines_of_a_large_survey_in_order():
+    """A survey of many lines has its lines' geometry worked out on several threads: the first bad line in the
+    frame's order is the error, and skipped lines are reported in that order."""
+    lines, samples = 64, 24
+    s = np.tile(10.0 * np.arange(samples), lines)
+    frame = pd.DataFrame({"line": np.repeat(np.arange(lines) + 100, samples), "x": s * 0.6, "y": s * 0.8,
+                          "gravity_mgal": np.sin(s / 70.0) + np.repeat(np.arange(lines), samples) * 1e-3})
+    bad = [57, 9, 33]  # one value left; stations all in one place; one value left
+    frame.loc[frame["line"] == 100 + 57, "gravity_mgal"] = np.r_[1.0, np.full(samples - 1, np.nan)]
+    frame.loc[frame["line"] == 100 + 33, "gravity_mgal"] = np.r_[np.full(samples - 1, np.nan), 2.0]
+    frame.loc[frame["line"] == 100 + 9, ["x", "y"]] = 5.0
+    with pytest.raises(ValueError, match=r"line '109' "):
+        brisandel.transform(frame, "continuation", height=100)
+    with pytest.warns(brisandel.BrisandelWarning):
+        out, report = brisandel.transform(frame, "continuation", height=100, on_bad_line="skip", report=True)
+    assert [name for name, _ in report["skipped_lines"]] == [f"line '{100 + k}'" for k in sorted(bad)]
+    assert report["lines"] == lines - len(bad)
+    for k in range(lines):
+        column = out.loc[frame["line"] == 100 + k, "continued_mgal"]
+        assert column.isna().all() if k in bad else column.notna().all()
