@@ -6,7 +6,7 @@
 #include "core/Pipeline.h"
 #include "io/LineFormat.h"
 #include "io/Numbers.h"
-#include "analysis/LineSpectra.h"
+#include "analysis/LinePowerParts.h"
 #include "core/Fft.h"
 
 #include <algorithm>

@@ -12,7 +12,7 @@
 #include "run/Progress.h"
 #include "core/TransformSettings.h"
 #include "analysis/LinePower.h"
-#include "analysis/LineSpectra.h"
+#include "analysis/LinePowerParts.h"
 #include "io/Csv.h"
 #include "io/OutputFile.h"
 #include "io/Plot.h"

@@ -1,4 +1,4 @@
-#include "LineSpectra.h"
+#include "LinePowerParts.h"
 
 #include "core/Errors.h"
 
