@@ -546,14 +546,9 @@ RunOutcome runSurvey(const ColumnLines& lines, const ColumnValues& columns, cons
     SurveyRunResult result;
     try {
         result = run.run(options.action);
-    } catch (const InputError&) {
-        throw;
-    } catch (const std::runtime_error& e) {
-        // A line whose every result overflowed: the input's fault, not the
-        // program's (the run throws it as the CLI exits on it).
-        const std::string what = e.what();
-        if (what.rfind("cannot " + options.action + " '", 0) == 0) throw InputError(what);
-        throw;
+    } catch (const NoFiniteResult& e) {
+        // The input's fault, not the program's: Python's ValueError.
+        throw InputError(e.what());
     }
     out.largestGain = result.largestGain;
     out.cutoff = result.cutoff;

@@ -19,4 +19,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A line whose every result overflowed (a downward continuation too deep
+// for its noise): the CLI exits on it as on any failed run, while a face
+// that takes it for the input's fault can tell it apart.
+class NoFiniteResult : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 }  // namespace brisandel

@@ -475,8 +475,7 @@ std::size_t checkFiniteResults(PreparedInput& input, std::vector<double>& result
         kept.push_back(std::move(line));
     }
     input.lines = std::move(kept);
-    if (input.lines.empty())
-        throw std::runtime_error(noFiniteResult(input.table.source, input.skipped.back().line, verb));
+    if (input.lines.empty()) throw NoFiniteResult(noFiniteResult(input.table.source, input.skipped.back().line, verb));
     warnNonFinite(bad, where, diagnostics);
     return bad;
 }

@@ -679,7 +679,7 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
                 }
                 if (given > 0 && lost == given) {
                     const std::string failure = noFiniteResult(src, s.line, options_.action.c_str());
-                    if (options_.onBadLine == BadLinePolicy::Fail) throw std::runtime_error(failure);
+                    if (options_.onBadLine == BadLinePolicy::Fail) throw NoFiniteResult(failure);
                     std::string reason = failure;
                     if (reason.rfind(cannot, 0) == 0) reason.erase(0, cannot.size());
                     report.skipped = std::move(reason);
