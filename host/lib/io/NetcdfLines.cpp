@@ -1,5 +1,7 @@
 #include "NetcdfLines.h"
 
+#include "BackgroundSync.h"
+
 #include "core/Errors.h"
 
 #include <netcdf.h>
@@ -118,64 +120,6 @@ nc_type typeOf(const NetcdfChannel& c) { return c.type == 0 ? NC_DOUBLE : static
 
 }  // namespace
 
-// Syncs the file to the disk on a thread of its own while it is written,
-// through a descriptor of its own (the library's is its own): the sync
-// before the output replaces anything then has little left to do.
-class NetcdfLineWriter::BackgroundSync {
-public:
-    explicit BackgroundSync(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
-    {
-        if (fd_ >= 0) thread_ = std::thread([this] { run(); });
-    }
-    BackgroundSync(const BackgroundSync&) = delete;
-    BackgroundSync& operator=(const BackgroundSync&) = delete;
-    ~BackgroundSync()
-    {
-        finish();
-        if (fd_ >= 0) ::close(fd_);
-    }
-
-    void ask()
-    {
-        std::lock_guard lock(mutex_);
-        asked_ = true;
-        cv_.notify_one();
-    }
-    // Waits for the sync under way; the first failure's errno, or 0.
-    int finish()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
-            cv_.notify_one();
-        }
-        if (thread_.joinable()) thread_.join();
-        return error_;
-    }
-
-private:
-    void run()
-    {
-        std::unique_lock lock(mutex_);
-        while (true) {
-            cv_.wait(lock, [this] { return asked_ || stop_; });
-            if (!asked_) return;
-            asked_ = false;
-            lock.unlock();
-            const int error = ::fdatasync(fd_) != 0 ? errno : 0;
-            lock.lock();
-            if (error && !error_) error_ = error;
-        }
-    }
-
-    int fd_;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool asked_ = false, stop_ = false;
-    int error_ = 0;
-    std::thread thread_;
-};
-
 NetcdfLineWriter::NetcdfLineWriter(const std::string& path, std::vector<NetcdfChannel> channels,
                                    const std::map<std::string, std::string>& attributes)
     : path_(path), channels_(std::move(channels))
@@ -217,7 +161,9 @@ NetcdfLineWriter::NetcdfLineWriter(const std::string& path, std::vector<NetcdfCh
     text(NC_GLOBAL, "date_created", isoNow());
     for (const auto& [name, value] : attributes) text(NC_GLOBAL, name.c_str(), value);
     check(nc_enddef(id_), "define");
-    sync_ = std::make_unique<BackgroundSync>(path);
+    // A descriptor of its own: the library's is its own.
+    if (const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0)
+        sync_ = std::make_unique<BackgroundSync>(fd, true);
 }
 
 NetcdfLineWriter::~NetcdfLineWriter()

@@ -23,6 +23,8 @@
 
 namespace brisandel {
 
+class BackgroundSync;
+
 class NetcdfLineReader;
 
 struct NetcdfChannel {
@@ -70,7 +72,6 @@ public:
 
 private:
     void check(int status, const char* what) const;
-    class BackgroundSync;
 
     std::string path_;
     std::vector<NetcdfChannel> channels_;

@@ -1,5 +1,7 @@
 #include "OutputFile.h"
 
+#include "BackgroundSync.h"
+
 #include "core/Errors.h"
 #include "LineFormat.h"
 #include "Text.h"
@@ -385,58 +387,6 @@ namespace {
 constexpr std::size_t kFlushBytes = std::size_t(1) << 20;
 constexpr std::uint64_t kSyncBytes = std::uint64_t(64) << 20;
 }  // namespace
-
-// Syncs a file to the disk on a thread of its own while it is still being
-// written, when asked: the sync before the rename then has little left to
-// do, instead of the whole file's allocation and bytes at the end.
-class OutputFile::BackgroundSync {
-public:
-    explicit BackgroundSync(int fd) : fd_(fd), thread_([this] { run(); }) {}
-    BackgroundSync(const BackgroundSync&) = delete;
-    BackgroundSync& operator=(const BackgroundSync&) = delete;
-    ~BackgroundSync() { finish(); }
-
-    void ask()
-    {
-        std::lock_guard lock(mutex_);
-        asked_ = true;
-        cv_.notify_one();
-    }
-    // Waits for the sync under way; returns the first failure's errno, or 0.
-    int finish()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
-            cv_.notify_one();
-        }
-        if (thread_.joinable()) thread_.join();
-        return error_;
-    }
-
-private:
-    void run()
-    {
-        std::unique_lock lock(mutex_);
-        while (true) {
-            cv_.wait(lock, [this] { return asked_ || stop_; });
-            if (!asked_) return;
-            asked_ = false;
-            lock.unlock();
-            const int rc = ::fdatasync(fd_);
-            const int error = rc != 0 ? errno : 0;
-            lock.lock();
-            if (error && !error_) error_ = error;
-        }
-    }
-
-    int fd_;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool asked_ = false, stop_ = false;
-    int error_ = 0;
-    std::thread thread_;
-};
 
 void OutputFile::write(std::string_view s)
 {

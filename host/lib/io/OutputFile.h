@@ -18,6 +18,8 @@
 
 namespace brisandel {
 
+class BackgroundSync;
+
 // How a failure starts: "cannot write 'out.csv': ..." or "cannot plot to
 // 'p.svg': ...".
 inline constexpr const char* kCannotWrite = "cannot write";
@@ -124,7 +126,6 @@ private:
     bool prepared_ = false;
     std::string buffer_;
     std::uint64_t written_ = 0, syncAsked_ = 0;  // bytes
-    class BackgroundSync;
     std::unique_ptr<BackgroundSync> sync_;
 };
 
