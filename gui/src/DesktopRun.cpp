@@ -246,9 +246,8 @@ std::string defaultMeasured(const std::vector<std::string>& candidates)
 
 std::vector<double> distancesKm(const SurveyLine& line)
 {
-    std::vector<double> d(line.rows.size());
-    for (std::size_t i = 0; i < d.size(); ++i)
-        d[i] = (line.distance.empty() ? line.interval * static_cast<double>(i) : line.distance[i]) / 1000.0;
+    std::vector<double> d = lineDistances(line);
+    for (double& v : d) v /= 1000.0;
     return d;
 }
 
