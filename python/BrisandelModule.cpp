@@ -293,24 +293,28 @@ py::array_t<double> arrayOf(std::vector<double>&& result)
     return py::array_t<double>(shape, data->data(), owner);
 }
 
-// A survey's lines, made once and run as often as asked.
+// A survey's lines, run as often as asked: the survey run makes each line
+// (its geometry, gap parts, the lines left out) as it runs it.
 struct Lines {
-    PreparedInput input;
-    std::vector<std::string> warnings;
+    std::string valueName;
+    std::vector<double> values;  // per row, its gaps NaN
+    bool geographic = false;
     std::optional<std::vector<double>> x, y;  // the coordinate columns, their gaps NaN
     std::vector<double> nodata;
-    // The same lines as the survey run reads them, with their gap rules
-    // and geometry.
+    // The lines as the survey run reads them, with their gap rules and
+    // geometry.
     python::ColumnLines columns;
     InputOptions options;
+    // The lines of the last run, for line_table.
+    std::vector<python::RunLine> run;
     python::SurveySource source() const
     {
         python::SurveySource s;
         s.lines = &columns;
-        s.columns.values = &input.values;
+        s.columns.values = &values;
         s.columns.x = x ? &*x : nullptr;
         s.columns.y = y ? &*y : nullptr;
-        s.columns.geographic = input.geographic;
+        s.columns.geographic = geographic;
         s.options = options;
         return s;
     }
@@ -353,12 +357,13 @@ Lines linesFromColumns(const std::string& source, const std::string& valueName, 
         for (std::uint32_t id : *columns.lineIds)
             if (id >= names.size()) throw py::value_error("a line id beyond the names");
     }
-    // Grouped once: the stream's lines and these are the same rows.
-    std::vector<SurveyLine> grouped = groupLines(columns.lineIds ? &*columns.lineIds : nullptr,
-                                                 columns.lineIds ? &names : nullptr, columns.values.size());
-    lines.columns = python::columnLines(source, valueName, grouped);
+    python::checkColumns(columns, options);
+    lines.columns = python::columnLines(source, valueName, columns.lineIds ? &*columns.lineIds : nullptr, names,
+                                        columns.values.size());
     lines.options = options;
-    lines.input = python::linesFromColumns(columns, std::move(grouped), options, lines.warnings);
+    lines.valueName = valueName;
+    lines.values = std::move(columns.values);
+    lines.geographic = geographic;
     lines.x = std::move(columns.x);
     lines.y = std::move(columns.y);
     lines.nodata = nodata;
@@ -382,7 +387,9 @@ Lines linesFromRagged(const Array1& values, const std::vector<std::int64_t>& off
     InputOptions options = gapOptions(maxGap, onLongGap, "fail", action);
     Lines lines;
     py::gil_scoped_release unlocked;
-    lines.input = python::linesFromRagged(vectorOf(values), at, intervals, azimuths, options, lines.warnings);
+    lines.values = vectorOf(values);
+    python::checkRagged(lines.values, at, intervals, azimuths, options);
+    lines.valueName = "values";
     lines.columns = python::raggedLines(at);
     lines.options = options;
     // Each line its own spacing, by its name (its index; "" for one line).
@@ -393,12 +400,12 @@ Lines linesFromRagged(const Array1& values, const std::vector<std::int64_t>& off
     return lines;
 }
 
-py::dict reportOf(const Lines& lines, const python::RunOutcome& run, const python::LowPassChoice& lowPass)
+py::dict reportOf(const python::RunOutcome& run, const python::LowPassChoice& lowPass)
 {
     py::dict report;
-    report["lines"] = lines.input.lines.size();
+    report["lines"] = run.lines.size();
     py::list skipped;
-    for (const SkippedLine& s : lines.input.skipped) skipped.append(py::make_tuple(lineLabel(s.line), s.reason));
+    for (const auto& [label, reason] : run.skipped) skipped.append(py::make_tuple(label, reason));
     report["skipped_lines"] = skipped;
     report["largest_gain"] = run.largestGain;
     if (run.cutoff) report["cutoff_wavelength"] = *run.cutoff;
@@ -407,7 +414,6 @@ py::dict reportOf(const Lines& lines, const python::RunOutcome& run, const pytho
         for (const auto& w : run.lineCutoffs) cutoffs.append(w ? py::object(py::float_(*w)) : py::none());
         report["line_cutoff_wavelengths"] = cutoffs;
     }
-    // The survey run says again the warnings of making the lines.
     report["notes"] = run.notes;
     report["warnings"] = run.warnings;
     return report;
@@ -434,10 +440,12 @@ py::tuple linesTransform(Lines& lines, const std::vector<Step>& steps, std::opti
         py::gil_scoped_release unlocked;
         std::lock_guard lock(g_runs);
         const auto source = lines.source();
-        run = python::runChain(lines.input, chain, resolved, maxGain, lowPass, pipeline, source);
+        run = python::runChain(chain, resolved, maxGain, lowPass, pipeline, source);
     }
-    py::dict report = reportOf(lines, run, lowPass);
-    report["output_column"] = python::chainChannel(resolved, chain, lowPass.request, lines.input.valueName);
+    lines.run = std::move(run.lines);
+    py::dict report = reportOf(run, lowPass);
+    report["lines"] = lines.run.size();
+    report["output_column"] = python::chainChannel(resolved, chain, lowPass.request, lines.valueName);
     report["threads"] = pipeline.threads;
     return py::make_tuple(arrayOf(std::move(run.values)), report);
 }
@@ -456,10 +464,12 @@ py::tuple linesPseudoMagnetic(Lines& lines, const py::dict& settings, const py::
         std::lock_guard lock(g_runs);
         PluginThread::instance().run(pluginPath, [&](PluginHost& host) {
             const auto source = lines.source();
-            run = python::runPlugin(host, lines.input, panel, lowPass, pipeline, source);
+            run = python::runPlugin(host, panel, lowPass, pipeline, source);
         });
     }
-    py::dict report = reportOf(lines, run, lowPass);
+    lines.run = std::move(run.lines);
+    py::dict report = reportOf(run, lowPass);
+    report["lines"] = lines.run.size();
     report["output_column"] = python::filterChannel(lowPass.request);
     report["threads"] = pipeline.threads;
     return py::make_tuple(arrayOf(std::move(run.values)), report);
@@ -503,13 +513,15 @@ py::dict lineTable(const Lines& lines)
     std::vector<std::string> names;
     std::vector<std::size_t> parts, samples, first;
     std::vector<double> intervals, azimuths;
-    for (const SurveyLine& l : lines.input.lines) {
+    std::size_t resampled = 0;
+    for (const python::RunLine& l : lines.run) {
         names.push_back(l.name);
         parts.push_back(l.part);
-        samples.push_back(l.rows.size());
-        first.push_back(l.rows.empty() ? 0 : l.rows.front());
+        samples.push_back(l.samples);
+        first.push_back(l.firstRow);
         intervals.push_back(l.interval);
         azimuths.push_back(l.azimuth);
+        resampled += l.resampled ? 1 : 0;
     }
     py::dict t;
     t["line"] = names;
@@ -518,8 +530,7 @@ py::dict lineTable(const Lines& lines)
     t["samples"] = samples;
     t["interval"] = intervals;
     t["azimuth"] = azimuths;
-    t["resampled"] = std::count_if(lines.input.lines.begin(), lines.input.lines.end(),
-                                   [](const SurveyLine& l) { return !l.distance.empty(); });
+    t["resampled"] = resampled;
     return t;
 }
 
@@ -536,8 +547,8 @@ py::dict linesSpectrum(const Lines& lines, const Lines* other, std::optional<lon
         const std::size_t width = static_cast<std::size_t>(band.value_or(other ? 8 : 1));
         auto source = lines.source();
         if (other) {
-            source.columns.second = &other->input.values;
-            source.columns.secondName = other->input.valueName;
+            source.columns.second = &other->values;
+            source.columns.secondName = other->valueName;
         }
         t = python::spectrumTable(*source.lines, source.columns, source.options, width, policy,
                                   threadsOf(std::nullopt));
@@ -548,6 +559,7 @@ py::dict linesSpectrum(const Lines& lines, const Lines* other, std::optional<lon
     py::dict out;
     out["columns"] = d;
     out["notes"] = t.notes;
+    out["warnings"] = t.warnings;
     return out;
 }
 
@@ -561,7 +573,7 @@ py::dict linesPoisson(Lines& lines, const Array1& magneticColumn, double fieldDe
                       std::optional<double> lowpassOrder, std::optional<double> surveyCutoff,
                       const std::optional<std::string>& pad, std::optional<double> taper, std::optional<int> threads)
 {
-    if (static_cast<std::size_t>(magneticColumn.size()) != lines.input.values.size())
+    if (static_cast<std::size_t>(magneticColumn.size()) != lines.values.size())
         throw py::value_error("the magnetic column must have one value per row");
     checkSetting("field_declination", fieldDeclination);
     checkSetting("field_inclination", fieldInclination);
@@ -952,8 +964,7 @@ PYBIND11_MODULE(_brisandel, m)
                     py::arg("on_long_gap"), py::arg("on_bad_line"), py::arg("nodata"), py::arg("action"))
         .def_static("from_ragged", &linesFromRagged, py::arg("values"), py::arg("offsets"), py::arg("intervals"),
                     py::arg("azimuths"), py::arg("max_gap"), py::arg("on_long_gap"), py::arg("action"))
-        .def_property_readonly("warnings", [](const Lines& l) { return l.warnings; })
-        .def_property_readonly("value_name", [](const Lines& l) { return l.input.valueName; })
+        .def_property_readonly("value_name", [](const Lines& l) { return l.valueName; })
         .def("line_table", &lineTable)
         .def("cutoffs", &lineCutoffs)
         .def("poisson", &linesPoisson, py::arg("magnetic"), py::arg("field_declination"), py::arg("field_inclination"),

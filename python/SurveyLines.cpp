@@ -6,6 +6,7 @@
 #include "core/Pipeline.h"
 #include "io/LineFormat.h"
 #include "io/Numbers.h"
+#include "io/Text.h"
 #include "analysis/LinePowerParts.h"
 #include "core/Fft.h"
 
@@ -40,77 +41,29 @@ std::string shortNumber(double v)
     return text;
 }
 
-long requireColumn(const CsvTable& t, const std::string& name, const char* option)
+long findColumn(const std::vector<std::string>& header, std::string_view name)
 {
-    const long c = t.find(name);
-    if (c < 0) throw InputError("cannot read '" + t.source + "': it has no column '" + name + "' (" + option + ")");
-    return c;
-}
-
-long firstOf(const CsvTable& t, std::initializer_list<const char*> names)
-{
-    for (const char* n : names)
-        if (long c = t.find(n); c >= 0) return c;
+    for (std::size_t i = 0; i < header.size(); ++i)
+        if (sameName(header[i], name)) return static_cast<long>(i);
     return -1;
 }
 
-// The parts of every line between its long gaps, each a line of its own, as
-// prepareInput splits them; a split is a warning, not a message on stderr.
-std::vector<SurveyLine> splitAtLongGaps(std::vector<SurveyLine> grouped, const std::vector<double>& values,
-                                        const InputOptions& options, const std::string& source,
-                                        std::vector<SkippedLine>& skipped, std::vector<std::string>& warnings)
+long requireColumn(const std::vector<std::string>& header, const std::string& source, const std::string& name,
+                   const char* setting)
 {
-    // Empty ends are no gaps: left out, their results empty (as the CLI).
-    for (auto& line : grouped) trimEmptyEnds(line, values);
-    if (!options.maxGap) return grouped;
-    std::vector<SurveyLine> parts;
-    std::vector<double> v;
-    for (auto& line : grouped) {
-        v.clear();
-        for (std::uint32_t r : line.rows) v.push_back(values[r]);
-        const std::vector<LinePart> split = partsBetweenLongGaps(v, *options.maxGap);
-        if (split.size() == 1) {
-            parts.push_back(std::move(line));
-            continue;
-        }
-        const auto rowLine = [&](std::size_t k) -> std::uint64_t {
-            return options.geometry.fileLine ? options.geometry.fileLine(line.rows[k]) : line.rows[k] + 2;
-        };
-        if (options.onLongGap == LongGapPolicy::Fail) {
-            try {
-                linePartsAtLongGaps(v, line, options, source, rowLine);
-            } catch (const InputError& e) {
-                if (options.onBadLine == BadLinePolicy::Fail) throw;
-                // Left out, as a line that cannot be used is.
-                const std::string cannot = "cannot " + options.action + " '" + source + "': ";
-                std::string reason = e.what();
-                if (reason.rfind(cannot, 0) == 0) reason.erase(0, cannot.size());
-                warnings.push_back(lineLabel(line) + " is left out: " + reason);
-                skipped.push_back({std::move(line), std::move(reason)});
-                continue;
-            }
-        }
-        const std::size_t first = split[0].end, end = split[1].first;
-        warnings.push_back(lineLabel(line) + " has a gap of " + std::to_string(end - first) + " samples (rows " +
-                           std::to_string(rowLine(first)) + " to " + std::to_string(rowLine(end - 1)) +
-                           "), more than --max-gap " + std::to_string(*options.maxGap) +
-                           (split.size() > 2 ? " and " + std::to_string(split.size() - 2) + " more" : "") + ": its " +
-                           std::to_string(split.size()) + " parts are transformed separately");
-        for (std::size_t k = 0; k < split.size(); ++k) {
-            SurveyLine part;
-            part.name = line.name;
-            part.part = k + 1;
-            part.rows.assign(line.rows.begin() + static_cast<std::ptrdiff_t>(split[k].first),
-                             line.rows.begin() + static_cast<std::ptrdiff_t>(split[k].end));
-            trimEmptyEnds(part, values);
-            parts.push_back(std::move(part));
-        }
-    }
-    return parts;
+    const long c = findColumn(header, name);
+    if (c < 0) throw InputError("cannot read '" + source + "': it has no column '" + name + "' (" + setting + ")");
+    return c;
 }
 
-// work(k) for every line k in [0, count), spread over a few threads: the
-// lines' geometry is most of the time of making a survey's lines.
+long firstOf(const std::vector<std::string>& header, std::initializer_list<const char*> names)
+{
+    for (const char* n : names)
+        if (long c = findColumn(header, n); c >= 0) return c;
+    return -1;
+}
+
+// work(k) for every line k in [0, count), spread over a few threads.
 void forEachLine(std::size_t count, const std::function<void(std::size_t)>& work)
 {
     constexpr std::size_t kLinesPerThread = 16;  // fewer: not worth a thread
@@ -129,30 +82,13 @@ void forEachLine(std::size_t count, const std::function<void(std::size_t)>& work
     for (std::thread& t : pool) t.join();
 }
 
-std::size_t finiteCount(const PreparedInput& in, const SurveyLine& line)
-{
-    std::size_t finite = 0;
-    for (std::size_t r : line.rows) finite += std::isfinite(in.values[r]) ? 1 : 0;
-    return finite;
-}
-
-// Every line must have 2 values to be transformed, as prepareInput checks
-// before any work starts.
-void requireValues(const PreparedInput& in, const SurveyLine& line, const std::string& cannot)
-{
-    std::size_t finite = 0;
-    for (std::size_t r : line.rows) finite += std::isfinite(in.values[r]) ? 1 : 0;
-    if (finite < 2)
-        throw InputError(cannot + lineLabel(line) + " has fewer than 2 values in column '" + in.valueName + "'");
-}
-
 std::string largeGainWarning(double largestGain, const std::string& what, bool maxGainOption)
 {
     char text[320];
     std::snprintf(text, sizeof text,
                   "%s amplified some wavelengths by %.3g (over %g): the noise of field data there becomes most of "
-                  "the result; --lowpass auto (or a wavelength)%s tames it",
-                  what.c_str(), largestGain, kGainWarning, maxGainOption ? " or --max-gain" : "");
+                  "the result; `lowpass` auto (or a wavelength)%s tames it",
+                  what.c_str(), largestGain, kGainWarning, maxGainOption ? " or `max_gain`" : "");
     return text;
 }
 
@@ -201,32 +137,31 @@ std::string lowPassSuffix(const LowPassRequest& r)
 ColumnChoice chooseColumns(const std::vector<std::string>& header, const std::vector<bool>& numeric,
                            const InputOptions& options, const std::string& source)
 {
-    CsvTable t;
-    t.source = source;
-    t.header = header;
     ColumnChoice c;
     if (!options.lineColumn.empty())
-        c.line = requireColumn(t, options.lineColumn, "--line-column");
+        c.line = requireColumn(header, source, options.lineColumn, "`line_column`");
     else
         for (const char* name : lineChannelNames())
-            if (c.line < 0) c.line = t.find(name);
-    c.x = options.xColumn.empty() ? firstOf(t, {"x", "easting"}) : requireColumn(t, options.xColumn, "--x-column");
-    c.y = options.yColumn.empty() ? firstOf(t, {"y", "northing"}) : requireColumn(t, options.yColumn, "--y-column");
+            if (c.line < 0) c.line = findColumn(header, name);
+    c.x = options.xColumn.empty() ? firstOf(header, {"x", "easting"})
+                                  : requireColumn(header, source, options.xColumn, "`x_column`");
+    c.y = options.yColumn.empty() ? firstOf(header, {"y", "northing"})
+                                  : requireColumn(header, source, options.yColumn, "`y_column`");
     if ((c.x < 0) != (c.y < 0))
-        throw InputError("cannot read '" + t.source +
-                         "': it has only one coordinate column; name both with --x-column and --y-column");
+        throw InputError("cannot read '" + source +
+                         "': it has only one coordinate column; name both with `x_column` and `y_column`");
     const bool namedGeographic = !options.lonColumn.empty() || !options.latColumn.empty();
     if (namedGeographic && (!options.xColumn.empty() || !options.yColumn.empty()))
-        throw InputError("give either --x-column and --y-column or --lon-column and --lat-column");
+        throw InputError("give either `x_column` and `y_column` or `lon_column` and `lat_column`");
     if (namedGeographic || c.x < 0) {
-        const long lon = options.lonColumn.empty() ? firstOf(t, {"lon", "long", "longitude"})
-                                                   : requireColumn(t, options.lonColumn, "--lon-column");
-        const long lat = options.latColumn.empty() ? firstOf(t, {"lat", "latitude"})
-                                                   : requireColumn(t, options.latColumn, "--lat-column");
+        const long lon = options.lonColumn.empty() ? firstOf(header, {"lon", "long", "longitude"})
+                                                   : requireColumn(header, source, options.lonColumn, "`lon_column`");
+        const long lat = options.latColumn.empty() ? firstOf(header, {"lat", "latitude"})
+                                                   : requireColumn(header, source, options.latColumn, "`lat_column`");
         if ((lon < 0) != (lat < 0))
-            throw InputError("cannot read '" + t.source +
-                             "': it has only one of longitude and latitude; name both with --lon-column and "
-                             "--lat-column");
+            throw InputError("cannot read '" + source +
+                             "': it has only one of longitude and latitude; name both with `lon_column` and "
+                             "`lat_column`");
         if (lon >= 0) {
             c.x = lon;
             c.y = lat;
@@ -235,7 +170,7 @@ ColumnChoice chooseColumns(const std::vector<std::string>& header, const std::ve
     }
     c.value = options.column.empty()
                   ? chooseValueColumn(header, numeric, c.line, c.x, c.y, source, options.action, options.firstCandidate)
-                  : requireColumn(t, options.column, options.columnOption);
+                  : requireColumn(header, source, options.column, options.columnOption);
     if (c.value == c.x || c.value == c.y || c.value == c.line)
         throw InputError("cannot " + options.action + " '" + source + "': column '" +
                          header[static_cast<std::size_t>(c.value)] + "' is a coordinate or the line column");
@@ -245,13 +180,8 @@ ColumnChoice chooseColumns(const std::vector<std::string>& header, const std::ve
     return c;
 }
 
-PreparedInput linesFromColumns(SurveyColumns& columns, std::vector<SurveyLine> grouped, const InputOptions& options,
-                               std::vector<std::string>& warnings)
+void checkColumns(SurveyColumns& columns, const InputOptions& options)
 {
-    PreparedInput in;
-    in.table.source = columns.source;
-    in.valueName = columns.valueName;
-    in.geographic = columns.geographic;
     const std::string cannot = "cannot " + options.action + " '" + columns.source + "': ";
     if (columns.values.empty()) throw InputError(cannot + "it has no data rows");
     if (columns.values.size() > std::numeric_limits<std::uint32_t>::max())
@@ -269,106 +199,21 @@ PreparedInput linesFromColumns(SurveyColumns& columns, std::vector<SurveyLine> g
     gaps(columns.values);
     if (columns.x) gaps(*columns.x);
     if (columns.y) gaps(*columns.y);
-    in.values = std::move(columns.values);
-    const std::vector<double>* x = columns.x ? &*columns.x : nullptr;
-    const std::vector<double>* y = columns.y ? &*columns.y : nullptr;
-
-    GeometryOptions geometry = options.geometry;
-    geometry.action = options.action;
-    grouped = splitAtLongGaps(std::move(grouped), in.values, options, columns.source, in.skipped, warnings);
-    // Each line's geometry on the threads at once (it reads only the
-    // columns); kept, set aside and refused in the lines' order after.
-    enum class Kept { Line, Unusable, Failed };
-    std::vector<Kept> kept(grouped.size(), Kept::Line);
-    std::vector<std::exception_ptr> failures(grouped.size());
-    const auto geometryOf = [&](std::size_t k) {
-        SurveyLine& line = grouped[k];
-        if (options.keepUnusableLines && line.rows.size() < 2) {
-            kept[k] = Kept::Unusable;
-            return;
-        }
-        try {
-            if (columns.geographic)
-                geographicLineGeometry(line, *x, *y, geometry, columns.source);
-            else
-                lineGeometry(line, x, y, geometry, columns.source);
-            if (!(line.interval > 0.0) || !std::isfinite(line.interval))
-                throw InputError(cannot + lineLabel(line) + " has no positive sample interval");
-            if (options.keepUnusableLines && finiteCount(in, line) < 2) {
-                kept[k] = Kept::Unusable;
-                return;
-            }
-            requireValues(in, line, cannot);
-        } catch (...) {
-            kept[k] = Kept::Failed;
-            failures[k] = std::current_exception();
-        }
-    };
-    forEachLine(grouped.size(), geometryOf);
-    for (std::size_t k = 0; k < grouped.size(); ++k) {
-        SurveyLine& line = grouped[k];
-        if (kept[k] == Kept::Line) {
-            in.lines.push_back(std::move(line));
-            continue;
-        }
-        if (kept[k] == Kept::Unusable) {
-            in.unusable.push_back(std::move(line));
-            continue;
-        }
-        try {
-            std::rethrow_exception(failures[k]);
-        } catch (const InputError& e) {
-            if (options.onBadLine == BadLinePolicy::Fail) throw;
-            std::string reason = e.what();
-            if (reason.rfind(cannot, 0) == 0) reason.erase(0, cannot.size());
-            warnings.push_back(lineLabel(line) + " is left out: " + reason);
-            in.skipped.push_back({std::move(line), std::move(reason)});
-        }
-    }
-    if (in.lines.empty() && !in.skipped.empty())
-        throw InputError(cannot + "every line was skipped; the first: " + in.skipped.front().reason);
-    return in;
 }
 
-PreparedInput linesFromRagged(std::vector<double> values, const std::vector<std::size_t>& offsets,
-                              const std::vector<double>& intervals, const std::vector<double>& azimuths,
-                              const InputOptions& options, std::vector<std::string>& warnings)
+void checkRagged(const std::vector<double>& values, const std::vector<std::size_t>& offsets,
+                 const std::vector<double>& intervals, const std::vector<double>& azimuths, const InputOptions& options)
 {
-    PreparedInput in;
-    in.table.source = "values";
-    in.valueName = "values";
     const std::string cannot = "cannot " + options.action + " 'values': ";
     if (values.size() > std::numeric_limits<std::uint32_t>::max()) throw InputError(cannot + "more than 2^32 values");
     for (double v : values)
         if (std::isinf(v)) throw InputError(cannot + "an infinite value (gaps are NaN)");
-    in.values = std::move(values);
-    const std::size_t lines = offsets.size() - 1;
-    std::vector<SurveyLine> grouped(lines);
-    for (std::size_t i = 0; i < lines; ++i) {
-        SurveyLine& line = grouped[i];
-        if (lines > 1) line.name = std::to_string(i);
-        for (std::size_t r = offsets[i]; r < offsets[i + 1]; ++r) line.rows.push_back(static_cast<std::uint32_t>(r));
+    for (std::size_t i = 0; i + 1 < offsets.size(); ++i) {
+        if (!(intervals[i] > 0.0) || !std::isfinite(intervals[i]))
+            throw InputError("`interval`: '" + formatNumber(intervals[i]) + "' is not a positive finite number");
+        if (!std::isfinite(azimuths[i]))
+            throw InputError("`azimuth`: '" + formatNumber(azimuths[i]) + "' is not a finite number");
     }
-    InputOptions rowOptions = options;
-    rowOptions.geometry.fileLine = [](std::size_t row) { return row; };
-    grouped = splitAtLongGaps(std::move(grouped), in.values, rowOptions, "values", in.skipped, warnings);
-    for (auto& line : grouped) {
-        // Parts keep their whole line's geometry; the name is its index.
-        const std::size_t i = line.name.empty() ? 0 : std::stoul(line.name);
-        line.interval = intervals[i];
-        line.azimuth = azimuths[i];
-        if (!(line.interval > 0.0) || !std::isfinite(line.interval))
-            throw InputError("--interval: '" + formatNumber(line.interval) + "' is not a positive finite number");
-        if (!std::isfinite(line.azimuth))
-            throw InputError("--azimuth: '" + formatNumber(line.azimuth) + "' is not a finite number");
-        if (line.rows.size() < 2 && options.keepUnusableLines) {
-            in.unusable.push_back(std::move(line));
-            continue;
-        }
-        requireValues(in, line, cannot);
-        in.lines.push_back(std::move(line));
-    }
-    return in;
 }
 
 namespace {
@@ -463,17 +308,32 @@ std::string partKey(const SurveyLine& line) { return line.name + '\0' + std::to_
 
 }  // namespace
 
-ColumnLines columnLines(const std::string& source, const std::string& valueName, const std::vector<SurveyLine>& grouped)
+ColumnLines columnLines(const std::string& source, const std::string& valueName,
+                        const std::vector<std::uint32_t>* lineIds, const std::vector<std::string>& lineNames,
+                        std::size_t rows)
 {
     ColumnLines out;
     out.source = source;
     out.valueName = valueName;
+    // Each line's rows in order; ids are numbered in order of first
+    // appearance, so they index the lines.
+    std::vector<std::vector<std::uint32_t>> grouped(lineIds ? lineNames.size() : 1);
+    if (!lineIds) {
+        grouped[0].resize(rows);
+        for (std::size_t r = 0; r < rows; ++r) grouped[0][r] = static_cast<std::uint32_t>(r);
+    } else {
+        std::vector<std::size_t> counts(grouped.size(), 0);
+        for (std::uint32_t id : *lineIds) ++counts[id];
+        for (std::size_t l = 0; l < grouped.size(); ++l) grouped[l].reserve(counts[l]);
+        for (std::size_t r = 0; r < rows; ++r) grouped[(*lineIds)[r]].push_back(static_cast<std::uint32_t>(r));
+    }
     out.lines.resize(grouped.size());
     forEachLine(grouped.size(), [&](std::size_t k) {
         LineRows& line = out.lines[k];
-        line.name = grouped[k].name;
-        for (std::uint32_t r : grouped[k].rows)
+        if (lineIds) line.name = lineNames[k];
+        for (std::uint32_t r : grouped[k])
             line.add(std::string_view(reinterpret_cast<const char*>(&r), sizeof r), std::uint64_t(r) + 2);
+        std::vector<std::uint32_t>().swap(grouped[k]);
     });
     return out;
 }
@@ -522,7 +382,7 @@ ColumnLines raggedLines(const std::vector<std::size_t>& offsets)
 }
 
 RunOutcome runSurvey(const ColumnLines& lines, const ColumnValues& columns, const InputOptions& options,
-                     const PreparedInput& input, SurveyRunSettings settings)
+                     SurveyRunSettings settings, const std::function<void(const SurveyLine& line)>& onLineGeometry)
 {
     RunOutcome out;
     auto reader = std::make_unique<ColumnReader>(lines, columns);
@@ -540,8 +400,19 @@ RunOutcome runSurvey(const ColumnLines& lines, const ColumnValues& columns, cons
         cutoffs[partKey(line)] = wavelength;
     };
     out.values.assign(columns.values->size(), std::nan(""));
+    run.onLineGeometry = onLineGeometry;
     run.onLine = [&out](const SurveyStream::WrittenLine& w) {
         for (std::size_t r = 0; r < w.rows.size(); ++r) out.values[rowOf(w.rows.row(r))] = w.result[r];
+        if (w.skipped || w.line.rows.empty()) return;
+        RunLine l;
+        l.name = w.line.name;
+        l.part = w.line.part;
+        l.firstRow = rowOf(w.rows.row(w.line.rows.front()));
+        l.samples = w.line.rows.size();
+        l.interval = w.line.interval;
+        l.azimuth = w.line.azimuth;
+        l.resampled = !w.line.distance.empty();
+        out.lines.push_back(std::move(l));
     };
     SurveyRunResult result;
     try {
@@ -553,8 +424,8 @@ RunOutcome runSurvey(const ColumnLines& lines, const ColumnValues& columns, cons
     out.largestGain = result.largestGain;
     out.cutoff = result.cutoff;
     if (mode == LowPassRequest::Mode::PerLine)
-        for (const SurveyLine& line : input.lines) {
-            const auto c = cutoffs.find(partKey(line));
+        for (const RunLine& l : out.lines) {
+            const auto c = cutoffs.find(l.name + '\0' + std::to_string(l.part));
             out.lineCutoffs.push_back(c == cutoffs.end() ? std::nullopt : c->second);
         }
     for (const Diagnostic& d : diagnostics.items)
@@ -565,7 +436,12 @@ RunOutcome runSurvey(const ColumnLines& lines, const ColumnValues& columns, cons
         line.name = r.name;
         line.part = r.part;
         out.warnings.push_back(lineLabel(line) + " is left out: " + *r.skipped);
+        out.skipped.emplace_back(lineLabel(line), *r.skipped);
     }
+    // Nothing run is no result: the run fails as the lines' visit does.
+    if (out.lines.empty() && !out.skipped.empty())
+        throw InputError("cannot " + options.action + " '" + lines.source +
+                         "': every line was skipped; the first: " + out.skipped.front().second);
     return out;
 }
 
@@ -602,56 +478,62 @@ std::vector<LineCutoff> lineCutoffs(const ColumnLines& lines, const ColumnValues
 
 namespace {
 
-// A run of the survey run into out, after the checks and warnings made
-// before it (kept first).
-void streamed(RunOutcome& out, const SurveySource& source, const PreparedInput& input, const LowPassChoice& lowPass,
-              const PipelineOptions& pipeline, SurveyRunSettings settings)
+// A run of the survey run; no rows (an empty array): nothing to run,
+// nothing to say.
+RunOutcome streamed(const SurveySource& source, const LowPassChoice& lowPass, const PipelineOptions& pipeline,
+                    SurveyRunSettings settings, const std::function<void(const SurveyLine& line)>& onLineGeometry = {})
 {
-    // No rows (an empty array): nothing to run, nothing to say.
-    if (source.columns.values->empty()) return;
+    if (source.columns.values->empty()) return {};
     settings.lowPass = lowPass.request;
     settings.surveyCutoff = lowPass.knownSurveyCutoff;
     settings.pad = pipeline.pad;
     settings.threads = pipeline.threads;
-    RunOutcome run = runSurvey(*source.lines, source.columns, source.options, input, std::move(settings));
-    run.warnings.insert(run.warnings.begin(), out.warnings.begin(), out.warnings.end());
-    out = std::move(run);
+    return runSurvey(*source.lines, source.columns, source.options, std::move(settings), onLineGeometry);
 }
 
 }  // namespace
 
-RunOutcome runChain(const PreparedInput& input, const std::vector<KernelSettings>& chain,
-                    const std::vector<ResolvedTransform>& steps, std::optional<double> maxGain,
-                    const LowPassChoice& lowPass, PipelineOptions pipeline, const SurveySource& source)
+RunOutcome runChain(const std::vector<KernelSettings>& chain, const std::vector<ResolvedTransform>& steps,
+                    std::optional<double> maxGain, const LowPassChoice& lowPass, PipelineOptions pipeline,
+                    const SurveySource& source)
 {
-    RunOutcome out;
-    for (std::size_t k = 0; k < chain.size(); ++k) {
-        if (steps[k].code != ButterworthLowPass && steps[k].code != ButterworthHighPass) continue;
-        const double wavelength = kTwoPi / chain[k].butterworthCutoff;
-        for (const SurveyLine& line : input.lines)
-            if (wavelength < 2.0 * line.interval)
-                throw InputError("--cutoff: a cut-off of " + formatNumber(wavelength) +
-                                 " is shorter than two sample intervals of " + lineLabel(line) + " (" +
-                                 formatNumber(2.0 * line.interval) + ")");
-    }
-    for (std::size_t k = 0; k < chain.size(); ++k) {
-        if (!dividesByTheta(steps[k].code)) continue;
-        double smallest = INFINITY;
-        for (const auto& line : input.lines) smallest = std::min(smallest, smallestTheta(chain[k], line.azimuth));
-        if (smallest < kThetaWarning) {
-            char text[320];
-            std::snprintf(text, sizeof text,
-                          "the field is nearly horizontal in the plane of a line (smallest |theta| %.3g): %s "
-                          "amplifies by up to %.3g%s",
-                          smallest, steps[k].info->name, std::pow(smallest, -thetaPower(steps[k].code)),
-                          maxGain ? "" : "; consider --max-gain");
-            out.warnings.push_back(text);
+    // Per step, the smallest |theta| over the lines, known once all are made.
+    std::mutex thetaMutex;
+    std::vector<double> smallest(chain.size(), INFINITY);
+    const auto checkLine = [&](const SurveyLine& line) {
+        for (std::size_t k = 0; k < chain.size(); ++k) {
+            // A cut-off shorter than two intervals passes nothing but aliased bins.
+            if (steps[k].code == ButterworthLowPass || steps[k].code == ButterworthHighPass) {
+                const double wavelength = kTwoPi / chain[k].butterworthCutoff;
+                if (wavelength < 2.0 * line.interval)
+                    throw InputError("`cutoff`: a cut-off of " + formatNumber(wavelength) +
+                                     " is shorter than two sample intervals of " + lineLabel(line) + " (" +
+                                     formatNumber(2.0 * line.interval) + ")");
+            }
+            if (dividesByTheta(steps[k].code)) {
+                const double theta = smallestTheta(chain[k], line.azimuth);
+                std::lock_guard lock(thetaMutex);
+                smallest[k] = std::min(smallest[k], theta);
+            }
         }
-    }
+    };
     SurveyRunSettings s;
     s.chain = chain;
     s.maxGain = maxGain;
-    streamed(out, source, input, lowPass, pipeline, std::move(s));
+    RunOutcome out = streamed(source, lowPass, pipeline, std::move(s), checkLine);
+    // The field's warnings first, as they were said before the run.
+    std::vector<std::string> field;
+    for (std::size_t k = 0; k < chain.size(); ++k) {
+        if (!(smallest[k] < kThetaWarning)) continue;
+        char text[320];
+        std::snprintf(text, sizeof text,
+                      "the field is nearly horizontal in the plane of a line (smallest |theta| %.3g): %s "
+                      "amplifies by up to %.3g%s",
+                      smallest[k], steps[k].info->name, std::pow(smallest[k], -thetaPower(steps[k].code)),
+                      maxGain ? "" : "; consider `max_gain`");
+        field.push_back(text);
+    }
+    out.warnings.insert(out.warnings.begin(), field.begin(), field.end());
     const bool lowPassed =
         lowPass.request.mode != LowPassRequest::Mode::Off ||
         std::any_of(chain.begin(), chain.end(), [](const KernelSettings& k) { return k.code == ButterworthLowPass; });
@@ -661,14 +543,13 @@ RunOutcome runChain(const PreparedInput& input, const std::vector<KernelSettings
     return out;
 }
 
-RunOutcome runPlugin(PluginHost& host, const PreparedInput& input, const PanelSettings& settings,
-                     const LowPassChoice& lowPass, PipelineOptions pipeline, const SurveySource& source)
+RunOutcome runPlugin(PluginHost& host, const PanelSettings& settings, const LowPassChoice& lowPass,
+                     PipelineOptions pipeline, const SurveySource& source)
 {
-    RunOutcome out;
     SurveyRunSettings s;
     s.plugin = &host;
     s.panel = settings;
-    streamed(out, source, input, lowPass, pipeline, std::move(s));
+    RunOutcome out = streamed(source, lowPass, pipeline, std::move(s));
     if (lowPass.request.mode == LowPassRequest::Mode::Off && out.largestGain > kGainWarning)
         out.warnings.push_back(largeGainWarning(out.largestGain, "the pseudo-magnetic filter (nT per mGal)", false));
     return out;
@@ -693,6 +574,22 @@ std::string filterChannel(const LowPassRequest&) { return "pseudomag_nt"; }
 
 namespace brisandel::python {
 
+namespace {
+
+// A visited line's warnings, in order: its splits at long gaps (said as it
+// was delivered), then its parts left out, per column prepared.
+void takeWarnings(DiagnosticList& said, const VisitedLine& v, std::vector<std::string>& warnings)
+{
+    for (Diagnostic& d : said.items)
+        if (d.severity == Severity::Warning) warnings.push_back(std::move(d.text));
+    said.items.clear();
+    for (const std::vector<VisitedPart>& parts : v.parts)
+        for (const VisitedPart& p : parts)
+            if (p.skipped) warnings.push_back(lineLabel(p.line) + " is left out: " + *p.skipped);
+}
+
+}  // namespace
+
 SpectrumTable spectrumTable(const ColumnLines& lines, const ColumnValues& columns, const InputOptions& options,
                             std::size_t band, BadLinePolicy onBadLine, unsigned threads)
 {
@@ -703,7 +600,8 @@ SpectrumTable spectrumTable(const ColumnLines& lines, const ColumnValues& column
     // Its refusals say what it does, as the command's.
     o.action = "estimate the spectrum of";
     o.onBadLine = onBadLine;
-    o.diagnostics = nullptr;  // the lines' warnings were said as they were made
+    DiagnosticList said;  // the lines' splits at long gaps
+    o.diagnostics = &said;
     SurveyStream survey(o, threads, std::move(owned));
     LineVisit visit;
     visit.threads = threads;
@@ -720,6 +618,7 @@ SpectrumTable spectrumTable(const ColumnLines& lines, const ColumnValues& column
     t.columns.resize(t.names.size());
     std::size_t written = 0;  // an unnamed line's label is its count
     visit.deliver = [&](VisitedLine& v) {
+        takeWarnings(said, v, t.warnings);
         auto& e = std::any_cast<LineSpectra&>(v.result);
         for (const Diagnostic& d : e.notes) t.notes.push_back(d.text);
         for (const LineSpectra::Part& part : e.parts) {
@@ -758,7 +657,8 @@ PoissonTable poissonTable(const ColumnLines& lines, const ColumnValues& columns,
     auto owned = std::make_unique<ColumnReader>(lines, columns);
     const ColumnReader& reader = *owned;
     InputOptions o = streamOptions(lines, columns, options, reader);
-    o.diagnostics = nullptr;  // the lines' warnings were said as they were made
+    DiagnosticList said;  // the lines' splits at long gaps (the first pass is quiet)
+    o.diagnostics = &said;
     SurveyStream survey(o, threads, std::move(owned));
     const std::string& source = survey.source();
     const bool coordinates = columns.x && columns.y;
@@ -830,6 +730,7 @@ PoissonTable poissonTable(const ColumnLines& lines, const ColumnValues& columns,
     t.columns.resize(t.names.size());
     double unitGain = 0.0;
     visit.deliver = [&](VisitedLine& v) {
+        takeWarnings(said, v, t.warnings);
         auto& r = std::any_cast<PoissonLineFit&>(v.result);
         unitGain = std::max(unitGain, r.unitGain);
         for (std::size_t k = 0; k < r.windows.size(); ++k) {

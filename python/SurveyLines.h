@@ -16,8 +16,10 @@
 #include "core/TransformSettings.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace brisandel::python {
@@ -29,7 +31,7 @@ struct ColumnChoice {
 };
 
 // The columns a run on a table with this header would use, found as
-// prepareInput finds them (the names in options, else the usual names,
+// a survey run finds them (the names in options, else the usual names,
 // case-insensitive); numeric: per column, whether it holds numbers. Throws
 // InputError.
 ColumnChoice chooseColumns(const std::vector<std::string>& header, const std::vector<bool>& numeric,
@@ -48,20 +50,17 @@ struct SurveyColumns {
     std::vector<std::string> lineNames;
 };
 
-// The lines, their geometry and gap parts as prepareInput makes them from a
-// table (options.nodata, geometry, maxGap, onLongGap, keepUnusableLines
-// included), from the rows grouped by line (groupLines). Throws
-// InputError; a split at long gaps adds a warning. The values move into
-// the result; x and y stay in columns, their gaps NaN.
-PreparedInput linesFromColumns(SurveyColumns& columns, std::vector<SurveyLine> grouped, const InputOptions& options,
-                               std::vector<std::string>& warnings);
+// The checks of the columns made before any line is: rows at all, no more
+// than 2^32, no infinite values; options.nodata made gaps (NaN) in the value
+// and coordinate columns. Throws InputError. The lines themselves (their
+// geometry, gap parts, the lines left out) are made by the survey run.
+void checkColumns(SurveyColumns& columns, const InputOptions& options);
 
-// Lines given as one flat array and offsets (line i: values[offsets[i] ..
-// offsets[i + 1])), each with its interval and azimuth; names are the
-// lines' indices when there are several. The gap rules as above.
-PreparedInput linesFromRagged(std::vector<double> values, const std::vector<std::size_t>& offsets,
-                              const std::vector<double>& intervals, const std::vector<double>& azimuths,
-                              const InputOptions& options, std::vector<std::string>& warnings);
+// The same of ragged arrays' values (one flat array, line i: offsets[i] ..
+// offsets[i + 1]), each line with its interval and azimuth.
+void checkRagged(const std::vector<double>& values, const std::vector<std::size_t>& offsets,
+                 const std::vector<double>& intervals, const std::vector<double>& azimuths,
+                 const InputOptions& options);
 
 // The automatic low-pass of a run: off, fixed, per line or for the survey;
 // with a survey cut-off already known (from a first pass over the whole
@@ -80,9 +79,11 @@ struct ColumnLines {
     std::string valueName;
     std::vector<LineRows> lines;
 };
-// grouped: the rows grouped by line (groupLines).
+// The rows grouped by line: lineIds per row (unset: one line), each line
+// named by lineNames.
 ColumnLines columnLines(const std::string& source, const std::string& valueName,
-                        const std::vector<SurveyLine>& grouped);
+                        const std::vector<std::uint32_t>* lineIds, const std::vector<std::string>& lineNames,
+                        std::size_t rows);
 // Ragged arrays' lines (line i: rows offsets[i] .. offsets[i + 1]), named by
 // their index when there are several, rows numbered from 0 in messages.
 ColumnLines raggedLines(const std::vector<std::size_t>& offsets);
@@ -100,10 +101,23 @@ struct ColumnValues {
     std::string secondName;
 };
 
+// A line (a part of one) as the run made it, for the line table.
+struct RunLine {
+    std::string name;
+    std::size_t part = 0;
+    std::size_t firstRow = 0;  // its first row with a value, in the columns
+    std::size_t samples = 0;   // rows from its first to its last value
+    double interval = 0.0, azimuth = 0.0;
+    bool resampled = false;
+};
+
 struct RunOutcome {
     std::vector<double> values;  // per row, NaN at gaps and rows of no line
     double largestGain = 0.0;
-    std::vector<std::optional<double>> lineCutoffs;  // the per-line low-pass's, in input.lines' order
+    std::vector<RunLine> lines;  // the lines run, in order
+    // The lines left out (BadLinePolicy::Skip): label and reason, in order.
+    std::vector<std::pair<std::string, std::string>> skipped;
+    std::vector<std::optional<double>> lineCutoffs;  // the per-line low-pass's, in lines' order
     std::vector<std::string> warnings;
     std::vector<std::string> notes;  // the run's own (a survey run's)
     std::optional<double> cutoff;    // the survey's, fixed or found (a survey run's)
@@ -121,12 +135,13 @@ std::vector<LineCutoff> lineCutoffs(const ColumnLines& lines, const ColumnValues
 // `transform` (no plug-in) or `filter` (plugin set) over ColumnLines by the
 // survey run, as the commands run them: lines read, prepared and transformed
 // as the CLI's, the result per row (NaN at gaps and rows of no line), the
-// run's warnings and notes, each line's own cut-off (per line, in input's
-// order). options: the gap rules and geometry the lines were
-// made with; input: the same lines made by linesFromColumns, for the
-// checks made before the run and the lines' order.
+// lines run and left out, the run's warnings and notes, each line's own
+// cut-off (per line, in order). options: the gap rules and geometry of the
+// lines; onLineGeometry: a check of each line once its geometry is known
+// (on a worker thread; throw InputError to stop the run), or unset.
 RunOutcome runSurvey(const ColumnLines& lines, const ColumnValues& columns, const InputOptions& options,
-                     const PreparedInput& input, SurveyRunSettings settings);
+                     SurveyRunSettings settings,
+                     const std::function<void(const SurveyLine& line)>& onLineGeometry = {});
 
 // A survey's columns for a run through the survey run, with the gap rules
 // and geometry its lines were made with.
@@ -139,15 +154,15 @@ struct SurveySource {
 // `transform`'s run of source's lines through the survey run: the chain,
 // each line's low-pass after it, the warnings of a field nearly horizontal
 // in a line's plane, of a large gain and of results that came out infinite
-// (a line with none left fails with InputError). input: the same lines, for
-// the checks made before the run.
-RunOutcome runChain(const PreparedInput& input, const std::vector<KernelSettings>& chain,
-                    const std::vector<ResolvedTransform>& steps, std::optional<double> maxGain,
-                    const LowPassChoice& lowPass, PipelineOptions pipeline, const SurveySource& source);
+// (a line with none left fails with InputError); a Butterworth cut-off
+// shorter than two of a line's intervals fails with InputError.
+RunOutcome runChain(const std::vector<KernelSettings>& chain, const std::vector<ResolvedTransform>& steps,
+                    std::optional<double> maxGain, const LowPassChoice& lowPass, PipelineOptions pipeline,
+                    const SurveySource& source);
 
 // `filter`'s run through the plug-in, on the thread that made host.
-RunOutcome runPlugin(PluginHost& host, const PreparedInput& input, const PanelSettings& settings,
-                     const LowPassChoice& lowPass, PipelineOptions pipeline, const SurveySource& source);
+RunOutcome runPlugin(PluginHost& host, const PanelSettings& settings, const LowPassChoice& lowPass,
+                     PipelineOptions pipeline, const SurveySource& source);
 
 // The output column `transform` names for this chain and low-pass, from the
 // value column's unit; `filter`'s is pseudomag_nt with the low-pass suffix.
@@ -168,6 +183,8 @@ struct SpectrumTable {
     std::vector<std::string> labels;
     std::vector<std::vector<double>> columns;
     std::vector<std::string> notes;
+    // The lines' own: split at long gaps, left out.
+    std::vector<std::string> warnings;
 };
 // Made through the streamed run's line preparation, as the command makes
 // it (lines, parts and labels as its table's), of columns' value or with
@@ -206,9 +223,11 @@ struct PoissonTable {
     std::vector<std::string> status;
     PoissonTally tally;
     double frameAzimuth = 0.0;
-    std::vector<std::string> notes;     // the command's summary
-    std::vector<std::string> warnings;  // the gain's, without a low-pass
-    double largestGain = NAN;           // nT per mGal at the fitted ratio; NaN: nothing fitted
+    std::vector<std::string> notes;  // the command's summary
+    // The lines' own (split at long gaps, left out), then the gain's
+    // without a low-pass.
+    std::vector<std::string> warnings;
+    double largestGain = NAN;  // nT per mGal at the fitted ratio; NaN: nothing fitted
 };
 // Fitted through the streamed run's line preparation and the library's
 // one-line analysis, as the command fits them (columns.second: the

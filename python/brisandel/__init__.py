@@ -1213,7 +1213,8 @@ def spectrum(data, *, column: Union[None, str, Sequence[str]] = None, band: Opti
     result = found[0].spectrum(found[1] if len(found) == 2 else None, band, on_bad_line)
     frame = pd.DataFrame(result["columns"])
     run_report = {"notes": [_keywords(n) for n in result["notes"]], "version": __version__,
-                  "column": [f.value_name for f in found], "warnings": [w for f in found for w in f.warnings]}
+                  "column": [f.value_name for f in found],
+                  "warnings": [_keywords(w) for w in result["warnings"]]}
     _warn(run_report)
     frame.attrs["brisandel"] = run_report
     return (frame, run_report) if report else frame
@@ -1383,7 +1384,7 @@ def poisson(
     run_report = {k: result[k] for k in ("windows", "fitted", "good", "low_amplitude", "short", "negative",
                                          "direction_frame", "largest_gain") if k in result}
     run_report.update(version=__version__, notes=[_keywords(n) for n in result["notes"]],
-                      warnings=[_keywords(w) for w in lines.warnings + result["warnings"]], column=[gravity, magnetic])
+                      warnings=[_keywords(w) for w in result["warnings"]], column=[gravity, magnetic])
     _warn(run_report)
     frame.attrs["brisandel"] = run_report
     return (frame, run_report) if report else frame
