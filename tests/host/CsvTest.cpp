@@ -4,6 +4,8 @@
 #include "io/LineFormat.h"
 #include "io/LineSource.h"
 #include "io/OutputFile.h"
+#include "ScratchFolder.h"
+#include "run/SurveyStream.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,7 @@
 #include <sstream>
 
 using namespace brisandel;
+using brisandel::testing_support::ScratchFolder;
 namespace fs = std::filesystem;
 
 namespace {
@@ -336,13 +339,18 @@ TEST(Csv, DecimalCommasReadWhenAskedAndSuggestedWhenNot)
     mixed.decimal = ',';
     EXPECT_THROW(readColumns(mixed, {{0, true}}), InputError);
     // Where commas separate the fields they cannot be decimal marks.
+    const ScratchFolder folder;
+    const std::string commas = folder / "b.csv";
+    std::ofstream(commas) << "g,h\n1,2\n3,4\n";
     InputOptions options;
+    options.path = commas;
     options.decimal = ',';
     try {
-        prepareInput(parseCsv("b.csv", "g,h\n1,2\n3,4\n"), options);
+        SurveyStream survey(options);
         FAIL() << "decimal commas between commas";
     } catch (const InputError& e) {
-        EXPECT_STREQ(e.what(), "cannot read 'b.csv' with `decimal=,`: its fields are separated by commas; decimal "
-                               "commas need ';' or tabs between fields");
+        EXPECT_EQ(std::string(e.what()), "cannot read '" + commas +
+                                             "' with `decimal=,`: its fields are separated by commas; decimal "
+                                             "commas need ';' or tabs between fields");
     }
 }

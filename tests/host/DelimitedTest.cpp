@@ -5,6 +5,7 @@
 #include "core/LineInput.h"
 #include "ReadLines.h"
 #include "ScratchFolder.h"
+#include "StreamedSurvey.h"
 #include "run/SurveyStream.h"
 #include "core/LowPass.h"
 #include "core/TransformSettings.h"
@@ -28,6 +29,7 @@ using brisandel::testing_support::channelValues;
 using brisandel::testing_support::expectSame;
 using brisandel::testing_support::readLines;
 using brisandel::testing_support::ScratchFolder;
+using brisandel::testing_support::streamSurvey;
 using brisandel::testing_support::writeLines;
 
 namespace {
@@ -56,14 +58,15 @@ std::vector<std::string> names(const FormatReader& reader)
     return out;
 }
 
-// The whole-file table's lines as prepareInput groups them, by name.
-std::vector<std::string> tableLineNames(const CsvTable& table)
+// The lines a run groups the file into, by name.
+std::vector<std::string> runLineNames(const char* file)
 {
     InputOptions options;
     options.column = "grav";
     options.nodata = {-99999};
     std::vector<std::string> out;
-    for (const auto& line : prepareInput(table, options).lines) out.push_back(line.name);
+    for (const auto& line : streamSurvey(std::string(BRISANDEL_TEST_DATA) + "/" + file, options).lines)
+        out.push_back(line.name);
     return out;
 }
 
@@ -92,7 +95,7 @@ TEST_P(DelimitedFixture, ReadsAsWrittenAndBackTheSameWithTheAddedChannel)
     // The whole-file table reads the same lines and values.
     const CsvTable table = parseCsv(f.file, text);
     EXPECT_EQ(table.header, f.channels);
-    EXPECT_EQ(tableLineNames(table), f.lines);
+    EXPECT_EQ(runLineNames(f.file), f.lines);
 
     // Written in the input's format and read back: every record in place,
     // the rows as read, the added channel named where the others are.

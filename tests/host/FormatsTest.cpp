@@ -4,6 +4,8 @@
 #include "core/Errors.h"
 #include "core/LineInput.h"
 #include "ReadLines.h"
+#include "StreamedSurvey.h"
+#include "run/SurveyStream.h"
 #include "ScratchFolder.h"
 #include "io/Gdf2.h"
 #include "io/LineFormat.h"
@@ -26,6 +28,7 @@ using brisandel::testing_support::messageOf;
 using brisandel::testing_support::readLines;
 using brisandel::testing_support::ScratchFolder;
 using brisandel::testing_support::writeLines;
+namespace streamed = brisandel::testing_support;
 namespace fs = std::filesystem;
 
 namespace {
@@ -381,16 +384,38 @@ TEST(LineFormats, DecimalCommasWrittenInEveryFormat)
     expectSame(channelValues(back, again, 2), {0.25, -2.5});
 }
 
-// Runs that hold the whole survey read XYZ and ASEG-GDF2 through their
-// readers: the format's dummies are gaps, Fortran's D exponents numbers,
-// lines named by records keep their names, messages name the file's lines.
-TEST(LineFormats, HeldWholeThroughTheirReaders)
+// A survey run reads XYZ and ASEG-GDF2 through their readers: the
+// format's dummies are gaps, Fortran's D exponents numbers, lines named by
+// records keep their names, messages name the file's lines.
+TEST(LineFormats, RunThroughTheirReaders)
 {
+    // Each line's name, its value column and its rows' lines in the file.
+    struct Read {
+        std::string valueName;
+        std::vector<std::string> names;
+        std::vector<double> values;
+        std::vector<std::uint64_t> fileLines;
+        std::vector<std::string> channels;
+    };
+    const auto read = [](const InputOptions& options) {
+        SurveyStream survey(options);
+        Read out;
+        out.valueName = survey.valueName();
+        for (const Channel& c : survey.format().channels()) out.channels.push_back(c.name);
+        LineVisit visit;
+        visit.deliver = [&out](VisitedLine& line) {
+            out.names.push_back(line.rows.name);
+            out.values.insert(out.values.end(), line.values[0].begin(), line.values[0].end());
+            for (std::size_t k = 0; k < line.rows.size(); ++k) out.fileLines.push_back(line.rows.fileLine(k));
+        };
+        survey.visitLines(visit);
+        return out;
+    };
     InputOptions options;
     options.path = fixture("survey.dat");
     options.column = "GRAV";
     try {
-        prepareInput(options);
+        read(options);
         ADD_FAILURE() << "a NULL easting";
     } catch (const InputError& e) {
         EXPECT_NE(std::string(e.what()).find("line '1010' has a missing coordinate on line 4 of the file"),
@@ -401,19 +426,20 @@ TEST(LineFormats, HeldWholeThroughTheirReaders)
     options.geometry.interval = 50.0;
     options.geometry.azimuth = 90.0;
     options.geometry.force = true;
-    PreparedInput in = prepareInput(options);
-    ASSERT_EQ(in.lines.size(), 2u);
-    EXPECT_EQ(in.lines[1].name, "1020");
+    Read in = read(options);
+    ASSERT_EQ(in.names.size(), 2u);
+    EXPECT_EQ(in.names[1], "1020");
     expectSame(in.values, {1.5018, gap, 1.6225, -0.25, -0.26});
-    expectSame(readColumns(in.table, {{in.table.find("DEM"), true}}).numbers[0], {123.45, 124, 125, 130, 131});
-    EXPECT_EQ(in.table.header[7], "EM[2]");
+    expectSame(streamed::channelOf(options.path, "DEM"), {123.45, 124, 125, 130, 131});
+    EXPECT_NE(std::find(in.channels.begin(), in.channels.end(), "EM[2]"), in.channels.end());
 
     options = InputOptions{};
     options.path = fixture("survey.xyz");
-    in = prepareInput(options);
+    in = read(options);
     EXPECT_EQ(in.valueName, "MAG");
-    ASSERT_EQ(in.lines.size(), 2u);
-    EXPECT_EQ(in.lines[1].name, "Tie 9010");
+    ASSERT_EQ(in.names.size(), 2u);
+    EXPECT_EQ(in.names[1], "Tie 9010");
     expectSame(in.values, {101.5, gap, 103.25, 99, 98.5});
-    EXPECT_EQ(in.table.fileLine(3), 9u);
+    ASSERT_EQ(in.fileLines.size(), 5u);
+    EXPECT_EQ(in.fileLines[3], 9u);
 }

@@ -80,12 +80,14 @@ TEST(Profile, IrregularSpacingNamesTheWorstGapUnlessResampled)
 
 TEST(Profile, RejectsShortLinesAndKeepsFileOrder)
 {
-    std::vector<std::uint32_t> ids{0, 1, 0, 1, 2};
-    std::vector<std::string> names{"B", "A", "C"};
-    auto lines = groupLines(&ids, &names, ids.size());
-    ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0].name, "B");
-    EXPECT_EQ(lines[0].rows, (std::vector<std::uint32_t>{0, 2}));
+    // Rows of lines B, A, B, A, C: each line's rows in file order.
+    std::vector<SurveyLine> lines(3);
+    lines[0].name = "B";
+    lines[0].rows = {0, 2};
+    lines[1].name = "A";
+    lines[1].rows = {1, 3};
+    lines[2].name = "C";
+    lines[2].rows = {4};
     GeometryOptions options;
     options.interval = 1.0;
     options.azimuth = 0.0;

@@ -2,16 +2,20 @@
 #include "FilterSpectrum.h"
 #include "core/LineInput.h"
 #include "core/TransformSettings.h"
+#include "ScratchFolder.h"
+#include "run/SurveyStream.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <cmath>
 #include <optional>
 #include <span>
 #include <vector>
 
 using namespace brisandel;
+using brisandel::testing_support::ScratchFolder;
 
 // Every name and number, with the options each needs, mapped to the kernel's
 // code and arguments.
@@ -281,26 +285,25 @@ TEST(TransformChain, ASlopeLeavesTheConstantOfTheFactorsAlongLineDerivative)
     }
 }
 
-// Results that overflow become gaps with a warning; a line with none left
-// fails the run.
-TEST(FiniteResults, GapsWithACountAndALineWithNoneFails)
+// Results that overflow become gaps; a line with none left fails the run
+// (std::runtime_error, exit 1, not the input's fault), naming the line.
+TEST(FiniteResults, ALineWithNoneLeftFailsTheRun)
 {
-    PreparedInput input;
-    input.table = parseCsv("in.csv", "line,g\nA,1\nA,2\nA,\nB,1\nB,2\n");
-    input.values = {1, 2, std::nan(""), 1, 2};
-    input.lines.resize(2);
-    input.lines[0].name = "A";
-    input.lines[0].rows = {0, 1, 2};
-    input.lines[1].name = "B";
-    input.lines[1].rows = {3, 4};
-    std::vector<double> result = {5, INFINITY, std::nan(""), 7, -INFINITY};
-    EXPECT_EQ(checkFiniteResults(input, result, "transform"), 2u);
-    EXPECT_EQ(result[0], 5.0);
-    EXPECT_TRUE(std::isnan(result[1]));
-    EXPECT_TRUE(std::isnan(result[4]));
-    result = {5, 6, std::nan(""), std::nan(""), INFINITY};
+    const ScratchFolder folder;
+    const std::string path = folder / "in.csv";
+    std::ofstream(path) << "line,g\nA,1\nA,2\nA,\nA,3\nB,1\nB,2\n";
+    InputOptions options;
+    options.path = path;
+    options.geometry.interval = 10.0;
+    options.geometry.azimuth = 0.0;
+    SurveyStream survey(options);
+    // Line B's spectrum overflows: none of its results is finite.
+    const LineOperation overflowB = [](const SurveyLine& line, SpectrumBin* bins, std::int32_t n) {
+        if (line.name != "B") return;
+        for (std::int32_t k = 0; k < n; ++k) bins[k].re = bins[k].im = INFINITY;
+    };
     try {
-        checkFiniteResults(input, result, "transform");
+        survey.run(overflowB, PipelineOptions{}, {"pm", "nT", std::nullopt}, folder / "out.csv");
         ADD_FAILURE() << "a line without results passed";
     } catch (const InputError&) {
         ADD_FAILURE() << "not a failure of the run (exit 1)";

@@ -80,7 +80,7 @@ LineWindows fitLineWindows(const SurveyLine& line, bool transformed, const Poiss
 namespace {
 
 // One line through the pipeline on the calling thread: its result at its
-// rows, NaN where values has a gap (as filterLines gives it).
+// rows, NaN where values has a gap.
 void filterPart(const SurveyLine& line, const std::vector<double>& values, const std::string& source,
                 const std::function<void(SpectrumBin*, std::int32_t)>& operation, PipelineOptions pipeline,
                 FftPlans& plans, std::vector<double>& out)

@@ -1,6 +1,6 @@
-// A profile file made ready for the pipeline: the value column chosen, the
-// rows grouped into lines with their geometry, and the run of a per-line
-// spectral operation over them.
+// How a survey's lines are read for the pipeline (the columns, the geometry,
+// the gap and bad-line rules), and the checks of lines that every run makes
+// (the value column's choice, long gaps, results that overflowed).
 #pragma once
 
 #include "run/Diagnostics.h"
@@ -67,24 +67,6 @@ struct InputOptions {
     DiagnosticSink* diagnostics = nullptr;
 };
 
-struct SkippedLine {
-    SurveyLine line;
-    std::string reason;
-};
-
-struct PreparedInput {
-    CsvTable table;
-    std::string valueName;
-    std::vector<double> values;        // per row; NaN for gaps
-    std::vector<SurveyLine> lines;     // the lines to transform, in file order
-    std::vector<SkippedLine> skipped;  // with BadLinePolicy::Skip
-    // With keepUnusableLines: the lines left out, in file order; one of a
-    // single sample has no interval or azimuth.
-    std::vector<SurveyLine> unusable;
-    long lineColumn = -1, xColumn = -1, yColumn = -1;  // table columns; -1 when absent
-    bool geographic = false;                           // x and y are longitude and latitude
-};
-
 // The value column when --column is not given: the one numeric column that
 // is not the line column, a coordinate or named as a coordinate, distance,
 // elevation, height, time or number. Throws InputError listing the
@@ -93,26 +75,13 @@ long chooseValueColumn(const std::vector<std::string>& names, const std::vector<
                        long xColumn, long yColumn, const std::string& source, const std::string& action,
                        bool firstCandidate = false);
 
-// Reads and checks everything before any work: throws InputError.
-PreparedInput prepareInput(const InputOptions& options);
-PreparedInput prepareInput(CsvTable table, const InputOptions& options);
-
 // Called on the calling thread, in line order, for each line's spectrum.
 using LineOperation = std::function<void(const SurveyLine& line, SpectrumBin* bins, std::int32_t n)>;
 
-// The filtered value of every row (NaN where the input had a gap).
-std::vector<double> filterLines(const PreparedInput& input, const LineOperation& operation,
-                                const PipelineOptions& options);
-
-// Throws InputError when the table already has the output column.
 // Results that came out infinite or NaN where the input had a value become
-// gaps; a line with no finite result at all fails the run (std::runtime_error,
-// exit 1), some give a warning with their count. Returns that count.
-// Under BadLinePolicy::Skip such a line is moved to input.skipped instead.
-std::size_t checkFiniteResults(PreparedInput& input, std::vector<double>& result, const char* verb,
-                               BadLinePolicy onBadLine = BadLinePolicy::Fail, DiagnosticSink* diagnostics = nullptr);
-// Its pieces, for a survey run line by line: the failure's message and the
-// warning (nothing for a count of 0).
+// gaps; a line with no finite result at all fails the run or is left out.
+// The failure's message, and the warning of a count of such results
+// (nothing for a count of 0).
 std::string noFiniteResult(const std::string& source, const SurveyLine& line, const char* verb);
 void warnNonFinite(std::size_t count, const std::string& where, DiagnosticSink* diagnostics);
 

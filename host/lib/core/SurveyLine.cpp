@@ -222,28 +222,6 @@ std::vector<LinePart> partsBetweenStationHoles(const std::vector<LinePart>& part
     return out;
 }
 
-std::vector<SurveyLine> groupLines(const std::vector<std::uint32_t>* lineIds, const std::vector<std::string>* lineNames,
-                                   std::size_t rowCount)
-{
-    std::vector<SurveyLine> lines;
-    if (!lineIds) {
-        lines.emplace_back();
-        lines[0].rows.resize(rowCount);
-        for (std::size_t r = 0; r < rowCount; ++r) lines[0].rows[r] = static_cast<std::uint32_t>(r);
-        return lines;
-    }
-    // Ids are numbered in order of first appearance, so they index the lines.
-    lines.resize(lineNames->size());
-    std::vector<std::size_t> counts(lines.size(), 0);
-    for (std::uint32_t id : *lineIds) ++counts[id];
-    for (std::size_t l = 0; l < lines.size(); ++l) {
-        lines[l].name = (*lineNames)[l];
-        lines[l].rows.reserve(counts[l]);
-    }
-    for (std::size_t r = 0; r < rowCount; ++r) lines[(*lineIds)[r]].rows.push_back(static_cast<std::uint32_t>(r));
-    return lines;
-}
-
 namespace {
 
 double medianStep(const std::vector<double>& s)

@@ -68,11 +68,6 @@ std::vector<double> lineDistances(const SurveyLine& line);
 // stay empty. A line without two finite values is left as it is.
 void trimEmptyEnds(SurveyLine& line, const std::vector<double>& values);
 
-// Rows grouped by the line column's text (first appearance order); all rows
-// form one line when lineNames is null.
-std::vector<SurveyLine> groupLines(const std::vector<std::uint32_t>* lineIds, const std::vector<std::string>* lineNames,
-                                   std::size_t rowCount);
-
 // Sets interval, azimuth and (when resampling) distance of a line from its
 // coordinates (x east, y north; may be null when both overrides are given).
 // Throws InputError for a line with fewer than 2 samples, zero length or

@@ -449,46 +449,6 @@ TrendRule chainTrend(std::span<const KernelSettings> chain, std::optional<double
     return t;
 }
 
-std::vector<double> transformLines(const PreparedInput& input, std::span<const KernelSettings> chain,
-                                   std::optional<double> maxGain, PipelineOptions pipeline)
-{
-    ChainRun run;
-    run.maxGain = maxGain;
-    return transformLines(input, chain, run, pipeline);
-}
-
-std::vector<double> transformLines(const PreparedInput& input, std::span<const KernelSettings> chain, ChainRun& run,
-                                   PipelineOptions pipeline)
-{
-    const std::size_t lines = input.lines.size();
-    if (!run.lineAfter.empty() && run.lineAfter.size() != lines)
-        throw std::invalid_argument("transformLines: one factor after the chain per line");
-    // Each line's own chain: the run's, then the line's own factor.
-    std::vector<std::vector<KernelSettings>> chains(lines, std::vector<KernelSettings>(chain.begin(), chain.end()));
-    for (std::size_t i = 0; i < run.lineAfter.size(); ++i)
-        if (run.lineAfter[i]) chains[i].push_back(*run.lineAfter[i]);
-    std::vector<double> gains(lines, 0.0);
-    // The kernel keeps nothing between calls, so lines may run side by side.
-    pipeline.operationOnWorkers = true;
-    // A low-pass keeps a straight line as it is, so the run's chain gives
-    // every line's trend.
-    pipeline.trendGain = chainTrend(chain, run.maxGain).gain;
-    const std::optional<double> maxGain = run.maxGain;
-    // The slope's part may depend on the line's direction.
-    pipeline.trendSlopeGain = [&input, chain, maxGain](std::size_t i) {
-        return chainTrend(chain, maxGain, input.lines[i].azimuth).slopePerInterval / input.lines[i].interval;
-    };
-    std::vector<double> result = filterLines(
-        input,
-        [&](const SurveyLine& line, SpectrumBin* bins, std::int32_t n) {
-            const auto i = static_cast<std::size_t>(&line - input.lines.data());
-            applyTransforms(chains[i], bins, n, line.interval, line.azimuth, maxGain, &gains[i]);
-        },
-        pipeline);
-    run.largestGain = gains.empty() ? 0.0 : *std::max_element(gains.begin(), gains.end());
-    return result;
-}
-
 LineOperation transformOperation(std::span<const KernelSettings> chain, std::optional<double> maxGain,
                                  PipelineOptions& pipeline, std::function<const SurveyLine&(std::size_t)> lineAt,
                                  double* largestGain,

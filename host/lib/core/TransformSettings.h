@@ -111,23 +111,6 @@ struct TrendRule {
 };
 TrendRule chainTrend(std::span<const KernelSettings> chain, std::optional<double> maxGain, double lineAzimuth = 0.0);
 
-// Every line of the input through the chain, as `transform` runs it: the
-// kernel on the pipeline's workers, the trend put back by chainTrend. The
-// pipeline's padding, threads and progress are the caller's.
-std::vector<double> transformLines(const PreparedInput& input, std::span<const KernelSettings> chain,
-                                   std::optional<double> maxGain, PipelineOptions pipeline);
-
-// A run of a chain with a factor of each line's own after it (a low-pass
-// whose cut-off came from that line's spectrum; unset: none), reporting
-// the largest gain any bin of any line received.
-struct ChainRun {
-    std::optional<double> maxGain;
-    std::span<const std::optional<KernelSettings>> lineAfter;  // empty, or one per line
-    double largestGain = 0.0;                                  // out
-};
-std::vector<double> transformLines(const PreparedInput& input, std::span<const KernelSettings> chain, ChainRun& run,
-                                   PipelineOptions pipeline);
-
 // The chain for lines from anywhere (a streamed survey): sets what it needs in pipeline; lineAt(i) is line i's
 // geometry, asked for on worker threads. The largest gain of any bin goes
 // to *largestGain (unless null) as lines are done. chain and largestGain

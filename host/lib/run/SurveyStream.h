@@ -26,9 +26,9 @@ namespace brisandel {
 
 class SurveyStream {
 public:
-    // Opens the input and chooses its columns as prepareInput does, from the
-    // channel names and the first line's rows; a file is indexed on up to
-    // `threads` threads. Throws InputError.
+    // Opens the input and chooses its columns from the channel names and the
+    // first line's rows; a file is indexed on up to `threads` threads.
+    // Throws InputError.
     explicit SurveyStream(const InputOptions& options, unsigned threads = 1);
     // The same over the lines of a reader of the caller's (lines kept in
     // memory); options.path names them in messages.
