@@ -12,6 +12,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -21,14 +22,67 @@ using brisandel::testing_support::ScratchFolder;
 namespace fs = std::filesystem;
 
 namespace {
-std::string messageOf(const std::string& source, const std::string& text,
-                      const std::vector<ColumnRequest>& requests = {})
+
+// A text read as a run reads a file of that name: through the line source
+// and the CSV reader, every row in file order as one line.
+struct Read {
+    ScratchFolder folder;
+    std::string path;
+    std::unique_ptr<LineSource> source;
+    LineRows rows;
+    const FormatReader& format() const { return source->format(); }
+    std::vector<double> values(std::size_t channel) const
+    {
+        std::vector<double> v;
+        format().values(rows, channel, v);
+        return v;
+    }
+    std::vector<std::string> header() const
+    {
+        std::vector<std::string> names;
+        for (const Channel& c : format().channels()) names.push_back(c.name);
+        return names;
+    }
+};
+
+std::unique_ptr<Read> readText(const std::string& name, const std::string& text, char decimal = '.')
 {
+    auto r = std::make_unique<Read>();
+    r->path = r->folder / name.c_str();
+    std::ofstream(r->path, std::ios::binary) << text;
+    auto reader = std::make_unique<CsvReader>(r->path);
+    reader->decimal = decimal;
+    r->source = std::make_unique<LineSource>(r->path, std::move(reader));
+    r->source->groupBy(-1);
+    r->source->next(r->rows);
+    return r;
+}
+
+// A message with the scratch folder's path as the file's bare name.
+std::string named(std::string message, const Read& r, const std::string& name)
+{
+    for (std::size_t at; (at = message.find(r.path)) != std::string::npos;) message.replace(at, r.path.size(), name);
+    return message;
+}
+
+// The message of reading the text and the channels asked for as numbers;
+// "" for none.
+std::string messageOf(const std::string& source, const std::string& text, const std::vector<std::size_t>& numbers = {})
+{
+    ScratchFolder folder;
+    const std::string path = folder / source.c_str();
+    std::ofstream(path, std::ios::binary) << text;
     try {
-        auto t = parseCsv(source, text);
-        readColumns(t, requests);
+        LineSource lines(path, std::make_unique<CsvReader>(path));
+        lines.groupBy(-1);
+        LineRows rows;
+        std::vector<double> v;
+        while (lines.next(rows))
+            for (std::size_t c : numbers) lines.format().values(rows, c, v);
     } catch (const InputError& e) {
-        return e.what();
+        std::string message = e.what();
+        for (std::size_t at; (at = message.find(path)) != std::string::npos;) message.replace(at, path.size(), source);
+        return message;
     }
     return "";
 }
@@ -44,18 +98,19 @@ std::string slurp(const fs::path& p)
 
 TEST(Csv, SplitsQuotedCellsAndDetectsTheDelimiter)
 {
-    auto t = parseCsv("a.csv", "name;\"x;1\";y\r\n\"say \"\"hi\"\"\"; 1 ;2\r\n\n");
-    EXPECT_EQ(t.delimiter, ';');
-    ASSERT_EQ(t.header.size(), 3u);
-    EXPECT_EQ(t.header[1], "x;1");
-    ASSERT_EQ(t.rows.size(), 1u);
+    const auto t = readText("a.csv", "name;\"x;1\";y\r\n\"say \"\"hi\"\"\"; 1 ;2\r\n\n");
+    const auto& reader = dynamic_cast<const CsvReader&>(t->format());
+    EXPECT_EQ(reader.delimiter(), ';');
+    ASSERT_EQ(t->header().size(), 3u);
+    EXPECT_EQ(t->header()[1], "x;1");
+    ASSERT_EQ(t->rows.size(), 1u);
     std::vector<std::string_view> cells;
     std::string scratch;
-    splitRow(t.rows[0], t.delimiter, cells, scratch);
+    t->format().cells(t->rows.row(0), cells, scratch);
     ASSERT_EQ(cells.size(), 3u);
     EXPECT_EQ(cells[0], "say \"hi\"");
     EXPECT_EQ(cells[1], "1");
-    EXPECT_EQ(t.find("Y"), 2);
+    EXPECT_EQ(t->format().find("Y"), 2);
 }
 
 // The in-place scan for one cell or the count of cells gives what the full
@@ -139,10 +194,10 @@ TEST(Csv, DelimiterInsideAQuotedHeaderNameIsNotTheFilesDelimiter)
         {"x,y,\"g;\tmGal\"\n0,0,1\n", ',', "g;\tmGal"},
     };
     for (const auto& c : cases) {
-        auto t = parseCsv("a.csv", c.text);
-        EXPECT_EQ(t.delimiter, c.delimiter) << c.text;
-        ASSERT_EQ(t.header.size(), 3u) << c.text;
-        EXPECT_EQ(t.header[2], c.third);
+        const auto t = readText("a.csv", c.text);
+        EXPECT_EQ(dynamic_cast<const CsvReader&>(t->format()).delimiter(), c.delimiter) << c.text;
+        ASSERT_EQ(t->header().size(), 3u) << c.text;
+        EXPECT_EQ(t->header()[2], c.third);
     }
 }
 
@@ -151,30 +206,30 @@ TEST(Csv, MessagesNameFileLineAndColumn)
     // Line numbers count the file's own lines, blank ones included.
     EXPECT_EQ(messageOf("line.csv", "x,y,g\n1,2,3\n\n4\n"),
               "cannot read 'line.csv': line 4 has 1 column, the header has 3");
-    EXPECT_EQ(messageOf("g.csv", "x,g\n1,2\n2,abc\n", {{1, true}}),
+    EXPECT_EQ(messageOf("g.csv", "x,g\n1,2\n2,abc\n", {1}),
               "cannot read 'g.csv': line 3, column 'g': 'abc' is not a number");
     EXPECT_EQ(messageOf("e.csv", ""), "cannot read 'e.csv': the file is empty");
 }
 
-// The rows are views into the table's text: they must survive moving and
-// copying the table, also for a text short enough to live inside a string.
-TEST(Csv, ATableKeepsItsRowsWhenMovedOrCopied)
+// A line's rows keep their text and their lines in the file when the line
+// is moved or copied, also for a text short enough to live inside a string.
+TEST(Csv, ALineKeepsItsRowsWhenMovedOrCopied)
 {
-    auto t = parseCsv("t.csv", "g\n1\n2\nx\n");
-    CsvTable moved = std::move(t);
-    std::optional<CsvTable> original(moved);
-    CsvTable copy = *original;
+    const auto t = readText("t.csv", "g\n1\n2\nx\n");
+    LineRows moved = std::move(t->rows);
+    std::optional<LineRows> original(moved);
+    LineRows copy = *original;
     original.reset();
-    for (const CsvTable* table : {&moved, &copy}) {
-        EXPECT_EQ(table->headerRow, "g");
-        ASSERT_EQ(table->rows.size(), 3u);
-        EXPECT_EQ(table->rows[1], "2");
-        EXPECT_EQ(table->fileLine(2), 4u);
+    for (const LineRows* rows : {&moved, &copy}) {
+        ASSERT_EQ(rows->size(), 3u);
+        EXPECT_EQ(rows->row(1), "2");
+        EXPECT_EQ(rows->fileLine(2), 4u);
         try {
-            readColumns(*table, {{0, true}});
+            std::vector<double> v;
+            t->format().values(*rows, 0, v);
             ADD_FAILURE() << "'x' was read as a number";
         } catch (const InputError& e) {
-            EXPECT_STREQ(e.what(), "cannot read 't.csv': line 4, column 'g': 'x' is not a number");
+            EXPECT_EQ(named(e.what(), *t, "t.csv"), "cannot read 't.csv': line 4, column 'g': 'x' is not a number");
         }
     }
 }
@@ -185,12 +240,19 @@ TEST(Csv, EmptyCellsOfEveryDelimiterAreGaps)
 {
     for (const char* text : {"x\ty\tg\tnote\n0\t0\t\tok\n1\t0\t \t\n", "x;y;g;note\n0;0;;ok\n1;0; ;\n",
                              "x,y,g,note\n0,0,,ok\n1,0, ,\n", "x\ty\tg\tnote\n0\t0\t\tok\n\t0\t\t\n"}) {
-        auto t = parseCsv("a.csv", text);
-        auto c = readColumns(t, {{2, true}, {3, false}});
-        ASSERT_EQ(c.numbers[0].size(), 2u) << text;
-        EXPECT_TRUE(std::isnan(c.numbers[0][0])) << text;
-        EXPECT_TRUE(std::isnan(c.numbers[0][1])) << text;
-        EXPECT_EQ(c.texts[1].names, (std::vector<std::string>{"ok", ""})) << text;
+        const auto t = readText("a.csv", text);
+        const std::vector<double> g = t->values(2);
+        ASSERT_EQ(g.size(), 2u) << text;
+        EXPECT_TRUE(std::isnan(g[0])) << text;
+        EXPECT_TRUE(std::isnan(g[1])) << text;
+        std::vector<std::string> notes;
+        std::vector<std::string_view> cells;
+        std::string scratch;
+        for (std::size_t r = 0; r < t->rows.size(); ++r) {
+            t->format().cells(t->rows.row(r), cells, scratch);
+            notes.emplace_back(cells.size() > 3 ? cells[3] : std::string_view());
+        }
+        EXPECT_EQ(notes, (std::vector<std::string>{"ok", ""})) << text;
     }
 }
 
@@ -212,10 +274,9 @@ TEST(Csv, RefusesInfiniteAndMalformedValuesWithLineAndColumn)
         {"x,g\n0, \"1\" x,\n", "cannot read 'g.csv': line 2 has 3 columns, the header has 2"},
         {"x,\"g\"h\n0,1\n", "cannot read 'g.csv': line 1: the header has text after a closing quote"},
     };
-    for (const auto& c : cases) EXPECT_EQ(messageOf("g.csv", c.text, {{1, true}}), c.message) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(messageOf("g.csv", c.text, {1}), c.message) << c.text;
     // Blanks around a quoted cell are no text after it.
-    auto t = parseCsv("g.csv", "x,g\n0, \"1.5\" \n");
-    EXPECT_EQ(readColumns(t, {{1, true}}).numbers[0][0], 1.5);
+    EXPECT_EQ(readText("g.csv", "x,g\n0, \"1.5\" \n")->values(1)[0], 1.5);
 }
 
 // A header beyond 1 MiB or a row beyond 64 MiB is refused; a file without
@@ -228,46 +289,84 @@ TEST(Csv, RefusesLinesBeyondTheSizeLimits)
               "cannot read 'h.csv': line 4 is longer than 64 MiB, the limit for a row");
     EXPECT_EQ(messageOf("h.csv", std::string(kMaxHeaderBytes, 'g') + "\n1\n"), "");
     try {
-        readCsv("/dev/zero");
+        LineSource zeros("/dev/zero", std::make_unique<CsvReader>("/dev/zero"));
+        zeros.groupBy(-1);
+        LineRows rows;
+        zeros.next(rows);
         ADD_FAILURE() << "/dev/zero was read";
     } catch (const InputError& e) {
         EXPECT_STREQ(e.what(), "cannot read '/dev/zero': line 1 is longer than 1 MiB, the limit for the header");
     }
 }
 
-TEST(Csv, EmptyCellsAndNanAreGapsAndTextColumnsAreNumbered)
+// Empty cells and "nan" are gaps; a column of text names the lines, each
+// line's rows together in order of first appearance; its cells are no
+// numbers, the value column's are.
+TEST(Csv, EmptyCellsAndNanAreGapsAndTextColumnsNameTheLines)
 {
-    auto t = parseCsv("a.csv", "x,g\nL2,\nL1,nan\nL2,4\n");
-    auto c = readColumns(t, {{1, true}, {0, false}});
-    EXPECT_EQ(c.texts[1].ids, (std::vector<std::uint32_t>{0, 1, 0}));
-    EXPECT_EQ(c.texts[1].names, (std::vector<std::string>{"L2", "L1"}));
-    EXPECT_TRUE(std::isnan(c.numbers[0][0]));
-    EXPECT_TRUE(std::isnan(c.numbers[0][1]));
-    EXPECT_EQ(c.numbers[0][2], 4.0);
-    EXPECT_EQ(numericColumns(t), (std::vector<bool>{false, true}));
+    const ScratchFolder folder;
+    const std::string path = folder / "a.csv";
+    std::ofstream(path) << "x,g\nL2,\nL1,nan\nL2,4\n";
+    LineSource source(path);
+    source.groupBy(0);
+    std::vector<std::string> names;
+    std::vector<double> values, v;
+    std::vector<std::uint64_t> fileLines;
+    LineRows rows;
+    while (source.next(rows)) {
+        names.push_back(rows.name);
+        source.format().values(rows, 1, v);
+        values.insert(values.end(), v.begin(), v.end());
+        for (std::size_t k = 0; k < rows.size(); ++k) fileLines.push_back(rows.fileLine(k));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"L2", "L1"}));
+    EXPECT_EQ(fileLines, (std::vector<std::uint64_t>{2, 4, 3}));
+    ASSERT_EQ(values.size(), 3u);
+    EXPECT_TRUE(std::isnan(values[0]));
+    EXPECT_EQ(values[1], 4.0);
+    EXPECT_TRUE(std::isnan(values[2]));
+    std::string scratch;
+    EXPECT_FALSE(source.format().number("L2", scratch).has_value());
+    EXPECT_EQ(source.format().number("4", scratch), 4.0);
 }
 
-// Read in blocks of rows on several threads: the same numbers, ids and names
-// in order of first appearance as one pass, names met again in later blocks
-// and quoted names included; of two bad cells in different blocks, the first
-// is named.
-TEST(Csv, ColumnsReadOnThreadsAsInOnePass)
+// Lines indexed on several threads: the same lines, rows and values as on
+// one, names met again in later blocks and quoted names included; of two
+// bad cells in different lines, the first line's is named.
+TEST(Csv, LinesIndexedOnThreadsAsOnOne)
 {
+    const ScratchFolder folder;
     std::string text = "line,g\n";
     const int rows = 200000;
     for (int r = 0; r < rows; ++r) {
-        // Names that come back: block 0 meets C, a later block B then C again.
+        // Names that come back: the first block meets C, a later block B then C again.
         const char* name = r < 1000 ? "C" : r < 100000 ? "A" : r % 3 == 0 ? "B" : "C";
         // Some quoted: the cell is then unquoted into a scratch buffer.
         const std::string cell = r % 5 == 0 ? std::string("\"").append(name) + "\"" : std::string(name);
         text += cell + "," + std::to_string(r % 97) + (r % 7 == 0 ? ".5" : "") + "\n";
     }
-    const CsvTable t = parseCsv("a.csv", text);
-    const Columns one = readColumns(t, {{1, true}, {0, false}});
-    const Columns four = readColumns(t, {{1, true}, {0, false}}, 4);
-    EXPECT_EQ(one.numbers[0], four.numbers[0]);
-    EXPECT_EQ(one.texts[1].ids, four.texts[1].ids);
-    EXPECT_EQ(four.texts[1].names, (std::vector<std::string>{"C", "A", "B"}));
+    const auto linesOf = [&](const std::string& path, unsigned threads) {
+        LineSource source(path);
+        source.groupBy(0, threads);
+        std::vector<std::pair<std::string, std::vector<double>>> lines;
+        std::vector<double> v;
+        for (std::size_t i = 0; i < source.lineCount().value_or(0); ++i) {
+            LineRows rows;
+            source.readLine(i, rows);
+            source.format().values(rows, 1, v);
+            lines.emplace_back(rows.name, v);
+        }
+        return lines;
+    };
+    const std::string path = folder / "a.csv";
+    std::ofstream(path) << text;
+    const auto one = linesOf(path, 1);
+    EXPECT_EQ(one, linesOf(path, 4));
+    ASSERT_EQ(one.size(), 3u);
+    EXPECT_EQ(one[0].first, "C");
+    EXPECT_EQ(one[1].first, "A");
+    EXPECT_EQ(one[2].first, "B");
+    EXPECT_EQ(one[0].second.size() + one[1].second.size() + one[2].second.size(), std::size_t(rows));
 
     std::string bad = text;
     auto spoil = [&](int row) {
@@ -275,12 +374,21 @@ TEST(Csv, ColumnsReadOnThreadsAsInOnePass)
         for (int r = 0; r <= row; ++r) at = bad.find('\n', at) + 1;
         bad.insert(bad.find(',', at) + 1, "x");
     };
-    spoil(150000);
-    spoil(70000);
-    const CsvTable spoiled = parseCsv("a.csv", bad);
+    spoil(150000);  // line B
+    spoil(70000);   // line A, before B
+    const std::string spoiled = folder / "bad.csv";
+    std::ofstream(spoiled) << bad;
     for (unsigned threads : {1u, 4u}) {
+        InputOptions options;
+        options.path = spoiled;
+        options.column = "g";
+        options.geometry.interval = 1.0;
+        options.geometry.azimuth = 0.0;
+        SurveyStream survey(options, threads);
+        LineVisit visit;
+        visit.threads = threads;
         try {
-            readColumns(spoiled, {{1, true}}, threads);
+            survey.visitLines(visit);
             ADD_FAILURE() << threads;
         } catch (const InputError& e) {
             EXPECT_NE(std::string(e.what()).find("line 70002,"), std::string::npos) << e.what();
@@ -322,22 +430,15 @@ TEST(Csv, WritesInputRowsVerbatimPlusTheNewColumnAndNeverTheInput)
 
 TEST(Csv, DecimalCommasReadWhenAskedAndSuggestedWhenNot)
 {
-    auto t = parseCsv("a.csv", "x;g\n0;2,9968\n1;-1,5e-3\n");
-    try {
-        readColumns(t, {{1, true}});
-        FAIL() << "a decimal comma read without --decimal";
-    } catch (const InputError& e) {
-        EXPECT_STREQ(e.what(), "cannot read 'a.csv': line 2, column 'g': '2,9968' is not a number (for numbers with a "
-                               "decimal comma, give `decimal=,`)");
-    }
-    t.decimal = ',';
-    EXPECT_EQ(numericColumns(t), (std::vector<bool>{true, true}));
-    auto cols = readColumns(t, {{1, true}});
-    EXPECT_EQ(cols.numbers[0], (std::vector<double>{2.9968, -1.5e-3}));
+    const std::string text = "x;g\n0;2,9968\n1;-1,5e-3\n";
+    EXPECT_EQ(messageOf("a.csv", text, {1}),
+              "cannot read 'a.csv': line 2, column 'g': '2,9968' is not a number (for numbers with a "
+              "decimal comma, give `decimal=,`)");
+    const auto t = readText("a.csv", text, ',');
+    EXPECT_EQ(t->values(0), (std::vector<double>{0, 1}));
+    EXPECT_EQ(t->values(1), (std::vector<double>{2.9968, -1.5e-3}));
     // A point among decimal commas is no number: it may be a thousands mark.
-    auto mixed = parseCsv("a.csv", "g;h\n1.000,5;2\n");
-    mixed.decimal = ',';
-    EXPECT_THROW(readColumns(mixed, {{0, true}}), InputError);
+    EXPECT_THROW(readText("a.csv", "g;h\n1.000,5;2\n", ',')->values(0), InputError);
     // Where commas separate the fields they cannot be decimal marks.
     const ScratchFolder folder;
     const std::string commas = folder / "b.csv";

@@ -1,6 +1,6 @@
 // Delimited text beyond CSV: columns between blanks, '#' comments, tables
 // without a header row and GMT's multi-segment tables, through the line
-// reader and the whole-file table alike, written back and read again.
+// reader and a run's lines, written back and read again.
 #include "core/Errors.h"
 #include "core/LineInput.h"
 #include "ReadLines.h"
@@ -92,9 +92,7 @@ TEST_P(DelimitedFixture, ReadsAsWrittenAndBackTheSameWithTheAddedChannel)
     EXPECT_EQ(lineNames(lines), f.lines);
     expectSame(channelValues(reader, lines, f.gravChannel), f.grav);
 
-    // The whole-file table reads the same lines and values.
-    const CsvTable table = parseCsv(f.file, text);
-    EXPECT_EQ(table.header, f.channels);
+    // A run groups the file into the same lines.
     EXPECT_EQ(runLineNames(f.file), f.lines);
 
     // Written in the input's format and read back: every record in place,
@@ -231,9 +229,6 @@ TEST(Delimited, DelimiterAndHeaderFromTheFirstRow)
         EXPECT_EQ(reader.delimiter(), c.delimiter) << c.text;
         EXPECT_EQ(names(reader), c.names) << c.text;
         expectSame(channelValues(reader, lines, 1), c.second);
-        const CsvTable table = parseCsv("a.txt", c.text, c.decimal);
-        EXPECT_EQ(table.delimiter, c.delimiter) << c.text;
-        EXPECT_EQ(table.header, c.names) << c.text;
         // A GMT table named .xyz the same, where blanks separate its cells.
         if (c.delimiter == ',' || c.decimal == ',' || c.text[0] != '#') continue;
         XyzReader xyz("a.xyz");
@@ -253,18 +248,12 @@ TEST(Delimited, NamesTheFaults)
         {"x g\n1 \"2\"3\n", "cannot read 'a.txt': line 2, column 'g': text after the closing quote"},
     };
     for (const auto& c : cases) {
-        for (int whole = 0; whole < 2; ++whole) {
-            try {
-                if (whole) {
-                    parseCsv("a.txt", c.text);
-                } else {
-                    CsvReader reader("a.txt");
-                    readLines(reader, c.text);
-                }
-                ADD_FAILURE() << c.text;
-            } catch (const InputError& e) {
-                EXPECT_STREQ(e.what(), c.message) << (whole ? "whole file" : "line reader");
-            }
+        try {
+            CsvReader reader("a.txt");
+            readLines(reader, c.text);
+            ADD_FAILURE() << c.text;
+        } catch (const InputError& e) {
+            EXPECT_STREQ(e.what(), c.message);
         }
     }
 }

@@ -275,6 +275,10 @@ def test_spectrum_equals_the_programs_table(tmp_path, surveys, args, kwargs):
     assert any("noise floor" in n for n in result.attrs["brisandel"]["notes"])
 
 
+SPLIT_WARNING = (r"^line '1020' has a gap of 16 samples \(lines 402 to 417 of the file\), more than max_gap=10: "
+                 r"its 2 parts are transformed separately$")
+
+
 def test_spectrum_of_a_line_split_at_a_long_gap_equals_the_programs_table(tmp_path, surveys):
     # Each part has a spectrum of its own, labelled as the program labels it (1020_part1, 1020_part2).
     frame, _ = surveys[False]
@@ -283,7 +287,8 @@ def test_spectrum_of_a_line_split_at_a_long_gap_equals_the_programs_table(tmp_pa
     path = tmp_path / "long_gap.csv"
     write_csv(frame, path)
     expected = program_table(run_program(tmp_path, ["spectrum", "--on-long-gap", "split"], path))
-    with pytest.warns(brisandel.BrisandelWarning, match="its 2 parts"):
+    # Warned of in the run's words, as transform warns: the lines of the file, the setting as a keyword.
+    with pytest.warns(brisandel.BrisandelWarning, match=SPLIT_WARNING):
         result = brisandel.spectrum(frame, on_long_gap="split")
     assert "1020_part2" in expected["line"] and list(result["line"]) == expected["line"]
     for c in list(expected)[1:]:
@@ -345,7 +350,7 @@ def test_poisson_of_a_line_split_at_a_long_gap_equals_the_programs_table(tmp_pat
         "poisson", "--gravity", "gravity_mgal", "--magnetic", "mag_nt", "--window", "400", "--field-declination",
         "12", "--field-inclination", "-58", "--on-long-gap", "split", "--solve-direction", "--lowpass",
         "auto-survey"], path))
-    with pytest.warns(brisandel.BrisandelWarning, match="its 2 parts"):
+    with pytest.warns(brisandel.BrisandelWarning, match=SPLIT_WARNING):
         result = brisandel.poisson(frame, gravity="gravity_mgal", magnetic="mag_nt", window=400.0,
                                    field_declination=12, field_inclination=-58, on_long_gap="split",
                                    solve_direction=True, lowpass="auto-survey")
