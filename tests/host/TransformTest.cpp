@@ -4,6 +4,7 @@
 #include "core/TransformSettings.h"
 #include "ScratchFolder.h"
 #include "run/SurveyStream.h"
+#include "StreamedSurvey.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,9 @@
 
 using namespace brisandel;
 using brisandel::testing_support::ScratchFolder;
+const auto streamedChannel = [](const std::string& path, const std::string& name) {
+    return brisandel::testing_support::channelOf(path, name);
+};
 
 // Every name and number, with the options each needs, mapped to the kernel's
 // code and arguments.
@@ -285,25 +289,40 @@ TEST(TransformChain, ASlopeLeavesTheConstantOfTheFactorsAlongLineDerivative)
     }
 }
 
-// Results that overflow become gaps; a line with none left fails the run
-// (std::runtime_error, exit 1, not the input's fault), naming the line.
-TEST(FiniteResults, ALineWithNoneLeftFailsTheRun)
+// Results that overflow become gaps with a warning of their count; a line
+// with none left fails the run (std::runtime_error, exit 1, not the input's
+// fault), naming the line. The trend put back at a gain near the largest
+// double overflows where the trend passes 1.8 (line A: 1 + i).
+TEST(FiniteResults, GapsWithACountAndALineWithNoneFails)
 {
     const ScratchFolder folder;
-    const std::string path = folder / "in.csv";
-    std::ofstream(path) << "line,g\nA,1\nA,2\nA,\nA,3\nB,1\nB,2\n";
-    InputOptions options;
-    options.path = path;
-    options.geometry.interval = 10.0;
-    options.geometry.azimuth = 0.0;
-    SurveyStream survey(options);
-    // Line B's spectrum overflows: none of its results is finite.
-    const LineOperation overflowB = [](const SurveyLine& line, SpectrumBin* bins, std::int32_t n) {
-        if (line.name != "B") return;
-        for (std::int32_t k = 0; k < n; ++k) bins[k].re = bins[k].im = INFINITY;
+    const auto run = [&](const char* text, DiagnosticSink* diagnostics) {
+        const std::string path = folder / "in.csv";
+        std::ofstream(path) << text;
+        InputOptions options;
+        options.path = path;
+        options.geometry.interval = 10.0;
+        options.geometry.azimuth = 0.0;
+        options.diagnostics = diagnostics;
+        SurveyStream survey(options);
+        PipelineOptions pipeline;
+        pipeline.trendGain = 1e308;
+        const LineOperation keep = [](const SurveyLine&, SpectrumBin*, std::int32_t) {};
+        survey.run(keep, pipeline, {"pm", "nT", std::nullopt}, folder / "out.csv");
+        return streamedChannel(folder / "out.csv", "pm");
     };
+    DiagnosticList said;
+    const std::vector<double> result = run("line,g\nA,1\nA,3\nA,\nA,4\nB,1\nB,1\n", &said);
+    ASSERT_EQ(result.size(), 6u);
+    EXPECT_TRUE(std::isfinite(result[0]));
+    EXPECT_TRUE(std::isnan(result[1]));
+    EXPECT_TRUE(std::isnan(result[2]));
+    EXPECT_TRUE(std::isnan(result[3]));
+    EXPECT_TRUE(std::isfinite(result[4]) && std::isfinite(result[5]));
+    ASSERT_EQ(said.items.size(), 1u);
+    EXPECT_EQ(said.items[0].text, "2 results are infinite or NaN, written as empty cells (first in line 'A')");
     try {
-        survey.run(overflowB, PipelineOptions{}, {"pm", "nT", std::nullopt}, folder / "out.csv");
+        run("line,g\nA,1\nA,3\nA,\nA,4\nB,5\nB,6\n", nullptr);
         ADD_FAILURE() << "a line without results passed";
     } catch (const InputError&) {
         ADD_FAILURE() << "not a failure of the run (exit 1)";
