@@ -496,6 +496,17 @@ std::unique_ptr<FormatReader> formatReaderFor(const std::string& path)
     return (f ? *f : lineFormats().front()).reader(path);
 }
 
+std::unique_ptr<FormatReader> formatReaderNamed(const std::string& name, const std::string& path)
+{
+    std::string names;
+    for (const LineFormatEntry& f : lineFormats()) {
+        if (sameName(f.name, name)) return f.reader(path);
+        names += (names.empty() ? "" : ", ") + inQuotes(f.name);
+    }
+    throw InputError("cannot read " + inQuotes(path == "-" ? "standard input" : path) + ": no format is called " +
+                     inQuotes(name) + " (there are " + names + ")");
+}
+
 std::unique_ptr<FormatWriter> formatWriterFor(const std::string& outputPath, const FormatReader& input)
 {
     if (const LineFormatEntry* f = lineFormatEntryOf(outputPath)) return f->writer(input, true);

@@ -342,6 +342,10 @@ const LineFormatEntry& outputFormatOf(const std::string& outputPath, const std::
 // ASEG-GDF2 with its definition beside it, .nc as netCDF where built with
 // it); anything else, and standard input ("-"), is read as CSV.
 std::unique_ptr<FormatReader> formatReaderFor(const std::string& path);
+// The reader of the format of this name (an entry's name, any case: "xyz",
+// "ASEG-GDF2") for path, whatever its extension. Throws InputError naming
+// the formats there are for a name none has.
+std::unique_ptr<FormatReader> formatReaderNamed(const std::string& name, const std::string& path);
 
 // The writer for an output path: by its extension (.csv, .xyz, .dat with
 // its .dfn beside it, .txt as delimited text, between blanks unless the

@@ -11,6 +11,7 @@
 #include "RunReport.h"
 #include "io/LineFormat.h"
 #include "io/LineSource.h"
+#include "io/SurveyReader.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -152,7 +153,7 @@ private:
     std::string lineColumnHint(const LineRows& rows) const;
 
     InputOptions options_;
-    LineSource source_;
+    SurveyReader source_;
     long valueColumn_ = -1, lineColumn_ = -1, xColumn_ = -1, yColumn_ = -1;
     bool geographic_ = false;  // x and y are longitude and latitude
     std::string valueName_;
