@@ -388,6 +388,19 @@ void MainWindow::reopen()
     if (!inputPath_.isEmpty()) openFile(inputPath_, input_ ? qs(input_->valueName) : QString());
 }
 
+bool MainWindow::refuseInput(const QString& path, const Diagnostic& failure)
+{
+    messages_->clearDiagnostics();
+    messages_->addDiagnostic(failure);
+    const QSignalBlocker blockLines(lines_), blockMeasured(measured_), blockColumn(column_);
+    lines_->clear();
+    measured_->clear();
+    column_->clear();
+    plot_->setData(PlotData{});
+    summary_->setText(QStringLiteral("'%1' could not be read: see the message above the plot.").arg(path));
+    return false;
+}
+
 bool MainWindow::openFile(const QString& path, const QString& column)
 {
     // The line shown stays where the file is the same (another column).
@@ -419,16 +432,11 @@ bool MainWindow::openFile(const QString& path, const QString& column)
         }
         if (!input_) input_ = readSurvey(in, options_.threads);
         inputOptions_ = in;
+    } catch (const InputError& e) {
+        // The remedy is the library's word on its error, not its wording.
+        return refuseInput(path, inputFailure(e.what(), e.remedy()));
     } catch (const std::exception& e) {
-        messages_->clearDiagnostics();
-        messages_->addDiagnostic(inputFailure(e.what()));
-        const QSignalBlocker blockLines(lines_), blockMeasured(measured_), blockColumn(column_);
-        lines_->clear();
-        measured_->clear();
-        column_->clear();
-        plot_->setData(PlotData{});
-        summary_->setText(QStringLiteral("'%1' could not be read: see the message above the plot.").arg(path));
-        return false;
+        return refuseInput(path, inputFailure(e.what()));
     }
     const QSignalBlocker blockLines(lines_), blockMeasured(measured_), blockColumn(column_);
     column_->clear();

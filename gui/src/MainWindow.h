@@ -101,6 +101,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // A file that could not be read: the failure in the message bar, the
+    // views emptied; false.
+    bool refuseInput(const QString& path, const Diagnostic& failure);
     void buildChainBox(QWidget* box);
     void buildInputBox(QWidget* box);
     void showLine();

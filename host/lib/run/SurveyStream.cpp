@@ -395,7 +395,7 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
                 onLineWritten({s.line, s.rows, s.values, s.result, s.skipped || s.report.skipped, s.offset,
                                s.split ? s.split->rows : s.rows});
             if (onLineReport) onLineReport(std::move(s.report));
-            if (!s.note.empty()) note(options_.diagnostics, std::move(s.note));
+            if (!s.note.empty()) note(options_.diagnostics, std::move(s.note), DiagnosticKind::LineCutoff);
             releaseSlot(s);
             ++written;
         }
