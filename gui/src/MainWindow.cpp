@@ -6,6 +6,7 @@
 #include "MessageBar.h"
 #include "NumberText.h"
 #include "PlotView.h"
+#include "io/LineFormat.h"
 #include "io/Numbers.h"
 #include "io/OutputFile.h"
 
@@ -758,11 +759,17 @@ void MainWindow::closeEvent(QCloseEvent* event)
     QMainWindow::closeEvent(event);
 }
 
+QString surveyFileFilter()
+{
+    QStringList patterns;
+    for (const std::string& x : surveyFileExtensions()) patterns << QStringLiteral("*.") + QString::fromStdString(x);
+    return QStringLiteral("Survey lines (%1);;All files (*)").arg(patterns.join(QLatin1Char(' ')));
+}
+
 void MainWindow::openDialog()
 {
     const QString path =
-        QFileDialog::getOpenFileName(this, QStringLiteral("Open a profile"), lastFolder_,
-                                     QStringLiteral("Survey lines (*.csv *.txt *.gmt *.xyz *.dat);;All files (*)"));
+        QFileDialog::getOpenFileName(this, QStringLiteral("Open a profile"), lastFolder_, surveyFileFilter());
     if (!path.isEmpty()) openFile(path);
 }
 

@@ -8,6 +8,7 @@
 // Xvfb run) it also saves a screenshot of the real window there.
 #include "DialogView.h"
 #include "core/Errors.h"
+#include "io/LineFormat.h"
 #include "run/Diagnostics.h"
 #include "FieldReadings.h"
 #include "MainWindow.h"
@@ -145,6 +146,7 @@ private slots:
     void remediesOfTheInput();
     void runNotesReachTheMessageBar();
     void diagnosticsKeyOnKindsNotWords();
+    void openDialogOffersEveryFormat();
     void editorKeepsTheFocusAfterARefusedOk();
     void editorDate();
     void shortWindowScrolls();
@@ -992,6 +994,17 @@ void GuiTest::diagnosticsKeyOnKindsNotWords()
         QVERIFY2(d.remedy == f.offered, f.text);
         QCOMPARE(d.severity, gui::Severity::Refusal);
     }
+}
+
+void GuiTest::openDialogOffersEveryFormat()
+{
+    // The registry's extensions, none listed by the window itself.
+    const QString filter = surveyFileFilter();
+    for (const brisandel::LineFormatEntry& f : brisandel::lineFormats())
+        for (const char* x : f.extensions)
+            QVERIFY2(filter.contains(QStringLiteral("*.") + QLatin1String(x)), qPrintable(filter));
+    QVERIFY2(filter.contains(QLatin1String("*.gmt")), qPrintable(filter));
+    QVERIFY(filter.endsWith(QLatin1String(";;All files (*)")));
 }
 
 void GuiTest::editorKeepsTheFocusAfterARefusedOk()

@@ -98,4 +98,32 @@ TEST(SurveyWriter, NeverReplacesItsInput)
     EXPECT_EQ(bytesOf(out).rfind("line,X,Y,MAG,copy\n", 0), 0u) << bytesOf(out);
 }
 
+// A reader whose format carries more than its rows gives the writer of
+// an output in its own format; any other output's writer is the
+// registry's.
+class OwnWriter : public CsvWriter {};
+class CarryingReader : public CsvReader {
+public:
+    CarryingReader() : CsvReader("carried.csv") {}
+    std::unique_ptr<FormatWriter> ownFormatWriter() const override { return std::make_unique<OwnWriter>(); }
+};
+
+TEST(FormatRegistry, AnOutputInTheInputsFormatTakesItsOwnWriter)
+{
+    const CarryingReader input;
+    const struct {
+        const char* output;
+        bool own;
+    } cases[] = {{"out.csv", true},  {"out.CSV", true},  {"out", true},     {"-", true},
+                 {"out.txt", false}, {"out.xyz", false}, {"out.dat", false}};
+    for (const auto& c : cases) {
+        const std::unique_ptr<FormatWriter> w = formatWriterFor(c.output, input);
+        EXPECT_EQ(dynamic_cast<const OwnWriter*>(w.get()) != nullptr, c.own) << c.output;
+    }
+    // Without the hook, the same outputs take the registry's writers.
+    const CsvReader plain("plain.csv");
+    for (const auto& c : cases)
+        EXPECT_EQ(dynamic_cast<const OwnWriter*>(formatWriterFor(c.output, plain).get()), nullptr) << c.output;
+}
+
 }  // namespace
