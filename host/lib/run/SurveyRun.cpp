@@ -66,7 +66,7 @@ SurveyRun::SurveyRun(SurveyRunSettings settings, DiagnosticSink* diagnostics, Ru
         report_->column = survey_->valueName();
     }
     // The format's word on how it was read, before anything of the run.
-    formatNotes(diagnostics_, survey_->format().notes());
+    formatNotes(diagnostics_, survey_->reader().notes());
 }
 
 SurveyRun::~SurveyRun() = default;

@@ -38,6 +38,8 @@ public:
 
     const std::string& source() const { return source_.source(); }
     const FormatReader& format() const { return source_.format(); }
+    // The survey as opened: its channels, the choice of them, its notes.
+    const SurveyReader& reader() const { return source_; }
     const std::string& valueName() const { return valueName_; }
     // The coordinates' channels (x and y, or longitude and latitude); -1
     // when the lines have none.
