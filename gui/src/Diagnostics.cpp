@@ -1,11 +1,13 @@
 #include "Diagnostics.h"
 
 #include "DesktopRun.h"
+#include "core/Errors.h"
 #include "core/LineInput.h"
 #include "NumberText.h"
 #include "plugin_host/PluginHost.h"
 #include "plugin_host/ReferenceField.h"
 #include "core/Settings.h"
+#include "run/Diagnostics.h"
 #include "io/Numbers.h"
 
 #include <QuorvelControls.h>
@@ -178,8 +180,8 @@ std::vector<Diagnostic> libraryNotes(const std::vector<brisandel::Diagnostic>& s
     std::vector<Diagnostic> out;
     for (const brisandel::Diagnostic& d : said) {
         // Said by runNotes, with the window's words for the gap rule.
-        if (d.text.find(" parts are transformed separately") != std::string::npos ||
-            d.text.find(" infinite or NaN, written as empty cells") != std::string::npos)
+        if (d.kind == brisandel::DiagnosticKind::LineSplitAtGaps ||
+            d.kind == brisandel::DiagnosticKind::NonFiniteResults)
             continue;
         std::string text = windowText(d.text);
         if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
@@ -189,13 +191,16 @@ std::vector<Diagnostic> libraryNotes(const std::vector<brisandel::Diagnostic>& s
     return out;
 }
 
-Diagnostic inputFailure(const std::string& message)
+Diagnostic inputFailure(const std::string& message, InputRemedy remedy)
 {
     Diagnostic d{Severity::Refusal, message, Remedy::None};
-    if (replace(d.text, " (use `resample`)", " (resample it)") || d.text.find("`resample`") != std::string::npos)
-        d.remedy = Remedy::Resample;
-    else if (d.text.find("has a gap of") != std::string::npos)
-        d.remedy = Remedy::SplitAtGaps;
+    switch (remedy) {
+    case InputRemedy::Resample: d.remedy = Remedy::Resample; break;
+    case InputRemedy::SplitAtLongGaps: d.remedy = Remedy::SplitAtGaps; break;
+    case InputRemedy::None: break;
+    }
+    // The button resamples: the window does not ask for the setting.
+    if (d.remedy == Remedy::Resample) replace(d.text, " (use `resample`)", " (resample it)");
     d.text = windowText(d.text);
     return d;
 }

@@ -4,6 +4,8 @@
 // yields diagnostics can feed the same receiver. No Qt here.
 #pragma once
 
+#include "core/Errors.h"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,9 +59,10 @@ std::vector<Diagnostic> refusals(const PluginHost& host);
 std::vector<Diagnostic> startValueWarnings(const PluginHost& host, const SettingSources& sources);
 // A gain over kLargeGain without a low-pass.
 std::vector<Diagnostic> gainWarnings(double largestGain, bool lowPass);
-// A reading failure of the input, in the window's words, with its remedy
-// (resampling for irregular spacing, splitting for a long gap).
-Diagnostic inputFailure(const std::string& message);
+// A reading failure of the input, in the window's words, with the remedy
+// the library gave it (resampling for irregular spacing, splitting for a
+// long gap).
+Diagnostic inputFailure(const std::string& message, InputRemedy remedy = InputRemedy::None);
 // A library's message with the settings it names in the window's words:
 // `max_gap` is "max gap", `on_long_gap=split` is "on long gap split".
 std::string windowText(const std::string& message);

@@ -6,6 +6,7 @@
 #include "MessageBar.h"
 #include "NumberText.h"
 #include "PlotView.h"
+#include "io/LineFormat.h"
 #include "io/Numbers.h"
 #include "io/OutputFile.h"
 
@@ -388,6 +389,19 @@ void MainWindow::reopen()
     if (!inputPath_.isEmpty()) openFile(inputPath_, input_ ? qs(input_->valueName) : QString());
 }
 
+bool MainWindow::refuseInput(const QString& path, const Diagnostic& failure)
+{
+    messages_->clearDiagnostics();
+    messages_->addDiagnostic(failure);
+    const QSignalBlocker blockLines(lines_), blockMeasured(measured_), blockColumn(column_);
+    lines_->clear();
+    measured_->clear();
+    column_->clear();
+    plot_->setData(PlotData{});
+    summary_->setText(QStringLiteral("'%1' could not be read: see the message above the plot.").arg(path));
+    return false;
+}
+
 bool MainWindow::openFile(const QString& path, const QString& column)
 {
     // The line shown stays where the file is the same (another column).
@@ -419,16 +433,11 @@ bool MainWindow::openFile(const QString& path, const QString& column)
         }
         if (!input_) input_ = readSurvey(in, options_.threads);
         inputOptions_ = in;
+    } catch (const InputError& e) {
+        // The remedy is the library's word on its error, not its wording.
+        return refuseInput(path, inputFailure(e.what(), e.remedy()));
     } catch (const std::exception& e) {
-        messages_->clearDiagnostics();
-        messages_->addDiagnostic(inputFailure(e.what()));
-        const QSignalBlocker blockLines(lines_), blockMeasured(measured_), blockColumn(column_);
-        lines_->clear();
-        measured_->clear();
-        column_->clear();
-        plot_->setData(PlotData{});
-        summary_->setText(QStringLiteral("'%1' could not be read: see the message above the plot.").arg(path));
-        return false;
+        return refuseInput(path, inputFailure(e.what()));
     }
     const QSignalBlocker blockLines(lines_), blockMeasured(measured_), blockColumn(column_);
     column_->clear();
@@ -750,11 +759,17 @@ void MainWindow::closeEvent(QCloseEvent* event)
     QMainWindow::closeEvent(event);
 }
 
+QString surveyFileFilter()
+{
+    QStringList patterns;
+    for (const std::string& x : surveyFileExtensions()) patterns << QStringLiteral("*.") + QString::fromStdString(x);
+    return QStringLiteral("Survey lines (%1);;All files (*)").arg(patterns.join(QLatin1Char(' ')));
+}
+
 void MainWindow::openDialog()
 {
     const QString path =
-        QFileDialog::getOpenFileName(this, QStringLiteral("Open a profile"), lastFolder_,
-                                     QStringLiteral("Survey lines (*.csv *.txt *.gmt *.xyz *.dat);;All files (*)"));
+        QFileDialog::getOpenFileName(this, QStringLiteral("Open a profile"), lastFolder_, surveyFileFilter());
     if (!path.isEmpty()) openFile(path);
 }
 

@@ -46,6 +46,10 @@ struct WindowOptions {
 // filter's extension added where it has none ("PNG image (*.png)").
 QString plotPathWithSuffix(const QString& path, const QString& chosenFilter);
 
+// The open dialog's filter: the files of every format the library reads
+// (its format registry), then all files.
+QString surveyFileFilter();
+
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -101,6 +105,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // A file that could not be read: the failure in the message bar, the
+    // views emptied; false.
+    bool refuseInput(const QString& path, const Diagnostic& failure);
     void buildChainBox(QWidget* box);
     void buildInputBox(QWidget* box);
     void showLine();

@@ -8,6 +8,8 @@
 // Xvfb run) it also saves a screenshot of the real window there.
 #include "DialogView.h"
 #include "core/Errors.h"
+#include "io/LineFormat.h"
+#include "run/Diagnostics.h"
 #include "FieldReadings.h"
 #include "MainWindow.h"
 #include "MessageBar.h"
@@ -143,6 +145,8 @@ private slots:
     void refusesWhatTheCommandLineRefuses();
     void remediesOfTheInput();
     void runNotesReachTheMessageBar();
+    void diagnosticsKeyOnKindsNotWords();
+    void openDialogOffersEveryFormat();
     void editorKeepsTheFocusAfterARefusedOk();
     void editorDate();
     void shortWindowScrolls();
@@ -954,6 +958,53 @@ void GuiTest::runNotesReachTheMessageBar()
     said = diagnosticsText(w.messageBar());
     QVERIFY2(said.contains(QLatin1String("'SCALE=2': an attribute this program does not read")), qPrintable(said));
     QVERIFY(w.openFile(QStringLiteral(BRISANDEL_SAMPLE)));
+}
+
+void GuiTest::diagnosticsKeyOnKindsNotWords()
+{
+    // What the window drops (it says those in its own words) and what it
+    // offers follow the kind the library gave, whatever the sentence says.
+    using brisandel::DiagnosticKind;
+    const std::vector<brisandel::Diagnostic> said = {
+        {brisandel::Severity::Warning, "line 'A' was cut in two", false, DiagnosticKind::LineSplitAtGaps},
+        {brisandel::Severity::Warning, "3 values overflowed", false, DiagnosticKind::NonFiniteResults},
+        {brisandel::Severity::Warning, "its 2 parts are transformed separately", false, DiagnosticKind::Other},
+        {brisandel::Severity::Note, "1 result is infinite or NaN, written as empty cells", false,
+         DiagnosticKind::LineCutoff},
+    };
+    const std::vector<gui::Diagnostic> shown = libraryNotes(said);
+    QCOMPARE(shown.size(), std::size_t(2));
+    QCOMPARE(QString::fromStdString(shown[0].text), QStringLiteral("Its 2 parts are transformed separately"));
+    QCOMPARE(shown[0].severity, gui::Severity::Warning);
+    QCOMPARE(shown[1].severity, gui::Severity::Note);
+
+    const struct {
+        const char* text;
+        InputRemedy remedy;
+        Remedy offered;
+    } failures[] = {
+        {"line '1' is uneven", InputRemedy::Resample, Remedy::Resample},
+        {"line '1' has a hole", InputRemedy::SplitAtLongGaps, Remedy::SplitAtGaps},
+        // The old words alone offer nothing.
+        {"line '1' has a gap of 30 samples", InputRemedy::None, Remedy::None},
+        {"line '1' is irregularly spaced (use `resample`)", InputRemedy::None, Remedy::None},
+    };
+    for (const auto& f : failures) {
+        const gui::Diagnostic d = inputFailure(f.text, f.remedy);
+        QVERIFY2(d.remedy == f.offered, f.text);
+        QCOMPARE(d.severity, gui::Severity::Refusal);
+    }
+}
+
+void GuiTest::openDialogOffersEveryFormat()
+{
+    // The registry's extensions, none listed by the window itself.
+    const QString filter = surveyFileFilter();
+    for (const brisandel::LineFormatEntry& f : brisandel::lineFormats())
+        for (const char* x : f.extensions)
+            QVERIFY2(filter.contains(QStringLiteral("*.") + QLatin1String(x)), qPrintable(filter));
+    QVERIFY2(filter.contains(QLatin1String("*.gmt")), qPrintable(filter));
+    QVERIFY(filter.endsWith(QLatin1String(";;All files (*)")));
 }
 
 void GuiTest::editorKeepsTheFocusAfterARefusedOk()

@@ -1,6 +1,7 @@
 // The library never prints: what it has to tell goes to the caller's sink,
 // whether the survey's lines are visited or run.
 #include "run/Diagnostics.h"
+#include "core/Errors.h"
 #include "core/LineInput.h"
 #include "core/LowPass.h"
 #include "run/SurveyStream.h"
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 
 namespace brisandel {
 namespace {
@@ -69,6 +71,7 @@ TEST(Diagnostics, ALineSplitAtALongGapIsToldToTheSinkNotPrinted)
         EXPECT_EQ(sink.items[0].severity, Severity::Warning);
         EXPECT_NE(sink.items[0].text.find("a gap of 30 samples"), std::string::npos) << sink.items[0].text;
         EXPECT_NE(sink.items[0].text.find("its 2 parts are transformed separately"), std::string::npos);
+        EXPECT_EQ(sink.items[0].kind, DiagnosticKind::LineSplitAtGaps) << streamed;
     }
 }
 
@@ -84,6 +87,7 @@ TEST(Diagnostics, OverflowedResultsAreAWarningWithTheirCount)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     ASSERT_EQ(sink.items.size(), 1u);
     EXPECT_EQ(sink.items[0].text, "3 results are infinite or NaN, written as empty cells (first in line 'A')");
+    EXPECT_EQ(sink.items[0].kind, DiagnosticKind::NonFiniteResults);
 }
 
 // The notes of how the input's format was read reach the sink, not standard
@@ -118,6 +122,7 @@ TEST(Diagnostics, TheInputFormatsNotesGoToTheSinkAndTheCliSaysThem)
     const Diagnostic& said = sink.items[0];
     EXPECT_EQ(said.severity, Severity::Note);
     EXPECT_TRUE(said.aboutInput);
+    EXPECT_EQ(said.kind, DiagnosticKind::FormatNote);
     EXPECT_NE(said.text.find("'SCALE=2': an attribute this program does not read"), std::string::npos) << said.text;
 
     RunReport kept;
@@ -128,6 +133,48 @@ TEST(Diagnostics, TheInputFormatsNotesGoToTheSinkAndTheCliSaysThem)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "brisandel: note: " + said.text + "\n");
     EXPECT_EQ(kept.warnings, std::vector<std::string>{said.text});
     EXPECT_EQ(kept.notes, std::vector<std::string>{"a note of the run"});
+}
+
+// An input error one setting mends carries that remedy, for a face that
+// offers it; any other carries none.
+TEST(Diagnostics, InputErrorsCarryTheRemedyThatMendsThem)
+{
+    testing_support::ScratchFolder dir;
+    std::string uneven = "x,y,g\n";
+    for (int j = 0; j < 64; ++j) {
+        appendNumber(uneven, 25.0 * j + (j % 2 ? 6.0 : 0.0));
+        uneven += ",0,";
+        appendNumber(uneven, std::sin(0.1 * j));
+        uneven += '\n';
+    }
+    std::ofstream(dir / "gap.csv", std::ios::binary) << lineWithLongGap();
+    std::ofstream(dir / "uneven.csv", std::ios::binary) << uneven;
+    struct Case {
+        const char* file;
+        std::optional<std::size_t> maxGap;
+        std::optional<double> interval;
+        InputRemedy remedy;
+    } cases[] = {
+        {"gap.csv", 10, std::nullopt, InputRemedy::SplitAtLongGaps},
+        {"uneven.csv", std::nullopt, std::nullopt, InputRemedy::Resample},
+        // An interval that contradicts the coordinates' spacing.
+        {"gap.csv", std::nullopt, 12.0, InputRemedy::Resample},
+        // No column of that name: nothing to offer.
+        {"gap.csv", std::nullopt, std::nullopt, InputRemedy::None},
+    };
+    for (const Case& c : cases) {
+        InputOptions options;
+        options.path = dir / c.file;
+        options.maxGap = c.maxGap;
+        if (c.interval) options.geometry.interval = *c.interval;
+        if (c.remedy == InputRemedy::None) options.column = "nothing";
+        try {
+            testing_support::streamSurvey(options.path, options);
+            ADD_FAILURE() << c.file << ": no error";
+        } catch (const InputError& e) {
+            EXPECT_EQ(e.remedy(), c.remedy) << c.file << ": " << e.what();
+        }
+    }
 }
 
 }  // namespace

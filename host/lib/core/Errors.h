@@ -7,9 +7,22 @@
 
 namespace brisandel {
 
+// What one setting changed mends an input error, for a face that offers it
+// (the desktop host's buttons): the kind decides, not the message's words.
+enum class InputRemedy {
+    None,
+    Resample,        // irregular stations, or an interval off their spacing: resample the line
+    SplitAtLongGaps  // a gap over the longest filled: transform the parts between such gaps each on its own
+};
+
 class InputError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    InputError(const std::string& what, InputRemedy remedy) : std::runtime_error(what), remedy_(remedy) {}
+    InputRemedy remedy() const { return remedy_; }
+
+private:
+    InputRemedy remedy_ = InputRemedy::None;
 };
 
 // A write that failed once the work was done (a full disk, a file grown

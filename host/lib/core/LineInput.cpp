@@ -115,10 +115,13 @@ std::vector<LinePart> linePartsAtLongGaps(const std::vector<double>& v, const Su
     const std::string more = parts.size() > 2 ? " and " + std::to_string(parts.size() - 2) + " more" : "";
     if (options.onLongGap == LongGapPolicy::Fail)
         throw InputError("cannot " + options.action + " '" + source + "': " + lineLabel(line) + " has " + gap + more +
-                         " (give `on_long_gap=split` to transform the parts between such gaps separately, or a "
-                         "larger `max_gap`)");
-    warn(options.diagnostics, lineLabel(line) + " has " + gap + more + ": its " + std::to_string(parts.size()) +
-                                  " parts are transformed separately");
+                             " (give `on_long_gap=split` to transform the parts between such gaps separately, or a "
+                             "larger `max_gap`)",
+                         InputRemedy::SplitAtLongGaps);
+    warn(options.diagnostics,
+         lineLabel(line) + " has " + gap + more + ": its " + std::to_string(parts.size()) +
+             " parts are transformed separately",
+         DiagnosticKind::LineSplitAtGaps);
     return parts;
 }
 
@@ -132,8 +135,10 @@ std::string noFiniteResult(const std::string& source, const SurveyLine& line, co
 void warnNonFinite(std::size_t count, const std::string& where, DiagnosticSink* diagnostics)
 {
     if (count > 0)
-        warn(diagnostics, std::to_string(count) + (count == 1 ? " result is" : " results are") +
-                              " infinite or NaN, written as empty cells (first in " + where + ")");
+        warn(diagnostics,
+             std::to_string(count) + (count == 1 ? " result is" : " results are") +
+                 " infinite or NaN, written as empty cells (first in " + where + ")",
+             DiagnosticKind::NonFiniteResults);
 }
 
 }  // namespace brisandel

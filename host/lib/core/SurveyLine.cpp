@@ -244,10 +244,11 @@ void checkGivenInterval(const SurveyLine& line, double given, const std::vector<
     const double median = medianStep(s);
     if (!(median > 0.0) || std::fabs(given - median) <= kIntervalSlack * median) return;
     throw InputError(cannotText(options, what) + "`interval=" + formatNumber(given) + "` is " +
-                     percent(std::fabs(given - median) / median) + " off the spacing of " + lineLabel(line) +
-                     " in its coordinates, " + roundedNumber(median, median) +
-                     " (the median): give `resample` to resample it at " + formatNumber(given) +
-                     " along them, leave `interval` out, or give `force_geometry` to override them");
+                         percent(std::fabs(given - median) / median) + " off the spacing of " + lineLabel(line) +
+                         " in its coordinates, " + roundedNumber(median, median) +
+                         " (the median): give `resample` to resample it at " + formatNumber(given) +
+                         " along them, leave `interval` out, or give `force_geometry` to override them",
+                     InputRemedy::Resample);
 }
 
 void checkGivenAzimuth(const SurveyLine& line, double given, double fromCoordinates, const GeometryOptions& options,
@@ -380,9 +381,10 @@ void geometryFrom(SurveyLine& line, const std::vector<double>& x, const std::vec
             throw InputError(cannot + lineLabel(line) + " repeats a station: " + rowsText(line, i - 1, i, options) +
                              " are at the same place");
     throw InputError(cannot + lineLabel(line) + " is irregularly spaced: the gap of " +
-                     roundedNumber(s[worst] - s[worst - 1], mean) + " between " +
-                     rowsText(line, worst - 1, worst, options) + " is " + percent(worstOff / mean) +
-                     " off the mean interval " + roundedNumber(mean, mean) + " (use `resample`)");
+                         roundedNumber(s[worst] - s[worst - 1], mean) + " between " +
+                         rowsText(line, worst - 1, worst, options) + " is " + percent(worstOff / mean) +
+                         " off the mean interval " + roundedNumber(mean, mean) + " (use `resample`)",
+                     InputRemedy::Resample);
 }
 
 bool shortOrGiven(SurveyLine& line, const GeometryOptions& options, const std::string& what)

@@ -496,13 +496,39 @@ std::unique_ptr<FormatReader> formatReaderFor(const std::string& path)
     return (f ? *f : lineFormats().front()).reader(path);
 }
 
+std::unique_ptr<FormatReader> formatReaderNamed(const std::string& name, const std::string& path)
+{
+    std::string names;
+    for (const LineFormatEntry& f : lineFormats()) {
+        if (sameName(f.name, name)) return f.reader(path);
+        names += (names.empty() ? "" : ", ") + inQuotes(f.name);
+    }
+    throw InputError("cannot read " + inQuotes(path == "-" ? "standard input" : path) + ": no format is called " +
+                     inQuotes(name) + " (there are " + names + ")");
+}
+
 std::unique_ptr<FormatWriter> formatWriterFor(const std::string& outputPath, const FormatReader& input)
 {
-    if (const LineFormatEntry* f = lineFormatEntryOf(outputPath)) return f->writer(input, true);
-    // Else the input's format.
+    const LineFormatEntry* own = nullptr;
     for (const LineFormatEntry& f : lineFormats())
-        if (std::strcmp(f.name, input.formatName()) == 0) return f.writer(input, false);
+        if (std::strcmp(f.name, input.formatName()) == 0) own = &f;
+    const LineFormatEntry* byExtension = lineFormatEntryOf(outputPath);
+    if (own && (!byExtension || byExtension == own))
+        if (std::unique_ptr<FormatWriter> w = input.ownFormatWriter()) return w;
+    if (byExtension) return byExtension->writer(input, true);
+    // Else the input's format.
+    if (own) return own->writer(input, false);
     return std::make_unique<CsvWriter>();
+}
+
+std::vector<std::string> surveyFileExtensions()
+{
+    std::vector<std::string> out;
+    for (const LineFormatEntry& f : lineFormats())
+        for (const char* x : f.extensions) out.emplace_back(x);
+    // No entry of their own: any extension no entry names is delimited text.
+    out.emplace_back("gmt");
+    return out;
 }
 
 const std::vector<const char*>& lineChannelNames()

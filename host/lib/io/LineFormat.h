@@ -26,6 +26,7 @@
 namespace brisandel {
 
 class OutputFile;
+class FormatWriter;
 
 struct Channel {
     std::string name;
@@ -167,6 +168,15 @@ public:
 
     // Non-null for a format that reads whole lines itself.
     virtual const LineStore* lineStore() const { return nullptr; }
+
+    // The writer of this input's own format for an output in that format,
+    // where the format carries over more than the rows (netCDF: each
+    // variable's type, fill value and attributes, the file's attributes,
+    // the values as stored): it is made knowing this reader as its own
+    // type. Null (the default): the registry's entry makes the writer, as
+    // for any input. formatWriterFor asks it first whenever the output's
+    // format is the input's.
+    virtual std::unique_ptr<FormatWriter> ownFormatWriter() const { return nullptr; }
 
     // Valid while the reader lives, once the first data record is read.
     virtual RecordLayout layout() const { return {}; }
@@ -342,11 +352,17 @@ const LineFormatEntry& outputFormatOf(const std::string& outputPath, const std::
 // ASEG-GDF2 with its definition beside it, .nc as netCDF where built with
 // it); anything else, and standard input ("-"), is read as CSV.
 std::unique_ptr<FormatReader> formatReaderFor(const std::string& path);
+// The reader of the format of this name (an entry's name, any case: "xyz",
+// "ASEG-GDF2") for path, whatever its extension. Throws InputError naming
+// the formats there are for a name none has.
+std::unique_ptr<FormatReader> formatReaderNamed(const std::string& name, const std::string& path);
 
 // The writer for an output path: by its extension (.csv, .xyz, .dat with
 // its .dfn beside it, .txt as delimited text, between blanks unless the
 // input is delimited text), else the input's format. Delimited text in
 // .csv keeps its delimiter where it can.
+// An output in the input's own format takes the input's ownFormatWriter()
+// where it gives one.
 std::unique_ptr<FormatWriter> formatWriterFor(const std::string& outputPath, const FormatReader& input);
 
 // Whether the input's lines are named by records (XYZ's "Line 1010", GMT's
@@ -357,6 +373,11 @@ bool linesNamedByRecords(const FormatReader& input);
 // The format formatReaderFor and formatWriterFor take for a path by its
 // extension alone: "XYZ", "ASEG-GDF2", "netCDF", or null for delimited text.
 const char* lineFormatOfPath(const std::string& path);
+
+// The extensions (lower case, without the dot) of the files the formats
+// read, for a face's file chooser: every entry's, and those of tables read
+// as delimited text by default (GMT's .gmt).
+std::vector<std::string> surveyFileExtensions();
 
 // The names that mark the channel numbering the lines (LINE, FLIGHT_LINE,
 // LINE_NUMBER and the like), in order of preference.

@@ -14,6 +14,21 @@ namespace brisandel {
 
 enum class Severity { Note, Warning };
 
+// What a diagnostic is about, for a face that shows some of them its own
+// way (the desktop host says the long-gap splits and the overflowed
+// results in its words) or offers a remedy: faces key on the kind, never
+// on the wording.
+enum class DiagnosticKind {
+    Other,
+    FormatNote,        // how the input's format was read (aboutInput)
+    LineSplitAtGaps,   // a line cut at its long gaps, its parts transformed each on its own
+    NonFiniteResults,  // results that overflowed, written as empty cells
+    LineCutoff,        // a line's own low-pass cut-off
+    SurveyCutoff,      // the survey's low-pass cut-off
+    CutoffSpread,      // the lines' own cut-offs far apart
+    OffLine,           // how far the stations lie off their projected lines
+};
+
 struct Diagnostic {
     Severity severity = Severity::Note;
     std::string text;  // one sentence, no program name, no trailing newline
@@ -21,6 +36,7 @@ struct Diagnostic {
     // use), not what the run did: said as a note even to a quiet face, kept
     // in the report beside the warnings.
     bool aboutInput = false;
+    DiagnosticKind kind = DiagnosticKind::Other;
 };
 
 class DiagnosticSink {
@@ -32,22 +48,30 @@ public:
 };
 
 // Hands a diagnostic to a sink; nothing without one.
-inline void diagnose(DiagnosticSink* sink, Severity severity, std::string text)
+inline void diagnose(DiagnosticSink* sink, Severity severity, std::string text,
+                     DiagnosticKind kind = DiagnosticKind::Other)
 {
     if (!sink) return;
     static std::mutex mutex;
     std::lock_guard lock(mutex);
-    sink->take(Diagnostic{severity, std::move(text)});
+    sink->take(Diagnostic{severity, std::move(text), kind == DiagnosticKind::FormatNote, kind});
 }
-inline void warn(DiagnosticSink* sink, std::string text) { diagnose(sink, Severity::Warning, std::move(text)); }
-inline void note(DiagnosticSink* sink, std::string text) { diagnose(sink, Severity::Note, std::move(text)); }
+inline void warn(DiagnosticSink* sink, std::string text, DiagnosticKind kind = DiagnosticKind::Other)
+{
+    diagnose(sink, Severity::Warning, std::move(text), kind);
+}
+inline void note(DiagnosticSink* sink, std::string text, DiagnosticKind kind = DiagnosticKind::Other)
+{
+    diagnose(sink, Severity::Note, std::move(text), kind);
+}
 // The notes of the input's format (FormatReader::notes), each aboutInput.
 inline void formatNotes(DiagnosticSink* sink, const std::vector<std::string>& notes)
 {
     if (!sink) return;
     static std::mutex mutex;
     std::lock_guard lock(mutex);
-    for (const std::string& text : notes) sink->take(Diagnostic{Severity::Note, text, true});
+    for (const std::string& text : notes)
+        sink->take(Diagnostic{Severity::Note, text, true, DiagnosticKind::FormatNote});
 }
 
 // Keeps every diagnostic, in order: for a face that shows them after the run.

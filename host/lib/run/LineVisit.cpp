@@ -145,7 +145,7 @@ void SurveyStream::visitLines(const LineVisit& visit)
         if (s.failure) std::rethrow_exception(s.failure);
         if (s.end) throw NoMoreLines{};
         if (!visit.quiet)
-            for (Diagnostic& d : s.said) diagnose(options_.diagnostics, d.severity, std::move(d.text));
+            for (Diagnostic& d : s.said) diagnose(options_.diagnostics, d.severity, std::move(d.text), d.kind);
         for (const VisitedPart& p : s.line.parts.front()) {
             if (!p.skipped)
                 ++usable;

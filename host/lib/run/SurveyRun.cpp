@@ -66,7 +66,7 @@ SurveyRun::SurveyRun(SurveyRunSettings settings, DiagnosticSink* diagnostics, Ru
         report_->column = survey_->valueName();
     }
     // The format's word on how it was read, before anything of the run.
-    formatNotes(diagnostics_, survey_->format().notes());
+    formatNotes(diagnostics_, survey_->reader().notes());
 }
 
 SurveyRun::~SurveyRun() = default;
@@ -107,7 +107,8 @@ SurveyRunResult SurveyRun::run(const std::string& stage)
         std::optional<double> surveyCut;
         if (request.mode == LowPassRequest::Mode::Survey && s.surveyCutoff) {
             surveyCut = s.surveyCutoff;
-            note(diagnostics_, "low-pass cut-off for the survey: " + shortNumber(*surveyCut) + " (given)");
+            note(diagnostics_, "low-pass cut-off for the survey: " + shortNumber(*surveyCut) + " (given)",
+                 DiagnosticKind::SurveyCutoff);
         } else if (request.mode == LowPassRequest::Mode::Survey) {
             if (progress_) progress_->stage("finding the cut-off", 0.3, "");
             std::mutex mutex;
@@ -120,7 +121,7 @@ SurveyRunResult SurveyRun::run(const std::string& stage)
                 },
                 std::max(1u, s.threads));
             surveyCut = surveyCutoff(estimates);
-            note(diagnostics_, surveyCutoffNote(surveyCut, estimates.size()));
+            note(diagnostics_, surveyCutoffNote(surveyCut, estimates.size()), DiagnosticKind::SurveyCutoff);
         }
         survey.lineFactor = [this, request, surveyCut, &spread,
                              name = s.lowPassName](const SurveyLine& line, const std::vector<double>& samples) {
@@ -173,12 +174,13 @@ SurveyRunResult SurveyRun::run(const std::string& stage)
 
     // Lines over the same ground filtered this differently stripe a grid.
     if (spread.longest > kCutoffSpreadWarning * spread.shortest)
-        warn(diagnostics_, "the lines' cut-offs range from " + shortNumber(spread.shortest) + " to " +
-                               shortNumber(spread.longest) + ", more than a factor of " +
-                               shortNumber(kCutoffSpreadWarning) +
-                               ": neighbouring lines are smoothed differently and a grid of them stripes; " +
-                               s.lowPassName + " auto-survey takes one cut-off for all lines");
-    if (projected) note(diagnostics_, offLine.text());
+        warn(diagnostics_,
+             "the lines' cut-offs range from " + shortNumber(spread.shortest) + " to " + shortNumber(spread.longest) +
+                 ", more than a factor of " + shortNumber(kCutoffSpreadWarning) +
+                 ": neighbouring lines are smoothed differently and a grid of them stripes; " + s.lowPassName +
+                 " auto-survey takes one cut-off for all lines",
+             DiagnosticKind::CutoffSpread);
+    if (projected) note(diagnostics_, offLine.text(), DiagnosticKind::OffLine);
     if (report_ && result.cutoff) report_->cutoffWavelength = result.cutoff;
     return result;
 }

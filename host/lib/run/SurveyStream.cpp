@@ -8,6 +8,7 @@
 #include "io/ColumnChoice.h"
 #include "io/Numbers.h"
 #include "io/OutputFile.h"
+#include "io/SurveyWriter.h"
 
 #include <unistd.h>
 
@@ -56,44 +57,6 @@ struct SurveyStream::Slot {
 
 namespace {
 
-long requireColumn(const FormatReader& f, const std::string& source, const std::string& name, const char* option)
-{
-    const auto& channels = f.channels();
-    long c = pickNamedColumn(
-        channels.size(), [&](std::size_t i) -> std::string_view { return channels[i].name; }, name, source, option);
-    if (c < 0) throw InputError("cannot read '" + source + "': it has no column '" + name + "' (" + option + ")");
-    return c;
-}
-
-long firstOf(const FormatReader& f, std::initializer_list<const char*> names)
-{
-    for (const char* n : names) {
-        long c = f.find(n);
-        if (c >= 0) return c;
-    }
-    return -1;
-}
-
-// Per channel: true when its first non-empty cell in these rows reads as a number.
-std::vector<bool> numericChannels(const FormatReader& f, const LineRows& rows)
-{
-    const std::size_t width = f.channels().size();
-    std::vector<bool> numeric(width, false), decided(width, false);
-    std::size_t open = width;
-    std::vector<std::string_view> cells;
-    std::string scratch, text;
-    for (std::size_t r = 0; r < rows.size() && open > 0; ++r) {
-        f.cells(rows.row(r), cells, scratch);
-        for (std::size_t c = 0; c < width && c < cells.size(); ++c) {
-            if (decided[c] || cells[c].empty() || isStarDummy(cells[c])) continue;
-            numeric[c] = f.number(cells[c], text).has_value();
-            decided[c] = true;
-            --open;
-        }
-    }
-    return numeric;
-}
-
 // Results of a scattered survey, by the rows' index in the file, until the
 // rows are written in file order.
 class Spill {
@@ -129,83 +92,22 @@ private:
     FILE* file_;
 };
 
-// The reader for the input, with the gaps and the number notation asked for.
-std::unique_ptr<FormatReader> readerFor(const InputOptions& options)
-{
-    std::unique_ptr<FormatReader> reader = formatReaderFor(options.path);
-    reader->nodata = options.nodata;
-    reader->decimal = options.decimal;
-    return reader;
-}
-
 }  // namespace
 
 SurveyStream::SurveyStream(const InputOptions& options, unsigned threads) : SurveyStream(options, threads, nullptr) {}
 
 SurveyStream::SurveyStream(const InputOptions& options, unsigned threads, std::unique_ptr<FormatReader> reader)
-    : options_(options), source_(options.path, reader ? std::move(reader) : readerFor(options))
+    : options_(options), source_(options, threads, std::move(reader))
 {
-    const FormatReader& f = source_.format();
-    const std::string& src = source_.source();
-    if (options.decimal == ',' && f.layout().delimiter == ',')
-        throw InputError("cannot read '" + src +
-                         "' with `decimal=,`: its fields are separated by commas; decimal commas need ';' or tabs "
-                         "between fields");
-    lineColumn_ =
-        options.lineColumn.empty() ? findLineChannel(f) : requireColumn(f, src, options.lineColumn, "`line_column`");
-    xColumn_ =
-        options.xColumn.empty() ? firstOf(f, {"x", "easting"}) : requireColumn(f, src, options.xColumn, "`x_column`");
-    yColumn_ =
-        options.yColumn.empty() ? firstOf(f, {"y", "northing"}) : requireColumn(f, src, options.yColumn, "`y_column`");
-    {
-        std::vector<std::string> names;
-        for (const Channel& c : f.channels()) names.push_back(c.name);
-        checkDistinctColumns({{"`line_column`", lineColumn_}, {"`x_column`", xColumn_}, {"`y_column`", yColumn_}},
-                             names, src);
-    }
-    if ((xColumn_ < 0) != (yColumn_ < 0))
-        throw InputError("cannot read '" + src +
-                         "': it has only one coordinate column; name both with "
-                         "`x_column` and `y_column`");
-    // Longitude and latitude where no projected coordinates are found, or
-    // when named.
-    const bool namedGeographic = !options.lonColumn.empty() || !options.latColumn.empty();
-    if (namedGeographic && (!options.xColumn.empty() || !options.yColumn.empty()))
-        throw InputError("give either `x_column` and `y_column` or `lon_column` and `lat_column`");
-    if (namedGeographic || xColumn_ < 0) {
-        const long lon = options.lonColumn.empty() ? firstOf(f, {"lon", "long", "longitude"})
-                                                   : requireColumn(f, src, options.lonColumn, "`lon_column`");
-        const long lat = options.latColumn.empty() ? firstOf(f, {"lat", "latitude"})
-                                                   : requireColumn(f, src, options.latColumn, "`lat_column`");
-        if ((lon < 0) != (lat < 0))
-            throw InputError("cannot read '" + src +
-                             "': it has only one of longitude and latitude; name both with `lon_column` and "
-                             "`lat_column`");
-        if (lon >= 0) {
-            xColumn_ = lon;
-            yColumn_ = lat;
-            geographic_ = true;
-        }
-    }
-    long valueColumn = options.column.empty() ? -1 : requireColumn(f, src, options.column, options.columnOption);
-    source_.indexProgress = options.readProgress;
-    source_.groupBy(lineColumn_, threads);
-    haveFirst_ = source_.next(first_);
-    // A header alone has no numeric column either; the want of rows is the news.
-    if (!haveFirst_) throw InputError("cannot " + options.action + " '" + src + "': it has no data rows");
-    if (valueColumn < 0) {
-        std::vector<std::string> names;
-        for (const Channel& c : f.channels()) names.push_back(c.name);
-        valueColumn = chooseValueColumn(names, numericChannels(f, first_), lineColumn_, xColumn_, yColumn_, src,
-                                        options.action, options.firstCandidate);
-    }
-    if (valueColumn == xColumn_ || valueColumn == yColumn_ || valueColumn == lineColumn_)
-        throw InputError("cannot " + options.action + " '" + src + "': column '" +
-                         f.channels()[static_cast<std::size_t>(valueColumn)].name +
-                         "' is a coordinate or the line column");
-    valueColumn_ = valueColumn;
-    valueName_ = f.channels()[static_cast<std::size_t>(valueColumn)].name;
-    if (!haveFirst_) throw InputError("cannot " + options.action + " '" + src + "': it has no data rows");
+    // The channels as the reader chose them, and its first line.
+    lineColumn_ = source_.lineColumn();
+    xColumn_ = source_.xColumn();
+    yColumn_ = source_.yColumn();
+    valueColumn_ = source_.valueColumn();
+    valueName_ = source_.valueName();
+    geographic_ = source_.geographic();
+    first_ = source_.takeFirst();
+    haveFirst_ = true;
 }
 
 SurveyStream::~SurveyStream() = default;
@@ -389,7 +291,7 @@ void SurveyStream::firstPass(const std::function<void(const SurveyLine& line, co
 
 long SurveyStream::namedColumn(const std::string& name, const char* option) const
 {
-    return requireColumn(source_.format(), source_.source(), name, option);
+    return source_.namedColumn(name, option);
 }
 
 VisitedPart SurveyStream::preparePart(LineRows& rows, std::size_t part, long column) const
@@ -449,47 +351,15 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
         if (!found) throw InputError("`plot_line`: '" + src + "' has no line '" + plotLine + "' to plot");
     }
     // No output: the lines go to onLineWritten alone.
-    std::unique_ptr<FormatWriter> writer = outputPath.empty() ? nullptr : formatWriterFor(outputPath, f);
-    const bool byName = writer && writer->writesByName();
-    if (byName && source_.scattered())
-        throw InputError("cannot write '" + outputPath + "' from '" + src +
-                         "': the rows of its lines lie apart in the file, and this format holds each line's points "
-                         "together; sort the rows by line first");
-    std::optional<OutputFile> out;
-    if (writer) {
-        out.emplace(outputPath, kCannotWrite, byName ? OutputFile::Access::ByName : OutputFile::Access::Stream);
-        writer->numbers = numberFormat;
-        writer->history = history;
-        writer->sourceChannel = valueColumn_;
+    std::optional<SurveyWriter> output;
+    if (!outputPath.empty()) output.emplace(outputPath, source_, numberFormat, history, valueColumn_);
+    FormatWriter* writer = output ? &output->format() : nullptr;
+    if (output) {
+        output->measure(source_, first_);
+        output->begin(added);
     }
-    if (writer && writer->measuresLines(f)) {
-        // A first pass over every line for the layout; a stream, read once,
-        // gives its first line.
-        writer->measure(f, first_);
-        if (source_.indexed()) {
-            LineRows rows;
-            for (std::size_t l = 1; l < knownLineCount(); ++l) {
-                source_.readLine(l, rows);
-                writer->measure(f, rows);
-            }
-        }
-    }
-    if (writer) {
-        const std::string head = writer->begin(f, added);
-        if (byName)
-            writer->open(out->path());
-        else
-            out->write(head);
-    }
-    // A line's text goes to the file, or to a writer that writes by name.
     auto emit = [&](const std::string& text) {
-        if (!writer) return;
-        if (byName) {
-            writer->writeLine(text);
-            return;
-        }
-        out->write(text);
-        out->maybeFlush();
+        if (output) output->write(text);
     };
     const std::string cannot = "cannot " + options_.action + " '" + src + "': ";
 
@@ -525,7 +395,7 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
                 onLineWritten({s.line, s.rows, s.values, s.result, s.skipped || s.report.skipped, s.offset,
                                s.split ? s.split->rows : s.rows});
             if (onLineReport) onLineReport(std::move(s.report));
-            if (!s.note.empty()) note(options_.diagnostics, std::move(s.note));
+            if (!s.note.empty()) note(options_.diagnostics, std::move(s.note), DiagnosticKind::LineCutoff);
             releaseSlot(s);
             ++written;
         }
@@ -799,15 +669,7 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
             emit(text);
         }
     }
-    if (!writer) return admitted;
-    if (byName)
-        writer->close();
-    else
-        out->write(writer->end(outputPath));
-    if (OutputFile* companion = writer->companion())
-        OutputFile::commitTogether(*out, *companion);
-    else
-        out->commit();
+    if (output) output->finish();
     return admitted;
 }
 

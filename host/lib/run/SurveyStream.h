@@ -11,6 +11,7 @@
 #include "RunReport.h"
 #include "io/LineFormat.h"
 #include "io/LineSource.h"
+#include "io/SurveyReader.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -37,6 +38,8 @@ public:
 
     const std::string& source() const { return source_.source(); }
     const FormatReader& format() const { return source_.format(); }
+    // The survey as opened: its channels, the choice of them, its notes.
+    const SurveyReader& reader() const { return source_; }
     const std::string& valueName() const { return valueName_; }
     // The coordinates' channels (x and y, or longitude and latitude); -1
     // when the lines have none.
@@ -152,7 +155,7 @@ private:
     std::string lineColumnHint(const LineRows& rows) const;
 
     InputOptions options_;
-    LineSource source_;
+    SurveyReader source_;
     long valueColumn_ = -1, lineColumn_ = -1, xColumn_ = -1, yColumn_ = -1;
     bool geographic_ = false;  // x and y are longitude and latitude
     std::string valueName_;

@@ -1,0 +1,63 @@
+// A run's output, by every command and face alike: the input's rows with
+// one channel added, in the format the registry gives the output's
+// extension (else the input's own), written through an OutputFile (a
+// temporary file renamed over the target when complete, never the input)
+// with the format's companion file beside it (ASEG-GDF2's definition),
+// committed together.
+#pragma once
+
+#include "LineFormat.h"
+#include "Numbers.h"
+#include "OutputFile.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brisandel {
+
+class SurveyReader;
+
+class SurveyWriter {
+public:
+    // The writer for outputPath ("-": standard output) from this input.
+    // numbers: how the added values are written; history: the run as one
+    // line (netCDF's history); sourceChannel: the input channel the added
+    // one is computed from (-1: none). Throws InputError when the output
+    // is the input (or its definition), cannot be written, or is of a
+    // format that holds each line's points together while the input's
+    // lines lie apart.
+    SurveyWriter(const std::string& outputPath, const SurveyReader& input, const NumberFormat& numbers,
+                 const std::string& history, long sourceChannel);
+    SurveyWriter(const SurveyWriter&) = delete;
+    SurveyWriter& operator=(const SurveyWriter&) = delete;
+
+    // The format's writer: lines are formatted by it on worker threads
+    // (FormatWriter::formatLine), and measured by it before begin() where
+    // it measuresLines().
+    FormatWriter& format() { return *writer_; }
+    const FormatWriter& format() const { return *writer_; }
+
+    // Where the format's layout needs every line first (ASEG-GDF2's field
+    // widths and types): the first line (as the reader gave it), then
+    // every further one read by position; a stream, read once, gives its
+    // first line alone. Before begin().
+    void measure(const SurveyReader& input, const LineRows& first);
+    // The header records, with the added channel, before the first line.
+    void begin(const Channel& added);
+    // A line's text as formatLine made it, in line order.
+    void write(const std::string& text);
+    // The records after the last line, then the output (and its companion)
+    // committed in place of the target.
+    void finish();
+
+private:
+    std::string path_;
+    const FormatReader& input_;
+    std::unique_ptr<FormatWriter> writer_;
+    bool byName_ = false;
+    std::optional<OutputFile> out_;
+};
+
+}  // namespace brisandel
