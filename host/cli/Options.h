@@ -8,6 +8,7 @@
 #include "core/LineInput.h"
 #include "core/LowPass.h"
 #include "core/Precondition.h"
+#include "core/Settings.h"
 #include "plugin_host/ReferenceField.h"
 #include "run/RunReport.h"
 #include "run/SurveyStream.h"
@@ -79,21 +80,31 @@ struct NumberOption {
     // Adds the table's setting (Settings.h) by its name: its option, help,
     // value, default and rule from the table; help, where given, in place of
     // the table's.
-    void addSetting(CLI::App* cmd, const std::string& setting, const std::string& help = "");
+    CLI::Option* addSetting(CLI::App* cmd, const std::string& setting, const std::string& help = "");
+    // A row of its own (a grid's, gridSetting()), as addSetting.
+    CLI::Option* addSetting(CLI::App* cmd, const Setting& row, const std::string& help = "");
     // Reads text into value, or adds a problem naming the option.
     void validate(Problems& problems);
     const std::string& name() const { return name_; }
 
 private:
     std::string name_;
-    std::string setting_;  // the table's name; empty for an option of a command's own
+    const Setting* row_ = nullptr;  // the table's row; null for an option of a command's own
 };
 
-// A text or choice setting of the table (Settings.h) as an option with its
-// help, value and default from the table; help, where given, in place of
-// the table's.
+// A text, choice or list setting of the table (Settings.h) as an option
+// with its help, value and default from the table; help, where given, in
+// place of the table's. A row of its own (a grid's, gridSetting()) in
+// place of the table's by name.
 CLI::Option* addSettingOption(CLI::App* cmd, const std::string& setting, std::string& target,
                               const std::string& help = "");
+CLI::Option* addSettingOption(CLI::App* cmd, const Setting& row, std::string& target, const std::string& help = "");
+// Values given one per option (--column A --column B); shortName: "-t".
+CLI::Option* addSettingOption(CLI::App* cmd, const std::string& setting, std::vector<std::string>& target,
+                              const std::string& help = "", const std::string& shortName = "");
+// A flag setting, its help from the table as addSettingOption's.
+CLI::Option* addSettingFlag(CLI::App* cmd, const std::string& setting, bool& target, const std::string& help = "");
+CLI::Option* addSettingFlag(CLI::App* cmd, const Setting& row, bool& target, const std::string& help = "");
 
 // The CLI's diagnostics: each printed on standard error as it comes
 // (notes not under -q; warnings always) and kept in the run's report.
