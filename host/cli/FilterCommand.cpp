@@ -34,7 +34,7 @@ public:
         precondition_.add(cmd);
         rock_.add(cmd, "susceptibility contrast (CGS)");
         field_.add(cmd, true);
-        magnetization_.add(cmd, "magnetization: induced or arbitrary (direction below)", "; arbitrary only");
+        magnetization_.add(cmd, "; arbitrary only");
         lowPass_.add(cmd);
         addOverlayOption(cmd, overlay_);
         maxGain_.addSetting(cmd, "max_gain",

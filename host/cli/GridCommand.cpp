@@ -68,11 +68,11 @@ public:
             addSettingOption(app, gridSetting("plot"), plot_,
                              poisson ? "map of the ratio with a colour bar (.svg or .png)" : "");
             taper_.addSetting(app, gridSetting("taper"));
-            zeros_.addSetting(app, gridSetting("zeros"));
+            zeros_.addSetting(app, "zeros");
             field_.add(app, true);
             // Neither kept in the profile nor taken from it.
             app->get_option("--igrf")->description(cliText(gridSetting("igrf").help));
-            magnetization_.add(app, "magnetization: induced or arbitrary", "");
+            magnetization_.add(app, "");
             if (poisson) continue;
             addSettingOption(app, "scratch", scratch_);
             rock_.add(app, "susceptibility contrast (CGS); magnetization k F / 100 A/m");

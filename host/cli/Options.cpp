@@ -65,20 +65,6 @@ void Problems::throwIfAny() const
     throw InputError(text);
 }
 
-void NumberOption::add(CLI::App* cmd, const std::string& name, const std::string& help, Rule check,
-                       const std::string& valueName)
-{
-    name_ = name;
-    rule = check;
-    // A setting of the table is checked by the table's rule, as every face
-    // checks it; a fraction keeps the command's own meaning (of the grid's
-    // size, a correlation).
-    std::string key = name.substr(std::min(name.find_first_not_of('-'), name.size()));
-    std::replace(key.begin(), key.end(), '-', '_');
-    if (check != Rule::Fraction) row_ = findSetting(key);
-    cmd->add_option(name, text, help)->type_name(valueName);
-}
-
 CLI::Option* NumberOption::addSetting(CLI::App* cmd, const std::string& name, const std::string& help)
 {
     return addSetting(cmd, setting(name), help);
@@ -138,41 +124,11 @@ CLI::Option* addSettingFlag(CLI::App* cmd, const Setting& s, bool& target, const
 void NumberOption::validate(Problems& problems)
 {
     value.reset();
-    if (text.empty()) return;
-    if (row_) {
-        try {
-            value = readSetting(*row_, text);
-        } catch (const InputError& e) {
-            problems.add(e.what());
-        }
-        return;
-    }
-    auto v = parseNumber(text);
-    switch (rule) {
-    case Rule::Finite:
-        if (!v)
-            problems.add(name_ + ": '" + text + "' is not a number");
-        else if (!std::isfinite(*v))
-            problems.add(name_ + ": '" + text + "' is not a finite number");
-        else
-            value = v;
-        break;
-    case Rule::Positive:
-        if (!v || !std::isfinite(*v))
-            problems.add(name_ + ": '" + text + "' is not a finite number");
-        else if (!(*v > 0.0))
-            problems.add(name_ + " must be greater than 0, not " + text);
-        else
-            value = v;
-        break;
-    case Rule::Fraction:
-        if (!v || !std::isfinite(*v))
-            problems.add(name_ + ": '" + text + "' is not a finite number");
-        else if (!(*v >= 0.0 && *v <= 1.0))
-            problems.add(name_ + " must be " + meaning + " between 0 and 1, not " + text);
-        else
-            value = v;
-        break;
+    if (text.empty() || !row_) return;
+    try {
+        value = readSetting(*row_, text);
+    } catch (const InputError& e) {
+        problems.add(e.what());
     }
 }
 
@@ -240,9 +196,9 @@ bool MagnetizationOptions::arbitrary() const
     return !typeText.empty() && std::tolower(static_cast<unsigned char>(typeText[0])) == 'a';
 }
 
-void MagnetizationOptions::add(CLI::App* cmd, const std::string& typeHelp, const std::string& directionNote)
+void MagnetizationOptions::add(CLI::App* cmd, const std::string& directionNote)
 {
-    addSettingOption(cmd, "mag_type", typeText, typeHelp);
+    addSettingOption(cmd, "mag_type", typeText);
     declination.addSetting(cmd, "mag_declination", "magnetization declination (degrees" + directionNote + ")");
     inclination.addSetting(cmd, "mag_inclination", "magnetization inclination (degrees" + directionNote + ")");
 }

@@ -76,7 +76,7 @@ public:
             "centre from the longitude, latitude and height columns, on the date column's date");
         cmd->get_option("--igrf")->type_name("LON,LAT,ALT|auto");
         addSettingOption(cmd, "date_column", dateColumn_);
-        magnetization_.add(cmd, "magnetization: induced or arbitrary (direction below)", "; arbitrary only");
+        magnetization_.add(cmd, "; arbitrary only");
         lowPass_.add(cmd);
         cmd->get_option("--lowpass")
             ->description(

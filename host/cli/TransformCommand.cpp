@@ -59,7 +59,7 @@ public:
         // Unlike filter's, the location is neither kept in the profile nor taken from it.
         cmd->get_option("--igrf")->description(
             "take the field from IGRF at LON,LAT,ALT (degrees, degrees, metres) on --date");
-        magnetization_.add(cmd, "magnetization: induced or arbitrary", "");
+        magnetization_.add(cmd, "");
         auxDeclination_.addSetting(cmd, "aux_declination");
         auxInclination_.addSetting(cmd, "aux_inclination");
         rock_.add(cmd, "susceptibility contrast (CGS); magnetization k F / 100 A/m");

@@ -250,22 +250,31 @@ TEST_F(SettingsThroughTheProgram, EveryBadValueIsRefusedNamingItsOption)
 }
 
 // The manual page is made from the program's help, whose options take
-// their help and defaults from the table.
+// their help and defaults from the table: every row's help and default is
+// there, and the completion offers every choice's words, in the table's
+// order, and every setting's option.
 TEST(Settings, TheManualPageAndTheCompletionCarryTheTable)
 {
     const std::string man = hosttest::slurp(BRISANDEL_MAN_PAGE);
     const std::string completion = hosttest::slurp(BRISANDEL_COMPLETION);
-    for (const char* name : {"taper", "pad", "max_gap", "on_long_gap", "on_bad_line", "lowpass", "lowpass_order",
-                             "field_declination", "interval", "threads", "density", "force_geometry"}) {
-        const Setting& s = setting(name);
-        EXPECT_NE(man.find(asTheCommandLine(s.help)), std::string::npos) << name;
-        if (*s.fallback) {
-            EXPECT_NE(man.find(std::string("[") + s.fallback + "]"), std::string::npos) << name;
+    std::vector<const Setting*> rows;
+    for (const Setting& s : settingTable()) rows.push_back(&s);
+    for (const Setting& s : gridSettingTable()) rows.push_back(&s);
+    for (const Setting* s : rows) {
+        // Python's alone.
+        if (s->name == std::string("survey_cutoff")) continue;
+        std::string help = asTheCommandLine(s->help);
+        for (std::size_t at; (at = help.find("…")) != std::string::npos;) help.replace(at, 3, "\\[u2026]");
+        EXPECT_NE(man.find(help), std::string::npos) << s->name << ": " << help;
+        if (*s->fallback) {
+            EXPECT_NE(man.find(std::string("[") + s->fallback + "]"), std::string::npos) << s->name;
         }
-        std::string option = asTheCommandLine(settingRef(name));
-        EXPECT_NE(completion.find(option), std::string::npos) << name;
-        for (const std::string& word : settingChoices(s))
-            EXPECT_NE(completion.find(word), std::string::npos) << name << " " << word;
+        std::string option = asTheCommandLine(settingRef(s->name));
+        EXPECT_NE(completion.find(" " + option), std::string::npos) << s->name;
+        if (s->kind != SettingKind::Choice || s->name == std::string("decimal")) continue;
+        std::string words;
+        for (const std::string& word : settingChoices(*s)) words += (words.empty() ? "" : " ") + word;
+        EXPECT_NE(completion.find("compgen -W \"" + words + "\""), std::string::npos) << s->name << ": " << words;
     }
 }
 

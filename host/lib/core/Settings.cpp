@@ -173,7 +173,8 @@ const std::vector<Setting>& settingTable()
 
         // Grids and spectra.
         {"zeros", K::Number, R::NonNegative, kNone, kNone, "a finite number from 0", "", "FRACTION", "0",
-         "zeros after a grid's extension, as a fraction of its size in each axis"},
+         "zeros after a grid's extension, as a fraction of its size in each axis: a longer period, for more accuracy "
+         "at the cost of memory"},
         {"direction", K::Number, R::Finite, kNone, kNone, "", "deg", "DEG", "90, east",
          "a grid's azimuth of the along-line derivative and the horizontal component (degrees from north)"},
         {"scratch", K::Text, R::Finite, kNone, kNone, "", "", "FOLDER", "",
@@ -192,9 +193,6 @@ const std::vector<Setting>& gridSettingTable()
     static const std::vector<Setting> table = {
         {"taper", K::Number, R::Between, 0, 1, "a fraction of the grid's size between 0 and 1", "", "FRACTION",
          "0.4, and at least 64 cells", "width of each edge extension as a fraction of the grid's size"},
-        {"zeros", K::Number, R::NonNegative, kNone, kNone, "a finite number from 0", "", "FRACTION", "0",
-         "zeros after the extended grid, as a fraction of its size: a longer period, for more accuracy at the cost "
-         "of memory"},
         {"lowpass", K::Text, R::Finite, kNone, kNone, "", "m", "WAVELENGTH|auto", "off",
          "Butterworth low-pass at a cut-off wavelength (m), or auto: the cut-off from the grid's radially averaged "
          "power spectrum"},
