@@ -900,26 +900,36 @@ py::dict gridPoissonOf(const Array2& gravity, const Array2& magnetic, double dx,
     return out;
 }
 
+// One row of the table of settings in Python's words.
+py::dict settingRow(const Setting& s)
+{
+    py::dict row;
+    row["name"] = s.name;
+    static const char* const kinds[] = {"number", "whole", "choice", "text", "flag"};
+    row["kind"] = kinds[static_cast<int>(s.kind)];
+    row["unit"] = s.unit;
+    row["value"] = s.value;
+    row["choices"] = settingChoices(s);
+    static const char* const rules[] = {"finite", "positive", "non_negative", "between"};
+    row["rule"] = rules[static_cast<int>(s.rule)];
+    row["low"] = s.low;
+    row["high"] = s.high;
+    row["range"] = s.range;
+    row["default"] = s.fallback;
+    row["help"] = pythonText(s.help);
+    return row;
+}
+
 // The table of settings in Python's words, for the docstrings and the
-// keywords' checks of the package.
+// keywords' checks of the package; a grid's own meaning of a setting, where
+// it has one, as the row's "grid".
 py::list settingList()
 {
     py::list out;
     for (const Setting& s : settingTable()) {
-        py::dict row;
-        row["name"] = s.name;
-        static const char* const kinds[] = {"number", "whole", "choice", "text", "flag"};
-        row["kind"] = kinds[static_cast<int>(s.kind)];
-        row["unit"] = s.unit;
-        row["value"] = s.value;
-        row["choices"] = settingChoices(s);
-        static const char* const rules[] = {"finite", "positive", "non_negative", "between"};
-        row["rule"] = rules[static_cast<int>(s.rule)];
-        row["low"] = s.low;
-        row["high"] = s.high;
-        row["range"] = s.range;
-        row["default"] = s.fallback;
-        row["help"] = pythonText(s.help);
+        py::dict row = settingRow(s);
+        const Setting& grid = gridSetting(s.name);
+        row["grid"] = &grid == &s ? py::object(py::none()) : py::object(settingRow(grid));
         out.append(row);
     }
     return out;

@@ -34,13 +34,12 @@ public:
         precondition_.add(cmd);
         rock_.add(cmd, "susceptibility contrast (CGS)");
         field_.add(cmd, true);
-        magnetization_.add(cmd, "magnetization: induced or arbitrary (direction below)", "; arbitrary only");
+        magnetization_.add(cmd, "; arbitrary only");
         lowPass_.add(cmd);
         addOverlayOption(cmd, overlay_);
-        maxGain_.add(cmd, "--max-gain",
-                     "cap the plug-in's factor at GAIN nT per mGal in magnitude, keeping its phase (as transform's "
-                     "--max-gain): the noise of the shortest wavelengths stays bounded",
-                     NumberOption::Rule::Positive, "GAIN");
+        maxGain_.addSetting(cmd, "max_gain",
+                            "cap the plug-in's factor at GAIN nT per mGal in magnitude, keeping its phase (as "
+                            "transform's `max_gain`): the noise of the shortest wavelengths stays bounded");
         // What the panel starts with where no option sets a value: its own
         // start values, its field from the reference field at the location
         // the profile keeps (the run names each source).
@@ -133,10 +132,10 @@ void reportSettings(RunReport& report, const PluginHost& host, const PanelSettin
     fieldSetting("field_inclination", given.fieldInclination, IDC_FIELD_INCLINATION, "deg");
     fieldSetting("field_intensity", given.fieldIntensity, IDC_FIELD_INTENSITY, "nT");
     const bool arbitrary = given.magType.value_or(0) == 1;
-    report.set("magnetization_type", std::string(arbitrary ? "arbitrary" : "induced"), "",
+    report.set("mag_type", std::string(arbitrary ? "arbitrary" : "induced"), "",
                given.magType ? SettingSource::Option : SettingSource::StartValue);
-    panelSetting("magnetization_declination", given.magDeclination, IDC_MAG_DECLINATION, "deg");
-    panelSetting("magnetization_inclination", given.magInclination, IDC_MAG_INCLINATION, "deg");
+    panelSetting("mag_declination", given.magDeclination, IDC_MAG_DECLINATION, "deg");
+    panelSetting("mag_inclination", given.magInclination, IDC_MAG_INCLINATION, "deg");
 
     const bool fieldUsed = !given.fieldDeclination || !given.fieldInclination || !given.fieldIntensity;
     if (fieldUsed && reference) {

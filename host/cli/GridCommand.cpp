@@ -46,23 +46,12 @@ public:
             "poisson",
             "Poisson analysis in moving square windows: magnetic = ratio x pseudo-magnetic + intercept, with "
             "--solve-direction the magnetization's declination and inclination");
-        poisson_->add_option("--gravity", gravity_, "gravity grid (mGal)")->required()->type_name("FILE");
-        poisson_->add_option("--magnetic", magnetic_, "total-field anomaly grid (nT) on the same cells")
-            ->required()
-            ->type_name("FILE");
-        window_.add(poisson_, "--window", "the window's side (m)", NumberOption::Rule::Positive, "M");
-        poisson_->get_option("--window")->required();
-        poisson_->add_flag("--solve-direction", solveDirection_,
-                           "fit the magnetization's 3-D direction per window in closed form");
-        minCorrelation_.add(poisson_, "--min-correlation", "a window fits where |correlation| reaches this",
-                            NumberOption::Rule::Fraction, "R");
-        minCorrelation_.meaning = "a correlation";
-        poisson_->get_option("--min-correlation")->default_str("0.7");
-        minAmplitude_.add(poisson_, "--min-amplitude",
-                          "a window fits only where the fitted pseudo-magnetic part spans this much (nT)",
-                          NumberOption::Rule::Positive, "NT");
-        poisson_->get_option("--min-amplitude")
-            ->default_str("5 times the larger of the window's rms misfit and the magnetic grid's noise level");
+        addSettingOption(poisson_, gridSetting("gravity"), gravity_)->required();
+        addSettingOption(poisson_, gridSetting("magnetic"), magnetic_)->required();
+        window_.addSetting(poisson_, gridSetting("window"))->required();
+        addSettingFlag(poisson_, gridSetting("solve_direction"), solveDirection_);
+        minCorrelation_.addSetting(poisson_, "min_correlation", "a window fits where |correlation| reaches this");
+        minAmplitude_.addSetting(poisson_, gridSetting("min_amplitude"));
         for (CLI::App* app : {cmd, filter_, poisson_}) {
             const bool poisson = app == poisson_;
             if (!poisson)
@@ -76,53 +65,31 @@ public:
                                       "picks the format"
                                     : "output grid; its extension picks the format [the input's, beside it]")
                 ->type_name("FILE");
-            app->add_option("--plot", plot_,
-                            poisson ? "map of the ratio with a colour bar (.svg or .png)"
-                                    : "map of the result with a colour bar (.svg or .png)")
-                ->type_name("FILE");
-            taper_.add(app, "--taper", "width of each edge extension as a fraction of the grid's size",
-                       NumberOption::Rule::Fraction, "FRACTION");
-            app->get_option("--taper")->default_str("0.4, and at least 64 cells");
-            zeros_.add(app, "--zeros",
-                       "zeros after the extended grid, as a fraction of its size: a longer period, for more "
-                       "accuracy at the cost of memory",
-                       NumberOption::Rule::Positive, "FRACTION");
-            app->get_option("--zeros")->default_str("0");
+            addSettingOption(app, gridSetting("plot"), plot_,
+                             poisson ? "map of the ratio with a colour bar (.svg or .png)" : "");
+            taper_.addSetting(app, gridSetting("taper"));
+            zeros_.addSetting(app, "zeros");
             field_.add(app, true);
             // Neither kept in the profile nor taken from it.
-            app->get_option("--igrf")->description(
-                "take the field from IGRF at LON,LAT,ALT (degrees, degrees, metres) on --date");
-            magnetization_.add(app, "magnetization: induced or arbitrary", "");
+            app->get_option("--igrf")->description(cliText(gridSetting("igrf").help));
+            magnetization_.add(app, "");
             if (poisson) continue;
-            app->add_option("--scratch", scratch_,
-                            "keep the transform's buffer (about 1 + 2 taper times the grid in doubles) in a file in "
-                            "FOLDER instead of memory, for a grid larger than memory")
-                ->type_name("FOLDER");
+            addSettingOption(app, "scratch", scratch_);
             rock_.add(app, "susceptibility contrast (CGS); magnetization k F / 100 A/m");
-            app->add_option("--lowpass", lowPassText_,
-                            "Butterworth low-pass at WAVELENGTH (m), or auto: the cut-off from the grid's radially "
-                            "averaged power spectrum")
-                ->type_name("WAVELENGTH|auto");
-            lowPassOrder_.add(app, "--lowpass-order", "the low-pass's Butterworth order", NumberOption::Rule::Positive,
-                              "N");
-            maxGain_.add(app, "--max-gain", "cap the factor's magnitude at GAIN, keeping its phase",
-                         NumberOption::Rule::Positive, "GAIN");
+            addSettingOption(app, gridSetting("lowpass"), lowPassText_);
+            lowPassOrder_.addSetting(app, "lowpass_order");
+            maxGain_.addSetting(app, "max_gain");
         }
-        cmd->add_option("-t,--type", types_,
-                        "transform: a name from `transform --list` or its code, NAME[:height=H,order=N,cutoff=W,"
-                        "top=T,bottom=B]; several run as one product of factors")
-            ->type_name("NAME[:KEY=VALUE,...]")
-            ->allow_extra_args(false);
-        height_.add(cmd, "--height", "continuation height (m, positive up)", "M");
-        order_.add(cmd, "--order", "derivative order, or Butterworth order", "N");
-        cutoff_.add(cmd, "--cutoff", "Butterworth cut-off wavelength (m)", "M");
-        top_.add(cmd, "--top", "layer top depth (m, positive down)", "M");
-        bottom_.add(cmd, "--bottom", "layer bottom depth (m, positive down)", "M");
-        auxDeclination_.add(cmd, "--aux-declination", "auxiliary (equatorial) field declination (degrees)", "DEG");
-        auxInclination_.add(cmd, "--aux-inclination", "auxiliary field inclination (degrees)", "DEG");
-        direction_.add(cmd, "--direction",
-                       "azimuth of the along-grid derivative and the horizontal component (degrees from north)", "DEG");
-        cmd->get_option("--direction")->default_str("90, east");
+        addSettingOption(cmd, "type", types_, "", "-t")->allow_extra_args(false);
+        for (auto [option, name] : {std::pair{&height_, "height"},
+                                    {&order_, "order"},
+                                    {&cutoff_, "cutoff"},
+                                    {&top_, "top"},
+                                    {&bottom_, "bottom"},
+                                    {&auxDeclination_, "aux_declination"},
+                                    {&auxInclination_, "aux_inclination"},
+                                    {&direction_, "direction"}})
+            option->addSetting(cmd, gridSetting(name));
     }
 
     void validate(Problems& problems) override

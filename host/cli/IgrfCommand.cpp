@@ -21,11 +21,8 @@ public:
         cmd->add_option("LON", lonText_, "longitude (degrees, east positive)")->required();
         cmd->add_option("LAT", latText_, "latitude (degrees, north positive)")->required();
         cmd->add_option("ALT", altText_, "altitude above the WGS-84 ellipsoid (m)")->required();
-        cmd->add_option("--date", dateText_, "model date")
-            ->type_name("YYYY-MM-DD")
-            ->default_str("VELMORA_DATE, else today (UTC)");
-        cmd->add_flag("--json", json_,
-                      "print the field as JSON: {\"declination_deg\": …, \"inclination_deg\": …, \"intensity_nt\": …}");
+        addSettingOption(cmd, "date", dateText_);
+        addSettingFlag(cmd, "json", json_);
     }
 
     void validate(Problems& problems) override

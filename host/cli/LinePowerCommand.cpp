@@ -38,14 +38,11 @@ public:
         input_.add(cmd);
         // One column, or two for their coherence and admittance.
         cmd->remove_option(cmd->get_option("--column"));
-        cmd->add_option("--column", columns_,
-                        "value column; given twice (A then B), also their coherence and the admittance from A to B")
-            ->allow_extra_args(false)
-            ->type_name("COLUMN")
-            ->default_str("the only numeric column that is no coordinate, distance, elevation, time or line number");
+        addSettingOption(cmd, "column", columns_,
+                         "value column; given twice (A then B), also their coherence and the admittance from A to B")
+            ->allow_extra_args(false);
         output_.add(cmd, "spectrum", true);
-        band_.add(cmd, "--band", "neighbouring wavenumbers averaged per estimate", NumberOption::Rule::Positive, "N");
-        cmd->get_option("--band")->default_str("1; 8 for two columns");
+        band_.addSetting(cmd, "band");
     }
 
     void validate(Problems& problems) override

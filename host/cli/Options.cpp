@@ -65,76 +65,70 @@ void Problems::throwIfAny() const
     throw InputError(text);
 }
 
-void NumberOption::add(CLI::App* cmd, const std::string& name, const std::string& help, Rule check,
-                       const std::string& valueName)
+CLI::Option* NumberOption::addSetting(CLI::App* cmd, const std::string& name, const std::string& help)
 {
-    name_ = name;
-    rule = check;
-    // A setting of the table is checked by the table's rule, as every face
-    // checks it; a fraction keeps the command's own meaning (of the grid's
-    // size, a correlation).
-    std::string key = name.substr(std::min(name.find_first_not_of('-'), name.size()));
-    std::replace(key.begin(), key.end(), '-', '_');
-    if (check != Rule::Fraction && findSetting(key)) setting_ = key;
-    cmd->add_option(name, text, help)->type_name(valueName);
+    return addSetting(cmd, setting(name), help);
 }
 
-void NumberOption::addSetting(CLI::App* cmd, const std::string& name, const std::string& help)
+CLI::Option* NumberOption::addSetting(CLI::App* cmd, const Setting& s, const std::string& help)
 {
-    const Setting& s = setting(name);
-    setting_ = s.name;
+    row_ = &s;
     name_ = optionName(s.name);
     CLI::Option* o = cmd->add_option(name_, text, cliText(help.empty() ? s.help : help))->type_name(s.value);
     if (*s.fallback) o->default_str(s.fallback);
+    return o;
 }
 
-CLI::Option* addSettingOption(CLI::App* cmd, const std::string& name, std::string& target, const std::string& help)
+namespace {
+
+// The table's help, value and default on an option.
+CLI::Option* describedBy(CLI::Option* o, const Setting& s)
 {
-    const Setting& s = setting(name);
-    CLI::Option* o = cmd->add_option(optionName(s.name), target, cliText(help.empty() ? s.help : help));
     if (*s.value) o->type_name(s.value);
     if (*s.fallback) o->default_str(s.fallback);
     return o;
 }
 
+std::string helpOf(const Setting& s, const std::string& help) { return cliText(help.empty() ? s.help : help); }
+
+}  // namespace
+
+CLI::Option* addSettingOption(CLI::App* cmd, const std::string& name, std::string& target, const std::string& help)
+{
+    return addSettingOption(cmd, setting(name), target, help);
+}
+
+CLI::Option* addSettingOption(CLI::App* cmd, const Setting& s, std::string& target, const std::string& help)
+{
+    return describedBy(cmd->add_option(optionName(s.name), target, helpOf(s, help)), s);
+}
+
+CLI::Option* addSettingOption(CLI::App* cmd, const std::string& name, std::vector<std::string>& target,
+                              const std::string& help, const std::string& shortName)
+{
+    const Setting& s = setting(name);
+    const std::string names = shortName.empty() ? optionName(s.name) : shortName + "," + optionName(s.name);
+    return describedBy(cmd->add_option(names, target, helpOf(s, help)), s);
+}
+
+CLI::Option* addSettingFlag(CLI::App* cmd, const std::string& name, bool& target, const std::string& help)
+{
+    return addSettingFlag(cmd, setting(name), target, help);
+}
+
+CLI::Option* addSettingFlag(CLI::App* cmd, const Setting& s, bool& target, const std::string& help)
+{
+    return cmd->add_flag(optionName(s.name), target, helpOf(s, help));
+}
+
 void NumberOption::validate(Problems& problems)
 {
     value.reset();
-    if (text.empty()) return;
-    if (!setting_.empty()) {
-        try {
-            value = readSetting(setting_, text);
-        } catch (const InputError& e) {
-            problems.add(e.what());
-        }
-        return;
-    }
-    auto v = parseNumber(text);
-    switch (rule) {
-    case Rule::Finite:
-        if (!v)
-            problems.add(name_ + ": '" + text + "' is not a number");
-        else if (!std::isfinite(*v))
-            problems.add(name_ + ": '" + text + "' is not a finite number");
-        else
-            value = v;
-        break;
-    case Rule::Positive:
-        if (!v || !std::isfinite(*v))
-            problems.add(name_ + ": '" + text + "' is not a finite number");
-        else if (!(*v > 0.0))
-            problems.add(name_ + " must be greater than 0, not " + text);
-        else
-            value = v;
-        break;
-    case Rule::Fraction:
-        if (!v || !std::isfinite(*v))
-            problems.add(name_ + ": '" + text + "' is not a finite number");
-        else if (!(*v >= 0.0 && *v <= 1.0))
-            problems.add(name_ + " must be " + meaning + " between 0 and 1, not " + text);
-        else
-            value = v;
-        break;
+    if (text.empty() || !row_) return;
+    try {
+        value = readSetting(*row_, text);
+    } catch (const InputError& e) {
+        problems.add(e.what());
     }
 }
 
@@ -202,9 +196,9 @@ bool MagnetizationOptions::arbitrary() const
     return !typeText.empty() && std::tolower(static_cast<unsigned char>(typeText[0])) == 'a';
 }
 
-void MagnetizationOptions::add(CLI::App* cmd, const std::string& typeHelp, const std::string& directionNote)
+void MagnetizationOptions::add(CLI::App* cmd, const std::string& directionNote)
 {
-    addSettingOption(cmd, "mag_type", typeText, typeHelp);
+    addSettingOption(cmd, "mag_type", typeText);
     declination.addSetting(cmd, "mag_declination", "magnetization declination (degrees" + directionNote + ")");
     inclination.addSetting(cmd, "mag_inclination", "magnetization inclination (degrees" + directionNote + ")");
 }
@@ -256,9 +250,9 @@ void InputGroup::add(CLI::App* cmd)
     interval.addSetting(cmd, "interval");
     azimuth.addSetting(cmd, "azimuth");
     addSettingOption(cmd, "nodata", nodataText);
-    addSettingOption(cmd, "decimal", decimalText)->type_name("CHAR");
-    cmd->add_flag("--force-geometry", input.geometry.force, cliText(setting("force_geometry").help));
-    cmd->add_flag("--resample", input.geometry.resample, cliText(setting("resample").help));
+    addSettingOption(cmd, "decimal", decimalText);
+    addSettingFlag(cmd, "force_geometry", input.geometry.force);
+    addSettingFlag(cmd, "resample", input.geometry.resample);
     addSettingOption(cmd, "project", projectText);
     addSettingOption(cmd, "on_bad_line", onBadLineText);
     addSettingOption(cmd, "max_gap", maxGapText)->default_str(std::to_string(kDefaultMaxGap));
@@ -270,10 +264,11 @@ void InputGroup::validate(Problems& problems)
 {
     interval.validate(problems);
     azimuth.validate(problems);
-    if (decimalText == "." || decimalText == ",")
-        input.decimal = decimalText[0];
-    else
-        problems.add("--decimal: '" + decimalText + "' is no decimal mark; give . or ,");
+    try {
+        input.decimal = checkChoice("decimal", decimalText)[0];
+    } catch (const InputError& e) {
+        problems.add(e.what());
+    }
     input.nodata.clear();
     input.dummiesAsData = nodataText == "none";
     if (!nodataText.empty() && !input.dummiesAsData) {
@@ -287,7 +282,7 @@ void InputGroup::validate(Problems& problems)
             else if (value && !std::isnan(*value))
                 input.nodata.push_back(*value);
             else
-                problems.add("--nodata: '" + item + "' is not a number");
+                problems.add(settingRef("nodata") + ": '" + item + "' is not a number");
             if (comma == std::string::npos) break;
             start = comma + 1;
         }
@@ -434,23 +429,12 @@ void OutputOptions::add(CLI::App* cmd, const std::string& defaultName, bool tabl
                             ".xyz, .dat, .nc), else the input's ('-': standard output)")
         ->type_name("FILE")
         ->default_str("INPUT's name with _" + defaultName + " added");
-    cmd->add_option("--name", name, "name of the output column")
-        ->type_name("COLUMN")
-        ->default_str(defaultName)
-        ->check([](const std::string& value) {
-            return value.empty() ? std::string("'' cannot be read back as a column name") : std::string();
-        });
-    cmd->add_option("--plot-line", plotLine, "the line to plot, by name")
-        ->type_name("NAME")
-        ->default_str("the first line with values");
-    cmd->add_option("--plot", plot, "plot the first line's input and output (.svg or .png)")
-        ->type_name("FILE")
-        ->default_str("none");
-    cmd->add_option("--precision", precisionText,
-                    "significant digits of the computed values, 1 to 17, or full for the shortest text that reads "
-                    "back to the same number; input columns are copied as they are")
-        ->type_name("N|full")
-        ->default_str(std::to_string(kComputedDigits));
+    addSettingOption(cmd, "name", name)->default_str(defaultName)->check([](const std::string& value) {
+        return value.empty() ? std::string("'' cannot be read back as a column name") : std::string();
+    });
+    addSettingOption(cmd, "plot_line", plotLine);
+    addSettingOption(cmd, "plot", plot);
+    addSettingOption(cmd, "precision", precisionText);
 }
 
 void OutputOptions::validate(Problems& problems)
@@ -462,7 +446,7 @@ void OutputOptions::validate(Problems& problems)
     }
     auto v = parseNumber(precisionText);
     if (!v || !(*v >= 1.0 && *v <= 17.0) || std::floor(*v) != *v)
-        problems.add("--precision: '" + precisionText + "' is not a whole number from 1 to 17 or full");
+        problems.add(settingRef("precision") + ": '" + precisionText + "' is not a whole number from 1 to 17 or full");
     else
         precision = static_cast<int>(*v);
 }

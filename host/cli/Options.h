@@ -8,6 +8,7 @@
 #include "core/LineInput.h"
 #include "core/LowPass.h"
 #include "core/Precondition.h"
+#include "core/Settings.h"
 #include "plugin_host/ReferenceField.h"
 #include "run/RunReport.h"
 #include "run/SurveyStream.h"
@@ -59,41 +60,40 @@ private:
     std::vector<std::string> messages_;
 };
 
-// A number option kept as typed, read by validate(): CLI11 would stop at the
-// first bad value.
+// A number setting of the table kept as typed, read by validate(): CLI11
+// would stop at the first bad value.
 struct NumberOption {
     std::string text;  // empty: not given
     std::optional<double> value;
-    enum class Rule { Finite, Positive, Fraction };
-    Rule rule = Rule::Finite;
-    // What a Fraction is, for its message: "--taper must be a fraction of
-    // the grid's size between 0 and 1".
-    std::string meaning = "a fraction";
-    // Adds --name to cmd; type is what the help shows for its value, in the
-    // user's words (DEG, M, NT, KG/M3, FRACTION, N).
-    void add(CLI::App* cmd, const std::string& name, const std::string& help, Rule check, const std::string& type);
-    void add(CLI::App* cmd, const std::string& name, const std::string& help, const std::string& type)
-    {
-        add(cmd, name, help, Rule::Finite, type);
-    }
     // Adds the table's setting (Settings.h) by its name: its option, help,
     // value, default and rule from the table; help, where given, in place of
     // the table's.
-    void addSetting(CLI::App* cmd, const std::string& setting, const std::string& help = "");
-    // Reads text into value, or adds a problem naming the option.
+    CLI::Option* addSetting(CLI::App* cmd, const std::string& setting, const std::string& help = "");
+    // A row of its own (a grid's, gridSetting()), as addSetting.
+    CLI::Option* addSetting(CLI::App* cmd, const Setting& row, const std::string& help = "");
+    // Reads text into value by the row's rule, or adds a problem naming the
+    // setting.
     void validate(Problems& problems);
     const std::string& name() const { return name_; }
 
 private:
     std::string name_;
-    std::string setting_;  // the table's name; empty for an option of a command's own
+    const Setting* row_ = nullptr;
 };
 
-// A text or choice setting of the table (Settings.h) as an option with its
-// help, value and default from the table; help, where given, in place of
-// the table's.
+// A text, choice or list setting of the table (Settings.h) as an option
+// with its help, value and default from the table; help, where given, in
+// place of the table's. A row of its own (a grid's, gridSetting()) in
+// place of the table's by name.
 CLI::Option* addSettingOption(CLI::App* cmd, const std::string& setting, std::string& target,
                               const std::string& help = "");
+CLI::Option* addSettingOption(CLI::App* cmd, const Setting& row, std::string& target, const std::string& help = "");
+// Values given one per option (--column A --column B); shortName: "-t".
+CLI::Option* addSettingOption(CLI::App* cmd, const std::string& setting, std::vector<std::string>& target,
+                              const std::string& help = "", const std::string& shortName = "");
+// A flag setting, its help from the table as addSettingOption's.
+CLI::Option* addSettingFlag(CLI::App* cmd, const std::string& setting, bool& target, const std::string& help = "");
+CLI::Option* addSettingFlag(CLI::App* cmd, const Setting& row, bool& target, const std::string& help = "");
 
 // The CLI's diagnostics: each printed on standard error as it comes
 // (notes not under -q; warnings always) and kept in the run's report.
@@ -145,7 +145,7 @@ struct MagnetizationOptions {
     NumberOption declination, inclination;
     bool arbitrary() const;
 
-    void add(CLI::App* cmd, const std::string& typeHelp, const std::string& directionNote);
+    void add(CLI::App* cmd, const std::string& directionNote);
     void validate(Problems& problems);
 };
 

@@ -1,16 +1,12 @@
 #include "PlotOverlay.h"
 
+#include "Options.h"
+
 #include <CLI/CLI.hpp>
 
 namespace brisandel {
 
-void addOverlayOption(CLI::App* cmd, std::string& column)
-{
-    cmd->add_option("--overlay", column,
-                    "with --plot: draw this column (the measured magnetic, say) over the result of the plotted "
-                    "line")
-        ->type_name("COLUMN");
-}
+void addOverlayOption(CLI::App* cmd, std::string& column) { addSettingOption(cmd, "overlay", column); }
 
 std::shared_ptr<const OverlayCurve> watchOverlay(SurveyRun& run, const std::string& plot, const std::string& column)
 {

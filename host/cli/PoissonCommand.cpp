@@ -51,32 +51,15 @@ public:
         input_.add(cmd);
         // The two columns are named by --gravity and --magnetic.
         cmd->remove_option(cmd->get_option("--column"));
-        cmd->add_option("--gravity", gravity_, "gravity column (mGal)")->required()->type_name("COLUMN");
-        cmd->add_option("--magnetic", magnetic_, "total-field anomaly column (nT)")->required()->type_name("COLUMN");
-        window_.add(cmd, "--window", "window length in the coordinates' unit", NumberOption::Rule::Positive, "M");
-        cmd->get_option("--window")->required();
-        step_.add(cmd, "--step", "distance between window centres", NumberOption::Rule::Positive, "M");
-        cmd->get_option("--step")->default_str("one sample interval");
-        cmd->add_flag("--solve-direction", solveDirection_,
-                      "find the magnetization's direction in the plane of the line in each window instead of "
-                      "taking it along the field (or from --mag-type arbitrary)");
-        minCorrelation_.add(cmd, "--min-correlation",
-                            "a window fits where |correlation| reaches this; others are greyed in the plot",
-                            NumberOption::Rule::Fraction, "R");
-        minCorrelation_.meaning = "a correlation";
-        cmd->get_option("--min-correlation")->default_str("0.7");
-        cmd->add_flag("--trend", trend_,
-                      "fit a trend linear in distance besides the intercept: the regional the level cannot take up");
-        minAmplitude_.add(cmd, "--min-amplitude",
-                          "a window fits only where the pseudo-magnetic anomaly times its ratio spans this much (nT)",
-                          NumberOption::Rule::Positive, "NT");
-        cmd->get_option("--min-amplitude")
-            ->default_str("5 times the larger of the window's rms misfit and the magnetic line's noise level");
-        directionFrame_.add(cmd, "--direction-frame",
-                            "with --solve-direction, also give each direction as the apparent inclination seen "
-                            "toward this azimuth, the same whichever way a line was flown",
-                            "AZIMUTH");
-        cmd->get_option("--direction-frame")->default_str("the survey's principal direction, in [0, 180)");
+        addSettingOption(cmd, "gravity", gravity_)->required();
+        addSettingOption(cmd, "magnetic", magnetic_)->required();
+        window_.addSetting(cmd, "window")->required();
+        step_.addSetting(cmd, "step");
+        addSettingFlag(cmd, "solve_direction", solveDirection_);
+        minCorrelation_.addSetting(cmd, "min_correlation");
+        addSettingFlag(cmd, "trend", trend_);
+        minAmplitude_.addSetting(cmd, "min_amplitude");
+        directionFrame_.addSetting(cmd, "direction_frame");
         output_.add(cmd, kChannel, true);
         cmd->remove_option(cmd->get_option("--name"));
         cmd->get_option("--plot")->description(
@@ -92,10 +75,8 @@ public:
             "take the field from IGRF at LON,LAT,ALT (degrees, degrees, metres) on --date; auto: at each line's "
             "centre from the longitude, latitude and height columns, on the date column's date");
         cmd->get_option("--igrf")->type_name("LON,LAT,ALT|auto");
-        cmd->add_option("--date-column", dateColumn_, "with --igrf auto: the column of the survey's dates")
-            ->type_name("COLUMN")
-            ->default_str("date");
-        magnetization_.add(cmd, "magnetization: induced or arbitrary (direction below)", "; arbitrary only");
+        addSettingOption(cmd, "date_column", dateColumn_);
+        magnetization_.add(cmd, "; arbitrary only");
         lowPass_.add(cmd);
         cmd->get_option("--lowpass")
             ->description(
@@ -657,8 +638,9 @@ int PoissonCommand::run(const GlobalOptions& global)
     report_.input = inputPath;
     report_.output = output;
     report_.column = survey.valueName();
-    report_.set("window", window, "", SettingSource::Option);
-    report_.set("step", step_.value ? std::variant<double, std::string>(*step_.value) : std::string("one interval"), "",
+    report_.set("window", window, setting("window").unit, SettingSource::Option);
+    report_.set("step", step_.value ? std::variant<double, std::string>(*step_.value) : std::string("one interval"),
+                step_.value ? setting("step").unit : "",
                 step_.value ? SettingSource::Option : SettingSource::StartValue);
     report_.set("min_correlation", threshold, "",
                 minCorrelation_.value ? SettingSource::Option : SettingSource::StartValue);
@@ -669,7 +651,7 @@ int PoissonCommand::run(const GlobalOptions& global)
     report_.set("trend", std::string(trend_ ? "fitted" : "none"), "",
                 trend_ ? SettingSource::Option : SettingSource::StartValue);
     report_.set(
-        "magnetization_type",
+        "mag_type",
         std::string(solveDirection_        ? "solved"
                     : directions.arbitrary ? "arbitrary"
                                            : "induced"),

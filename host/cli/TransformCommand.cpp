@@ -38,11 +38,7 @@ class TransformCommand : public Command {
 public:
     void addOptions(CLI::App* cmd) override
     {
-        cmd->add_option("-t,--type", types_,
-                        "transform: a name from --list or its code number; several run as one product of factors "
-                        "in the order given, each NAME[:height=H,order=N,cutoff=W,top=T,bottom=B] with its own "
-                        "values (the options below hold for every step that gives none)")
-            ->type_name("NAME[:KEY=VALUE,...]")
+        addSettingOption(cmd, "type", types_, "", "-t")
             // One value per --type, so that INPUT after it stays INPUT.
             ->allow_extra_args(false);
         cmd->add_flag("--list", list_, "list the transforms, their inputs and units");
@@ -63,12 +59,11 @@ public:
         // Unlike filter's, the location is neither kept in the profile nor taken from it.
         cmd->get_option("--igrf")->description(
             "take the field from IGRF at LON,LAT,ALT (degrees, degrees, metres) on --date");
-        magnetization_.add(cmd, "magnetization: induced or arbitrary", "");
+        magnetization_.add(cmd, "");
         auxDeclination_.addSetting(cmd, "aux_declination");
         auxInclination_.addSetting(cmd, "aux_inclination");
         rock_.add(cmd, "susceptibility contrast (CGS); magnetization k F / 100 A/m");
-        maxGain_.add(cmd, "--max-gain", "cap the factor's magnitude at GAIN, keeping its phase", "GAIN");
-        cmd->get_option("--max-gain")->default_str("off");
+        maxGain_.addSetting(cmd, "max_gain");
         lowPass_.add(cmd);
         addOverlayOption(cmd, overlay_);
     }
@@ -262,8 +257,8 @@ void TransformCommand::reportInputs()
         {"field_declination", &inputs_.fieldDeclination, "deg"},
         {"field_inclination", &inputs_.fieldInclination, "deg"},
         {"field_intensity", &inputs_.fieldIntensity, "nT"},
-        {"magnetization_declination", &inputs_.magDeclination, "deg"},
-        {"magnetization_inclination", &inputs_.magInclination, "deg"},
+        {"mag_declination", &inputs_.magDeclination, "deg"},
+        {"mag_inclination", &inputs_.magInclination, "deg"},
         {"aux_declination", &inputs_.auxDeclination, "deg"},
         {"aux_inclination", &inputs_.auxInclination, "deg"},
         {"density", &inputs_.density, "kg/m^3"},
@@ -276,7 +271,7 @@ void TransformCommand::reportInputs()
         report_.set(name, **value, unit, reference ? SettingSource::ReferenceField : SettingSource::Option);
     }
     if (!magnetization_.typeText.empty())
-        report_.set("magnetization_type", std::string(magnetization_.arbitrary() ? "arbitrary" : "induced"), "",
+        report_.set("mag_type", std::string(magnetization_.arbitrary() ? "arbitrary" : "induced"), "",
                     SettingSource::Option);
 }
 

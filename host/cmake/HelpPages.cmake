@@ -243,6 +243,36 @@ foreach(command IN LISTS commands)
   completion_words(cmd ${command})
   set(options_${command} "${cmd_options}")
   set(arms_${command} "${cmd_arms}")
+  # A command's own commands (grid filter), each a section of its own; the
+  # completion knows them as command/sub.
+  set(subs "")
+  list(LENGTH cmd_names count)
+  if(count GREATER 0)
+    math(EXPR last "${count} - 1")
+    foreach(i RANGE ${last})
+      list(GET cmd_sections ${i} section)
+      if(section STREQUAL "Commands")
+        list(GET cmd_names ${i} name)
+        list(APPEND subs ${name})
+      endif()
+    endforeach()
+  endif()
+  set(subs_${command} "${subs}")
+  foreach(sub IN LISTS subs)
+    parse_help(subcmd ${command} ${sub})
+    roff(description "${subcmd_description}")
+    roff(usage "${subcmd_usage}")
+    roff_entries(arguments subcmd "Arguments")
+    roff_entries(options subcmd "Options")
+    string(APPEND man ".SS ${command} ${sub}\n${description}\n.PP\n.B Usage:\n${usage}\n")
+    if(NOT arguments STREQUAL "")
+      string(APPEND man ".PP\nArguments:\n.RS\n${arguments}.RE\n")
+    endif()
+    string(APPEND man ".PP\nOptions:\n.RS\n${options}.RE\n")
+    completion_words(subcmd ${command}/${sub})
+    set(options_${command}/${sub} "${subcmd_options}")
+    set(arms_${command}/${sub} "${subcmd_arms}")
+  endforeach()
 endforeach()
 string(APPEND man ".SH ENVIRONMENT
 .TP
@@ -267,9 +297,18 @@ file(WRITE ${MAN} "${man}")
 completion_words(top "*")
 set(cases "")
 set(arms "")
+set(sub_cases "")
 foreach(command IN LISTS commands)
   string(APPEND cases "        ${command}) options=\"${options_${command}}\" ;;\n")
   string(APPEND arms "${arms_${command}}")
+  if(NOT subs_${command} STREQUAL "")
+    string(REPLACE ";" " " words "${subs_${command}}")
+    string(APPEND sub_cases "        ${command}) subs=\"${words}\" ;;\n")
+    foreach(sub IN LISTS subs_${command})
+      string(APPEND cases "        ${command}/${sub}) options=\"${options_${command}/${sub}}\" ;;\n")
+      string(APPEND arms "${arms_${command}/${sub}}")
+    endforeach()
+  endif()
 endforeach()
 string(APPEND arms "${top_arms}")
 string(REPLACE ";" " " command_words "${commands}")
@@ -291,6 +330,19 @@ _brisandel()
         fi
         [[ \$global_valued == *\" \$word \"* ]] && (( i++ ))
     done
+    # The command's own command, if it has them and one is given.
+    local subs=
+    case \$command in
+${sub_cases}    esac
+    if [[ -n \$subs ]]; then
+        for (( i++; i < COMP_CWORD; i++ )); do
+            if [[ \" \$subs \" == *\" \${COMP_WORDS[i]} \"* ]]; then
+                command=\$command/\${COMP_WORDS[i]}
+                subs=
+                break
+            fi
+        done
+    fi
     local options=\"\"
     case \$command in
 ${cases}    esac
@@ -304,8 +356,9 @@ ${arms}    esac
         COMPREPLY=(\$(compgen -W \"\$commands\" -- \"\$cur\"))
         return
     fi
-    # Files, for INPUT and for options that take a value.
-    COMPREPLY=(\$(compgen -f -- \"\$cur\"))
+    # Files, for INPUT and for options that take a value; and a command's
+    # own commands.
+    COMPREPLY=(\$(compgen -W \"\$subs\" -- \"\$cur\") \$(compgen -f -- \"\$cur\"))
 }
 complete -o filenames -F _brisandel brisandel
 ")

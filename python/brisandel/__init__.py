@@ -50,7 +50,7 @@ import numbers as _numbers
 import os as _os
 import re as _re
 import warnings as _warnings
-from typing import Any, Dict, Optional, Sequence, Union
+from typing import Any, Dict, List, Literal, Optional, Sequence, Tuple, Union
 
 import numpy as _np
 
@@ -73,7 +73,7 @@ __all__ = [
 
 # The command line's --max-gap: the most missing values in a row that tables
 # fill for the transform.
-DEFAULT_MAX_GAP = 10
+DEFAULT_MAX_GAP: int = _settings.default("max_gap")
 
 
 class BrisandelWarning(UserWarning):
@@ -183,7 +183,7 @@ def _steps(type, settings):
     return steps
 
 
-def transforms():
+def transforms() -> List[Dict[str, Any]]:
     """The transforms :func:`transform` knows: name, code, arbitrary_code, inputs, unit.
 
     The same list as ``brisandel transform --list``; ``inputs`` names the
@@ -192,7 +192,7 @@ def transforms():
     return _brisandel.transforms()
 
 
-_Lowpass = Union[None, float, str]
+_Lowpass = Union[None, float, Literal["auto", "auto-survey"]]
 
 
 def _real_array(values, what):
@@ -341,8 +341,8 @@ def transform(
         out for the transform and comes back through it; holes are filled
         by harmonic interpolation for the transform and are NaN again in the
         result; the grid is extended by its odd reflection faded over
-        `taper` [0.4, and at least 64 cells] of its size each side, and
-        `zeros` [0] of that added as zeros. `interval`, `azimuth`, `offsets`, `pad`, `survey_cutoff`
+        `taper` {grid default: taper} of its size each side, and
+        `zeros` {default: zeros} of that added as zeros. `interval`, `azimuth`, `offsets`, `pad`, `survey_cutoff`
         and the table keywords are for lines and raise TypeError here;
         `max_gap` and `on_long_gap` do not apply. A dask-backed grid is
         computed and transformed whole, in memory (the result is not lazy):
@@ -353,57 +353,44 @@ def transform(
         and differ from ``brisandel grid`` by far more than rounding. The
         run takes about 6 times the grid's size in float64 besides the
         grid (2,000 x 2,000 cells: 190 MiB).
-    zeros : float, optional
-        A grid's zeros after its extension, as a fraction of its size in
-        each axis: a longer period, for accuracy at the cost of memory [0].
-    direction : float, optional
-        A grid's azimuth, degrees from north, of the along-line derivative
-        and the horizontal component [90, east].
-    name : str, optional
+    {settings: zeros, direction}
+    {settings: name}
         A grid result's name [as ``brisandel transform`` names the column].
-    interval : float or array_like
-        Sample spacing in metres, positive; a scalar or one per line.
-    type : str, int or list
+    {settings: interval (float or array_like)}
+        A scalar or one per line.
+    {settings: type (str, int or list)}
         A name from :func:`transforms` (``"continuation"``,
         ``"vertical-derivative"``, ``"pseudo-magnetic"``, ``"lowpass"``, ...)
-        or its code (11, 22, 62, 81, ...); or a list of them, a chain applied
-        in the order given as one product of factors in one spectrum pass.
-        A step may be a pair ``(type, {"order": 8})`` whose settings override
-        the keyword arguments for that step only.
-    azimuth : float or array_like, optional
-        Line direction in degrees clockwise from north; a scalar or one per
-        line [0 for arrays; from the coordinates for tables].
+        or its code (11, 22, 62, 81, ...); a list is a chain, applied in one
+        spectrum pass. A step may be a pair ``(type, {"order": 8})`` whose
+        settings override the keyword arguments for that step only.
+    {settings: azimuth (float or array_like)}
+        A scalar or one per line [0 for arrays].
     offsets : array_like of int, optional
         Where each line starts in the flat `values`, and the end: line i is
         ``values[offsets[i]:offsets[i + 1]]``. Each line is prepared on its
         own, so ragged lines give what one call per line gives.
     {settings: height, order, cutoff, top, bottom}
-    field_declination, field_inclination, field_intensity : float
-        The geomagnetic field: degrees (inclination positive down) and nT;
-        directions default to vertical, the intensity to 50000 nT.
+    {settings: field_declination, field_inclination, field_intensity}
+        The directions default to vertical, the intensity to 50000 nT.
     {settings: mag_type, mag_declination, mag_inclination, aux_declination, aux_inclination}
-    density, susceptibility : float
-        Density contrast (kg/m^3) and susceptibility contrast (CGS) of the
-        pseudo-gravity and pseudo-magnetic transforms.
+    {settings: density, susceptibility}
+        Of the pseudo-gravity and pseudo-magnetic transforms.
     {settings: max_gain}
-    lowpass : float or {"auto", "auto-survey"}, optional
-        A Butterworth low-pass after the chain in the same pass: at this
-        cut-off wavelength, at each line's own automatic cut-off (``"auto"``),
-        or at the median of the lines' (``"auto-survey"``). For a grid: a
-        wavelength of at least two cells, or ``"auto"``, the cut-off from
-        the grid's radially averaged power spectrum.
-    {settings: lowpass_order}
-    survey_cutoff : float, optional
-        With ``lowpass="auto-survey"``: the survey's cut-off, already found
-        over the whole survey (:mod:`brisandel.dask` does so), in place of the
-        median of these lines'.
+    {settings: lowpass (float or {"auto", "auto-survey"})}
+        After the chain, in the same pass. For a grid: a wavelength of at
+        least two cells, or ``"auto"``, the cut-off from the grid's radially
+        averaged power spectrum.
+    {settings: lowpass_order, survey_cutoff}
+        :mod:`brisandel.dask` finds the survey's cut-off over the whole
+        survey; without it, ``"auto-survey"`` takes the median of these
+        lines'.
     {settings: pad, taper}
-    max_gap : int, optional
-        The most missing values in a row that are filled [10, as the
-        program's; None: any]; `on_long_gap` "fail" (ValueError) or "split".
-    threads : int, optional
-        Threads for the lines [as many as the machine has, at most 8; one in
-        a task on a Dask worker, which runs a task per thread already].
+    {settings: max_gap, on_long_gap}
+        `max_gap` None: any gap is filled; a long gap with ``"fail"`` raises
+        ValueError.
+    {settings: threads}
+        One in a task on a Dask worker, which runs a task per thread already.
     report : bool
         Also return the run report, a dict.
 
@@ -845,6 +832,7 @@ _PANEL = ("density", "susceptibility", "field_declination", "field_inclination",
 
 
 @_python_errors
+@_settings.documented
 def pseudo_magnetic(
     gravity,
     interval: Union[float, Sequence[float]],
@@ -883,28 +871,19 @@ def pseudo_magnetic(
     gravity : array_like
         1-D (one line), 2-D (lines x samples) or, with `offsets`, the lines
         one after another; mGal, NaN marks a gap.
-    interval : float or array_like
-        Sample spacing in metres, positive; a scalar or one per line.
-    azimuth : float or array_like
-        Line direction in degrees clockwise from north; a scalar or one per
-        line.
-    density : float
-        Density contrast, kg/m^3 (non-zero).
-    susceptibility : float
-        Susceptibility contrast, CGS units (non-zero); the magnetization is
-        k F / 100 A/m.
-    field_declination, field_inclination, field_intensity : float
-        The geomagnetic field's direction, degrees (declination east of
-        north, inclination positive down), and intensity, nT. :func:`igrf`
-        gives them for a place and date.
-    mag_type : {"induced", "arbitrary"}
-        Along the field, or along `mag_declination`, `mag_inclination`
-        (degrees).
-    offsets, pad, taper, max_gap, on_long_gap, threads, report
+    {settings: interval (float or array_like), azimuth (float or array_like)}
+        A scalar or one per line.
+    {settings: density, susceptibility}
+        Non-zero; the magnetization is k F / 100 A/m.
+    {settings: field_declination, field_inclination, field_intensity}
+        :func:`igrf` gives them for a place and date.
+    {settings: mag_type, mag_declination, mag_inclination}
+    offsets, report
         As for :func:`transform`.
-    lowpass, lowpass_order, survey_cutoff
-        A Butterworth low-pass applied after the plug-in's factor in the same
-        pass, as ``brisandel filter --lowpass`` does (see :func:`transform`).
+    {settings: pad, taper, max_gap, on_long_gap, threads}
+    {settings: lowpass (float or {"auto", "auto-survey"}), lowpass_order, survey_cutoff}
+        Applied after the plug-in's factor in the same pass, as ``brisandel
+        filter --lowpass`` does (see :func:`transform`).
     plugin : str, optional
         Path of brisandel.so; by default the one built or installed beside
         this module, else the environment variable BRISANDEL_PLUGIN.
@@ -1002,37 +981,35 @@ def filter(
         column that is none of these nor named as a distance, height, time or
         number; each keyword names one instead. A DataArray is the value
         column, its coordinates the others.
-    density, susceptibility, field_declination, field_inclination, field_intensity, mag_type, mag_declination, mag_inclination
-        As for :func:`pseudo_magnetic`.
-    column : str, optional
+    {settings: density, susceptibility, field_declination, field_inclination, field_intensity}
+    {settings: mag_type, mag_declination, mag_inclination}
+    {settings: column}
         The gravity column (mGal).
-    name : str, optional
-        The new column's name ["pseudomag_nt", with the low-pass's suffix].
+    {settings: name}
+        ["pseudomag_nt", with the low-pass's suffix].
     {settings: line_column, x_column, y_column, lon_column, lat_column}
     dim : str, optional
         An xarray object's point dimension [its only one].
-    interval, azimuth : float, optional
-        Override the interval and azimuth taken from each line's coordinates.
-    resample : bool
-        Interpolate lines spaced irregularly by more than 1% to their mean
-        interval, instead of raising ValueError.
-    nodata : float or sequence of float, optional
-        Values that mark gaps besides NaN.
-    max_gap : int, optional
-        The most missing values in a row filled for the transform [10];
-        `on_long_gap` "fail" (ValueError) or "split" (the parts between such
-        gaps are transformed separately).
+    {settings: interval, azimuth}
+        In place of those taken from each line's coordinates.
+    {settings: resample}
+    {settings: nodata (float or sequence of float)}
+    {settings: max_gap, on_long_gap}
+        `max_gap` None: any gap is filled; a long gap with ``"fail"`` raises
+        ValueError.
     {settings: on_bad_line}
-    lowpass, lowpass_order, survey_cutoff, pad, taper, threads, plugin
+    {settings: lowpass (float or {"auto", "auto-survey"}), lowpass_order, survey_cutoff, pad, taper, threads}
+        As for :func:`pseudo_magnetic`.
+    plugin : str, optional
         As for :func:`pseudo_magnetic`.
     source : str, optional
         The table's name in messages.
-    zeros, direction
+    {settings: zeros, direction}
         For a grid, as for :func:`transform`; `taper` is then a fraction of
-        the grid's size [0.4, and at least 64 cells]. The line keywords (`column`, `line_column`,
-        the coordinate columns, `dim`, `interval`, `azimuth`, `resample`,
-        `nodata`, `pad`, `survey_cutoff`, `plugin`, `source`) raise
-        TypeError for a grid.
+        the grid's size {grid default: taper}. The line keywords (`column`,
+        `line_column`, the coordinate columns, `dim`, `interval`, `azimuth`,
+        `resample`, `nodata`, `pad`, `survey_cutoff`, `plugin`, `source`)
+        raise TypeError for a grid.
     report : bool
         Also return the run report.
 
@@ -1109,8 +1086,19 @@ def line_cutoffs(data, **table):
     return frame
 
 
-def survey_cutoff(cutoffs) -> Optional[float]:
-    """The survey's cut-off from the lines' (a column of :func:`line_cutoffs`): their median, as ``auto-survey`` takes it."""
+def survey_cutoff(cutoffs: Sequence[Optional[float]]) -> Optional[float]:
+    """The survey's cut-off from the lines' (a column of :func:`line_cutoffs`): their median, as ``auto-survey`` takes it.
+
+    Parameters
+    ----------
+    cutoffs : sequence of float
+        The lines' cut-off wavelengths; None or NaN for a line without one.
+
+    Returns
+    -------
+    float or None
+        The median, None where no line has one.
+    """
     values = [None if (c is None or c != c) else float(c) for c in cutoffs]
     return _brisandel.median_cutoff(values)
 
@@ -1126,22 +1114,29 @@ def _model_date(date):
     return float(date)
 
 
-def igrf(longitude, latitude, altitude, date=None):
+@_settings.documented
+def igrf(longitude: Any, latitude: Any, altitude: Any,
+         date: Union[None, str, float, _datetime.date] = None) -> Tuple[Any, Any, Any]:
     """The IGRF-14 main field: (declination, inclination, intensity).
 
-    longitude: degrees, east positive; latitude: degrees, geodetic (WGS-84),
-    north positive, -90 to 90; altitude: metres above the WGS-84 ellipsoid,
-    not below -100 km. Scalars or arrays, broadcast together.
+    Parameters
+    ----------
+    longitude, latitude, altitude : float or array_like
+        Degrees, east positive; degrees, geodetic (WGS-84), north positive,
+        -90 to 90; metres above the WGS-84 ellipsoid, not below -100 km.
+        Scalars or arrays, broadcast together.
+    {settings: date (datetime.date, str or float)}
+        A datetime.date (a datetime counts by its day), an ISO string
+        "YYYY-MM-DD" (a day is taken at 00:00 UT), or a decimal year. The
+        model covers 1900.0 to 2030.0.
 
-    date: a datetime.date (a datetime counts by its day), an ISO string
-    "YYYY-MM-DD" (a day is taken at 00:00 UT), or a decimal year; None uses
-    the environment variable VELMORA_DATE, else today (UTC). The model covers
-    1900.0 to 2030.0.
-
-    Returns declination (degrees east of true north), inclination (degrees,
-    positive down) and intensity (nT): floats for scalar inputs, else arrays
-    of the broadcast shape. A place or date outside the model raises
-    ValueError.
+    Returns
+    -------
+    tuple
+        Declination (degrees east of true north), inclination (degrees,
+        positive down) and intensity (nT): floats for scalar inputs, else
+        arrays of the broadcast shape. A place or date outside the model
+        raises ValueError.
     """
     arrays = [_np.asarray(v) for v in (longitude, latitude, altitude)]
     for name, a in zip(("longitude", "latitude", "altitude"), arrays):
@@ -1166,6 +1161,7 @@ def igrf(longitude, latitude, altitude, date=None):
 
 
 @_python_errors
+@_settings.documented
 def spectrum(data, *, column: Union[None, str, Sequence[str]] = None, band: Optional[int] = None,
              report: bool = False, **table):
     """Each line's power spectrum, or two columns' coherence and admittance, as ``brisandel spectrum`` gives them.
@@ -1176,11 +1172,10 @@ def spectrum(data, *, column: Union[None, str, Sequence[str]] = None, band: Opti
         A survey table; lines, coordinates and gaps are found and filled as
         for :func:`filter`, whose keywords (``line_column``, ``interval``,
         ``resample``, ``max_gap``, ...) apply.
-    column : str or pair of str, optional
-        The value column; two columns A and B give each one's power, their
-        coherence and the admittance from A to B.
-    band : int, optional
-        Neighbouring wavenumbers averaged per estimate [1; 8 for two columns].
+    {settings: column (str or pair of str)}
+        Two columns A and B give each one's power, their coherence and the
+        admittance from A to B.
+    {settings: band}
     report : bool
         Also return the report (its ``notes``: each line's noise floor and
         cut-off).
@@ -1221,11 +1216,12 @@ def spectrum(data, *, column: Union[None, str, Sequence[str]] = None, band: Opti
 
 
 @_python_errors
+@_settings.documented
 def poisson(
     data,
     *,
     gravity: Optional[str] = None,
-    magnetic,
+    magnetic: Any,
     window: float,
     field_declination: float,
     field_inclination: float,
@@ -1261,42 +1257,31 @@ def poisson(
         with `magnetic` the total-field anomaly grid (nT) on the same
         coordinates: square windows of side `window` (m) around every cell,
         as ``brisandel grid poisson`` fits them.
-    gravity, magnetic : str
+    {settings: gravity (str), magnetic (str or xarray.DataArray)}
         The two columns; for a grid, no `gravity` and `magnetic` the
-        magnetic grid (xarray.DataArray).
-    window : float
-        Window length in the coordinates' unit; a grid's square side in
-        metres, at least 3 cells each way and at most the grid.
-    field_declination, field_inclination : float
-        The field's direction, degrees; `field_intensity` is accepted and
-        not needed (the ratio does not depend on it).
-    step : float, optional
-        Distance between window centres [each line's interval].
-    min_correlation : float
-        A window fits where |correlation| reaches this [0.7]: the report
-        counts them.
-    solve_direction : bool
-        Fit the magnetization's direction in the line's vertical plane too.
-    trend : bool
-        Fit a trend linear in distance besides the intercept: the regional
-        the level cannot take up (``trend_nt_per_m``).
-    min_amplitude : float, optional
-        A window fits only where the pseudo-magnetic anomaly times its ratio
-        spans this much, nT [5 times the larger of the window's rms misfit
-        and the magnetic line's noise level].
-    direction_frame : float, optional
-        With `solve_direction`, the azimuth (degrees) toward which
-        ``apparent_inclination_deg`` is seen, the same whichever way a line
-        was flown [the lines' principal direction, in [0, 180)].
-    mag_type, mag_declination, mag_inclination
-        The magnetization's direction, as for :func:`pseudo_magnetic`.
-    lowpass, lowpass_order, survey_cutoff, pad, taper, threads
+        magnetic grid.
+    {settings: window}
+        A grid's square side in metres, at least 3 cells each way and at
+        most the grid.
+    {settings: field_declination, field_inclination, field_intensity}
+        `field_intensity` is accepted and not needed (the ratio does not
+        depend on it).
+    {settings: step, min_correlation}
+        The report counts the windows that fit.
+    {settings: solve_direction}
+        For a grid, the direction in 3-D in closed form.
+    {settings: trend}
+        Its column is ``trend_nt_per_m``.
+    {settings: min_amplitude, direction_frame}
+        The frame's apparent inclination is ``apparent_inclination_deg``.
+    {settings: mag_type, mag_declination, mag_inclination}
+    {settings: lowpass (float or {"auto", "auto-survey"}), lowpass_order, survey_cutoff, pad, taper, threads}
         As for :func:`transform`; the low-pass filters both columns.
-    zeros : float, optional
+    {settings: zeros}
         For grids, as for :func:`transform`; `taper` is then a fraction of
-        the grid's size [0.4, and at least 64 cells]. `step`,
-        `min_correlation`, `lowpass`, `lowpass_order`, `survey_cutoff`,
-        `pad` and the table keywords are for lines.
+        the grid's size {grid default: taper}. `step`, `min_correlation`,
+        `lowpass`, `lowpass_order`, `survey_cutoff`, `pad` and the table
+        keywords are for lines.
     report : bool
         Also return the report: ``windows``, ``fitted``, ``good`` (counted
         as fits), ``low_amplitude``, ``short`` (fits in short windows),

@@ -313,6 +313,17 @@ TEST_F(CliHelp, TheManualPageHasEveryCommandAndOption)
         for (const std::string& option : options)
             EXPECT_NE(section.find(roffName(option)), std::string::npos) << command << " " << option;
     }
+    // A command's own commands, each a section of its own.
+    for (const char* sub : {"filter", "poisson"}) {
+        Result help = run({"grid", sub, "--help"});
+        ASSERT_EQ(help.rc, 0) << sub;
+        const std::string section = manSection(man, std::string("grid ") + sub);
+        ASSERT_FALSE(section.empty()) << "no section for grid " << sub;
+        const std::vector<std::string> options = helpOptions(help.out);
+        EXPECT_GT(options.size(), 1u) << sub;
+        for (const std::string& option : options)
+            EXPECT_NE(section.find(roffName(option)), std::string::npos) << "grid " << sub << " " << option;
+    }
     // A default with a semicolon and brackets in it comes through whole.
     EXPECT_NE(manSection(man, "spectrum").find("[1; 8 for two columns]"), std::string::npos);
 }
@@ -356,7 +367,13 @@ INSTANTIATE_TEST_SUITE_P(
                     CompletionCase{{"igrf", "--"},
                                    "--help --date --json --help --version --plugin --profile --quiet "
                                    "--threads --report"},
-                    CompletionCase{{"--rep"}, "--report"}));
+                    CompletionCase{{"--rep"}, "--report"}, CompletionCase{{"transform", "--ty"}, "--type"},
+                    CompletionCase{{"filter", "--on-long-gap", ""}, "fail split"},
+                    CompletionCase{{"transform", "--lowpass", "a"}, "auto auto-survey"},
+                    CompletionCase{{"grid", "fi"}, "filter"}, CompletionCase{{"grid", "in.nc", "po"}, "poisson"},
+                    CompletionCase{{"grid", "poisson", "--so"}, "--solve-direction"},
+                    CompletionCase{{"grid", "filter", "--lowpass", ""}, "auto"},
+                    CompletionCase{{"grid", "filter", "--wi"}, ""}, CompletionCase{{"grid", "--wi"}, ""}));
 
 // Runs a program other than the built one (a copy, a link) as the tests run
 // theirs; returns its exit code, with what it printed in out.txt, err.txt.

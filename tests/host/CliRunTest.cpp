@@ -335,13 +335,13 @@ TEST_F(CliRun, HiddenSettingsAreNamedWithTheirSources)
     auto report = nlohmann::json::parse(slurp(path("a.json")));
     const auto& settings = report["settings"];
     for (const char* name : {"density", "susceptibility", "field_declination", "field_inclination", "field_intensity",
-                             "magnetization_type", "magnetization_declination", "magnetization_inclination"})
+                             "mag_type", "mag_declination", "mag_inclination"})
         EXPECT_TRUE(settings.contains(name)) << name;
     EXPECT_EQ(settings["density"]["value"], 2700.0);
     EXPECT_EQ(settings["density"]["source"], "start-value");
     EXPECT_EQ(settings["susceptibility"]["value"], 0.01);
     EXPECT_EQ(settings["field_intensity"]["source"], "reference-field");
-    EXPECT_EQ(settings["magnetization_type"]["value"], "induced");
+    EXPECT_EQ(settings["mag_type"]["value"], "induced");
     EXPECT_EQ(report["reference_field"]["date"], "2025-01-01");
     EXPECT_EQ(report["reference_field"]["latitude"], 0.0);
 

@@ -495,7 +495,7 @@ TEST_F(PoissonCli, WarningsHintsAndSettingsAsFilterGivesThem)
     Result r = run(args(args(common, kField), {"-o", "plain.csv"}));
     ASSERT_EQ(r.rc, 0) << r.err;
     EXPECT_NE(r.err.find("warning: the pseudo-magnetic transform at the"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("settings: window 1500 (option)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("settings: window 1500 m (option)"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("field_declination 10 deg (option)"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("too small in amplitude"), std::string::npos) << r.err;
 

@@ -18,6 +18,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 using namespace brisandel;
@@ -200,7 +201,7 @@ std::optional<Invocation> commandFor(const std::string& name)
                                                   "direction_frame"};
     // Settings of grids (their own file), of Python alone, or with checks of
     // the command's own words.
-    static const std::set<std::string> elsewhere = {"zeros", "direction", "survey_cutoff", "decimal"};
+    static const std::set<std::string> elsewhere = {"zeros", "direction", "survey_cutoff"};
     if (elsewhere.count(name)) return std::nullopt;
     if (name == "threads")
         return Invocation{{}, {"transform", "in.csv", "-o", "out.csv", "-t", "vertical-derivative"}, {}};
@@ -249,47 +250,261 @@ TEST_F(SettingsThroughTheProgram, EveryBadValueIsRefusedNamingItsOption)
 }
 
 // The manual page is made from the program's help, whose options take
-// their help and defaults from the table.
+// their help and defaults from the table: every row's help and default is
+// there, and the completion offers every choice's words, in the table's
+// order, and every setting's option.
 TEST(Settings, TheManualPageAndTheCompletionCarryTheTable)
 {
     const std::string man = hosttest::slurp(BRISANDEL_MAN_PAGE);
     const std::string completion = hosttest::slurp(BRISANDEL_COMPLETION);
-    for (const char* name : {"taper", "pad", "max_gap", "on_long_gap", "on_bad_line", "lowpass", "lowpass_order",
-                             "field_declination", "interval", "threads", "density", "force_geometry"}) {
-        const Setting& s = setting(name);
-        EXPECT_NE(man.find(asTheCommandLine(s.help)), std::string::npos) << name;
-        if (*s.fallback) {
-            EXPECT_NE(man.find(std::string("[") + s.fallback + "]"), std::string::npos) << name;
+    std::vector<const Setting*> rows;
+    for (const Setting& s : settingTable()) rows.push_back(&s);
+    for (const Setting& s : gridSettingTable()) rows.push_back(&s);
+    for (const Setting* s : rows) {
+        // Python's alone.
+        if (s->name == std::string("survey_cutoff")) continue;
+        std::string help = asTheCommandLine(s->help);
+        for (std::size_t at; (at = help.find("…")) != std::string::npos;) help.replace(at, 3, "\\[u2026]");
+        EXPECT_NE(man.find(help), std::string::npos) << s->name << ": " << help;
+        if (*s->fallback) {
+            EXPECT_NE(man.find(std::string("[") + s->fallback + "]"), std::string::npos) << s->name;
         }
-        std::string option = asTheCommandLine(settingRef(name));
-        EXPECT_NE(completion.find(option), std::string::npos) << name;
-        for (const std::string& word : settingChoices(s))
-            EXPECT_NE(completion.find(word), std::string::npos) << name << " " << word;
+        std::string option = asTheCommandLine(settingRef(s->name));
+        EXPECT_NE(completion.find(" " + option), std::string::npos) << s->name;
+        if (s->kind != SettingKind::Choice || s->name == std::string("decimal")) continue;
+        std::string words;
+        for (const std::string& word : settingChoices(*s)) words += (words.empty() ? "" : " ") + word;
+        EXPECT_NE(completion.find("compgen -W \"" + words + "\""), std::string::npos) << s->name << ": " << words;
     }
 }
 
-TEST_F(SettingsThroughTheProgram, TheReportRecordsEveryGivenSettingByItsName)
+// A survey of two columns over a bump, and a grid of it (ESRI ASCII, which
+// GDAL reads), for runs of every command.
+void writeInputs(const std::filesystem::path& dir)
 {
-    std::string line = "x,y,g\n";
-    for (int j = 0; j < 64; ++j) line += std::to_string(10 * j) + ",0," + std::to_string(j % 5) + "\n";
-    std::ofstream(dir_ / "in.csv", std::ios::binary) << line;
-    const hosttest::Result r = hosttest::runProgram(
-        dir_, {"-q", "--threads",     "2",        "--report",  "run.json", "transform", "in.csv", "-o",     "out.csv",
-               "-t", "continuation",  "--height", "10",        "--taper",  "0.25",      "--pad",  "mirror", "--max-gap",
-               "12", "--on-long-gap", "split",    "--resample"});
+    std::string line = "x,y,g,m\n";
+    for (int j = 0; j < 64; ++j)
+        line += std::to_string(10 * j) + ",0," + std::to_string(1.0 / (1.0 + (j - 32) * (j - 32) / 16.0)) + "," +
+                std::to_string(j % 5) + "\n";
+    std::ofstream(dir / "in.csv", std::ios::binary) << line;
+    std::string grid = "ncols 32\nnrows 32\nxllcorner 0\nyllcorner 0\ncellsize 100\n";
+    for (int r = 0; r < 32; ++r) {
+        for (int c = 0; c < 32; ++c)
+            grid += (c ? " " : "") + formatNumber(1.0 / (1.0 + ((r - 16) * (r - 16) + (c - 16) * (c - 16)) / 20.0));
+        grid += "\n";
+    }
+    std::ofstream(dir / "in.asc", std::ios::binary) << grid;
+}
+
+struct GivenRun {
+    const char* name;
+    std::vector<std::string> args;  // after the program's own options
+    // Settings given and their values in the report: a number, else a word.
+    std::vector<std::pair<std::string, std::variant<double, std::string>>> given;
+};
+
+class ReportOfEveryCommand : public hosttest::ProgramFolderTest, public testing::WithParamInterface<GivenRun> {
+protected:
+    ReportOfEveryCommand() : ProgramFolderTest("brisandel_settings_report_") {}
+};
+
+TEST_P(ReportOfEveryCommand, RecordsEveryGivenSettingByItsName)
+{
+    const GivenRun& c = GetParam();
+    writeInputs(dir_);
+    std::vector<std::string> args = {"-q", "--threads", "2", "--report", "run.json"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const hosttest::Result r = hosttest::runProgram(dir_, args);
     ASSERT_EQ(r.rc, 0) << r.err;
     const nlohmann::json settings = nlohmann::json::parse(hosttest::slurp(dir_ / "run.json"))["settings"];
-    EXPECT_EQ(settings["taper"]["value"], 0.25);
-    EXPECT_EQ(settings["pad"]["value"], "mirror");
-    EXPECT_EQ(settings["max_gap"]["value"], 12.0);
-    EXPECT_EQ(settings["on_long_gap"]["value"], "split");
-    EXPECT_EQ(settings["resample"]["value"], "on");
     EXPECT_EQ(settings["threads"]["value"], 2.0);
-    EXPECT_EQ(settings["height"]["value"], 10.0);
-    EXPECT_EQ(settings["height"]["unit"], "m");
-    for (const auto& [name, value] : settings.items()) {
+    for (const auto& [name, value] : c.given) {
+        ASSERT_TRUE(settings.contains(name)) << name << " not in " << settings.dump();
+        if (const double* number = std::get_if<double>(&value))
+            EXPECT_EQ(settings[name]["value"], *number) << name;
+        else
+            EXPECT_EQ(settings[name]["value"], std::get<std::string>(value)) << name;
+        if (*setting(name).unit) {
+            EXPECT_EQ(settings[name]["unit"], setting(name).unit) << name;
+        }
+        EXPECT_EQ(settings[name]["source"], "option") << name;
+    }
+    // The ones not given are there too, with their sources (start values,
+    // the reference field), under the table's names as well.
+    for (const auto& [name, value] : settings.items())
         EXPECT_NE(findSetting(name), nullptr) << name << " is no setting of the table";
-        EXPECT_EQ(value["source"], "option") << name;
+}
+
+const std::vector<std::string> kFieldOptions = {"--field-declination", "0", "--field-inclination", "60"};
+
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more)
+{
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, ReportOfEveryCommand,
+    testing::Values(
+        GivenRun{"transform",
+                 {"transform", "in.csv", "-o", "out.csv", "--column", "g", "-t", "continuation", "--height", "10",
+                  "--taper", "0.25", "--pad", "mirror", "--max-gap", "12", "--on-long-gap", "split", "--resample"},
+                 {{"taper", 0.25},
+                  {"pad", "mirror"},
+                  {"max_gap", 12.0},
+                  {"on_long_gap", "split"},
+                  {"resample", "on"},
+                  {"height", 10.0},
+                  {"column", "g"},
+                  {"type", "continuation"}}},
+        GivenRun{"filter",
+                 {"filter",
+                  "in.csv",
+                  "-o",
+                  "out.csv",
+                  "--column",
+                  "g",
+                  "--density",
+                  "2000",
+                  "--susceptibility",
+                  "0.002",
+                  "--field-declination",
+                  "3",
+                  "--field-inclination",
+                  "60",
+                  "--field-intensity",
+                  "50000",
+                  "--max-gain",
+                  "100",
+                  "--precision",
+                  "full",
+                  "--name",
+                  "pm"},
+                 {{"density", 2000.0},
+                  {"susceptibility", 0.002},
+                  {"field_declination", 3.0},
+                  {"field_intensity", 50000.0},
+                  {"max_gain", 100.0},
+                  {"precision", "full"},
+                  {"name", "pm"}}},
+        GivenRun{"spectrum",
+                 {"spectrum", "in.csv", "-o", "out.csv", "--column", "g", "--band", "2", "--on-bad-line", "skip"},
+                 {{"band", 2.0}, {"column", "g"}, {"on_bad_line", "skip"}}},
+        GivenRun{"poisson",
+                 with({"poisson", "in.csv", "-o", "out.csv", "--gravity", "g", "--magnetic", "m", "--window", "100",
+                       "--step", "20", "--min-correlation", "0.5", "--trend", "--solve-direction", "--direction-frame",
+                       "90"},
+                      kFieldOptions),
+                 {{"gravity", "g"},
+                  {"magnetic", "m"},
+                  {"window", 100.0},
+                  {"step", 20.0},
+                  {"min_correlation", 0.5},
+                  {"trend", "fitted"},
+                  {"solve_direction", "on"},
+                  {"direction_frame", 90.0},
+                  {"field_inclination", 60.0}}},
+        GivenRun{"igrf",
+                 {"igrf", "10", "50", "0", "--date", "2025-01-01", "--json"},
+                 {{"date", "2025-01-01"}, {"json", "on"}}},
+        GivenRun{"grid",
+                 {"grid", "in.asc", "-o", "out.tif", "-t", "continuation", "--height", "100", "--taper", "0.3",
+                  "--zeros", "0.5", "--direction", "45"},
+                 {{"type", "continuation"}, {"height", 100.0}, {"taper", 0.3}, {"zeros", 0.5}, {"direction", 45.0}}},
+        GivenRun{"grid_filter",
+                 with({"grid", "filter", "in.asc", "-o", "out.tif", "--density", "2000", "--susceptibility", "0.002",
+                       "--field-intensity", "50000", "--lowpass", "400", "--lowpass-order", "6", "--max-gain", "50"},
+                      kFieldOptions),
+                 {{"density", 2000.0}, {"lowpass", "400"}, {"lowpass_order", 6.0}, {"max_gain", 50.0}}},
+        GivenRun{"grid_poisson",
+                 with({"grid", "poisson", "--gravity", "in.asc", "--magnetic", "in.asc", "-o", "p.tif", "--window",
+                       "500", "--min-correlation", "0.6"},
+                      kFieldOptions),
+                 {{"gravity", "in.asc"}, {"magnetic", "in.asc"}, {"window", 500.0}, {"min_correlation", 0.6}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The few options that are no setting of a run: the help, the version, the
+// output file (the report names it apart), a listing, quiet.
+bool noSetting(const std::string& option)
+{
+    static const std::set<std::string> options = {"help", "version", "output", "list", "quiet"};
+    return options.count(option) > 0;
+}
+
+// Each option line of a help: its long name and the value it shows.
+std::vector<std::pair<std::string, std::string>> helpOptionsOf(const std::string& help)
+{
+    std::vector<std::pair<std::string, std::string>> options;
+    std::istringstream in(help);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("  -", 0) != 0) continue;
+        const std::string entry = line.substr(2, line.find("  ", 2) - 2);
+        const std::size_t space = entry.find(' ');
+        const std::string names = entry.substr(0, space);
+        const std::size_t dashes = names.rfind("--");
+        if (dashes == std::string::npos) continue;
+        std::string value = space == std::string::npos ? "" : entry.substr(space + 1);
+        // An option given once per value.
+        if (value.size() > 4 && value.compare(value.size() - 4, 4, " ...") == 0) value.resize(value.size() - 4);
+        options.emplace_back(names.substr(dashes + 2), value);
+    }
+    return options;
+}
+
+// Every option of every command (grid's own commands too) is a setting of
+// the table, showing the table's value word, and every row of the table is
+// some command's option or a keyword of Python alone.
+TEST_F(SettingsThroughTheProgram, EveryCommandsOptionsAreTheTablesSettings)
+{
+    const std::vector<std::vector<std::string>> commands = {
+        {},       {"filter"},         {"transform"},       {"spectrum"}, {"poisson"}, {"igrf"},
+        {"grid"}, {"grid", "filter"}, {"grid", "poisson"}, {"demo"},     {"gui"}};
+    std::set<std::string> used;
+    for (const std::vector<std::string>& command : commands) {
+        std::vector<std::string> args = command;
+        args.push_back("--help");
+        const hosttest::Result r = hosttest::runProgram(dir_, args);
+        ASSERT_EQ(r.rc, 0) << r.err;
+        const bool grid = !command.empty() && command.front() == "grid";
+        const auto options = helpOptionsOf(r.out);
+        EXPECT_FALSE(options.empty()) << r.out;
+        for (const auto& [option, value] : options) {
+            if (noSetting(option)) continue;
+            std::string name = option;
+            std::replace(name.begin(), name.end(), '-', '_');
+            const Setting* s = findSetting(name);
+            ASSERT_NE(s, nullptr) << "--" << option << " of " << args.front() << " is no setting of the table";
+            used.insert(name);
+            const Setting& row = grid ? gridSetting(name) : *s;
+            // poisson's --igrf also takes auto.
+            if (option != "igrf") {
+                EXPECT_EQ(value, row.value) << args.front() << " --" << option;
+            }
+        }
+    }
+    // Python's alone: a survey's cut-off found beforehand, over partitions.
+    const std::set<std::string> pythonOnly = {"survey_cutoff"};
+    for (const Setting& s : settingTable())
+        EXPECT_TRUE(used.count(s.name) || pythonOnly.count(s.name)) << s.name << " is no command's option";
+}
+
+TEST(Settings, AGridsOwnRowsAreSettingsOfTheTableAndSpellThemselvesAsTheLinesDo)
+{
+    for (const Setting& g : gridSettingTable()) {
+        const Setting* s = findSetting(g.name);
+        ASSERT_NE(s, nullptr) << g.name;
+        EXPECT_EQ(&gridSetting(g.name), &g);
+        EXPECT_EQ(g.kind, s->kind) << g.name;
+        EXPECT_EQ(std::string(g.unit), s->unit) << g.name;
+        EXPECT_EQ(std::string(g.help).find("--"), std::string::npos) << g.name;
+    }
+    EXPECT_EQ(&gridSetting("height"), &setting("height"));
+    try {
+        readSetting(gridSetting("taper"), "2");
+        ADD_FAILURE() << "taper 2 taken";
+    } catch (const InputError& e) {
+        EXPECT_STREQ(e.what(), "`taper` must be a fraction of the grid's size between 0 and 1, not 2");
     }
 }
 

@@ -79,6 +79,8 @@ const std::vector<Setting>& settingTable()
         {"name", K::Text, R::Finite, kNone, kNone, "", "", "COLUMN", "", "name of the output column"},
         {"plot", K::Text, R::Finite, kNone, kNone, "", "", "FILE", "none",
          "plot the first line's input and output (.svg or .png)"},
+        {"overlay", K::Text, R::Finite, kNone, kNone, "", "", "COLUMN", "",
+         "with `plot`: draw this column (the measured magnetic, say) over the result of the plotted line"},
         {"plot_line", K::Text, R::Finite, kNone, kNone, "", "", "NAME", "the first line with values",
          "the line to plot, by name"},
         {"precision", K::Text, R::Finite, kNone, kNone, "", "", "N|full", "8",
@@ -111,6 +113,8 @@ const std::vector<Setting>& settingTable()
         {"igrf", K::Text, R::Finite, kNone, kNone, "", "", "LON,LAT,ALT", "",
          "fill the field from IGRF at LON,LAT,ALT (degrees, degrees, metres) and keep the location in the profile "
          "[the stored location]"},
+        {"json", K::Flag, R::Finite, kNone, kNone, "", "", "", "",
+         "print the field as JSON: {\"declination_deg\": …, \"inclination_deg\": …, \"intensity_nt\": …}"},
         {"date", K::Text, R::Finite, kNone, kNone, "", "", "YYYY-MM-DD", "VELMORA_DATE, else today (UTC)",
          "date of the reference-field model"},
         {"mag_type", K::Choice, R::Finite, kNone, kNone, "", "", "induced|arbitrary", "induced",
@@ -124,8 +128,10 @@ const std::vector<Setting>& settingTable()
          "susceptibility contrast (CGS)"},
 
         // The transforms' inputs.
-        {"type", K::Text, R::Finite, kNone, kNone, "", "", "NAME", "",
-         "transform: a name of the transforms' list or its code number"},
+        {"type", K::Text, R::Finite, kNone, kNone, "", "", "NAME[:KEY=VALUE,...]", "",
+         "transform: a name of the transforms' list or its code number; several run as one product of factors in "
+         "the order given, each NAME[:height=H,order=N,cutoff=W,top=T,bottom=B] with its own values (the other "
+         "settings hold for every step that gives none)"},
         {"height", K::Number, R::Finite, kNone, kNone, "", "m", "M", "",
          "continuation height (m, positive up; negative continues down)"},
         {"order", K::Number, R::Finite, kNone, kNone, "", "", "N", "1 for a derivative, 4 for a Butterworth filter",
@@ -139,34 +145,83 @@ const std::vector<Setting>& settingTable()
         {"aux_inclination", K::Number, R::Finite, kNone, kNone, "", "deg", "DEG", "0",
          "auxiliary field inclination (degrees)"},
         {"max_gain", K::Number, R::Positive, kNone, kNone, "positive", "", "GAIN", "off",
-         "a cap on the magnitude of the (chain's) factor, keeping its phase"},
+         "cap the factor's magnitude at this gain, keeping its phase"},
 
         // Poisson's relation in windows.
         {"gravity", K::Text, R::Finite, kNone, kNone, "", "", "COLUMN", "", "gravity column (mGal)"},
         {"magnetic", K::Text, R::Finite, kNone, kNone, "", "", "COLUMN", "", "total-field anomaly column (nT)"},
         {"window", K::Number, R::Positive, kNone, kNone, "greater than 0", "m", "M", "",
          "window length in the coordinates' unit"},
-        {"step", K::Number, R::Positive, kNone, kNone, "greater than 0", "m", "M", "one interval",
+        {"step", K::Number, R::Positive, kNone, kNone, "greater than 0", "m", "M", "one sample interval",
          "distance between window centres"},
-        {"min_correlation", K::Number, R::Between, 0, 1, "a correlation between 0 and 1", "", "R", "",
-         "the least correlation of gravity and magnetic in a window for its ratio to count"},
-        {"min_amplitude", K::Number, R::Positive, kNone, kNone, "greater than 0", "nT", "NT", "",
-         "the least magnetic amplitude in a window for its ratio to count"},
-        {"direction_frame", K::Number, R::Finite, kNone, kNone, "", "deg", "DEG", "",
-         "with `solve_direction`: the azimuth of the frame the fitted direction is given in"},
         {"solve_direction", K::Flag, R::Finite, kNone, kNone, "", "", "", "",
-         "fit the magnetization's direction in each window"},
+         "find the magnetization's direction in the plane of the line in each window instead of taking it along "
+         "the field (or from `mag_type=arbitrary`)"},
+        {"min_correlation", K::Number, R::Between, 0, 1, "a correlation between 0 and 1", "", "R", "0.7",
+         "a window fits where |correlation| reaches this; others are greyed in the plot"},
+        {"trend", K::Flag, R::Finite, kNone, kNone, "", "", "", "",
+         "fit a trend linear in distance besides the intercept: the regional the level cannot take up"},
+        {"min_amplitude", K::Number, R::Positive, kNone, kNone, "greater than 0", "nT", "NT",
+         "5 times the larger of the window's rms misfit and the magnetic line's noise level",
+         "a window fits only where the pseudo-magnetic anomaly times its ratio spans this much (nT)"},
+        {"direction_frame", K::Number, R::Finite, kNone, kNone, "", "deg", "AZIMUTH",
+         "the survey's principal direction, in [0, 180)",
+         "with `solve_direction`, also give each direction as the apparent inclination seen toward this azimuth, "
+         "the same whichever way a line was flown"},
+        {"date_column", K::Text, R::Finite, kNone, kNone, "", "", "COLUMN", "date",
+         "with `igrf=auto`: the column of the survey's dates"},
 
         // Grids and spectra.
         {"zeros", K::Number, R::NonNegative, kNone, kNone, "a finite number from 0", "", "FRACTION", "0",
-         "zeros after a grid's extension, as a fraction of its size in each axis"},
-        {"direction", K::Number, R::Finite, kNone, kNone, "", "deg", "DEG", "90",
-         "a grid's azimuth of the along-line derivative and the horizontal component"},
-        {"band", K::Whole, R::Between, 1, 1e9, "a whole number of wavenumbers", "", "N", "",
+         "zeros after a grid's extension, as a fraction of its size in each axis: a longer period, for more accuracy "
+         "at the cost of memory"},
+        {"direction", K::Number, R::Finite, kNone, kNone, "", "deg", "DEG", "90, east",
+         "a grid's azimuth of the along-line derivative and the horizontal component (degrees from north)"},
+        {"scratch", K::Text, R::Finite, kNone, kNone, "", "", "FOLDER", "",
+         "keep the transform's buffer (about 1 + 2 taper times the grid in doubles) in a file in FOLDER instead of "
+         "memory, for a grid larger than memory"},
+        {"band", K::Whole, R::Between, 1, 1e9, "a whole number of wavenumbers", "", "N", "1; 8 for two columns",
          "neighbouring wavenumbers averaged per estimate"},
     };
     // clang-format on
     return table;
+}
+
+const std::vector<Setting>& gridSettingTable()
+{
+    // clang-format off
+    static const std::vector<Setting> table = {
+        {"taper", K::Number, R::Between, 0, 1, "a fraction of the grid's size between 0 and 1", "", "FRACTION",
+         "0.4, and at least 64 cells", "width of each edge extension as a fraction of the grid's size"},
+        {"lowpass", K::Text, R::Finite, kNone, kNone, "", "m", "WAVELENGTH|auto", "off",
+         "Butterworth low-pass at a cut-off wavelength (m), or auto: the cut-off from the grid's radially averaged "
+         "power spectrum"},
+        {"cutoff", K::Number, R::Positive, kNone, kNone, "a positive wavelength", "m", "M", "",
+         "Butterworth cut-off wavelength (m)"},
+        {"window", K::Number, R::Positive, kNone, kNone, "greater than 0", "m", "M", "",
+         "the window's side (m)"},
+        {"gravity", K::Text, R::Finite, kNone, kNone, "", "", "FILE", "", "gravity grid (mGal)"},
+        {"magnetic", K::Text, R::Finite, kNone, kNone, "", "", "FILE", "",
+         "total-field anomaly grid (nT) on the same cells"},
+        {"solve_direction", K::Flag, R::Finite, kNone, kNone, "", "", "", "",
+         "fit the magnetization's 3-D direction per window in closed form"},
+        {"min_amplitude", K::Number, R::Positive, kNone, kNone, "greater than 0", "nT", "NT",
+         "5 times the larger of the window's rms misfit and the magnetic grid's noise level",
+         "a window fits only where the fitted pseudo-magnetic part spans this much (nT)"},
+        {"igrf", K::Text, R::Finite, kNone, kNone, "", "", "LON,LAT,ALT", "",
+         "take the field from IGRF at LON,LAT,ALT (degrees, degrees, metres) on `date`"},
+        {"plot", K::Text, R::Finite, kNone, kNone, "", "", "FILE", "",
+         "map of the result with a colour bar (.svg or .png)"},
+    };
+    // clang-format on
+    return table;
+}
+
+const Setting& gridSetting(std::string_view name)
+{
+    for (const Setting& s : gridSettingTable())
+        if (name == s.name) return s;
+    return setting(name);
 }
 
 const Setting* findSetting(std::string_view name)
@@ -248,18 +303,20 @@ bool fits(const Setting& s, double v)
 
 }  // namespace
 
-double checkSetting(std::string_view name, double value)
+double checkSetting(std::string_view name, double value) { return checkSetting(setting(name), value); }
+
+double checkSetting(const Setting& s, double value)
 {
-    const Setting& s = setting(name);
     if (!std::isfinite(value))
         throw InputError(settingRef(s.name) + ": '" + formatNumber(value) + "' is not a finite number");
     if (!fits(s, value)) outOfRange(s, formatNumber(value));
     return value;
 }
 
-double readSetting(std::string_view name, std::string_view text)
+double readSetting(std::string_view name, std::string_view text) { return readSetting(setting(name), text); }
+
+double readSetting(const Setting& s, std::string_view text)
 {
-    const Setting& s = setting(name);
     const std::string shown(text);
     const auto v = parseNumber(text);
     if (s.kind == SettingKind::Whole) {

@@ -47,6 +47,13 @@ const Setting* findSetting(std::string_view name);
 // program, not of its user).
 const Setting& setting(std::string_view name);
 
+// The settings a grid takes in a meaning of its own (a fraction of the
+// grid's size, a window's side, a grid file), under the lines' names: a
+// grid's run spells them as a line's does.
+const std::vector<Setting>& gridSettingTable();
+// The grid's own row where it has one, else the lines' row.
+const Setting& gridSetting(std::string_view name);
+
 // A setting named in a message: "`taper`", "`on_long_gap=split`".
 std::string settingRef(std::string_view name);
 std::string settingRef(std::string_view name, std::string_view value);
@@ -57,8 +64,10 @@ std::vector<std::string> settingChoices(const Setting& s);
 // Validation by name; each throws InputError naming the setting as a
 // `name` mark. A Number's or Whole's value, checked by its rule:
 double checkSetting(std::string_view name, double value);
+double checkSetting(const Setting& setting, double value);
 // A Number's or Whole's text (as typed), read and checked.
 double readSetting(std::string_view name, std::string_view text);
+double readSetting(const Setting& setting, std::string_view text);
 // A Choice's word, in any case: the table's word.
 std::string checkChoice(std::string_view name, std::string_view text);
 
