@@ -26,6 +26,7 @@
 namespace brisandel {
 
 class OutputFile;
+class NetcdfLineReader;
 
 struct Channel {
     std::string name;
@@ -167,6 +168,9 @@ public:
 
     // Non-null for a format that reads whole lines itself.
     virtual const LineStore* lineStore() const { return nullptr; }
+    // The open netCDF file's variables, when the input is netCDF line data:
+    // a netCDF writer copies them as they are. Null for every other format.
+    virtual const NetcdfLineReader* netcdfVariables() const { return nullptr; }
 
     // Valid while the reader lives, once the first data record is read.
     virtual RecordLayout layout() const { return {}; }
