@@ -169,9 +169,9 @@ public:
 
 private:
     std::vector<NetcdfChannel> channels_;
-    std::vector<std::size_t> from_;     // the input channel of each output channel but the added one
+    std::vector<std::size_t> from_;         // the input channel of each output channel but the added one
     const NetcdfLineReader* nc_ = nullptr;  // the input, when netCDF: its variables are copied
-    std::vector<long> source_;          // then the input's channel of each output channel, -1 for the added
+    std::vector<long> source_;              // then the input's channel of each output channel, -1 for the added
     std::size_t linesWritten_ = 0;
     std::map<std::string, std::string> attributes_;
     std::unique_ptr<NetcdfLineWriter> file_;

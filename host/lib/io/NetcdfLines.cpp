@@ -255,10 +255,23 @@ void NetcdfLineWriter::flushPoints(bool all)
     const std::uint64_t end = all ? points_ : points_ / kPointChunk * kPointChunk;
     if (end <= written_) return;
     const std::size_t start = static_cast<std::size_t>(written_), count = static_cast<std::size_t>(end - written_);
+    // Float channels are made floats here, beside the other threads' work:
+    // the library would convert them holding its lock. The same rounding.
+    floats_.resize(pending_.size());
+    for (std::size_t k = 0; k < pending_.size(); ++k) {
+        if (typeOf(channels_[from_ ? given_[k] : k]) != NC_FLOAT) continue;
+        floats_[k].resize(count);
+        for (std::size_t i = 0; i < count; ++i) floats_[k][i] = static_cast<float>(pending_[k][i]);
+    }
     {
         const std::lock_guard lock(libraryMutex);
-        for (std::size_t k = 0; k < pending_.size(); ++k)
-            check(nc_put_vara_double(id_, vars_[from_ ? given_[k] : k], &start, &count, pending_[k].data()), "write");
+        for (std::size_t k = 0; k < pending_.size(); ++k) {
+            const int var = vars_[from_ ? given_[k] : k];
+            if (typeOf(channels_[from_ ? given_[k] : k]) == NC_FLOAT)
+                check(nc_put_vara_float(id_, var, &start, &count, floats_[k].data()), "write");
+            else
+                check(nc_put_vara_double(id_, var, &start, &count, pending_[k].data()), "write");
+        }
         if (from_) copyPoints(end);
     }
     for (std::vector<double>& p : pending_) p.erase(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(count));
@@ -602,13 +615,23 @@ void NetcdfLineReader::read(std::size_t first, std::size_t end, std::size_t c, s
         const std::size_t start = first_[k], count = first_[stop - 1] + count_[stop - 1] - first_[k];
         const std::size_t at = out.size();
         out.resize(at + count);
+        // Floats are read as they are and made doubles after, beside the
+        // other threads' work: the library would convert them holding its
+        // lock.
+        const bool floats = typeOf(channels_[c]) == NC_FLOAT;
+        thread_local std::vector<float> raw;
+        if (floats) raw.resize(count);
         if (count > 0) {
             const std::lock_guard lock(libraryMutex);
-            const int status = nc_get_vara_double(id_, vars_[c], &start, &count, out.data() + at);
+            const int status = floats ? nc_get_vara_float(id_, vars_[c], &start, &count, raw.data())
+                                      : nc_get_vara_double(id_, vars_[c], &start, &count, out.data() + at);
             if (status != NC_NOERR)
                 fail("lines '" + names_[k] + "' to '" + names_[stop - 1] + "' of '" + channels_[c].name +
                      "': " + nc_strerror(status));
         }
+        if (floats)
+            std::copy(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(count),
+                      out.begin() + static_cast<std::ptrdiff_t>(at));
         k = stop;
     }
     const double fill = channels_[c].fill;
