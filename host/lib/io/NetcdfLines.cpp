@@ -629,14 +629,20 @@ void NetcdfLineReader::read(std::size_t first, std::size_t end, std::size_t c, s
                 fail("lines '" + names_[k] + "' to '" + names_[stop - 1] + "' of '" + channels_[c].name +
                      "': " + nc_strerror(status));
         }
-        if (floats)
-            std::copy(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(count),
-                      out.begin() + static_cast<std::ptrdiff_t>(at));
+        // The fill value read as NaN, in the same pass (branch-free, so that
+        // it vectorizes).
+        const double fill = channels_[c].fill, gap = std::nan("");
+        double* to = out.data() + at;
+        if (floats) {
+            for (std::size_t i = 0; i < count; ++i) {
+                const double v = raw[i];
+                to[i] = v == fill ? gap : v;
+            }
+        } else {
+            for (std::size_t i = 0; i < count; ++i) to[i] = to[i] == fill ? gap : to[i];
+        }
         k = stop;
     }
-    const double fill = channels_[c].fill;
-    for (double& v : out)
-        if (v == fill) v = std::nan("");
 }
 
 }  // namespace brisandel
