@@ -263,17 +263,17 @@ void NetcdfLineWriter::flushPoints(bool all)
         floats_[k].resize(count);
         for (std::size_t i = 0; i < count; ++i) floats_[k][i] = static_cast<float>(pending_[k][i]);
     }
-    {
+    // The lock is taken per call, so that readers on other threads get
+    // their turns between the writer's.
+    for (std::size_t k = 0; k < pending_.size(); ++k) {
+        const int var = vars_[from_ ? given_[k] : k];
         const std::lock_guard lock(libraryMutex);
-        for (std::size_t k = 0; k < pending_.size(); ++k) {
-            const int var = vars_[from_ ? given_[k] : k];
-            if (typeOf(channels_[from_ ? given_[k] : k]) == NC_FLOAT)
-                check(nc_put_vara_float(id_, var, &start, &count, floats_[k].data()), "write");
-            else
-                check(nc_put_vara_double(id_, var, &start, &count, pending_[k].data()), "write");
-        }
-        if (from_) copyPoints(end);
+        if (typeOf(channels_[from_ ? given_[k] : k]) == NC_FLOAT)
+            check(nc_put_vara_float(id_, var, &start, &count, floats_[k].data()), "write");
+        else
+            check(nc_put_vara_double(id_, var, &start, &count, pending_[k].data()), "write");
     }
+    if (from_) copyPoints(end);
     for (std::vector<double>& p : pending_) p.erase(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(count));
     written_ = end;
     if ((written_ - syncedAt_) * channels_.size() >= kSyncValues && sync_) {
@@ -285,7 +285,7 @@ void NetcdfLineWriter::flushPoints(bool all)
 void NetcdfLineWriter::copyPoints(std::uint64_t end)
 {
     // The copied channels' points before `end`, run by run, as the reader
-    // holds them: no conversion either way. The library's lock is held.
+    // holds them: no conversion either way.
     std::size_t done = 0;
     for (CopyRun& run : copies_) {
         if (run.to >= end) break;
@@ -294,15 +294,20 @@ void NetcdfLineWriter::copyPoints(std::uint64_t end)
         for (std::size_t c = 0; c < source_.size(); ++c) {
             if (source_[c] < 0) continue;
             const int var = from_->vars_[static_cast<std::size_t>(source_[c])];
-            nc_type type = NC_NAT;
-            std::size_t size = 0;
-            nc_inq_vartype(from_->id_, var, &type);
-            check(nc_inq_type(from_->id_, type, nullptr, &size), "copy into");
-            copyBuffer_.resize(count * size);
-            const int status = nc_get_vara(from_->id_, var, &from, &count, copyBuffer_.data());
+            int status = NC_NOERR;
+            {
+                const std::lock_guard lock(libraryMutex);
+                nc_type type = NC_NAT;
+                std::size_t size = 0;
+                nc_inq_vartype(from_->id_, var, &type);
+                check(nc_inq_type(from_->id_, type, nullptr, &size), "copy into");
+                copyBuffer_.resize(count * size);
+                status = nc_get_vara(from_->id_, var, &from, &count, copyBuffer_.data());
+            }
             if (status != NC_NOERR)
                 throw InputError("cannot read '" + from_->channels_[static_cast<std::size_t>(source_[c])].name +
                                  "' of " + quoted(from_->path_) + ": " + nc_strerror(status));
+            const std::lock_guard lock(libraryMutex);
             check(nc_put_vara(id_, vars_[c], &to, &count, copyBuffer_.data()), "write");
         }
         run.to += count;
