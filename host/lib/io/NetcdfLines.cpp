@@ -595,20 +595,7 @@ long NetcdfLineReader::find(std::string_view name) const
     return -1;
 }
 
-void NetcdfLineReader::read(std::size_t k, std::size_t c, std::vector<double>& out) const
-{
-    out.resize(static_cast<std::size_t>(count_[k]));
-    if (out.empty()) return;
-    const std::size_t start = first_[k], count = out.size();
-    {
-        const std::lock_guard lock(libraryMutex);
-        const int status = nc_get_vara_double(id_, vars_[c], &start, &count, out.data());
-        if (status != NC_NOERR) fail("line '" + names_[k] + "' of '" + channels_[c].name + "': " + nc_strerror(status));
-    }
-    const double fill = channels_[c].fill;
-    for (double& v : out)
-        if (v == fill) v = std::nan("");
-}
+void NetcdfLineReader::read(std::size_t k, std::size_t c, std::vector<double>& out) const { read(k, k + 1, c, out); }
 
 void NetcdfLineReader::read(std::size_t first, std::size_t end, std::size_t c, std::vector<double>& out) const
 {
@@ -631,8 +618,8 @@ void NetcdfLineReader::read(std::size_t first, std::size_t end, std::size_t c, s
             const int status = floats ? nc_get_vara_float(id_, vars_[c], &start, &count, raw.data())
                                       : nc_get_vara_double(id_, vars_[c], &start, &count, out.data() + at);
             if (status != NC_NOERR)
-                fail("lines '" + names_[k] + "' to '" + names_[stop - 1] + "' of '" + channels_[c].name +
-                     "': " + nc_strerror(status));
+                fail((stop - k == 1 ? "line '" + names_[k] : "lines '" + names_[k] + "' to '" + names_[stop - 1]) +
+                     "' of '" + channels_[c].name + "': " + nc_strerror(status));
         }
         // The fill value read as NaN, in the same pass (branch-free, so that
         // it vectorizes).
