@@ -167,6 +167,11 @@ TEST(TransformGain, LargestMagnitudeIsTheLargestHypotWithNaNLeftOut)
         {{{1, 0}, {-INFINITY, 0}}, INFINITY},
         {{{0, 0}}, 0.0},
         {{}, 0.0},
+        // Past four bins, the largest at each place among them.
+        {{{1, 0}, {0, 1}, {2, 2}, {-1, 0}, {0, -3}, {2, -2}, {1, 1}, {0, 0}, {0.5, 0}}, 3.0},
+        {{{1, 0}, {0, 1}, {2, 2}, {-1, 0}, {0, -1}, {2, -2}, {1, 1}, {0, 0}, {0, 7}}, 7.0},
+        {{{1, 0}, {1e-200, 0}, {0, 0}, {1, 1}, {1e200, 1e200}, {nan, 1}, {3, 0}, {2, 0}}, std::hypot(1e200, 1e200)},
+        {{{6, 0}, {1e-200, 0}, {0, 0}, {1, 1}, {nan, 0}, {5, 0}}, 6.0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(largestMagnitude(c.bins.data(), static_cast<std::int32_t>(c.bins.size())), c.want);

@@ -343,24 +343,40 @@ double largestRatio(const SpectrumBin* out, const SpectrumBin* in, std::int32_t 
 
 double largestMagnitude(const SpectrumBin* bins, std::int32_t n)
 {
-    // Compared by squares, so that only the largest bin takes a hypot;
-    // squares that underflow or overflow are compared exactly.
-    double largest = 0.0, largestSquare = 0.0;
-    std::int32_t largestBin = -1;
-    for (std::int32_t j = 0; j < n; ++j) {
-        const SpectrumBin f = bins[j];
-        const double square = f.re * f.re + f.im * f.im;
-        if (square >= DBL_MIN && square <= DBL_MAX) {
-            if (square > largestSquare) {
-                largestSquare = square;
-                largestBin = j;
-            }
-        } else {
+    // Compared by squares, so that only the largest bin takes a hypot: the
+    // largest square in four running maxima (one would wait on each
+    // comparison before the next), then the first bin that has it. Squares
+    // that underflow or overflow, rare, are compared exactly after.
+    double top[4] = {0.0, 0.0, 0.0, 0.0};
+    bool outside = false;
+    std::int32_t j = 0;
+    auto take = [&](std::int32_t at, double& m) {
+        const double square = bins[at].re * bins[at].re + bins[at].im * bins[at].im;
+        const bool in = square >= DBL_MIN && square <= DBL_MAX;
+        outside |= !in;
+        m = in && square > m ? square : m;
+    };
+    for (; j + 4 <= n; j += 4)
+        for (int k = 0; k < 4; ++k) take(j + k, top[k]);
+    for (; j < n; ++j) take(j, top[0]);
+    const double largestSquare = std::max(std::max(top[0], top[1]), std::max(top[2], top[3]));
+    double largest = 0.0;
+    if (outside) {
+        for (j = 0; j < n; ++j) {
+            const SpectrumBin f = bins[j];
+            const double square = f.re * f.re + f.im * f.im;
+            if (square >= DBL_MIN && square <= DBL_MAX) continue;
             const double m = std::hypot(f.re, f.im);
             if (m > largest) largest = m;
         }
     }
-    if (largestBin >= 0) largest = std::max(largest, std::hypot(bins[largestBin].re, bins[largestBin].im));
+    if (largestSquare > 0.0) {
+        for (j = 0; j < n; ++j) {
+            const double square = bins[j].re * bins[j].re + bins[j].im * bins[j].im;
+            if (square == largestSquare) break;
+        }
+        if (j < n) largest = std::max(largest, std::hypot(bins[j].re, bins[j].im));
+    }
     return largest;
 }
 

@@ -49,13 +49,13 @@ public:
 
     std::string begin(const FormatReader& input, const Channel& added) override
     {
-        const auto* nc = dynamic_cast<const NetcdfReader*>(&input);
+        const NetcdfLineReader* nc = input.netcdfVariables();
         for (std::size_t c = 0; c < input.channels().size(); ++c) {
             if (static_cast<long>(c) == input.groupChannel()) continue;  // in the line index
             const Channel& ch = input.channels()[c];
             NetcdfChannel out;
             if (nc) {
-                out = nc->variables()[c];
+                out = nc->channels()[c];
                 source_.push_back(static_cast<long>(c));
             } else {
                 out.name = ch.name;
@@ -74,8 +74,8 @@ public:
         // Single precision in, single precision out: the input's values
         // hold no more than that.
         const long source = sourceChannel;
-        if (nc && source >= 0 && static_cast<std::size_t>(source) < nc->variables().size() &&
-            nc->variables()[static_cast<std::size_t>(source)].type == NC_FLOAT)
+        if (nc && source >= 0 && static_cast<std::size_t>(source) < nc->channels().size() &&
+            nc->channels()[static_cast<std::size_t>(source)].type == NC_FLOAT)
             result.type = NC_FLOAT;
         channels_.push_back(std::move(result));
 
@@ -115,7 +115,7 @@ public:
     void open(const std::string& path) override
     {
         file_ = std::make_unique<NetcdfLineWriter>(path, channels_, attributes_);
-        if (nc_) file_->copyFrom(nc_->file(), source_);
+        if (nc_) file_->copyFrom(*nc_, source_);
     }
 
     void formatLine(const FormatReader& input, const LineRows& line, std::span<const double> added,
@@ -169,9 +169,9 @@ public:
 
 private:
     std::vector<NetcdfChannel> channels_;
-    std::vector<std::size_t> from_;     // the input channel of each output channel but the added one
-    const NetcdfReader* nc_ = nullptr;  // the input, when netCDF: its variables are copied
-    std::vector<long> source_;          // then the input's channel of each output channel, -1 for the added
+    std::vector<std::size_t> from_;         // the input channel of each output channel but the added one
+    const NetcdfLineReader* nc_ = nullptr;  // the input, when netCDF: its variables are copied
+    std::vector<long> source_;              // then the input's channel of each output channel, -1 for the added
     std::size_t linesWritten_ = 0;
     std::map<std::string, std::string> attributes_;
     std::unique_ptr<NetcdfLineWriter> file_;

@@ -22,6 +22,7 @@ public:
 
     const char* formatName() const override { return "netCDF"; }
     const LineStore* lineStore() const override { return this; }
+    const NetcdfLineReader* netcdfVariables() const override { return &file_; }
     RecordKind classify(std::string_view record, std::uint64_t fileLine) override;
     const std::vector<Channel>& channels() const override { return channels_; }
     // Lines come from the file's own index, never from a channel.
@@ -37,12 +38,6 @@ public:
     void readLine(std::size_t k, LineRows& out) const override;
     void readLines(std::size_t first, std::size_t end,
                    const std::function<LineRows&(std::size_t k)>& into) const override;
-
-    // The variables as the file describes them, and its global text
-    // attributes, for a netCDF output to carry over.
-    const std::vector<NetcdfChannel>& variables() const { return file_.channels(); }
-    const std::map<std::string, std::string>& attributes() const { return file_.attributes(); }
-    const NetcdfLineReader& file() const { return file_; }
 
 private:
     NetcdfLineReader file_;

@@ -255,12 +255,25 @@ void NetcdfLineWriter::flushPoints(bool all)
     const std::uint64_t end = all ? points_ : points_ / kPointChunk * kPointChunk;
     if (end <= written_) return;
     const std::size_t start = static_cast<std::size_t>(written_), count = static_cast<std::size_t>(end - written_);
-    {
-        const std::lock_guard lock(libraryMutex);
-        for (std::size_t k = 0; k < pending_.size(); ++k)
-            check(nc_put_vara_double(id_, vars_[from_ ? given_[k] : k], &start, &count, pending_[k].data()), "write");
-        if (from_) copyPoints(end);
+    // Float channels are made floats here, beside the other threads' work:
+    // the library would convert them holding its lock. The same rounding.
+    floats_.resize(pending_.size());
+    for (std::size_t k = 0; k < pending_.size(); ++k) {
+        if (typeOf(channels_[from_ ? given_[k] : k]) != NC_FLOAT) continue;
+        floats_[k].resize(count);
+        for (std::size_t i = 0; i < count; ++i) floats_[k][i] = static_cast<float>(pending_[k][i]);
     }
+    // The lock is taken per call, so that readers on other threads get
+    // their turns between the writer's.
+    for (std::size_t k = 0; k < pending_.size(); ++k) {
+        const int var = vars_[from_ ? given_[k] : k];
+        const std::lock_guard lock(libraryMutex);
+        if (typeOf(channels_[from_ ? given_[k] : k]) == NC_FLOAT)
+            check(nc_put_vara_float(id_, var, &start, &count, floats_[k].data()), "write");
+        else
+            check(nc_put_vara_double(id_, var, &start, &count, pending_[k].data()), "write");
+    }
+    if (from_) copyPoints(end);
     for (std::vector<double>& p : pending_) p.erase(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(count));
     written_ = end;
     if ((written_ - syncedAt_) * channels_.size() >= kSyncValues && sync_) {
@@ -272,7 +285,7 @@ void NetcdfLineWriter::flushPoints(bool all)
 void NetcdfLineWriter::copyPoints(std::uint64_t end)
 {
     // The copied channels' points before `end`, run by run, as the reader
-    // holds them: no conversion either way. The library's lock is held.
+    // holds them: no conversion either way.
     std::size_t done = 0;
     for (CopyRun& run : copies_) {
         if (run.to >= end) break;
@@ -281,15 +294,20 @@ void NetcdfLineWriter::copyPoints(std::uint64_t end)
         for (std::size_t c = 0; c < source_.size(); ++c) {
             if (source_[c] < 0) continue;
             const int var = from_->vars_[static_cast<std::size_t>(source_[c])];
-            nc_type type = NC_NAT;
-            std::size_t size = 0;
-            nc_inq_vartype(from_->id_, var, &type);
-            check(nc_inq_type(from_->id_, type, nullptr, &size), "copy into");
-            copyBuffer_.resize(count * size);
-            const int status = nc_get_vara(from_->id_, var, &from, &count, copyBuffer_.data());
+            int status = NC_NOERR;
+            {
+                const std::lock_guard lock(libraryMutex);
+                nc_type type = NC_NAT;
+                std::size_t size = 0;
+                nc_inq_vartype(from_->id_, var, &type);
+                check(nc_inq_type(from_->id_, type, nullptr, &size), "copy into");
+                copyBuffer_.resize(count * size);
+                status = nc_get_vara(from_->id_, var, &from, &count, copyBuffer_.data());
+            }
             if (status != NC_NOERR)
                 throw InputError("cannot read '" + from_->channels_[static_cast<std::size_t>(source_[c])].name +
                                  "' of " + quoted(from_->path_) + ": " + nc_strerror(status));
+            const std::lock_guard lock(libraryMutex);
             check(nc_put_vara(id_, vars_[c], &to, &count, copyBuffer_.data()), "write");
         }
         run.to += count;
@@ -577,20 +595,7 @@ long NetcdfLineReader::find(std::string_view name) const
     return -1;
 }
 
-void NetcdfLineReader::read(std::size_t k, std::size_t c, std::vector<double>& out) const
-{
-    out.resize(static_cast<std::size_t>(count_[k]));
-    if (out.empty()) return;
-    const std::size_t start = first_[k], count = out.size();
-    {
-        const std::lock_guard lock(libraryMutex);
-        const int status = nc_get_vara_double(id_, vars_[c], &start, &count, out.data());
-        if (status != NC_NOERR) fail("line '" + names_[k] + "' of '" + channels_[c].name + "': " + nc_strerror(status));
-    }
-    const double fill = channels_[c].fill;
-    for (double& v : out)
-        if (v == fill) v = std::nan("");
-}
+void NetcdfLineReader::read(std::size_t k, std::size_t c, std::vector<double>& out) const { read(k, k + 1, c, out); }
 
 void NetcdfLineReader::read(std::size_t first, std::size_t end, std::size_t c, std::vector<double>& out) const
 {
@@ -602,18 +607,34 @@ void NetcdfLineReader::read(std::size_t first, std::size_t end, std::size_t c, s
         const std::size_t start = first_[k], count = first_[stop - 1] + count_[stop - 1] - first_[k];
         const std::size_t at = out.size();
         out.resize(at + count);
+        // Floats are read as they are and made doubles after, beside the
+        // other threads' work: the library would convert them holding its
+        // lock.
+        const bool floats = typeOf(channels_[c]) == NC_FLOAT;
+        thread_local std::vector<float> raw;
+        if (floats) raw.resize(count);
         if (count > 0) {
             const std::lock_guard lock(libraryMutex);
-            const int status = nc_get_vara_double(id_, vars_[c], &start, &count, out.data() + at);
+            const int status = floats ? nc_get_vara_float(id_, vars_[c], &start, &count, raw.data())
+                                      : nc_get_vara_double(id_, vars_[c], &start, &count, out.data() + at);
             if (status != NC_NOERR)
-                fail("lines '" + names_[k] + "' to '" + names_[stop - 1] + "' of '" + channels_[c].name +
-                     "': " + nc_strerror(status));
+                fail((stop - k == 1 ? "line '" + names_[k] : "lines '" + names_[k] + "' to '" + names_[stop - 1]) +
+                     "' of '" + channels_[c].name + "': " + nc_strerror(status));
+        }
+        // The fill value read as NaN, in the same pass (branch-free, so that
+        // it vectorizes).
+        const double fill = channels_[c].fill, gap = std::nan("");
+        double* to = out.data() + at;
+        if (floats) {
+            for (std::size_t i = 0; i < count; ++i) {
+                const double v = raw[i];
+                to[i] = v == fill ? gap : v;
+            }
+        } else {
+            for (std::size_t i = 0; i < count; ++i) to[i] = to[i] == fill ? gap : to[i];
         }
         k = stop;
     }
-    const double fill = channels_[c].fill;
-    for (double& v : out)
-        if (v == fill) v = std::nan("");
 }
 
 }  // namespace brisandel

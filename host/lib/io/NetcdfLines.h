@@ -90,6 +90,7 @@ private:
     // What writeLine gathered and the file has not yet: the points of each
     // channel, fill values in place of NaN, and the lines' index.
     std::vector<std::vector<double>> pending_;
+    std::vector<std::vector<float>> floats_;  // a float channel's pending points as written
     std::vector<std::string> lineNames_;
     // Every line's name, one after another, written at the end.
     std::string names_;
