@@ -1,5 +1,6 @@
 #include "SurveyLines.h"
 
+#include "CallThreads.h"
 #include "core/Errors.h"
 #include "core/HostMath.h"
 #include "core/KernelCall.h"
@@ -109,12 +110,13 @@ std::vector<SurveyLine> splitAtLongGaps(std::vector<SurveyLine> grouped, const s
     return parts;
 }
 
-// work(k) for every line k in [0, count), spread over a few threads: the
-// lines' geometry is most of the time of making a survey's lines.
+// work(k) for every line k in [0, count), spread over a few threads (the
+// call's, see CallThreads.h): the lines' geometry is most of the time of
+// making a survey's lines.
 void forEachLine(std::size_t count, const std::function<void(std::size_t)>& work)
 {
     constexpr std::size_t kLinesPerThread = 16;  // fewer: not worth a thread
-    const std::size_t threads = std::min<std::size_t>(threadCount(0), count / kLinesPerThread);
+    const std::size_t threads = std::min<std::size_t>(threadCount(callThreads()), count / kLinesPerThread);
     if (threads < 2) {
         for (std::size_t k = 0; k < count; ++k) work(k);
         return;

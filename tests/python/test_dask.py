@@ -2,6 +2,7 @@
 netCDF surveys read lazily and written chunk by chunk, against the program's bytes on the same CSV."""
 
 import os
+import warnings
 
 import numpy as np
 import pandas as pd
@@ -138,13 +139,54 @@ def test_line_chunks_end_at_line_boundaries():
     assert sum(bd.line_chunks(lines, 1)) == 65 and bd.line_chunks(lines, 1) == (5, 50, 5, 5)
 
 
-def _threads_of_a_run():
-    return brisandel.transform(np.arange(64.0), 10.0, "continuation", height=1, report=True)[1]["threads"]
+def _threads_asked(**threads):
+    """The threads the host is asked for by a table's runs: making the lines, the transform (its report), the
+    spectrum, the filter and a grid's transform."""
+    from brisandel import _brisandel as core
+
+    seen = []
+    made, spectrum = core.Lines.__dict__["from_columns"], core.Lines.spectrum
+
+    def from_columns(*args):
+        seen.append(("lines", core.call_threads()))
+        return made.__get__(None, core.Lines)(*args)
+
+    def spectrum_of(lines, *args):
+        seen.append(("spectrum", core.call_threads()))
+        return spectrum(lines, *args)
+
+    core.Lines.from_columns, core.Lines.spectrum = from_columns, spectrum_of
+    try:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", brisandel.BrisandelWarning)  # the filter's gain
+            frame = survey_frame()
+            _, report = brisandel.transform(frame, "continuation", height=100, report=True, **threads)
+            seen.append(("transform", report["threads"]))
+            _, report = brisandel.filter(frame, **FIELD, report=True, **threads)
+            seen.append(("filter", report["threads"]))
+            brisandel.spectrum(frame)
+            grid = xr.DataArray(np.outer(np.hanning(32), np.hanning(40)), dims=("y", "x"),
+                                coords={"y": 50.0 * np.arange(32), "x": 50.0 * np.arange(40)})
+            _, report = brisandel.transform(grid, "continuation", height=100, report=True, **threads)
+            seen.append(("grid", report["threads"]))
+    finally:
+        core.Lines.from_columns, core.Lines.spectrum = made, spectrum
+    return seen
 
 
-def test_runs_inside_a_worker_take_one_fft_thread(client):
-    assert client.submit(_threads_of_a_run).result() == 1
-    assert _threads_of_a_run() == min(8, os.cpu_count())
+def _asked(given, default):
+    """What _threads_asked sees: the call's threads= else the default, for each part; spectrum() has no threads=."""
+    t = given or default
+    return [("lines", t), ("transform", t), ("lines", t), ("filter", t), ("lines", default), ("spectrum", default),
+            ("grid", t)]
+
+
+@pytest.mark.parametrize("given", [None, 3], ids=["unset", "threads= overrides"])
+def test_calls_inside_a_worker_take_one_thread_unless_told(client, given):
+    threads = {} if given is None else {"threads": given}
+    assert client.submit(_threads_asked, **threads, pure=False).result() == _asked(given, 1)
+    # Outside a worker: the machine's cores, at most 8.
+    assert _threads_asked(**threads) == _asked(given, min(8, os.cpu_count()))
 
 
 def test_a_dask_backed_grid_runs_whole_in_memory_as_the_grid_itself():
