@@ -58,6 +58,55 @@ def _cpu_seconds():
     return r.ru_utime + r.ru_stime
 
 
+class _Memory:
+    """Each worker's resident memory, sampled from /proc every 0.2 s on the client's side (no work on the workers)."""
+
+    def __init__(self, pids):
+        import threading
+
+        self.pids, self.samples, self.stop = pids, {p: [] for p in pids}, threading.Event()
+        self.thread = threading.Thread(target=self._sample, daemon=True)
+        self.thread.start()
+
+    @staticmethod
+    def _status(pid, key):
+        with open(f"/proc/{pid}/status") as f:
+            for row in f:
+                if row.startswith(key):
+                    return int(row.split()[1]) / 1024  # MiB
+        return 0.0
+
+    def _sample(self):
+        while not self.stop.wait(0.2):
+            for p in self.pids:
+                self.samples[p].append(self._status(p, "VmRSS"))
+
+    def finish(self):
+        """Per worker: (resident at the start, the most resident in the run's first and last fifths, peak)."""
+        self.stop.set()
+        self.thread.join()
+        out = []
+        for p, s in self.samples.items():
+            fifth = max(1, len(s) // 5)
+            out.append((s[0] if s else 0.0, max(s[:fifth], default=0.0), max(s[-fifth:], default=0.0),
+                        self._status(p, "VmHWM")))
+        return out
+
+
+def _codec():
+    """SURVEY_CODEC: zarr's compressor for the stores ("default": zarr's, Blosc lz4 level 5 with byte shuffle;
+    "none"; or "CNAME-LEVEL", Blosc with byte shuffle)."""
+    name = os.environ.get("SURVEY_CODEC", "default")
+    if os.environ.get("SURVEY_UNCOMPRESSED") or name == "none":
+        return {"compressor": None}
+    if name == "default":
+        return {}
+    from numcodecs import Blosc
+
+    cname, level = name.rsplit("-", 1)
+    return {"compressor": Blosc(cname=cname, clevel=int(level), shuffle=Blosc.SHUFFLE)}
+
+
 def dask_run(total, workers, folder, threads=1, fft_threads=1):
     import dask.array as da
     import xarray as xr
@@ -73,7 +122,9 @@ def dask_run(total, workers, folder, threads=1, fft_threads=1):
     netcdf = os.environ.get("SURVEY_FORMAT") == "netcdf"
     suffix = ".nc" if netcdf else ".zarr"
     store, out = os.path.join(folder, f"survey-{n}{suffix}"), os.path.join(folder, "out" + suffix)
-    plain = {"compressor": None} if os.environ.get("SURVEY_UNCOMPRESSED") else {}
+    plain = _codec()
+    if plain:
+        store = store.replace(suffix, "-" + os.environ.get("SURVEY_CODEC", "none") + suffix)
     if netcdf:
         # netCDF-4 in chunks of the same size, without compression.
         plain = {"chunksizes": (chunk,)}
@@ -93,19 +144,22 @@ def dask_run(total, workers, folder, threads=1, fft_threads=1):
             print(f"wrote {n:.3g} samples in {time.perf_counter() - start:.1f} s")
         cpu = client.run(_cpu_seconds)
         load = os.getloadavg()[0]
+        memory = _Memory(list(client.run(os.getpid).values()))
         start = time.perf_counter()
-        ds = bd.open_survey(store)
+        ds = bd.open_survey(store, points=int(os.environ.get("SURVEY_POINTS", bd.POINTS_PER_TASK)))
         result = bd.transform(ds, "continuation", height=100, interval=10.0, azimuth=0.0, threads=fft_threads)
         # The new variable alone: the line coordinate is in the survey already.
         bd.write_survey(result[["continued_mgal"]].reset_coords(drop=True), out,
                         encoding={"continued_mgal": plain}, **({} if netcdf else {"mode": "w"}))
         elapsed = time.perf_counter() - start
         cpu = sum(after - cpu[w] for w, after in client.run(_cpu_seconds).items())
-        peaks = client.run(lambda: __import__("resource").getrusage(__import__("resource").RUSAGE_SELF).ru_maxrss)
+        rss = memory.finish()
         print(f"{n:.3g} samples on {workers} workers of {threads} threads ({fft_threads} FFT thread(s) per task), "
               f"{ds['gravity_mgal'].data.numblocks[0]} tasks: {elapsed:.1f} s, {n / elapsed / 1e6:.1f} Msamples/s; "
-              f"peak memory per worker {max(peaks.values()) / 1024:.0f} MiB; workers' CPU {cpu:.0f} s "
-              f"({n / cpu / 1e6:.2f} Msamples per CPU second); load average {load:.0f} to {os.getloadavg()[0]:.0f}")
+              f"peak memory per worker {max(r[3] for r in rss):.0f} MiB (each: {', '.join(f'{r[3]:.0f}' for r in rss)}"
+              f"; at the start {max(r[0] for r in rss):.0f}, most in the first fifth "
+              f"{max(r[1] for r in rss):.0f}, in the last {max(r[2] for r in rss):.0f}); workers' CPU {cpu:.0f} s "
+              f"({n / cpu / 1e6:.2f} Msamples per CPU second); load average {load:.1f} to {os.getloadavg()[0]:.1f}")
 
 
 if __name__ == "__main__":

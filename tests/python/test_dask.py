@@ -123,6 +123,35 @@ def test_stored_surveys_open_in_tasks_of_whole_stored_chunks(tmp_path, store, st
     assert same_bits(opened["gravity_mgal"].values, ds["gravity_mgal"].values)
 
 
+def test_tasks_of_a_stored_survey_read_their_own_chunks(tmp_path):
+    # No chunk read is a task's output that a worker would hold for later tasks or send to another worker.
+    ds = xr.Dataset({"gravity_mgal": ("point", np.sin(np.arange(1000.0)))},
+                    coords={"line": ("point", np.arange(1000) // 90), "x": ("point", 10.0 * np.arange(1000)),
+                            "y": ("point", np.zeros(1000))})
+    bd.write_survey(ds.chunk({"point": 300}), tmp_path / "s.zarr")
+    result = bd.transform(bd.open_survey(tmp_path / "s.zarr", points=300), "continuation", height=10)
+    a = result["continued_mgal"].data
+    tasks = dict(a.__dask_optimize__(a.__dask_graph__(), a.__dask_keys__()))
+    assert {k[0].rsplit("-", 1)[0] for k in tasks} == {"brisandel", "brisandel-edges"}
+    assert len(tasks) == 2 * a.numblocks[0]
+
+
+@pytest.mark.parametrize("encoding, compressor", [
+    ({}, "Blosc(cname='lz4', clevel=1, shuffle=SHUFFLE, blocksize=0)"),  # fast: the default
+    ({"gravity_mgal": {"compressor": None}}, "None"),  # as told
+])
+def test_zarr_stores_are_written_with_a_fast_compressor_unless_told(tmp_path, encoding, compressor):
+    import zarr
+
+    ds = xr.Dataset({"gravity_mgal": ("point", np.sin(np.arange(1000.0)))},
+                    coords={"line": ("point", np.arange(1000) // 90)}).chunk({"point": 300})
+    bd.write_survey(ds, tmp_path / "s.zarr", encoding=encoding)
+    stored = zarr.open_group(str(tmp_path / "s.zarr"), mode="r")
+    assert str(stored["gravity_mgal"].compressor) == compressor
+    assert str(stored["line"].compressor) == "Blosc(cname='lz4', clevel=1, shuffle=SHUFFLE, blocksize=0)"
+    assert same_bits(bd.open_survey(tmp_path / "s.zarr")["gravity_mgal"].values, ds["gravity_mgal"].values)
+
+
 def test_lines_across_partitions_are_refused(client, survey):
     frame, _ = survey
     cut = dd.from_pandas(frame, npartitions=1).repartition(divisions=[0, 150, frame.index[-1]])
