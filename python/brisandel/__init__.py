@@ -560,8 +560,12 @@ class _Columns:
         names += [str(k) for k, v in data.coords.items() if along(v) and k != dim and str(k) not in names]
         self.names = names
 
+        # Not through self: a cycle would keep the data until the collector
+        # runs (in a Dask worker, a few tasks' chunks at a time).
+        kind, value_name = self.kind, getattr(self, "value_name", None)
+
         def get(name):
-            if self.kind == "DataArray" and name == self.value_name:
+            if kind == "DataArray" and name == value_name:
                 return data.values
             return data[name].values
 

@@ -22,14 +22,16 @@ written back to stored chunks of the same size. ``check_lines=True`` verifies
 that no line is stored in two places. :func:`by_line` rechunks a Dataset to
 chunks that end at line boundaries, :func:`line_chunks` gives such sizes.
 
-Threads: each partition call uses one FFT thread (``threads=1``) unless told,
-since Dask already runs one task per worker thread; 4 workers of 2 threads
-use 8 cores, not 8 x 8. Transforms in one process take turns (FFTW's planner
-is not thread-safe), so more cores go further as more worker processes, or as
-``threads=`` FFT threads per task, than as threads per worker; a second
-thread per worker still overlaps one task's reading and writing with
-another's transform (up to 40% more throughput on a 10^9-sample survey
-here, for 40% more memory).
+Threads: each partition call uses one thread (``threads=1``) unless told,
+since Dask already runs one task per worker thread; 4 workers of 2 threads use
+8 cores, not 8 x 8. Any :mod:`brisandel` call inside a Dask worker does the
+same (making its lines, the spectrum and the analyses included) unless its
+``threads=`` says otherwise. Transforms in one process take turns (FFTW's
+planner is not thread-safe), so more cores go further as more worker
+processes, or as ``threads=`` FFT threads per task, than as threads per
+worker; a second thread per worker still overlaps one task's reading and
+writing with another's transform (up to 40% more throughput on a 10^9-sample
+survey here, for 40% more memory).
 
 ``lowpass="auto-survey"`` needs the whole survey: a first pass finds every
 line's cut-off (:func:`brisandel.line_cutoffs`, partition by partition), their

@@ -136,6 +136,28 @@ def test_tasks_of_a_stored_survey_read_their_own_chunks(tmp_path):
     assert len(tasks) == 2 * a.numblocks[0]
 
 
+def test_a_dataset_run_leaves_no_cycle_holding_its_data():
+    # In a Dask worker such a cycle kept a few tasks' windows until the collector ran: the peak memory of a worker
+    # rose with the length of the run.
+    import gc
+    import weakref
+
+    values = np.sin(np.arange(300.0))
+    held = weakref.ref(values)
+    ds = xr.Dataset({"gravity_mgal": ("point", values)},
+                    coords={"line": ("point", np.arange(300) // 100), "x": ("point", 10.0 * np.arange(300)),
+                            "y": ("point", np.zeros(300))})
+    del values
+    gc.collect()
+    gc.disable()
+    try:
+        out = brisandel.transform(ds, "continuation", height=10)
+        del out, ds
+        assert held() is None
+    finally:
+        gc.enable()
+
+
 @pytest.mark.parametrize("encoding, compressor", [
     ({}, "Blosc(cname='lz4', clevel=1, shuffle=SHUFFLE, blocksize=0)"),  # fast: the default
     ({"gravity_mgal": {"compressor": None}}, "None"),  # as told
