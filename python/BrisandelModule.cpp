@@ -3,6 +3,7 @@
 // the plug-in host, the reference field) is the command-line host's own code;
 // this file converts arrays, arguments and errors. The package's __init__.py
 // checks shapes and dtypes and gives the documented signatures.
+#include "CallThreads.h"
 #include "core/Errors.h"
 #include "GridSpacing.h"
 #include "core/HostMath.h"
@@ -106,10 +107,11 @@ PadOptions padOptions(const std::optional<std::string>& mode, std::optional<doub
     return pad;
 }
 
+// Unset: the call's (see CallThreads.h).
 unsigned threadsOf(std::optional<int> threads)
 {
     if (threads) checkSetting("threads", *threads);
-    return threadCount(threads ? static_cast<unsigned>(*threads) : 0u);
+    return threadCount(threads ? static_cast<unsigned>(*threads) : python::callThreads());
 }
 
 // The pipeline as the keywords pad, taper and threads set it.
@@ -995,6 +997,10 @@ PYBIND11_MODULE(_brisandel, m)
         return python::filterChannel(lowPassOf(lowpass, std::nullopt, std::nullopt).request);
     });
     m.def("median_cutoff", &medianCutoff, py::arg("wavelengths"));
+    // The calling thread's default for calls that name no threads (0: the
+    // machine's); returns the one replaced.
+    m.def("set_call_threads", &python::setCallThreads, py::arg("threads"));
+    m.def("call_threads", [] { return threadCount(python::callThreads()); });
     m.def("igrf", &referenceFields, py::arg("longitude"), py::arg("latitude"), py::arg("altitude"), py::arg("date"));
     m.def("transforms", &transformList);
     m.def("settings", &settingList);

@@ -1,5 +1,6 @@
 #include "SurveyLines.h"
 
+#include "CallThreads.h"
 #include "core/Errors.h"
 #include "core/HostMath.h"
 #include "core/KernelCall.h"
@@ -67,7 +68,7 @@ long firstOf(const std::vector<std::string>& header, std::initializer_list<const
 void forEachLine(std::size_t count, const std::function<void(std::size_t)>& work)
 {
     constexpr std::size_t kLinesPerThread = 16;  // fewer: not worth a thread
-    const std::size_t threads = std::min<std::size_t>(threadCount(0), count / kLinesPerThread);
+    const std::size_t threads = std::min<std::size_t>(threadCount(callThreads()), count / kLinesPerThread);
     if (threads < 2) {
         for (std::size_t k = 0; k < count; ++k) work(k);
         return;

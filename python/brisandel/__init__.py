@@ -90,16 +90,31 @@ def _keywords(text: str) -> str:
 
 
 def _python_errors(f):
-    """ValueErrors of the host library with keywords where it names options."""
+    """ValueErrors of the host library with keywords where it names options; the call's threads (_call_threads)."""
 
     @_functools.wraps(f)
     def call(*args, **kwargs):
+        previous = _brisandel.set_call_threads(0)
+        _brisandel.set_call_threads(_call_threads(kwargs.get("threads"), previous))
         try:
             return f(*args, **kwargs)
         except ValueError as e:
             raise ValueError(_keywords(str(e))) from None
+        finally:
+            _brisandel.set_call_threads(previous)
 
     return call
+
+
+def _call_threads(threads, outer):
+    """The threads of the whole call, making its lines included, for the host (0: the machine's).
+
+    The call's own threads= (a bad one is refused later by the call), else
+    the outer call's, else one inside a Dask worker (see _threads).
+    """
+    if isinstance(threads, _numbers.Integral) and not isinstance(threads, bool) and 1 <= threads <= 256:
+        return int(threads)
+    return outer or (1 if _in_dask_worker() else 0)
 
 
 def _warn(report: Dict[str, Any], stacklevel: int = 4) -> None:
@@ -150,9 +165,10 @@ def _in_dask_worker() -> bool:
 
 
 def _threads(threads):
-    """None: the machine's cores (at most 8), or one inside a Dask worker, which runs a task per thread already."""
+    """None: the call's (_call_threads): the machine's cores (at most 8), or one inside a Dask worker, which runs a
+    task per thread already."""
     if threads is None:
-        return 1 if _in_dask_worker() else None
+        return None
     if isinstance(threads, bool) or not isinstance(threads, _numbers.Integral):
         raise TypeError(f"threads must be an integer, not {type(threads).__name__}")
     return int(threads)
@@ -531,8 +547,12 @@ class _Columns:
         names += [str(k) for k, v in data.coords.items() if along(v) and k != dim and str(k) not in names]
         self.names = names
 
+        # Not through self: a cycle would keep the data until the collector
+        # runs (in a Dask worker, a few tasks' chunks at a time).
+        kind, value_name = self.kind, getattr(self, "value_name", None)
+
         def get(name):
-            if self.kind == "DataArray" and name == self.value_name:
+            if kind == "DataArray" and name == value_name:
                 return data.values
             return data[name].values
 

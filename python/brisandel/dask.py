@@ -22,14 +22,16 @@ written back to stored chunks of the same size. ``check_lines=True`` verifies
 that no line is stored in two places. :func:`by_line` rechunks a Dataset to
 chunks that end at line boundaries, :func:`line_chunks` gives such sizes.
 
-Threads: each partition call uses one FFT thread (``threads=1``) unless told,
-since Dask already runs one task per worker thread; 4 workers of 2 threads
-use 8 cores, not 8 x 8. Transforms in one process take turns (FFTW's planner
-is not thread-safe), so more cores go further as more worker processes, or as
-``threads=`` FFT threads per task, than as threads per worker; a second
-thread per worker still overlaps one task's reading and writing with
-another's transform (up to 40% more throughput on a 10^9-sample survey
-here, for 40% more memory).
+Threads: each partition call uses one thread (``threads=1``) unless told,
+since Dask already runs one task per worker thread; 4 workers of 2 threads use
+8 cores, not 8 x 8. Any :mod:`brisandel` call inside a Dask worker does the
+same (making its lines, the spectrum and the analyses included) unless its
+``threads=`` says otherwise. Transforms in one process take turns (FFTW's
+planner is not thread-safe), so more cores go further as more worker
+processes, or as ``threads=`` FFT threads per task, than as threads per
+worker; a second thread per worker still overlaps one task's reading and
+writing with another's transform (up to 40% more throughput on a 10^9-sample
+survey here, for 40% more memory).
 
 ``lowpass="auto-survey"`` needs the whole survey: a first pass finds every
 line's cut-off (:func:`brisandel.line_cutoffs`, partition by partition), their
@@ -155,11 +157,14 @@ def _check_frame_lines(data, line_column):
 # A Dataset's chunks may cut lines anywhere (zarr's and netCDF's are of one
 # size). Each chunk's task runs the lines that touch it: its own points, the
 # end of the line begun in the chunk before and the rest of the line going on
-# into the next one, which two small tasks cut from the neighbours (at most a
-# line each). The lines at a cut run in both tasks, on the same points with
-# the same settings, so both give the same numbers and each keeps its own
-# chunk's: the result has the input's chunks and is written back to the same
-# stored chunks without a rechunk, every chunk read once.
+# into the next one, which a small task per chunk cuts from it (its first and
+# last line, at most a line each). The lines at a cut run in both tasks, on
+# the same points with the same settings, so both give the same numbers and
+# each keeps its own chunk's: the result has the input's chunks and is
+# written back to the same stored chunks without a rechunk, every chunk read
+# once. A chunk's task waits only on its own chunk and its two neighbours'
+# ends, so a worker holds few chunks read ahead (waiting on chunks two away
+# as well, workers held seven at a time).
 
 
 def _line_changes(line):
@@ -175,49 +180,45 @@ def _same_line(a, b) -> bool:
     return bool(a == b) or bool(a != a and b != b)
 
 
-def _chunk_ends(line):
-    """A chunk's first and last line."""
-    return (line[0], line[-1]) if len(line) else None
+def _edges(arrays):
+    """One chunk's first and last line, for its neighbours' tasks: (head, tail), each a tuple of arrays.
 
-
-def _edges(arrays, before, after):
-    """One chunk's ends that belong to its neighbours' tasks: (head, tail), each a tuple of arrays or None.
-
-    The head is the end of the line begun in the chunk before (None if the
-    chunk starts a line), the tail the start of the line that goes on into
-    the next chunk. `before`/`after` are the neighbours' (first, last) lines.
-    Copies: a view would keep the whole chunk in the worker's memory.
+    Copies: a view would keep the whole chunk in the worker's memory. A
+    chunk of one line is both (the chunk itself).
     """
+    arrays = tuple(arrays)
+    changes = _line_changes(arrays[0])
+    if not len(changes):
+        return arrays, arrays
+    return (tuple(_np.array(a[: changes[0]]) for a in arrays),
+            tuple(_np.array(a[changes[-1]:]) for a in arrays))
+
+
+def _window_task(chunk, before, after, run, own):
+    """One chunk's task: `run` on the whole lines touching it; the chunk's part of the result.
+
+    `chunk` is the list of the chunk's arrays, emptied once the window holds
+    them. `before`/`after` are the neighbours' (head, tail) (None at the
+    survey's ends); with `own` the lines begun in this chunk only (each line
+    counted once over the survey).
+    """
+    _tune_allocator()
+    arrays = tuple(chunk)
     line = arrays[0]
     n = len(line)
-    if not n:
-        return None, None
     changes = _line_changes(line)
-    continues = before is not None and _same_line(line[0], before[1])
-    goes_on = after is not None and _same_line(line[-1], after[0])
+    before = before if before is not None and len(before[1][0]) else None
+    after = after if after is not None and len(after[0][0]) else None
+    continues = bool(n) and before is not None and _same_line(line[0], before[1][0][-1])
+    goes_on = bool(n) and after is not None and _same_line(line[-1], after[0][0][0])
     if continues and goes_on and not len(changes):
         raise ValueError(f"line {_b._line_name(line[0])!r} runs through a whole chunk of {n} points into both "
                          "neighbours: each line must fit in two chunks (make the chunks longer than the longest "
                          "line, or see by_line)")
-    head = tuple(_np.array(a[: changes[0] if len(changes) else n]) for a in arrays) if continues else None
-    tail = tuple(_np.array(a[changes[-1] if len(changes) else 0:]) for a in arrays) if goes_on else None
-    return head, tail
-
-
-def _window_task(arrays, before, after, run, own):
-    """One chunk's task: `run` on the whole lines touching it; the chunk's part of the result.
-
-    `before`/`after` are the neighbours' (head, tail); with `own` the lines
-    begun in this chunk only (each line counted once over the survey).
-    """
-    _tune_allocator()
-    arrays = tuple(arrays)
-    lead = before[1] if before is not None else None
-    trail = after[0] if after is not None else None
-    n = len(arrays[0])
+    lead = before[1] if continues else None
+    trail = after[0] if goes_on else None
     if own and lead is not None:
         # The chunk's first line began in the chunk before: it is that chunk's.
-        changes = _line_changes(arrays[0])
         begun = int(changes[0]) if len(changes) else n
         arrays = tuple(a[begun:] for a in arrays)
         lead = None
@@ -226,10 +227,40 @@ def _window_task(arrays, before, after, run, own):
     parts = [p for p in (lead, arrays, trail) if p is not None]
     window = list(parts[0]) if len(parts) == 1 else [_np.concatenate(c) for c in zip(*parts)]
     start = len(lead[0]) if lead is not None else 0
+    # A chunk read for this task alone goes before the run, not after it: the
+    # caller holds the list it gave.
+    del parts, arrays, lead, trail, before, after
+    chunk.clear()
     result = run(window, start, n)
-    del window, arrays, lead, trail
+    del window
     _trim()
     return result
+
+
+def _chunk_reads(arrays):
+    """Per chunk, what gives each array's chunk to a task: the chunk's own read, inline, where it reads storage
+    without inputs (open_survey's chunks), else the chunk's key.
+
+    A chunk read inline is read by each of its two tasks (its ends' and its
+    own; a read of 4 Mi points takes about 20 ms, a transform of them 0.5 s),
+    so no worker holds a chunk read ahead for a task that waits on its
+    neighbours, nor sends one to another worker: a worker's memory is its
+    running task's. Read as tasks of their own, up to seven chunks at a time
+    waited in a worker.
+    """
+    from dask.core import keys_in_tasks
+
+    reads = []
+    for x in arrays:
+        graph = x.__dask_graph__()
+        known = set(graph.keys())
+        own = []
+        for k in range(len(x.chunks[0])):
+            task = graph[(x.name, k)]
+            inline = type(task) is tuple and task and callable(task[0]) and not keys_in_tasks(known, [task])
+            own.append(task if inline else (x.name, k))
+        reads.append(own)
+    return [list(chunk) for chunk in zip(*reads)]
 
 
 class _Survey:
@@ -271,19 +302,16 @@ class _Survey:
 
         a = self.arrays
         token = tokenize(name, *a, run, own)
-        ends, edges, out = f"{name}-ends-{token}", f"{name}-edges-{token}", f"{name}-{token}"
+        edges, out = f"{name}-edges-{token}", f"{name}-{token}"
         count = len(a[0].chunks[0])
         layer = {}
-        for k in range(count):
-            layer[(ends, k)] = (_chunk_ends, (a[0].name, k))
-        for k in range(count):
-            before = (ends, k - 1) if k > 0 else None
-            after = (ends, k + 1) if k + 1 < count else None
-            layer[(edges, k)] = (_edges, [(x.name, k) for x in a], before, after)
+        reads = _chunk_reads(a)
+        for k in range(count if count > 1 else 0):
+            layer[(edges, k)] = (_edges, reads[k])
         for k in range(count):
             before = (edges, k - 1) if k > 0 else None
             after = (edges, k + 1) if k + 1 < count else None
-            layer[(out, k)] = (_window_task, [(x.name, k) for x in a], before, after, run, own)
+            layer[(out, k)] = (_window_task, reads[k], before, after, run, own)
         graph = HighLevelGraph.from_collections(out, layer, dependencies=a)
         return da.Array(graph, out, chunks=(chunks,), dtype=dtype, meta=_np.empty(0, dtype))
 
@@ -517,10 +545,12 @@ def by_line(ds, *, dim: Optional[str] = None, line: str = "line", target: Option
     return ds.chunk({dim: _sizes_from_ends(ends, ds.sizes[dim], target)})
 
 
-# Points per task when opening a stored survey: 4 Mi points, about 100 MB of
-# value, line and result. Tasks of 2^20 points spent a fifth of a run on the
-# hand-offs between tasks and workers; 2^23 held over 1 GiB per worker.
-POINTS_PER_TASK = 1 << 22
+# Points per task when opening a stored survey: 2 Mi points, about 50 MB of
+# value, line and result. Each task reads its own chunk (see _chunk_reads),
+# so smaller tasks cost little: at 10^8 samples tasks of 1, 2 and 4 Mi points
+# ran as fast, a worker held at most 0.27, 0.38 and 0.6 GiB, and the last
+# round of tasks leaves fewer workers idle.
+POINTS_PER_TASK = 1 << 21
 
 
 def _task_chunks(ds, points):
@@ -544,9 +574,9 @@ def open_survey(path, chunks: Optional[Dict[str, Any]] = None, *, points: int = 
         reads whole stored chunks, as many as make about `points` points
         (a file stored unchunked is cut into chunks of `points`).
     points : int
-        Points per task wanted [4 Mi]: fewer, larger tasks spend less of the
-        run handing data on; a worker holds a few tasks' data at a time
-        (about 0.8 GiB at 4 Mi points), however large the survey.
+        Points per task wanted [2 Mi]: a worker holds its running task's
+        data, about 0.4 GiB at 2 Mi points with the worker itself (0.6 GiB
+        at 4 Mi), however large the survey.
 
     Returns
     -------
@@ -576,16 +606,33 @@ def open_survey(path, chunks: Optional[Dict[str, Any]] = None, *, points: int = 
     return opened(sizes)
 
 
+def _fast_compressor():
+    """Blosc's lz4 at level 1 with byte shuffle: on 4 Mi float64 results, 15 ms to compress and 4 ms to
+    decompress here, against 36 and 17 ms at zarr's default level 5, for 1.25 times smaller instead of 1.28;
+    line numbers still 200 times smaller."""
+    from numcodecs import Blosc
+
+    return Blosc(cname="lz4", clevel=1, shuffle=Blosc.SHUFFLE)
+
+
 def write_survey(ds, path, **kwargs):
     """Writes a (lazy) survey Dataset chunk by chunk: zarr for ``*.zarr``, else netCDF-4.
 
-    Extra keywords go to ``Dataset.to_zarr`` / ``Dataset.to_netcdf``. Returns
-    what those return (nothing unless ``compute=False``).
+    Extra keywords go to ``Dataset.to_zarr`` / ``Dataset.to_netcdf``. A zarr
+    store's new variables are compressed with Blosc lz4 at level 1 (byte
+    shuffle) unless their ``encoding`` names a ``compressor``. Returns what
+    those return (nothing unless ``compute=False``).
     """
     path = str(path)
     if path.rstrip("/").endswith(".zarr"):
         # Zarr's chunks are of one size: lines' chunks are written as such.
         if ds.chunks:
             ds = ds.chunk({d: max(c) for d, c in ds.chunks.items()})
+        if kwargs.get("mode", "w-") in ("w", "w-") and "append_dim" not in kwargs and "region" not in kwargs:
+            encoding = {str(k): dict(v) for k, v in (kwargs.get("encoding") or {}).items()}
+            for name, v in ds.variables.items():
+                if name not in ds.dims and "compressor" not in v.encoding:
+                    encoding.setdefault(str(name), {}).setdefault("compressor", _fast_compressor())
+            kwargs["encoding"] = encoding
         return ds.to_zarr(path, **kwargs)
     return ds.to_netcdf(path, engine="netcdf4", **kwargs)

@@ -2,6 +2,7 @@
 netCDF surveys read lazily and written chunk by chunk, against the program's bytes on the same CSV."""
 
 import os
+import warnings
 
 import numpy as np
 import pandas as pd
@@ -122,6 +123,57 @@ def test_stored_surveys_open_in_tasks_of_whole_stored_chunks(tmp_path, store, st
     assert same_bits(opened["gravity_mgal"].values, ds["gravity_mgal"].values)
 
 
+def test_tasks_of_a_stored_survey_read_their_own_chunks(tmp_path):
+    # No chunk read is a task's output that a worker would hold for later tasks or send to another worker.
+    ds = xr.Dataset({"gravity_mgal": ("point", np.sin(np.arange(1000.0)))},
+                    coords={"line": ("point", np.arange(1000) // 90), "x": ("point", 10.0 * np.arange(1000)),
+                            "y": ("point", np.zeros(1000))})
+    bd.write_survey(ds.chunk({"point": 300}), tmp_path / "s.zarr")
+    result = bd.transform(bd.open_survey(tmp_path / "s.zarr", points=300), "continuation", height=10)
+    a = result["continued_mgal"].data
+    tasks = dict(a.__dask_optimize__(a.__dask_graph__(), a.__dask_keys__()))
+    assert {k[0].rsplit("-", 1)[0] for k in tasks} == {"brisandel", "brisandel-edges"}
+    assert len(tasks) == 2 * a.numblocks[0]
+
+
+def test_a_dataset_run_leaves_no_cycle_holding_its_data():
+    # In a Dask worker such a cycle kept a few tasks' windows until the collector ran: the peak memory of a worker
+    # rose with the length of the run.
+    import gc
+    import weakref
+
+    values = np.sin(np.arange(300.0))
+    held = weakref.ref(values)
+    ds = xr.Dataset({"gravity_mgal": ("point", values)},
+                    coords={"line": ("point", np.arange(300) // 100), "x": ("point", 10.0 * np.arange(300)),
+                            "y": ("point", np.zeros(300))})
+    del values
+    gc.collect()
+    gc.disable()
+    try:
+        out = brisandel.transform(ds, "continuation", height=10)
+        del out, ds
+        assert held() is None
+    finally:
+        gc.enable()
+
+
+@pytest.mark.parametrize("encoding, compressor", [
+    ({}, "Blosc(cname='lz4', clevel=1, shuffle=SHUFFLE, blocksize=0)"),  # fast: the default
+    ({"gravity_mgal": {"compressor": None}}, "None"),  # as told
+])
+def test_zarr_stores_are_written_with_a_fast_compressor_unless_told(tmp_path, encoding, compressor):
+    import zarr
+
+    ds = xr.Dataset({"gravity_mgal": ("point", np.sin(np.arange(1000.0)))},
+                    coords={"line": ("point", np.arange(1000) // 90)}).chunk({"point": 300})
+    bd.write_survey(ds, tmp_path / "s.zarr", encoding=encoding)
+    stored = zarr.open_group(str(tmp_path / "s.zarr"), mode="r")
+    assert str(stored["gravity_mgal"].compressor) == compressor
+    assert str(stored["line"].compressor) == "Blosc(cname='lz4', clevel=1, shuffle=SHUFFLE, blocksize=0)"
+    assert same_bits(bd.open_survey(tmp_path / "s.zarr")["gravity_mgal"].values, ds["gravity_mgal"].values)
+
+
 def test_lines_across_partitions_are_refused(client, survey):
     frame, _ = survey
     cut = dd.from_pandas(frame, npartitions=1).repartition(divisions=[0, 150, frame.index[-1]])
@@ -138,13 +190,54 @@ def test_line_chunks_end_at_line_boundaries():
     assert sum(bd.line_chunks(lines, 1)) == 65 and bd.line_chunks(lines, 1) == (5, 50, 5, 5)
 
 
-def _threads_of_a_run():
-    return brisandel.transform(np.arange(64.0), 10.0, "continuation", height=1, report=True)[1]["threads"]
+def _threads_asked(**threads):
+    """The threads the host is asked for by a table's runs: making the lines, the transform (its report), the
+    spectrum, the filter and a grid's transform."""
+    from brisandel import _brisandel as core
+
+    seen = []
+    made, spectrum = core.Lines.__dict__["from_columns"], core.Lines.spectrum
+
+    def from_columns(*args):
+        seen.append(("lines", core.call_threads()))
+        return made.__get__(None, core.Lines)(*args)
+
+    def spectrum_of(lines, *args):
+        seen.append(("spectrum", core.call_threads()))
+        return spectrum(lines, *args)
+
+    core.Lines.from_columns, core.Lines.spectrum = from_columns, spectrum_of
+    try:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", brisandel.BrisandelWarning)  # the filter's gain
+            frame = survey_frame()
+            _, report = brisandel.transform(frame, "continuation", height=100, report=True, **threads)
+            seen.append(("transform", report["threads"]))
+            _, report = brisandel.filter(frame, **FIELD, report=True, **threads)
+            seen.append(("filter", report["threads"]))
+            brisandel.spectrum(frame)
+            grid = xr.DataArray(np.outer(np.hanning(32), np.hanning(40)), dims=("y", "x"),
+                                coords={"y": 50.0 * np.arange(32), "x": 50.0 * np.arange(40)})
+            _, report = brisandel.transform(grid, "continuation", height=100, report=True, **threads)
+            seen.append(("grid", report["threads"]))
+    finally:
+        core.Lines.from_columns, core.Lines.spectrum = made, spectrum
+    return seen
 
 
-def test_runs_inside_a_worker_take_one_fft_thread(client):
-    assert client.submit(_threads_of_a_run).result() == 1
-    assert _threads_of_a_run() == min(8, os.cpu_count())
+def _asked(given, default):
+    """What _threads_asked sees: the call's threads= else the default, for each part; spectrum() has no threads=."""
+    t = given or default
+    return [("lines", t), ("transform", t), ("lines", t), ("filter", t), ("lines", default), ("spectrum", default),
+            ("grid", t)]
+
+
+@pytest.mark.parametrize("given", [None, 3], ids=["unset", "threads= overrides"])
+def test_calls_inside_a_worker_take_one_thread_unless_told(client, given):
+    threads = {} if given is None else {"threads": given}
+    assert client.submit(_threads_asked, **threads, pure=False).result() == _asked(given, 1)
+    # Outside a worker: the machine's cores, at most 8.
+    assert _threads_asked(**threads) == _asked(given, min(8, os.cpu_count()))
 
 
 def test_a_dask_backed_grid_runs_whole_in_memory_as_the_grid_itself():
