@@ -249,6 +249,7 @@ def _chunk_reads(arrays):
     waited in a worker.
     """
     from dask.core import keys_in_tasks
+    from dask.sizeof import sizeof
 
     reads = []
     for x in arrays:
@@ -257,7 +258,10 @@ def _chunk_reads(arrays):
         own = []
         for k in range(len(x.chunks[0])):
             task = graph[(x.name, k)]
-            inline = type(task) is tuple and task and callable(task[0]) and not keys_in_tasks(known, [task])
+            # Not a task that carries its data (an array inlined whole): each of
+            # its copies would carry it to the workers.
+            inline = (type(task) is tuple and task and callable(task[0]) and not keys_in_tasks(known, [task])
+                      and sizeof(task) < (1 << 20))
             own.append(task if inline else (x.name, k))
         reads.append(own)
     return [list(chunk) for chunk in zip(*reads)]
