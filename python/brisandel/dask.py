@@ -29,9 +29,9 @@ same (making its lines, the spectrum and the analyses included) unless its
 ``threads=`` says otherwise. Transforms in one process take turns (FFTW's
 planner is not thread-safe), so more cores go further as more worker
 processes, or as ``threads=`` FFT threads per task, than as threads per
-worker; a second thread per worker still overlaps one task's reading and
-writing with another's transform (up to 40% more throughput on a 10^9-sample
-survey here, for 40% more memory).
+worker; a second thread per worker gains nothing now that a task's reading and
+writing take little of it (on a 10^8-sample survey here, back to back, as fast
+as one thread per worker, for 1.4 times the memory).
 
 ``lowpass="auto-survey"`` needs the whole survey: a first pass finds every
 line's cut-off (:func:`brisandel.line_cutoffs`, partition by partition), their
@@ -249,6 +249,7 @@ def _chunk_reads(arrays):
     waited in a worker.
     """
     from dask.core import keys_in_tasks
+    from dask.sizeof import sizeof
 
     reads = []
     for x in arrays:
@@ -257,7 +258,10 @@ def _chunk_reads(arrays):
         own = []
         for k in range(len(x.chunks[0])):
             task = graph[(x.name, k)]
-            inline = type(task) is tuple and task and callable(task[0]) and not keys_in_tasks(known, [task])
+            # Not a task that carries its data (an array inlined whole): each of
+            # its copies would carry it to the workers.
+            inline = (type(task) is tuple and task and callable(task[0]) and not keys_in_tasks(known, [task])
+                      and sizeof(task) < (1 << 20))
             own.append(task if inline else (x.name, k))
         reads.append(own)
     return [list(chunk) for chunk in zip(*reads)]
