@@ -19,6 +19,9 @@ HEADER = '''"""Type hints of the brisandel package, made from its signatures and
 import datetime
 from typing import Any, Dict, List, Literal, Optional, Sequence, Tuple, Union
 
+# The extension, typed as its Python callers use it.
+_brisandel: Any
+
 __version__: str
 DEFAULT_MAX_GAP: int
 

@@ -3,6 +3,9 @@
 import datetime
 from typing import Any, Dict, List, Literal, Optional, Sequence, Tuple, Union
 
+# The extension, typed as its Python callers use it.
+_brisandel: Any
+
 __version__: str
 DEFAULT_MAX_GAP: int
 
