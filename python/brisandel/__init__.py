@@ -128,7 +128,8 @@ _SETTINGS = (
 
 def _pad(pad):
     if pad is not None and not isinstance(pad, str):
-        raise TypeError(f"pad must be 'odd', 'mirror', 'zero' or 'none', not {pad!r}")
+        words = [repr(w) for w in _settings.TABLE["pad"]["choices"]]
+        raise TypeError(f"pad must be {', '.join(words[:-1])} or {words[-1]}, not {pad!r}")
     return pad
 
 
