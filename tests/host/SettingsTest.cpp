@@ -289,8 +289,12 @@ void writeInputs(const std::filesystem::path& dir)
     std::ofstream(dir / "in.csv", std::ios::binary) << line;
     std::string grid = "ncols 32\nnrows 32\nxllcorner 0\nyllcorner 0\ncellsize 100\n";
     for (int r = 0; r < 32; ++r) {
-        for (int c = 0; c < 32; ++c)
-            grid += (c ? " " : "") + formatNumber(1.0 / (1.0 + ((r - 16) * (r - 16) + (c - 16) * (c - 16)) / 20.0));
+        // Appended piece by piece: g++ 12 misreads "literal" + std::string&&
+        // as a possibly overlapping copy (-Wrestrict).
+        for (int c = 0; c < 32; ++c) {
+            if (c) grid += ' ';
+            grid += formatNumber(1.0 / (1.0 + ((r - 16) * (r - 16) + (c - 16) * (c - 16)) / 20.0));
+        }
         grid += "\n";
     }
     std::ofstream(dir / "in.asc", std::ios::binary) << grid;
