@@ -58,8 +58,11 @@ def function_stub(name: str, f) -> str:
             if extra and not keyword_only:
                 parts.append("*")
             # The settings taken through **kwargs that the docstring names.
+            # One whose docstring gives its type in words keeps Any.
+            documented = f.__brisandel_settings__
             for n in extra:
-                parts.append(f"{n}: {hint_text(typing.Optional[_settings.python_type(n)])} = ...")
+                hint = "Any" if documented[n] else hint_text(typing.Optional[_settings.python_type(n)])
+                parts.append(f"{n}: {hint} = ...")
             parts.append(f"**{p.name}: Any")
             continue
         if p.kind is p.KEYWORD_ONLY and not keyword_only:
