@@ -108,9 +108,9 @@ def test_a_grids_own_meaning_comes_from_its_row():
 
 
 def make_stub():
-    spec = importlib.util.spec_from_file_location("make_stub", SOURCES / "make_stub.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("make_stub", SOURCES / "make_stub.py")
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module.stub()
 
 
