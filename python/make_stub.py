@@ -19,6 +19,9 @@ HEADER = '''"""Type hints of the brisandel package, made from its signatures and
 import datetime
 from typing import Any, Dict, List, Literal, Optional, Sequence, Tuple, Union
 
+# The extension, typed as its Python callers use it.
+_brisandel: Any
+
 __version__: str
 DEFAULT_MAX_GAP: int
 
@@ -55,8 +58,11 @@ def function_stub(name: str, f) -> str:
             if extra and not keyword_only:
                 parts.append("*")
             # The settings taken through **kwargs that the docstring names.
+            # One whose docstring gives its type in words keeps Any.
+            documented = f.__brisandel_settings__
             for n in extra:
-                parts.append(f"{n}: {hint_text(typing.Optional[_settings.python_type(n)])} = ...")
+                hint = "Any" if documented[n] else hint_text(typing.Optional[_settings.python_type(n)])
+                parts.append(f"{n}: {hint} = ...")
             parts.append(f"**{p.name}: Any")
             continue
         if p.kind is p.KEYWORD_ONLY and not keyword_only:

@@ -140,7 +140,7 @@ public:
     void addOptions(CLI::App* cmd) override
     {
         cmd->add_option("OUTDIR", dir_, "folder for demo.csv and the plot")->default_str("out");
-        cmd->add_option("--plot", plot_, "the plot (.svg or .png)")->type_name("FILE")->default_str("OUTDIR/demo.svg");
+        addSettingOption(cmd, "plot", plot_, "the plot (.svg or .png)")->default_str("OUTDIR/demo.svg");
     }
     void validate(Problems&) override {}
     int run(const GlobalOptions& global) override { return runDemo(global, dir_, plot_); }

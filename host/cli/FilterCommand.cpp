@@ -48,6 +48,11 @@ public:
         for (const char* name : {"--field-declination", "--field-inclination", "--field-intensity"})
             cmd->get_option(name)->default_str("the reference field at the location stored by --igrf, else at "
                                                "the start location 0,0,0");
+        // The panel's own: the location is kept for later runs.
+        cmd->get_option("--igrf")
+            ->description(cliText("fill the field from IGRF at LON,LAT,ALT (degrees, degrees, metres) on `date` and "
+                                  "keep the location in the profile"))
+            ->default_str("the stored location");
     }
 
     void validate(Problems& problems) override

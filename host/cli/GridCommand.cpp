@@ -70,8 +70,6 @@ public:
             taper_.addSetting(app, gridSetting("taper"));
             zeros_.addSetting(app, "zeros");
             field_.add(app, true);
-            // Neither kept in the profile nor taken from it.
-            app->get_option("--igrf")->description(cliText(gridSetting("igrf").help));
             magnetization_.add(app, "");
             if (poisson) continue;
             addSettingOption(app, "scratch", scratch_);

@@ -56,9 +56,6 @@ public:
         field_.add(cmd, true);
         for (const char* name : {"--field-declination", "--field-inclination", "--field-intensity"})
             cmd->get_option(name)->default_str("from --igrf");
-        // Unlike filter's, the location is neither kept in the profile nor taken from it.
-        cmd->get_option("--igrf")->description(
-            "take the field from IGRF at LON,LAT,ALT (degrees, degrees, metres) on --date");
         magnetization_.add(cmd, "");
         auxDeclination_.addSetting(cmd, "aux_declination");
         auxInclination_.addSetting(cmd, "aux_inclination");

@@ -143,7 +143,8 @@ _SETTINGS = (
 
 def _pad(pad):
     if pad is not None and not isinstance(pad, str):
-        raise TypeError(f"pad must be 'odd', 'mirror', 'zero' or 'none', not {pad!r}")
+        words = [repr(w) for w in _settings.TABLE["pad"]["choices"]]
+        raise TypeError(f"pad must be {', '.join(words[:-1])} or {words[-1]}, not {pad!r}")
     return pad
 
 
@@ -1077,14 +1078,16 @@ def filter(
 
 
 @_python_errors
-def line_cutoffs(data, **table):
+@_settings.documented
+def line_cutoffs(data, **table) -> Any:
     """Each line's automatic low-pass cut-off, as ``--lowpass auto`` finds it.
 
     Parameters
     ----------
     data : pandas.DataFrame, xarray.Dataset or xarray.DataArray
-        A survey table; the keywords of :func:`filter` that find its columns
-        and lines (``column``, ``line_column``, ``interval``, ``max_gap``, ...).
+        A survey table.
+    {settings: column, line_column, x_column, y_column, lon_column, lat_column, interval, azimuth, resample, nodata (float or sequence of float), max_gap, on_long_gap, on_bad_line}
+        As for :func:`filter` (with its ``dim`` and ``source``).
 
     Returns
     -------
@@ -1196,6 +1199,8 @@ def spectrum(data, *, column: Union[None, str, Sequence[str]] = None, band: Opti
         Two columns A and B give each one's power, their coherence and the
         admittance from A to B.
     {settings: band}
+    {settings: line_column, x_column, y_column, lon_column, lat_column, interval, azimuth, resample, nodata (float or sequence of float), max_gap, on_long_gap, on_bad_line}
+        The table's, as for :func:`filter` (with its ``dim`` and ``source``).
     report : bool
         Also return the report (its ``notes``: each line's noise floor and
         cut-off).
@@ -1302,6 +1307,8 @@ def poisson(
         the grid's size {grid default: taper}. `step`, `min_correlation`,
         `lowpass`, `lowpass_order`, `survey_cutoff`, `pad` and the table
         keywords are for lines.
+    {settings: line_column, x_column, y_column, lon_column, lat_column, interval, azimuth, resample, nodata (float or sequence of float), max_gap, on_long_gap, on_bad_line}
+        The table's, as for :func:`filter` (with its ``dim`` and ``source``).
     report : bool
         Also return the report: ``windows``, ``fitted``, ``good`` (counted
         as fits), ``low_amplitude``, ``short`` (fits in short windows),

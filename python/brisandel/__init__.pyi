@@ -3,6 +3,9 @@
 import datetime
 from typing import Any, Dict, List, Literal, Optional, Sequence, Tuple, Union
 
+# The extension, typed as its Python callers use it.
+_brisandel: Any
+
 __version__: str
 DEFAULT_MAX_GAP: int
 
@@ -111,7 +114,24 @@ def filter(
     report: bool = ...,
 ) -> Any: ...
 
-def line_cutoffs(data: Any, **table: Any) -> Any: ...
+def line_cutoffs(
+    data: Any,
+    *,
+    column: Optional[str] = ...,
+    line_column: Optional[str] = ...,
+    x_column: Optional[str] = ...,
+    y_column: Optional[str] = ...,
+    lon_column: Optional[str] = ...,
+    lat_column: Optional[str] = ...,
+    interval: Optional[float] = ...,
+    azimuth: Optional[float] = ...,
+    resample: Optional[bool] = ...,
+    nodata: Any = ...,
+    max_gap: Optional[int] = ...,
+    on_long_gap: Optional[Literal['fail', 'split']] = ...,
+    on_bad_line: Optional[Literal['fail', 'skip']] = ...,
+    **table: Any,
+) -> Any: ...
 
 def spectrum(
     data: Any,
@@ -119,6 +139,18 @@ def spectrum(
     column: Union[None, str, Sequence[str]] = ...,
     band: Optional[int] = ...,
     report: bool = ...,
+    line_column: Optional[str] = ...,
+    x_column: Optional[str] = ...,
+    y_column: Optional[str] = ...,
+    lon_column: Optional[str] = ...,
+    lat_column: Optional[str] = ...,
+    interval: Optional[float] = ...,
+    azimuth: Optional[float] = ...,
+    resample: Optional[bool] = ...,
+    nodata: Any = ...,
+    max_gap: Optional[int] = ...,
+    on_long_gap: Optional[Literal['fail', 'split']] = ...,
+    on_bad_line: Optional[Literal['fail', 'skip']] = ...,
     **table: Any,
 ) -> Any: ...
 
@@ -148,6 +180,18 @@ def poisson(
     threads: Optional[int] = ...,
     zeros: Optional[float] = ...,
     report: bool = ...,
+    line_column: Optional[str] = ...,
+    x_column: Optional[str] = ...,
+    y_column: Optional[str] = ...,
+    lon_column: Optional[str] = ...,
+    lat_column: Optional[str] = ...,
+    interval: Optional[float] = ...,
+    azimuth: Optional[float] = ...,
+    resample: Optional[bool] = ...,
+    nodata: Any = ...,
+    max_gap: Optional[int] = ...,
+    on_long_gap: Optional[Literal['fail', 'split']] = ...,
+    on_bad_line: Optional[Literal['fail', 'skip']] = ...,
     **table: Any,
 ) -> Any: ...
 

@@ -53,7 +53,7 @@ std::string refusal(const Setting& s, const std::string& value)
         if (s.kind == SettingKind::Choice)
             checkChoice(s.name, value);
         else
-            readSetting(s.name, value);
+            readSetting(s, value);
     } catch (const InputError& e) {
         return e.what();
     }
@@ -289,8 +289,12 @@ void writeInputs(const std::filesystem::path& dir)
     std::ofstream(dir / "in.csv", std::ios::binary) << line;
     std::string grid = "ncols 32\nnrows 32\nxllcorner 0\nyllcorner 0\ncellsize 100\n";
     for (int r = 0; r < 32; ++r) {
-        for (int c = 0; c < 32; ++c)
-            grid += (c ? " " : "") + formatNumber(1.0 / (1.0 + ((r - 16) * (r - 16) + (c - 16) * (c - 16)) / 20.0));
+        // Appended piece by piece: g++ 12 misreads "literal" + std::string&&
+        // as a possibly overlapping copy (-Wrestrict).
+        for (int c = 0; c < 32; ++c) {
+            if (c) grid += ' ';
+            grid += formatNumber(1.0 / (1.0 + ((r - 16) * (r - 16) + (c - 16) * (c - 16)) / 20.0));
+        }
         grid += "\n";
     }
     std::ofstream(dir / "in.asc", std::ios::binary) << grid;
@@ -422,6 +426,39 @@ INSTANTIATE_TEST_SUITE_P(
                       kFieldOptions),
                  {{"gravity", "in.asc"}, {"magnetic", "in.asc"}, {"window", 500.0}, {"min_correlation", 0.6}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A grid's own rows through grid and grid poisson: a bad value is refused
+// by the grid's rule, in the grid's words.
+TEST_F(SettingsThroughTheProgram, EveryBadValueOfAGridsOwnRowIsRefusedInItsWords)
+{
+    writeInputs(dir_);
+    int tried = 0;
+    for (const Setting& s : gridSettingTable()) {
+        const std::optional<std::string> bad = badValue(s);
+        if (!bad) continue;
+        std::string option = std::string("--") + s.name;
+        std::replace(option.begin(), option.end(), '_', '-');
+        const bool poisson = s.name == std::string("window") || s.name == std::string("min_amplitude");
+        std::vector<std::string> args =
+            poisson
+                ? std::vector<
+                      std::string>{"grid", "poisson", "--gravity",           "in.asc", "--magnetic",          "in.asc",
+                                   "-o",   "p.tif",   "--field-declination", "0",      "--field-inclination", "60"}
+                : std::vector<std::string>{"grid", "in.asc", "-o", "out.tif", "-t", "lowpass"};
+        if (poisson && option != "--window") args.insert(args.end(), {"--window", "500"});
+        args.push_back(option + "=" + *bad);
+        const hosttest::Result r = hosttest::runProgram(dir_, args);
+        const std::string expected = asTheCommandLine(refusal(s, *bad));
+        if (s.name == std::string("taper")) {
+            EXPECT_NE(expected.find("the grid's size"), std::string::npos) << expected;
+        }
+        EXPECT_EQ(r.rc, 2) << option << " " << *bad << ": " << r.err;
+        EXPECT_NE(r.err.find("brisandel: " + expected), std::string::npos)
+            << option << " " << *bad << ": expected " << expected << ", got " << r.err;
+        ++tried;
+    }
+    EXPECT_GE(tried, 3);
+}
 
 // The few options that are no setting of a run: the help, the version, the
 // output file (the report names it apart), a listing, quiet.

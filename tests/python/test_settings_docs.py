@@ -108,9 +108,9 @@ def test_a_grids_own_meaning_comes_from_its_row():
 
 
 def make_stub():
-    spec = importlib.util.spec_from_file_location("make_stub", SOURCES / "make_stub.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("make_stub", SOURCES / "make_stub.py")
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module.stub()
 
 
@@ -130,3 +130,32 @@ def test_the_type_stub_is_made_from_the_signatures_and_the_table():
             assert p.name in given or p.name in f.__brisandel_settings__, (name, p.name)
         for p in keywords(f):
             assert p.name in inspect.signature(hinted).parameters, (name, p.name)
+
+
+def test_the_stub_agrees_with_the_package_and_refuses_a_wrong_setting(tmp_path):
+    pytest.importorskip("mypy")
+    import os
+    import subprocess
+    import sys
+
+    config = tmp_path / "mypy.ini"
+    # pandas and the extension come without stubs.
+    config.write_text(f"[mypy]\nignore_missing_imports = True\ncache_dir = {tmp_path / 'cache'}\n")
+    package = pathlib.Path(brisandel.__file__).resolve().parents[1]
+    env = dict(os.environ, PYTHONPATH=str(package), MYPYPATH=str(package))
+    r = subprocess.run([sys.executable, "-m", "mypy.stubtest", "brisandel", "--ignore-missing-stub",
+                        "--mypy-config-file", str(config)], cwd=tmp_path, capture_output=True, text=True, env=env)
+    assert r.returncode == 0, r.stdout + r.stderr
+    use = tmp_path / "use.py"
+    use.write_text("import brisandel\n"
+                   "v = [0.0] * 64\n"
+                   "brisandel.transform(v, 10.0, 'continuation', height=100.0, pad='mirror', taper=0.2)\n"
+                   "brisandel.transform(v, 10.0, 'continuation', pad='even')\n"
+                   "brisandel.poisson(None, gravity='g', magnetic='m', window='100', field_declination=0.0,\n"
+                   "                  field_inclination=60.0)\n")
+    r = subprocess.run([sys.executable, "-m", "mypy", "--config-file", str(config), "--no-error-summary", str(use)],
+                       cwd=tmp_path, capture_output=True, text=True, env=env)
+    errors = [line for line in r.stdout.splitlines() if ": error:" in line]
+    assert len(errors) == 2, r.stdout + r.stderr
+    assert 'Argument "pad" to "transform"' in errors[0] and "use.py:4:" in errors[0], errors
+    assert 'Argument "window" to "poisson"' in errors[1], errors

@@ -111,8 +111,7 @@ const std::vector<Setting>& settingTable()
         {"field_intensity", K::Number, R::Finite, kNone, kNone, "", "nT", "NT", "",
          "geomagnetic field intensity (nT)"},
         {"igrf", K::Text, R::Finite, kNone, kNone, "", "", "LON,LAT,ALT", "",
-         "fill the field from IGRF at LON,LAT,ALT (degrees, degrees, metres) and keep the location in the profile "
-         "[the stored location]"},
+         "take the field from IGRF at LON,LAT,ALT (degrees, degrees, metres) on `date`"},
         {"json", K::Flag, R::Finite, kNone, kNone, "", "", "", "",
          "print the field as JSON: {\"declination_deg\": …, \"inclination_deg\": …, \"intensity_nt\": …}"},
         {"date", K::Text, R::Finite, kNone, kNone, "", "", "YYYY-MM-DD", "VELMORA_DATE, else today (UTC)",
@@ -208,8 +207,6 @@ const std::vector<Setting>& gridSettingTable()
         {"min_amplitude", K::Number, R::Positive, kNone, kNone, "greater than 0", "nT", "NT",
          "5 times the larger of the window's rms misfit and the magnetic grid's noise level",
          "a window fits only where the fitted pseudo-magnetic part spans this much (nT)"},
-        {"igrf", K::Text, R::Finite, kNone, kNone, "", "", "LON,LAT,ALT", "",
-         "take the field from IGRF at LON,LAT,ALT (degrees, degrees, metres) on `date`"},
         {"plot", K::Text, R::Finite, kNone, kNone, "", "", "FILE", "",
          "map of the result with a colour bar (.svg or .png)"},
     };
