@@ -609,14 +609,17 @@ void NetcdfLineReader::read(std::size_t first, std::size_t end, std::size_t c, s
         out.resize(at + count);
         // Floats are read as they are and made doubles after, beside the
         // other threads' work: the library would convert them holding its
-        // lock.
+        // lock. They are read into the upper half of the doubles' room, so
+        // that a long line needs no second buffer, and made doubles from
+        // the first on: double i ends where float i + 1 begins at the
+        // earliest.
         const bool floats = typeOf(channels_[c]) == NC_FLOAT;
-        thread_local std::vector<float> raw;
-        if (floats) raw.resize(count);
+        double* to = out.data() + at;
+        unsigned char* const raw = reinterpret_cast<unsigned char*>(to) + count * sizeof(float);
         if (count > 0) {
             const std::lock_guard lock(libraryMutex);
-            const int status = floats ? nc_get_vara_float(id_, vars_[c], &start, &count, raw.data())
-                                      : nc_get_vara_double(id_, vars_[c], &start, &count, out.data() + at);
+            const int status = floats ? nc_get_vara(id_, vars_[c], &start, &count, raw)
+                                      : nc_get_vara_double(id_, vars_[c], &start, &count, to);
             if (status != NC_NOERR)
                 fail((stop - k == 1 ? "line '" + names_[k] : "lines '" + names_[k] + "' to '" + names_[stop - 1]) +
                      "' of '" + channels_[c].name + "': " + nc_strerror(status));
@@ -624,10 +627,11 @@ void NetcdfLineReader::read(std::size_t first, std::size_t end, std::size_t c, s
         // The fill value read as NaN, in the same pass (branch-free, so that
         // it vectorizes).
         const double fill = channels_[c].fill, gap = std::nan("");
-        double* to = out.data() + at;
         if (floats) {
             for (std::size_t i = 0; i < count; ++i) {
-                const double v = raw[i];
+                float f = 0.0f;
+                std::memcpy(&f, raw + i * sizeof(float), sizeof f);
+                const double v = f;
                 to[i] = v == fill ? gap : v;
             }
         } else {
