@@ -27,7 +27,6 @@ namespace brisandel {
 
 class OutputFile;
 class FormatWriter;
-class NetcdfLineReader;
 
 struct Channel {
     std::string name;
@@ -169,9 +168,6 @@ public:
 
     // Non-null for a format that reads whole lines itself.
     virtual const LineStore* lineStore() const { return nullptr; }
-    // The open netCDF file's variables, when the input is netCDF line data:
-    // a netCDF writer copies them as they are. Null for every other format.
-    virtual const NetcdfLineReader* netcdfVariables() const { return nullptr; }
 
     // The writer of this input's own format for an output in that format,
     // where the format carries over more than the rows (netCDF: each

@@ -45,11 +45,15 @@ constexpr double kDefaultFill = -99999.0;
 
 class NetcdfWriter : public FormatWriter {
 public:
+    // source: the input's netCDF file, whose variables are copied as stored;
+    // null for an input of another format.
+    explicit NetcdfWriter(const NetcdfLineReader* source = nullptr) : nc_(source) {}
+
     bool writesByName() const override { return true; }
 
     std::string begin(const FormatReader& input, const Channel& added) override
     {
-        const NetcdfLineReader* nc = input.netcdfVariables();
+        const NetcdfLineReader* nc = nc_;
         for (std::size_t c = 0; c < input.channels().size(); ++c) {
             if (static_cast<long>(c) == input.groupChannel()) continue;  // in the line index
             const Channel& ch = input.channels()[c];
@@ -65,7 +69,6 @@ public:
             channels_.push_back(std::move(out));
             from_.push_back(c);
         }
-        nc_ = nc;
         if (nc) source_.push_back(-1);
         NetcdfChannel result;
         result.name = added.name;
@@ -309,5 +312,7 @@ void NetcdfReader::cells(std::string_view record, std::vector<std::string_view>&
 std::unique_ptr<FormatReader> makeNetcdfReader(const std::string& path) { return std::make_unique<NetcdfReader>(path); }
 
 std::unique_ptr<FormatWriter> makeNetcdfWriter() { return std::make_unique<NetcdfWriter>(); }
+
+std::unique_ptr<FormatWriter> NetcdfReader::ownFormatWriter() const { return std::make_unique<NetcdfWriter>(&file_); }
 
 }  // namespace brisandel

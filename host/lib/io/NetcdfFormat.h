@@ -22,7 +22,8 @@ public:
 
     const char* formatName() const override { return "netCDF"; }
     const LineStore* lineStore() const override { return this; }
-    const NetcdfLineReader* netcdfVariables() const override { return &file_; }
+    // A netCDF output of this input copies its variables as they are stored.
+    std::unique_ptr<FormatWriter> ownFormatWriter() const override;
     RecordKind classify(std::string_view record, std::uint64_t fileLine) override;
     const std::vector<Channel>& channels() const override { return channels_; }
     // Lines come from the file's own index, never from a channel.
