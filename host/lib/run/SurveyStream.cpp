@@ -42,6 +42,7 @@ struct SurveyStream::Slot {
     bool unread = false;                  // rows still to be read from the indexed file
     std::vector<std::uint64_t> rowIndex;  // file indices of the rows, for a scattered survey
     std::string text;                     // the line formatted for the output
+    std::vector<double> added;            // a long line's output values, formatted in pieces as written
     std::atomic<bool> done{false};        // its result is in, set on a worker
     std::optional<std::string> skipped;   // why, when the line is left out
     std::shared_ptr<SplitLine> split;     // the whole line, when these rows are one of its parts
@@ -93,6 +94,12 @@ std::vector<bool> numericChannels(const FormatReader& f, const LineRows& rows)
     }
     return numeric;
 }
+
+// Lines of at least this many rows are formatted as they are written, in
+// pieces of kPieceRows: their formatting then leaves the worker threads for
+// the writing one, which for lines this long is a small part of their time.
+constexpr std::size_t kRowsInPieces = std::size_t(1) << 18;
+constexpr std::size_t kPieceRows = std::size_t(1) << 16;
 
 // Results of a scattered survey, by the rows' index in the file, until the
 // rows are written in file order.
@@ -430,6 +437,7 @@ void SurveyStream::releaseSlot(Slot& s)
     std::swap(s.line, line);
     std::vector<double>().swap(s.values);
     std::vector<double>().swap(s.result);
+    std::vector<double>().swap(s.added);
     std::vector<std::uint64_t>().swap(s.rowIndex);
     std::string().swap(s.text);
 }
@@ -491,6 +499,23 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
         out->write(text);
         out->maybeFlush();
     };
+    // A long line is formatted as it is written, a piece of rows at a time,
+    // on the writing thread: its whole text would be some 50 bytes a sample
+    // more, held until its turn.
+    const bool inPieces = writer && !byName && writer->formatsInPieces();
+    auto emitInPieces = [&](const Slot& s) {
+        LineRows piece;
+        std::string text;
+        for (std::size_t first = 0; first < s.rows.size(); first += kPieceRows) {
+            const std::size_t end = std::min(s.rows.size(), first + kPieceRows);
+            piece.clear();
+            piece.name = s.rows.name;
+            for (std::size_t r = first; r < end; ++r) piece.add(s.rows.row(r), s.rows.fileLine(r));
+            text.clear();
+            writer->formatLine(f, piece, std::span(s.added).subspan(first, end - first), text);
+            emit(text);
+        }
+    };
     const std::string cannot = "cannot " + options_.action + " '" + src + "': ";
 
     // Room for every line the pipeline may hold, and one being written;
@@ -520,7 +545,10 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
                 waitingFor_ = kNobody;
                 if (!s.done) return false;
             }
-            emit(s.text);
+            if (!s.added.empty())
+                emitInPieces(s);
+            else
+                emit(s.text);
             if (onLineWritten)
                 onLineWritten({s.line, s.rows, s.values, s.result, s.skipped || s.report.skipped, s.offset,
                                s.split ? s.split->rows : s.rows});
@@ -721,6 +749,8 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
                 }
             } else if (scattered) {
                 for (std::size_t k = 0; k < v.size(); ++k) spill->put(s.rowIndex[k], v[k]);
+            } else if (inPieces && s.rows.size() >= kRowsInPieces) {
+                s.added = std::move(v);
             } else if (writer) {
                 writer->formatLine(f, s.rows, v, s.text);
             }
