@@ -43,10 +43,12 @@ struct SurveyStream::Slot {
     std::vector<std::uint64_t> rowIndex;  // file indices of the rows, for a scattered survey
     std::string text;                     // the line formatted for the output
     std::vector<double> added;            // a long line's output values, formatted in pieces as written
-    std::atomic<bool> done{false};        // its result is in, set on a worker
-    std::optional<std::string> skipped;   // why, when the line is left out
-    std::shared_ptr<SplitLine> split;     // the whole line, when these rows are one of its parts
-    std::size_t part = 0, offset = 0;     // which part, from which of the line's rows
+    std::size_t dropped = 0;              // rows whose text went after parsing, read again to be written
+    std::size_t rowCount() const { return dropped ? dropped : rows.size(); }
+    std::atomic<bool> done{false};       // its result is in, set on a worker
+    std::optional<std::string> skipped;  // why, when the line is left out
+    std::shared_ptr<SplitLine> split;    // the whole line, when these rows are one of its parts
+    std::size_t part = 0, offset = 0;    // which part, from which of the line's rows
     ReportLine report;
     std::optional<KernelSettings> factor;  // the line's own, from lineFactor
     std::string note;                      // said as the line is written
@@ -438,6 +440,7 @@ void SurveyStream::releaseSlot(Slot& s)
     std::vector<double>().swap(s.values);
     std::vector<double>().swap(s.result);
     std::vector<double>().swap(s.added);
+    s.dropped = 0;
     std::vector<std::uint64_t>().swap(s.rowIndex);
     std::string().swap(s.text);
 }
@@ -503,14 +506,25 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
     // on the writing thread: its whole text would be some 50 bytes a sample
     // more, held until its turn.
     const bool inPieces = writer && !byName && writer->formatsInPieces();
-    auto emitInPieces = [&](const Slot& s) {
+    // The rows' text of such a line from a file (read again by position)
+    // goes once its values are parsed, for the transform's time.
+    const bool rereading = inPieces && source_.indexed() && !source_.scattered() && !onLineWritten &&
+                           !(options_.maxGap && options_.onLongGap == LongGapPolicy::Split);
+    auto emitInPieces = [&](const Slot& s, std::size_t i) {
+        LineRows again;
+        if (s.dropped) {
+            source_.readLine(i, again);
+            if (again.size() != s.dropped)
+                throw InputError("cannot read '" + src + "': the file changed while it was read");
+        }
+        const LineRows& rows = s.dropped ? again : s.rows;
         LineRows piece;
         std::string text;
-        for (std::size_t first = 0; first < s.rows.size(); first += kPieceRows) {
-            const std::size_t end = std::min(s.rows.size(), first + kPieceRows);
+        for (std::size_t first = 0; first < rows.size(); first += kPieceRows) {
+            const std::size_t end = std::min(rows.size(), first + kPieceRows);
             piece.clear();
-            piece.name = s.rows.name;
-            for (std::size_t r = first; r < end; ++r) piece.add(s.rows.row(r), s.rows.fileLine(r));
+            piece.name = rows.name;
+            for (std::size_t r = first; r < end; ++r) piece.add(rows.row(r), rows.fileLine(r));
             text.clear();
             writer->formatLine(f, piece, std::span(s.added).subspan(first, end - first), text);
             emit(text);
@@ -546,7 +560,7 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
                 if (!s.done) return false;
             }
             if (!s.added.empty())
-                emitInPieces(s);
+                emitInPieces(s, written);
             else
                 emit(s.text);
             if (onLineWritten)
@@ -573,6 +587,7 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
         if (!slots_[i % slots_.size()]) slots_[i % slots_.size()] = std::make_unique<Slot>();
         Slot& s = slot(i);
         s.unread = false;
+        s.dropped = 0;
         s.split.reset();
         s.part = s.offset = 0;
         if (!splitting) {
@@ -658,6 +673,11 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
                 s.factor = std::move(own.factor);
                 s.note = std::move(own.note);
             }
+            if (rereading && s.rows.size() >= kRowsInPieces) {
+                s.dropped = s.rows.size();
+                LineRows none;
+                std::swap(s.rows, none);
+            }
             return v;
         } catch (...) {
             failing();
@@ -670,17 +690,17 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
             ReportLine report;
             report.name = s.line.name;
             report.part = s.part;
-            report.samples = s.rows.size();
+            report.samples = s.rowCount();
             std::vector<double> v;
             if (s.skipped) {
-                v.assign(s.rows.size(), std::nan(""));
+                v.assign(s.rowCount(), std::nan(""));
                 report.interval = report.azimuth = std::nan("");
                 report.skipped = s.skipped;
             } else {
                 v = rowsFromGrid(s.line, grid);
-                if (v.size() != s.rows.size()) {
+                if (v.size() != s.rowCount()) {
                     // Empty ends were left out of the line: their results stay empty.
-                    std::vector<double> all(s.rows.size(), std::nan(""));
+                    std::vector<double> all(s.rowCount(), std::nan(""));
                     for (std::size_t k = 0; k < v.size(); ++k) all[s.line.rows[k]] = v[k];
                     v = std::move(all);
                 }
@@ -749,7 +769,7 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
                 }
             } else if (scattered) {
                 for (std::size_t k = 0; k < v.size(); ++k) spill->put(s.rowIndex[k], v[k]);
-            } else if (inPieces && s.rows.size() >= kRowsInPieces) {
+            } else if (inPieces && s.rowCount() >= kRowsInPieces) {
                 s.added = std::move(v);
             } else if (writer) {
                 writer->formatLine(f, s.rows, v, s.text);
