@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <limits>
 #include <numeric>
 #include <tuple>
@@ -44,11 +45,10 @@ struct SurveyStream::Slot {
     std::string text;                     // the line formatted for the output
     std::vector<double> added;            // a long line's output values, formatted in pieces as written
     std::size_t dropped = 0;              // rows whose text went after parsing, read again to be written
-    std::size_t rowCount() const { return dropped ? dropped : rows.size(); }
-    std::atomic<bool> done{false};       // its result is in, set on a worker
-    std::optional<std::string> skipped;  // why, when the line is left out
-    std::shared_ptr<SplitLine> split;    // the whole line, when these rows are one of its parts
-    std::size_t part = 0, offset = 0;    // which part, from which of the line's rows
+    std::atomic<bool> done{false};        // its result is in, set on a worker
+    std::optional<std::string> skipped;   // why, when the line is left out
+    std::shared_ptr<SplitLine> split;     // the whole line, when these rows are one of its parts
+    std::size_t part = 0, offset = 0;     // which part, from which of the line's rows
     ReportLine report;
     std::optional<KernelSettings> factor;  // the line's own, from lineFactor
     std::string note;                      // said as the line is written
@@ -506,28 +506,35 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
     // on the writing thread: its whole text would be some 50 bytes a sample
     // more, held until its turn.
     const bool inPieces = writer && !byName && writer->formatsInPieces();
-    // The rows' text of such a line from a file (read again by position)
-    // goes once its values are parsed, for the transform's time.
+    // The rows' text of such a line from a file goes once its values are
+    // parsed, for the transform's time, and is read again by position once
+    // the line's spectrum has gone.
     const bool rereading = inPieces && source_.indexed() && !source_.scattered() && !onLineWritten &&
                            !(options_.maxGap && options_.onLongGap == LongGapPolicy::Split);
-    auto emitInPieces = [&](const Slot& s, std::size_t i) {
-        LineRows again;
-        if (s.dropped) {
-            source_.readLine(i, again);
-            if (again.size() != s.dropped)
-                throw InputError("cannot read '" + src + "': the file changed while it was read");
-        }
-        const LineRows& rows = s.dropped ? again : s.rows;
-        LineRows piece;
-        std::string text;
-        for (std::size_t first = 0; first < rows.size(); first += kPieceRows) {
-            const std::size_t end = std::min(rows.size(), first + kPieceRows);
-            piece.clear();
-            piece.name = rows.name;
-            for (std::size_t r = first; r < end; ++r) piece.add(rows.row(r), rows.fileLine(r));
+    auto emitInPieces = [&](const Slot& s) {
+        const LineRows& rows = s.rows;
+        auto format = [&](std::size_t piece, std::string& text) {
+            const std::size_t first = piece * kPieceRows, end = std::min(rows.size(), first + kPieceRows);
+            LineRows part;
+            part.name = rows.name;
+            const std::string_view last = rows.row(end - 1);
+            part.reserve(static_cast<std::size_t>(last.data() + last.size() - rows.row(first).data()), end - first);
+            for (std::size_t r = first; r < end; ++r) part.add(rows.row(r), rows.fileLine(r));
             text.clear();
-            writer->formatLine(f, piece, std::span(s.added).subspan(first, end - first), text);
-            emit(text);
+            writer->formatLine(f, part, std::span(s.added).subspan(first, end - first), text);
+        };
+        // As many pieces at once as there are threads, written in order.
+        const std::size_t pieces = (rows.size() + kPieceRows - 1) / kPieceRows;
+        const std::size_t together = std::clamp<std::size_t>(pipeline.threads, 1, pieces);
+        std::vector<std::string> texts(together);
+        for (std::size_t first = 0; first < pieces; first += together) {
+            const std::size_t end = std::min(pieces, first + together);
+            std::vector<std::future<void>> others;
+            for (std::size_t p = first + 1; p < end; ++p)
+                others.push_back(std::async(std::launch::async, format, p, std::ref(texts[p - first])));
+            format(first, texts[0]);
+            for (auto& o : others) o.get();
+            for (std::size_t p = first; p < end; ++p) emit(texts[p - first]);
         }
     };
     const std::string cannot = "cannot " + options_.action + " '" + src + "': ";
@@ -560,7 +567,7 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
                 if (!s.done) return false;
             }
             if (!s.added.empty())
-                emitInPieces(s, written);
+                emitInPieces(s);
             else
                 emit(s.text);
             if (onLineWritten)
@@ -687,20 +694,28 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
     const ResultSink results = [&](std::size_t i, std::vector<double>&& grid) {
         try {
             Slot& s = slot(i);
+            if (s.dropped) {
+                // The line's spectrum is gone by now: its rows' text comes
+                // back for the writing.
+                source_.readLine(i, s.rows);
+                if (s.rows.size() != s.dropped)
+                    throw InputError("cannot read '" + src + "': the file changed while it was read");
+                s.dropped = 0;
+            }
             ReportLine report;
             report.name = s.line.name;
             report.part = s.part;
-            report.samples = s.rowCount();
+            report.samples = s.rows.size();
             std::vector<double> v;
             if (s.skipped) {
-                v.assign(s.rowCount(), std::nan(""));
+                v.assign(s.rows.size(), std::nan(""));
                 report.interval = report.azimuth = std::nan("");
                 report.skipped = s.skipped;
             } else {
                 v = rowsFromGrid(s.line, grid);
-                if (v.size() != s.rowCount()) {
+                if (v.size() != s.rows.size()) {
                     // Empty ends were left out of the line: their results stay empty.
-                    std::vector<double> all(s.rowCount(), std::nan(""));
+                    std::vector<double> all(s.rows.size(), std::nan(""));
                     for (std::size_t k = 0; k < v.size(); ++k) all[s.line.rows[k]] = v[k];
                     v = std::move(all);
                 }
@@ -769,7 +784,7 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
                 }
             } else if (scattered) {
                 for (std::size_t k = 0; k < v.size(); ++k) spill->put(s.rowIndex[k], v[k]);
-            } else if (inPieces && s.rowCount() >= kRowsInPieces) {
+            } else if (inPieces && s.rows.size() >= kRowsInPieces) {
                 s.added = std::move(v);
             } else if (writer) {
                 writer->formatLine(f, s.rows, v, s.text);
