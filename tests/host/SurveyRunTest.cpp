@@ -156,5 +156,81 @@ INSTANTIATE_TEST_SUITE_P(SurveyRuns, SurveyRunCase,
                                            Case{"ScatteredRows", false, true, LowPassRequest::Mode::Off, 3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A line long enough to be written in pieces, its rows' text read again for
+// the writing, with comments amid its rows (one at a piece's edge) and a short
+// line after it: the file holds every row as it was with the result handed
+// over for it, the comments where they stood, the same on 1 and 4 threads.
+TEST(SurveyRunLongLine, WrittenInPiecesAsAWhole)
+{
+    ScratchFolder dir;
+    const std::string input = dir / "long.csv";
+    constexpr int kLong = (1 << 18) + 4321;
+    {
+        std::ofstream out(input);
+        out << "line,x,y,gravity_mgal\n";
+        for (int j = 0; j < kLong + 40; ++j) {
+            if (j == 65536 || j == 70000 || j == kLong - 1) out << "# note " << j << "\n";
+            const bool longLine = j < kLong;
+            const double s = 10.0 * (longLine ? j : j - kLong);
+            const double d = s - (longLine ? 1.3e6 : 200.0);
+            out << (longLine ? "L1" : "L2") << ",0," << s << ',' << 1.5 / (1.0 + d * d / 4e6) + 1e-3 * std::sin(0.7 * j)
+                << "\n";
+        }
+    }
+    auto settingsFor = [&](const std::string& output, unsigned threads) {
+        SurveyRunSettings s;
+        s.input.path = input;
+        s.input.column = "gravity_mgal";
+        s.threads = threads;
+        TransformInputs up;
+        up.height = 50.0;
+        s.chain = {kernelSettings(resolveTransform("continuation", false), up)};
+        s.output = output;
+        s.added = {"continued", "mGal", std::nullopt};
+        s.numbers = {0, false};
+        return s;
+    };
+    std::map<std::uint64_t, double> handed;
+    {
+        DiagnosticList said;
+        SurveyRun shown(settingsFor("", 2), &said);
+        shown.onLine = [&](const SurveyStream::WrittenLine& w) {
+            for (std::size_t k = 0; k < w.rows.size(); ++k) handed[w.rows.fileLine(k)] = w.result[k];
+        };
+        EXPECT_EQ(shown.run("transforming").lines, 2u);
+    }
+    ASSERT_EQ(handed.size(), static_cast<std::size_t>(kLong + 40));
+    std::string written[2];
+    for (const unsigned threads : {1u, 4u}) {
+        const std::string output = dir / (threads == 1 ? "out1.csv" : "out4.csv");
+        DiagnosticList said;
+        SurveyRun toFile(settingsFor(output, threads), &said);
+        EXPECT_EQ(toFile.run("transforming").lines, 2u);
+        std::ifstream in(output);
+        std::stringstream all;
+        all << in.rdbuf();
+        written[threads == 1 ? 0 : 1] = all.str();
+    }
+    EXPECT_TRUE(written[0] == written[1]) << "the output differs between 1 and 4 threads";
+
+    std::ifstream in(input), out(dir / "out1.csv");
+    std::string a, b;
+    std::uint64_t fileLine = 0;
+    std::size_t rows = 0;
+    while (std::getline(in, a)) {
+        ASSERT_TRUE(std::getline(out, b)) << "the output ends at file line " << fileLine;
+        ++fileLine;
+        if (fileLine == 1 || a[0] == '#') {
+            EXPECT_EQ(b.substr(0, a.size()), a) << "file line " << fileLine;
+            continue;
+        }
+        ASSERT_EQ(b.substr(0, a.size() + 1), a + ",") << "file line " << fileLine;
+        EXPECT_EQ(std::strtod(b.c_str() + a.size() + 1, nullptr), handed.at(fileLine)) << "file line " << fileLine;
+        ++rows;
+    }
+    EXPECT_FALSE(std::getline(out, b)) << "the output has more lines than the input";
+    EXPECT_EQ(rows, handed.size());
+}
+
 }  // namespace
 }  // namespace brisandel

@@ -415,9 +415,23 @@ void applyTransforms(std::span<const KernelSettings> chain, SpectrumBin* bins, s
         // near the cap or too small to square go the exact way.
         const double below = maxGain ? *maxGain * *maxGain * (1.0 - 1e-12) : 0.0;
         bool capped = false;
+        // The factor's largest magnitude as it goes, as largestMagnitude
+        // finds it: by squares, a hypot only for squares out of range.
+        double largest = 0.0, largestSquare = 0.0;
+        SpectrumBin largestBin{0.0, 0.0};
         for (std::int32_t j = 0; j < n; ++j) {
             SpectrumBin f = factor[static_cast<std::size_t>(j)];
             const double square = f.re * f.re + f.im * f.im;
+            if (largestGain) {
+                if (square >= DBL_MIN && square <= DBL_MAX) {
+                    if (square > largestSquare) {
+                        largestSquare = square;
+                        largestBin = f;
+                    }
+                } else {
+                    largest = std::max(largest, std::hypot(f.re, f.im));
+                }
+            }
             if (maxGain && !(square < below && square >= DBL_MIN)) {
                 const double m = std::hypot(f.re, f.im);
                 if (m > *maxGain) {
@@ -431,9 +445,10 @@ void applyTransforms(std::span<const KernelSettings> chain, SpectrumBin* bins, s
             bins[j].im = f.re * x.im + f.im * x.re;
             finish(bins[j]);
         }
+        if (largestSquare > 0.0) largest = std::max(largest, std::hypot(largestBin.re, largestBin.im));
         // Every bin left as it was lies at or below the cap, so a capped one
         // is the largest.
-        if (largestGain) *largestGain = (capped ? *maxGain : largestMagnitude(factor.data(), n)) * std::fabs(scale);
+        if (largestGain) *largestGain = (capped ? *maxGain : largest) * std::fabs(scale);
     }
 }
 

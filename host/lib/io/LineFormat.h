@@ -55,6 +55,14 @@ public:
         ends_.push_back(bytes_.size());
         fileLines_.push_back(fileLine);
     }
+    // Room for this many bytes and rows in all, so that a long line's text
+    // does not grow by doubling.
+    void reserve(std::size_t bytes, std::size_t rows)
+    {
+        bytes_.reserve(bytes);
+        ends_.reserve(rows);
+        fileLines_.reserve(rows);
+    }
     void clear()
     {
         name.clear();
@@ -301,6 +309,9 @@ public:
     // threads and written in order.
     virtual void formatLine(const FormatReader& input, const LineRows& line, std::span<const double> added,
                             std::string& out) const = 0;
+    // True when formatLine of a line's rows in consecutive pieces, one after
+    // another, gives the text of the whole line (no text of its own per line).
+    virtual bool formatsInPieces() const { return false; }
 
     // Text after the last line. A format with a file beside the output (a
     // definition file) writes it here, into companion().
@@ -443,6 +454,7 @@ public:
     std::string begin(const FormatReader& input, const Channel& added) override;
     void formatLine(const FormatReader& input, const LineRows& line, std::span<const double> added,
                     std::string& out) const override;
+    bool formatsInPieces() const override { return true; }
     std::string end(const std::string& outputPath) override;
 
     // The delimiter to write; 0: the input's when it is delimited text,

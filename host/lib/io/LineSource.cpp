@@ -447,12 +447,27 @@ void LineSource::splitRun(const Run& run, std::string_view all, LineRows& out) c
     }
 }
 
+namespace {
+
+// A thread's read buffer is kept between lines, unless a long line made it
+// this large: the line's rows hold its text already.
+constexpr std::size_t kKeptReadBytes = std::size_t(1) << 24;
+
+void letGoIfLarge(std::string& bytes)
+{
+    if (bytes.capacity() > kKeptReadBytes) std::string().swap(bytes);
+}
+
+}  // namespace
+
 void LineSource::readRun(std::size_t k, LineRows& out) const
 {
-    // Each thread reads through a buffer of its own, kept between lines.
+    // Each thread reads through a buffer of its own.
     thread_local std::string bytes;
     readBytes(index_.runs()[k].begin, index_.runEnd(k), bytes);
+    if (out.empty()) out.reserve(bytes.size(), index_.runs()[k].rows);
     splitRun(index_.runs()[k], bytes, out);
+    letGoIfLarge(bytes);
 }
 
 void LineSource::readLine(std::size_t k, LineRows& out) const
@@ -493,7 +508,10 @@ void LineSource::readLines(std::size_t first, std::size_t end, const std::functi
         LineRows& out = into(k);
         out.clear();
         out.name = index_.lineName(k);
-        for (std::size_t run = index_.firstRun(k), stop = index_.firstRun(k + 1); run < stop; ++run) {
+        const std::size_t start = index_.firstRun(k), stop = index_.firstRun(k + 1);
+        if (start < stop)
+            out.reserve(static_cast<std::size_t>(index_.runEnd(stop - 1) - runs[start].begin), index_.rowCount(k));
+        for (std::size_t run = start; run < stop; ++run) {
             const Run& r = runs[run];
             splitRun(r,
                      all.substr(static_cast<std::size_t>(r.begin - base),
@@ -501,6 +519,7 @@ void LineSource::readLines(std::size_t first, std::size_t end, const std::functi
                      out);
         }
     }
+    letGoIfLarge(bytes);
 }
 
 std::size_t LineSource::rowCount(std::size_t k) const { return store_ ? store_->rowCount(k) : index_.rowCount(k); }

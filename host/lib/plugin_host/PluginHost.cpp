@@ -457,15 +457,27 @@ std::vector<std::string> panelSettingProblems(const PanelSettings& s)
 
 namespace {
 
-// largestRatio against a spectrum of real data given by its bins 0 to n/2:
-// bin n - j is the conjugate of bin j, whose squared magnitude has the same
-// bits, so the ratio is largestRatio's to the bit, for half the copy.
-double largestRatioToHalf(const SpectrumBin* out, const SpectrumBin* half, std::int32_t n)
+// The gain's copy of a spectrum is kept for the next line up to this size.
+constexpr std::size_t kKeptGivenBins = std::size_t(1) << 16;
+
+// The squared magnitudes of a spectrum's bins 0 to n/2, as largestRatio
+// takes them.
+void halfSquares(const SpectrumBin* bins, std::int32_t n, std::vector<double>& out)
+{
+    out.resize(static_cast<std::size_t>(n / 2 + 1));
+    for (std::int32_t j = 0; j <= n / 2; ++j)
+        out[static_cast<std::size_t>(j)] = bins[j].re * bins[j].re + bins[j].im * bins[j].im;
+}
+
+// largestRatio against a spectrum of real data given by the squared
+// magnitudes of its bins 0 to n/2: bin n - j is the conjugate of bin j,
+// whose squared magnitude has the same bits, so the ratio is largestRatio's
+// to the bit, for a quarter of the spectrum's copy.
+double largestRatioToHalf(const SpectrumBin* out, const double* halfSquares, std::int32_t n)
 {
     double largest = 0.0;
     for (std::int32_t j = 0; j < n; ++j) {
-        const SpectrumBin& in = half[j <= n / 2 ? j : n - j];
-        const double a = in.re * in.re + in.im * in.im;
+        const double a = halfSquares[j <= n / 2 ? j : n - j];
         if (!(a >= DBL_MIN)) continue;
         const double b = out[j].re * out[j].re + out[j].im * out[j].im;
         if (b > largest * a) largest = std::max(largest, b / a);
@@ -490,7 +502,7 @@ LineOperation pluginOperation(PluginHost& host, const PanelSettings& settings, P
     // spectrum as given waits there for them, by line.
     struct Shared {
         std::mutex mutex;
-        std::map<const SurveyLine*, std::vector<SpectrumBin>> given;
+        std::map<const SurveyLine*, std::vector<double>> given;
     };
     auto shared = std::make_shared<Shared>();
     auto afterOf = [extras, indexOf](const SurveyLine& line) {
@@ -505,7 +517,7 @@ LineOperation pluginOperation(PluginHost& host, const PanelSettings& settings, P
     };
     // applyTransforms divides by n as well; the plug-in already has.
     auto applyAfter = [extras, shared](const std::vector<KernelSettings>& after, const SurveyLine& line,
-                                       SpectrumBin* bins, const std::vector<SpectrumBin>* given, std::int32_t n) {
+                                       SpectrumBin* bins, const std::vector<double>* given, std::int32_t n) {
         const double count = static_cast<double>(n);
         if (!after.empty()) {
             applyTransforms(after, bins, n, line.interval, line.azimuth, std::nullopt);
@@ -525,7 +537,7 @@ LineOperation pluginOperation(PluginHost& host, const PanelSettings& settings, P
         *extras.afterOnWorkers = [shared, afterOf, applyAfter](const SurveyLine& line, SpectrumBin* bins,
                                                                std::int32_t n) {
             const std::vector<KernelSettings> after = afterOf(line);
-            std::vector<SpectrumBin> given;
+            std::vector<double> given;
             bool gain = false;
             {
                 std::lock_guard lock(shared->mutex);
@@ -539,16 +551,17 @@ LineOperation pluginOperation(PluginHost& host, const PanelSettings& settings, P
             applyAfter(after, line, bins, gain ? &given : nullptr, n);
         };
     return [&host, &settings, extras, shared, afterOf, applyAfter,
-            given = std::vector<SpectrumBin>()](const SurveyLine& line, SpectrumBin* bins, std::int32_t n) mutable {
+            given = std::vector<double>()](const SurveyLine& line, SpectrumBin* bins, std::int32_t n) mutable {
         host.dataLoaded(line.interval);
         // After DataLoaded the fields show 15 significant digits of the
         // settings; typing them again lets the panel read the values
         // exactly as given on every line.
         if (!settings.empty()) host.typeSettings(settings);
         // The gain is read off the one call, as what came out over what went
-        // in, bin by bin: the spectrum as given is kept for it, its bins 0
-        // to n/2 (the pipeline's spectra are of real series).
-        if (extras.largestGain) given.assign(bins, bins + n / 2 + 1);
+        // in, bin by bin: the squared magnitudes of the spectrum as given
+        // are kept for it, of its bins 0 to n/2 (the pipeline's spectra are
+        // of real series).
+        if (extras.largestGain) halfSquares(bins, n, given);
         // RunFilter2 divides every bin by n itself, so the inverse
         // transform is taken unscaled.
         host.runFilter(bins, n, line.azimuth);
@@ -560,6 +573,8 @@ LineOperation pluginOperation(PluginHost& host, const PanelSettings& settings, P
             return;
         }
         applyAfter(afterOf(line), line, bins, extras.largestGain ? &given : nullptr, n);
+        // A long line's copy goes with it.
+        if (given.capacity() > kKeptGivenBins) std::vector<double>().swap(given);
     };
 }
 

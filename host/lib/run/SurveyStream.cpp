@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <limits>
 #include <numeric>
 #include <tuple>
@@ -43,6 +44,8 @@ struct SurveyStream::Slot {
     bool unread = false;                  // rows still to be read from the indexed file
     std::vector<std::uint64_t> rowIndex;  // file indices of the rows, for a scattered survey
     std::string text;                     // the line formatted for the output
+    std::vector<double> added;            // a long line's output values, formatted in pieces as written
+    std::size_t dropped = 0;              // rows whose text went after parsing, read again to be written
     std::atomic<bool> done{false};        // its result is in, set on a worker
     std::optional<std::string> skipped;   // why, when the line is left out
     std::shared_ptr<SplitLine> split;     // the whole line, when these rows are one of its parts
@@ -56,6 +59,12 @@ struct SurveyStream::Slot {
 };
 
 namespace {
+
+// Lines of at least this many rows are formatted as they are written, in
+// pieces of kPieceRows: their formatting then leaves the worker threads for
+// the writing one, which for lines this long is a small part of their time.
+constexpr std::size_t kRowsInPieces = std::size_t(1) << 18;
+constexpr std::size_t kPieceRows = std::size_t(1) << 16;
 
 // Results of a scattered survey, by the rows' index in the file, until the
 // rows are written in file order.
@@ -332,6 +341,8 @@ void SurveyStream::releaseSlot(Slot& s)
     std::swap(s.line, line);
     std::vector<double>().swap(s.values);
     std::vector<double>().swap(s.result);
+    std::vector<double>().swap(s.added);
+    s.dropped = 0;
     std::vector<std::uint64_t>().swap(s.rowIndex);
     std::string().swap(s.text);
 }
@@ -360,6 +371,41 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
     }
     auto emit = [&](const std::string& text) {
         if (output) output->write(text);
+    };
+    // A long line is formatted as it is written, a piece of rows at a time,
+    // on the writing thread: its whole text would be some 50 bytes a sample
+    // more, held until its turn.
+    const bool inPieces = writer && !writer->writesByName() && writer->formatsInPieces();
+    // The rows' text of such a line from a file goes once its values are
+    // parsed, for the transform's time, and is read again by position once
+    // the line's spectrum has gone.
+    const bool rereading = inPieces && source_.indexed() && !source_.scattered() && !onLineWritten &&
+                           !(options_.maxGap && options_.onLongGap == LongGapPolicy::Split);
+    auto emitInPieces = [&](const Slot& s) {
+        const LineRows& rows = s.rows;
+        auto format = [&](std::size_t piece, std::string& text) {
+            const std::size_t first = piece * kPieceRows, end = std::min(rows.size(), first + kPieceRows);
+            LineRows part;
+            part.name = rows.name;
+            const std::string_view last = rows.row(end - 1);
+            part.reserve(static_cast<std::size_t>(last.data() + last.size() - rows.row(first).data()), end - first);
+            for (std::size_t r = first; r < end; ++r) part.add(rows.row(r), rows.fileLine(r));
+            text.clear();
+            writer->formatLine(f, part, std::span(s.added).subspan(first, end - first), text);
+        };
+        // As many pieces at once as there are threads, written in order.
+        const std::size_t pieces = (rows.size() + kPieceRows - 1) / kPieceRows;
+        const std::size_t together = std::clamp<std::size_t>(pipeline.threads, 1, pieces);
+        std::vector<std::string> texts(together);
+        for (std::size_t first = 0; first < pieces; first += together) {
+            const std::size_t end = std::min(pieces, first + together);
+            std::vector<std::future<void>> others;
+            for (std::size_t p = first + 1; p < end; ++p)
+                others.push_back(std::async(std::launch::async, format, p, std::ref(texts[p - first])));
+            format(first, texts[0]);
+            for (auto& o : others) o.get();
+            for (std::size_t p = first; p < end; ++p) emit(texts[p - first]);
+        }
     };
     const std::string cannot = "cannot " + options_.action + " '" + src + "': ";
 
@@ -390,7 +436,10 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
                 waitingFor_ = kNobody;
                 if (!s.done) return false;
             }
-            emit(s.text);
+            if (!s.added.empty())
+                emitInPieces(s);
+            else
+                emit(s.text);
             if (onLineWritten)
                 onLineWritten({s.line, s.rows, s.values, s.result, s.skipped || s.report.skipped, s.offset,
                                s.split ? s.split->rows : s.rows});
@@ -415,6 +464,7 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
         if (!slots_[i % slots_.size()]) slots_[i % slots_.size()] = std::make_unique<Slot>();
         Slot& s = slot(i);
         s.unread = false;
+        s.dropped = 0;
         s.split.reset();
         s.part = s.offset = 0;
         if (!splitting) {
@@ -500,6 +550,11 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
                 s.factor = std::move(own.factor);
                 s.note = std::move(own.note);
             }
+            if (rereading && s.rows.size() >= kRowsInPieces) {
+                s.dropped = s.rows.size();
+                LineRows none;
+                std::swap(s.rows, none);
+            }
             return v;
         } catch (...) {
             failing();
@@ -509,6 +564,14 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
     const ResultSink results = [&](std::size_t i, std::vector<double>&& grid) {
         try {
             Slot& s = slot(i);
+            if (s.dropped) {
+                // The line's spectrum is gone by now: its rows' text comes
+                // back for the writing.
+                source_.readLine(i, s.rows);
+                if (s.rows.size() != s.dropped)
+                    throw InputError("cannot read '" + src + "': the file changed while it was read");
+                s.dropped = 0;
+            }
             ReportLine report;
             report.name = s.line.name;
             report.part = s.part;
@@ -591,6 +654,8 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
                 }
             } else if (scattered) {
                 for (std::size_t k = 0; k < v.size(); ++k) spill->put(s.rowIndex[k], v[k]);
+            } else if (inPieces && s.rows.size() >= kRowsInPieces) {
+                s.added = std::move(v);
             } else if (writer) {
                 writer->formatLine(f, s.rows, v, s.text);
             }
