@@ -241,6 +241,24 @@ TEST_F(CliRun, SkippedLinesAreListedWithTheirReason)
     EXPECT_EQ(report["lines"][2]["samples"], 64);
 }
 
+// A run whose every line is skipped has no result: it fails as spectrum,
+// poisson and Python do, and leaves an existing output as it was (it once
+// wrote a file of empty results and exited 0).
+TEST_F(CliRun, EveryLineSkippedFailsAndKeepsTheOutput)
+{
+    write("in.csv", "line,x,y,g\nA,0,0,1\nB,0,100,1\n");  // one sample each
+    write("out.csv", "kept\n");
+    for (const char* command : {"transform", "filter"}) {
+        std::vector<std::string> args = {command, "in.csv", "-o", "out.csv", "--on-bad-line", "skip"};
+        if (std::string(command) == "transform") args = concat(args, {"-t", "continuation", "--height", "10"});
+        Result r = run(args);
+        EXPECT_EQ(r.rc, 2) << command << r.err;
+        EXPECT_NE(r.err.find("every line was skipped; the first: line 'A' has 1 sample"), std::string::npos)
+            << command << r.err;
+        EXPECT_EQ(slurp(path("out.csv")), "kept\n") << command;
+    }
+}
+
 // A skipped line is no part of the run on either path: the largest gain is
 // that of the lines transformed (a skipped line's stand-in once counted, at an
 // interval of 1), and the plot shows the first line transformed.

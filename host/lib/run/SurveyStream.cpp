@@ -416,6 +416,10 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
     const bool scattered = source_.scattered() && writer;
     std::unique_ptr<Spill> spill = scattered ? std::make_unique<Spill>() : nullptr;
     std::size_t admitted = 0, written = 0;
+    // A run that left every line out has no result to stand for: it fails,
+    // and the output is never put in place.
+    std::size_t usable = 0;
+    std::optional<std::string> firstSkipped;
 
     auto failing = [this] {
         std::lock_guard lock(mutex_);
@@ -435,6 +439,11 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
                 doneCv_.wait(lock, [&] { return failed_ || s.done; });
                 waitingFor_ = kNobody;
                 if (!s.done) return false;
+            }
+            if (s.skipped || s.report.skipped) {
+                if (!firstSkipped) firstSkipped = s.skipped ? s.skipped : s.report.skipped;
+            } else {
+                ++usable;
             }
             if (!s.added.empty())
                 emitInPieces(s);
@@ -734,6 +743,7 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
             emit(text);
         }
     }
+    if (usable == 0 && firstSkipped) throw InputError(cannot + "every line was skipped; the first: " + *firstSkipped);
     if (output) output->finish();
     return admitted;
 }
