@@ -732,12 +732,7 @@ py::tuple gridTransform(const Array2& values, double dx, double dy, const std::v
         chain.push_back(settings);
     }
     GridTransformOptions options;
-    if (taper) {
-        if (!(*taper >= 0.0 && *taper <= 1.0))
-            throw InputError("`taper` must be a fraction of the grid's size between 0 and 1, not " +
-                             formatNumber(*taper));
-        options.taper = *taper;
-    }
+    if (taper) options.taper = checkSetting(gridSetting("taper"), *taper);
     if (zeros) options.zeros = checkSetting("zeros", *zeros);
     if (direction) options.direction = checkSetting("direction", *direction);
     if (maxGain) checkSetting("max_gain", *maxGain);
@@ -848,12 +843,7 @@ py::dict gridPoissonOf(const Array2& gravity, const Array2& magnetic, double dx,
     checkSetting("mag_inclination", settings.magInclination);
     settings.solveDirection = solveDirection;
     settings.window = window;
-    if (taper) {
-        if (!(*taper >= 0.0 && *taper <= 1.0))
-            throw InputError("`taper` must be a fraction of the grid's size between 0 and 1, not " +
-                             formatNumber(*taper));
-        settings.transform.taper = *taper;
-    }
+    if (taper) settings.transform.taper = checkSetting(gridSetting("taper"), *taper);
     if (zeros) settings.transform.zeros = checkSetting("zeros", *zeros);
     settings.transform.threads = threadsOf(threads);
     auto gridOf = [&](const Array2& a) {
