@@ -111,13 +111,14 @@ def filter(
     report: bool = ...,
 ) -> Any: ...
 
-def line_cutoffs(data: Any, **table: Any) -> Any: ...
+def line_cutoffs(data: Any, *, threads: Optional[int] = ..., **table: Any) -> Any: ...
 
 def spectrum(
     data: Any,
     *,
     column: Union[None, str, Sequence[str]] = ...,
     band: Optional[int] = ...,
+    threads: Optional[int] = ...,
     report: bool = ...,
     **table: Any,
 ) -> Any: ...
