@@ -477,16 +477,17 @@ py::tuple linesPseudoMagnetic(Lines& lines, const py::dict& settings, const py::
     return py::make_tuple(arrayOf(std::move(run.values)), report);
 }
 
-// Each line's own automatic cut-off (a survey-wide first pass gathers them).
-py::list lineCutoffs(const Lines& lines)
+// Each line's own automatic cut-off (a survey-wide first pass gathers them),
+// and the threads that found them.
+py::tuple lineCutoffs(const Lines& lines, std::optional<int> threads)
 {
     const auto source = lines.source();
+    const unsigned count = threadsOf(threads);
     std::vector<python::LineCutoff> cutoffs;
     {
         py::gil_scoped_release unlocked;
         std::shared_lock planner(g_plannerThreads);
-        // One thread: a Dask worker runs one partition per thread.
-        cutoffs = python::lineCutoffs(*source.lines, source.columns, source.options, 1);
+        cutoffs = python::lineCutoffs(*source.lines, source.columns, source.options, count);
     }
     py::list out;
     for (const python::LineCutoff& c : cutoffs) {
@@ -499,7 +500,7 @@ py::list lineCutoffs(const Lines& lines)
         row["reason"] = e.reason;
         out.append(row);
     }
-    return out;
+    return py::make_tuple(out, count);
 }
 
 // The median of the lines' cut-offs, as auto-survey takes it; None for none.
@@ -538,9 +539,11 @@ py::dict lineTable(const Lines& lines)
 
 // `spectrum`'s table of these lines, or of the cross-spectrum with other's
 // (the same rows, another column); band: 1, or 8 for two columns, unless given.
-py::dict linesSpectrum(const Lines& lines, const Lines* other, std::optional<long> band, const std::string& onBadLine)
+py::dict linesSpectrum(const Lines& lines, const Lines* other, std::optional<long> band, const std::string& onBadLine,
+                       std::optional<int> threads)
 {
     if (band) checkSetting("band", static_cast<double>(*band));
+    const unsigned count = threadsOf(threads);
     const BadLinePolicy policy = gapOptions(std::nullopt, "fail", onBadLine, "spectrum").onBadLine;
     python::SpectrumTable t;
     {
@@ -552,8 +555,7 @@ py::dict linesSpectrum(const Lines& lines, const Lines* other, std::optional<lon
             source.columns.second = &other->values;
             source.columns.secondName = other->valueName;
         }
-        t = python::spectrumTable(*source.lines, source.columns, source.options, width, policy,
-                                  threadsOf(std::nullopt));
+        t = python::spectrumTable(*source.lines, source.columns, source.options, width, policy, count);
     }
     py::dict d;
     d["line"] = t.labels;
@@ -562,6 +564,7 @@ py::dict linesSpectrum(const Lines& lines, const Lines* other, std::optional<lon
     out["columns"] = d;
     out["notes"] = t.notes;
     out["warnings"] = t.warnings;
+    out["threads"] = count;
     return out;
 }
 
@@ -968,13 +971,13 @@ PYBIND11_MODULE(_brisandel, m)
                     py::arg("azimuths"), py::arg("max_gap"), py::arg("on_long_gap"), py::arg("action"))
         .def_property_readonly("value_name", [](const Lines& l) { return l.valueName; })
         .def("line_table", &lineTable)
-        .def("cutoffs", &lineCutoffs)
+        .def("cutoffs", &lineCutoffs, py::arg("threads"))
         .def("poisson", &linesPoisson, py::arg("magnetic"), py::arg("field_declination"), py::arg("field_inclination"),
              py::arg("mag_type"), py::arg("mag_declination"), py::arg("mag_inclination"), py::arg("solve_direction"),
              py::arg("step"), py::arg("window"), py::arg("min_correlation"), py::arg("trend"), py::arg("min_amplitude"),
              py::arg("direction_frame"), py::arg("lowpass"), py::arg("lowpass_order"), py::arg("survey_cutoff"),
              py::arg("pad"), py::arg("taper"), py::arg("threads"))
-        .def("spectrum", &linesSpectrum, py::arg("other"), py::arg("band"), py::arg("on_bad_line"))
+        .def("spectrum", &linesSpectrum, py::arg("other"), py::arg("band"), py::arg("on_bad_line"), py::arg("threads"))
         .def("transform", &linesTransform, py::arg("steps"), py::arg("max_gain"), py::arg("lowpass"),
              py::arg("lowpass_order"), py::arg("survey_cutoff"), py::arg("pad"), py::arg("taper"), py::arg("threads"))
         .def("pseudo_magnetic", &linesPseudoMagnetic, py::arg("settings"), py::arg("lowpass"), py::arg("lowpass_order"),

@@ -1079,7 +1079,7 @@ def filter(
 
 @_python_errors
 @_settings.documented
-def line_cutoffs(data, **table) -> Any:
+def line_cutoffs(data, *, threads: Optional[int] = None, **table) -> Any:
     """Each line's automatic low-pass cut-off, as ``--lowpass auto`` finds it.
 
     Parameters
@@ -1088,13 +1088,15 @@ def line_cutoffs(data, **table) -> Any:
         A survey table.
     {settings: column, line_column, x_column, y_column, lon_column, lat_column, interval, azimuth, resample, nodata (float or sequence of float), max_gap, on_long_gap, on_bad_line}
         As for :func:`filter` (with its ``dim`` and ``source``).
+    {settings: threads}
 
     Returns
     -------
     pandas.DataFrame
         One row per line (or part of a line): ``line``, ``part``,
         ``cutoff_wavelength`` (NaN where the spectrum shows no noise floor),
-        ``noise_floor`` (squared units per rad/m) and ``reason``.
+        ``noise_floor`` (squared units per rad/m) and ``reason``; its
+        ``attrs["brisandel"]`` gives the version and the threads used.
     """
     import pandas as pd
 
@@ -1103,9 +1105,10 @@ def line_cutoffs(data, **table) -> Any:
     on_long_gap = table.pop("on_long_gap", "fail")
     columns = _Columns(data, table.get("dim"), table.get("column"))
     lines, _, _ = _table_lines(columns, table, azimuth, max_gap, on_long_gap, "filter")
-    rows = lines.cutoffs()
+    rows, used = lines.cutoffs(_threads(threads))
     frame = pd.DataFrame(rows, columns=["line", "part", "cutoff_wavelength", "noise_floor", "reason"])
     frame["cutoff_wavelength"] = frame["cutoff_wavelength"].astype(float)
+    frame.attrs["brisandel"] = {"version": __version__, "threads": used}
     return frame
 
 
@@ -1186,7 +1189,7 @@ def igrf(longitude: Any, latitude: Any, altitude: Any,
 @_python_errors
 @_settings.documented
 def spectrum(data, *, column: Union[None, str, Sequence[str]] = None, band: Optional[int] = None,
-             report: bool = False, **table):
+             threads: Optional[int] = None, report: bool = False, **table):
     """Each line's power spectrum, or two columns' coherence and admittance, as ``brisandel spectrum`` gives them.
 
     Parameters
@@ -1201,9 +1204,10 @@ def spectrum(data, *, column: Union[None, str, Sequence[str]] = None, band: Opti
     {settings: band}
     {settings: line_column, x_column, y_column, lon_column, lat_column, interval, azimuth, resample, nodata (float or sequence of float), max_gap, on_long_gap, on_bad_line}
         The table's, as for :func:`filter` (with its ``dim`` and ``source``).
+    {settings: threads}
     report : bool
         Also return the report (its ``notes``: each line's noise floor and
-        cut-off).
+        cut-off; its ``threads``: the threads used).
 
     Returns
     -------
@@ -1230,11 +1234,11 @@ def spectrum(data, *, column: Union[None, str, Sequence[str]] = None, band: Opti
     for c in columns:
         t = dict(table, column=c)
         found.append(_table_lines(_Columns(data, t.get("dim"), c), t, azimuth, max_gap, on_long_gap, "spectrum")[0])
-    result = found[0].spectrum(found[1] if len(found) == 2 else None, band, on_bad_line)
+    result = found[0].spectrum(found[1] if len(found) == 2 else None, band, on_bad_line, _threads(threads))
     frame = pd.DataFrame(result["columns"])
     run_report = {"notes": [_keywords(n) for n in result["notes"]], "version": __version__,
                   "column": [f.value_name for f in found],
-                  "warnings": [_keywords(w) for w in result["warnings"]]}
+                  "warnings": [_keywords(w) for w in result["warnings"]], "threads": result["threads"]}
     _warn(run_report)
     frame.attrs["brisandel"] = run_report
     return (frame, run_report) if report else frame

@@ -117,6 +117,7 @@ def filter(
 def line_cutoffs(
     data: Any,
     *,
+    threads: Optional[int] = ...,
     column: Optional[str] = ...,
     line_column: Optional[str] = ...,
     x_column: Optional[str] = ...,
@@ -138,6 +139,7 @@ def spectrum(
     *,
     column: Union[None, str, Sequence[str]] = ...,
     band: Optional[int] = ...,
+    threads: Optional[int] = ...,
     report: bool = ...,
     line_column: Optional[str] = ...,
     x_column: Optional[str] = ...,

@@ -192,11 +192,11 @@ def test_line_chunks_end_at_line_boundaries():
 
 def _threads_asked(**threads):
     """The threads the host is asked for by a table's runs: making the lines, the transform (its report), the
-    spectrum, the filter and a grid's transform."""
+    filter, the spectrum, the lines' cut-offs and a grid's transform."""
     from brisandel import _brisandel as core
 
     seen = []
-    made, spectrum = core.Lines.__dict__["from_columns"], core.Lines.spectrum
+    made, spectrum, cutoffs = core.Lines.__dict__["from_columns"], core.Lines.spectrum, core.Lines.cutoffs
 
     def from_columns(*args):
         seen.append(("lines", core.call_threads()))
@@ -206,7 +206,11 @@ def _threads_asked(**threads):
         seen.append(("spectrum", core.call_threads()))
         return spectrum(lines, *args)
 
-    core.Lines.from_columns, core.Lines.spectrum = from_columns, spectrum_of
+    def cutoffs_of(lines, *args):
+        seen.append(("cutoffs", core.call_threads()))
+        return cutoffs(lines, *args)
+
+    core.Lines.from_columns, core.Lines.spectrum, core.Lines.cutoffs = from_columns, spectrum_of, cutoffs_of
     try:
         with warnings.catch_warnings():
             warnings.simplefilter("ignore", brisandel.BrisandelWarning)  # the filter's gain
@@ -215,21 +219,23 @@ def _threads_asked(**threads):
             seen.append(("transform", report["threads"]))
             _, report = brisandel.filter(frame, **FIELD, report=True, **threads)
             seen.append(("filter", report["threads"]))
-            brisandel.spectrum(frame)
+            _, report = brisandel.spectrum(frame, report=True, **threads)
+            seen.append(("spectrum report", report["threads"]))
+            seen.append(("line_cutoffs", brisandel.line_cutoffs(frame, **threads).attrs["brisandel"]["threads"]))
             grid = xr.DataArray(np.outer(np.hanning(32), np.hanning(40)), dims=("y", "x"),
                                 coords={"y": 50.0 * np.arange(32), "x": 50.0 * np.arange(40)})
             _, report = brisandel.transform(grid, "continuation", height=100, report=True, **threads)
             seen.append(("grid", report["threads"]))
     finally:
-        core.Lines.from_columns, core.Lines.spectrum = made, spectrum
+        core.Lines.from_columns, core.Lines.spectrum, core.Lines.cutoffs = made, spectrum, cutoffs
     return seen
 
 
 def _asked(given, default):
-    """What _threads_asked sees: the call's threads= else the default, for each part; spectrum() has no threads=."""
+    """What _threads_asked sees: the call's threads= else the default, for each part."""
     t = given or default
-    return [("lines", t), ("transform", t), ("lines", t), ("filter", t), ("lines", default), ("spectrum", default),
-            ("grid", t)]
+    return [("lines", t), ("transform", t), ("lines", t), ("filter", t), ("lines", t), ("spectrum", t),
+            ("spectrum report", t), ("lines", t), ("cutoffs", t), ("line_cutoffs", t), ("grid", t)]
 
 
 @pytest.mark.parametrize("given", [None, 3], ids=["unset", "threads= overrides"])

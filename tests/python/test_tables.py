@@ -171,6 +171,33 @@ def test_line_cutoffs_give_the_automatic_low_pass(tmp_path, surveys):
     assert brisandel.survey_cutoff(cutoffs["cutoff_wavelength"]) == survey_report["cutoff_wavelength"]
 
 
+def _many_lines(lines=40, samples=700):
+    """Lines of noise over a regional, each its own: enough lines for several threads to share them."""
+    rng = np.random.default_rng(11)
+    s = np.tile(10.0 * np.arange(samples), lines)
+    g = np.sin(s / 900.0) + rng.normal(0, 0.01, s.size) + np.repeat(np.arange(lines), samples) * 1e-3
+    return pd.DataFrame({"line": np.repeat(np.arange(lines) + 100, samples), "x": s * 0.6, "y": s * 0.8,
+                         "gravity_mgal": g})
+
+
+@pytest.mark.parametrize(
+    "call",
+    [lambda f, **t: brisandel.spectrum(f, **t), lambda f, **t: brisandel.spectrum(f, band=4, **t),
+     lambda f, **t: brisandel.line_cutoffs(f, **t)],
+    ids=["spectrum", "spectrum band 4", "line_cutoffs"],
+)
+def test_analyses_on_several_threads_equal_one(call):
+    frame = _many_lines()
+    one, three = call(frame, threads=1), call(frame, threads=3)
+    assert list(one.columns) == list(three.columns) and len(one) == len(three)
+    for c in one.columns:
+        assert (list(one[c]) == list(three[c]) if one[c].dtype == object else same_bits(one[c], three[c])), c
+    with pytest.raises(ValueError, match="threads"):
+        call(frame, threads=0)
+    with pytest.raises(TypeError, match="threads"):
+        call(frame, threads=2.0)
+
+
 @pytest.mark.parametrize("lowpass", ["auto", "auto-survey"])
 def test_a_dataframe_run_notes_what_the_program_notes(tmp_path, surveys, lowpass):
     # The frame's lines go through the program's own run: the same cut-offs, said the same way.
