@@ -6,6 +6,7 @@
 #include "core/KernelCall.h"
 #include "core/Pipeline.h"
 #include "io/LineFormat.h"
+#include "io/SurveyReader.h"
 #include "io/Numbers.h"
 #include "io/Text.h"
 #include "analysis/LinePowerParts.h"
@@ -46,21 +47,6 @@ long findColumn(const std::vector<std::string>& header, std::string_view name)
 {
     for (std::size_t i = 0; i < header.size(); ++i)
         if (sameName(header[i], name)) return static_cast<long>(i);
-    return -1;
-}
-
-long requireColumn(const std::vector<std::string>& header, const std::string& source, const std::string& name,
-                   const char* setting)
-{
-    const long c = findColumn(header, name);
-    if (c < 0) throw InputError("cannot read '" + source + "': it has no column '" + name + "' (" + setting + ")");
-    return c;
-}
-
-long firstOf(const std::vector<std::string>& header, std::initializer_list<const char*> names)
-{
-    for (const char* n : names)
-        if (long c = findColumn(header, n); c >= 0) return c;
     return -1;
 }
 
@@ -138,43 +124,20 @@ std::string lowPassSuffix(const LowPassRequest& r)
 ColumnChoice chooseColumns(const std::vector<std::string>& header, const std::vector<bool>& numeric,
                            const InputOptions& options, const std::string& source)
 {
+    // The survey reader's own choice, so that a table in memory and a file
+    // with the same header give the same columns.
     ColumnChoice c;
     if (!options.lineColumn.empty())
-        c.line = requireColumn(header, source, options.lineColumn, "`line_column`");
+        c.line = namedColumn(header, source, options.lineColumn, "`line_column`");
     else
         for (const char* name : lineChannelNames())
             if (c.line < 0) c.line = findColumn(header, name);
-    c.x = options.xColumn.empty() ? firstOf(header, {"x", "easting"})
-                                  : requireColumn(header, source, options.xColumn, "`x_column`");
-    c.y = options.yColumn.empty() ? firstOf(header, {"y", "northing"})
-                                  : requireColumn(header, source, options.yColumn, "`y_column`");
-    if ((c.x < 0) != (c.y < 0))
-        throw InputError("cannot read '" + source +
-                         "': it has only one coordinate column; name both with `x_column` and `y_column`");
-    const bool namedGeographic = !options.lonColumn.empty() || !options.latColumn.empty();
-    if (namedGeographic && (!options.xColumn.empty() || !options.yColumn.empty()))
-        throw InputError("give either `x_column` and `y_column` or `lon_column` and `lat_column`");
-    if (namedGeographic || c.x < 0) {
-        const long lon = options.lonColumn.empty() ? firstOf(header, {"lon", "long", "longitude"})
-                                                   : requireColumn(header, source, options.lonColumn, "`lon_column`");
-        const long lat = options.latColumn.empty() ? firstOf(header, {"lat", "latitude"})
-                                                   : requireColumn(header, source, options.latColumn, "`lat_column`");
-        if ((lon < 0) != (lat < 0))
-            throw InputError("cannot read '" + source +
-                             "': it has only one of longitude and latitude; name both with `lon_column` and "
-                             "`lat_column`");
-        if (lon >= 0) {
-            c.x = lon;
-            c.y = lat;
-            c.geographic = true;
-        }
-    }
-    c.value = options.column.empty()
-                  ? chooseValueColumn(header, numeric, c.line, c.x, c.y, source, options.action, options.firstCandidate)
-                  : requireColumn(header, source, options.column, options.columnOption);
-    if (c.value == c.x || c.value == c.y || c.value == c.line)
-        throw InputError("cannot " + options.action + " '" + source + "': column '" +
-                         header[static_cast<std::size_t>(c.value)] + "' is a coordinate or the line column");
+    const CoordinateColumns xy = chooseCoordinates(header, c.line, options, source);
+    c.x = xy.x;
+    c.y = xy.y;
+    c.geographic = xy.geographic;
+    c.value = chooseValueColumn(
+        header, [&] { return numeric; }, c.line, xy, options, source);
     if (!numeric[static_cast<std::size_t>(c.value)])
         throw InputError("cannot " + options.action + " '" + source + "': column '" +
                          header[static_cast<std::size_t>(c.value)] + "' holds no numbers");

@@ -198,6 +198,22 @@ def test_analyses_on_several_threads_equal_one(call):
         call(frame, threads=2.0)
 
 
+@pytest.mark.parametrize("name", ["g_mgal", "G_mgal", "#5"])
+def test_a_frame_picks_the_column_a_file_with_its_header_gives(tmp_path, surveys, name):
+    # Columns that differ in case only, and one named by position: the frame's choice is the file's (an exact
+    # name first; a frame once took the first match in any case).
+    frame = surveys[False][0][["line", "x", "y"]].copy()
+    frame["G_mgal"] = surveys[False][0]["gravity_mgal"]
+    frame["g_mgal"] = 2.0 * frame["G_mgal"] + 1.0
+    path = tmp_path / "cased.csv"
+    write_csv(frame, path)
+    frame = pd.read_csv(path, float_precision="round_trip")
+    expected = program_column(run_program(tmp_path, ["transform", "-t", "continuation", "--height", "100",
+                                                     "--column", name], path), "continued_mgal")
+    got = brisandel.transform(frame, "continuation", height=100, column=name)
+    assert same_bits(got["continued_mgal"], expected)
+
+
 @pytest.mark.parametrize("lowpass", ["auto", "auto-survey"])
 def test_a_dataframe_run_notes_what_the_program_notes(tmp_path, surveys, lowpass):
     # The frame's lines go through the program's own run: the same cut-offs, said the same way.

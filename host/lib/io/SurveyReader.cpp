@@ -12,22 +12,19 @@ namespace brisandel {
 
 namespace {
 
-long requireColumn(const FormatReader& f, const std::string& source, const std::string& name, const char* option)
+long firstOf(const std::vector<std::string>& names, std::initializer_list<const char*> wanted)
 {
-    const auto& channels = f.channels();
-    long c = pickNamedColumn(
-        channels.size(), [&](std::size_t i) -> std::string_view { return channels[i].name; }, name, source, option);
-    if (c < 0) throw InputError("cannot read '" + source + "': it has no column '" + name + "' (" + option + ")");
-    return c;
+    for (const char* w : wanted)
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (sameName(names[i], w)) return static_cast<long>(i);
+    return -1;
 }
 
-long firstOf(const FormatReader& f, std::initializer_list<const char*> names)
+std::vector<std::string> channelNames(const FormatReader& f)
 {
-    for (const char* n : names) {
-        long c = f.find(n);
-        if (c >= 0) return c;
-    }
-    return -1;
+    std::vector<std::string> names;
+    for (const Channel& c : f.channels()) names.push_back(c.name);
+    return names;
 }
 
 // Per channel: true when its first non-empty cell in these rows reads as a number.
@@ -71,65 +68,87 @@ SurveyReader::SurveyReader(const InputOptions& options, unsigned threads, std::u
         throw InputError("cannot read '" + src +
                          "' with `decimal=,`: its fields are separated by commas; decimal commas need ';' or tabs "
                          "between fields");
-    lineColumn_ =
-        options.lineColumn.empty() ? findLineChannel(f) : requireColumn(f, src, options.lineColumn, "`line_column`");
-    xColumn_ =
-        options.xColumn.empty() ? firstOf(f, {"x", "easting"}) : requireColumn(f, src, options.xColumn, "`x_column`");
-    yColumn_ =
-        options.yColumn.empty() ? firstOf(f, {"y", "northing"}) : requireColumn(f, src, options.yColumn, "`y_column`");
-    {
-        std::vector<std::string> names;
-        for (const Channel& c : f.channels()) names.push_back(c.name);
-        checkDistinctColumns({{"`line_column`", lineColumn_}, {"`x_column`", xColumn_}, {"`y_column`", yColumn_}},
-                             names, src);
-    }
-    if ((xColumn_ < 0) != (yColumn_ < 0))
-        throw InputError("cannot read '" + src +
-                         "': it has only one coordinate column; name both with "
-                         "`x_column` and `y_column`");
-    // Longitude and latitude where no projected coordinates are found, or
-    // when named.
-    const bool namedGeographic = !options.lonColumn.empty() || !options.latColumn.empty();
-    if (namedGeographic && (!options.xColumn.empty() || !options.yColumn.empty()))
-        throw InputError("give either `x_column` and `y_column` or `lon_column` and `lat_column`");
-    if (namedGeographic || xColumn_ < 0) {
-        const long lon = options.lonColumn.empty() ? firstOf(f, {"lon", "long", "longitude"})
-                                                   : requireColumn(f, src, options.lonColumn, "`lon_column`");
-        const long lat = options.latColumn.empty() ? firstOf(f, {"lat", "latitude"})
-                                                   : requireColumn(f, src, options.latColumn, "`lat_column`");
-        if ((lon < 0) != (lat < 0))
-            throw InputError("cannot read '" + src +
-                             "': it has only one of longitude and latitude; name both with `lon_column` and "
-                             "`lat_column`");
-        if (lon >= 0) {
-            xColumn_ = lon;
-            yColumn_ = lat;
-            geographic_ = true;
-        }
-    }
-    long valueColumn = options.column.empty() ? -1 : requireColumn(f, src, options.column, options.columnOption);
+    const std::vector<std::string> names = channelNames(f);
+    lineColumn_ = options.lineColumn.empty() ? findLineChannel(f)
+                                             : brisandel::namedColumn(names, src, options.lineColumn, "`line_column`");
+    const CoordinateColumns xy = chooseCoordinates(names, lineColumn_, options, src);
+    xColumn_ = xy.x;
+    yColumn_ = xy.y;
+    geographic_ = xy.geographic;
+    // A named value column is looked up before the file is indexed, so that a
+    // wrong name fails at once.
+    if (!options.column.empty()) brisandel::namedColumn(names, src, options.column, options.columnOption);
     lines_.indexProgress = options.readProgress;
     lines_.groupBy(lineColumn_, threads);
     const bool haveFirst = lines_.next(first_);
     // A header alone has no numeric column either; the want of rows is the news.
     if (!haveFirst) throw InputError("cannot " + options.action + " '" + src + "': it has no data rows");
-    if (valueColumn < 0) {
-        std::vector<std::string> names;
-        for (const Channel& c : f.channels()) names.push_back(c.name);
-        valueColumn = chooseValueColumn(names, numericChannels(f, first_), lineColumn_, xColumn_, yColumn_, src,
-                                        options.action, options.firstCandidate);
-    }
-    if (valueColumn == xColumn_ || valueColumn == yColumn_ || valueColumn == lineColumn_)
-        throw InputError("cannot " + options.action + " '" + src + "': column '" +
-                         f.channels()[static_cast<std::size_t>(valueColumn)].name +
-                         "' is a coordinate or the line column");
+    const long valueColumn = chooseValueColumn(
+        names, [&] { return numericChannels(f, first_); }, lineColumn_, xy, options, src);
     valueColumn_ = valueColumn;
     valueName_ = f.channels()[static_cast<std::size_t>(valueColumn)].name;
 }
 
 long SurveyReader::namedColumn(const std::string& name, const char* option) const
 {
-    return requireColumn(lines_.format(), lines_.source(), name, option);
+    return brisandel::namedColumn(channelNames(lines_.format()), lines_.source(), name, option);
+}
+
+long namedColumn(const std::vector<std::string>& names, const std::string& source, const std::string& name,
+                 const char* setting)
+{
+    const long c = pickNamedColumn(
+        names.size(), [&](std::size_t i) -> std::string_view { return names[i]; }, name, source, setting);
+    if (c < 0) throw InputError("cannot read '" + source + "': it has no column '" + name + "' (" + setting + ")");
+    return c;
+}
+
+CoordinateColumns chooseCoordinates(const std::vector<std::string>& names, long lineColumn, const InputOptions& options,
+                                    const std::string& source)
+{
+    CoordinateColumns c;
+    c.x = options.xColumn.empty() ? firstOf(names, {"x", "easting"})
+                                  : namedColumn(names, source, options.xColumn, "`x_column`");
+    c.y = options.yColumn.empty() ? firstOf(names, {"y", "northing"})
+                                  : namedColumn(names, source, options.yColumn, "`y_column`");
+    checkDistinctColumns({{"`line_column`", lineColumn}, {"`x_column`", c.x}, {"`y_column`", c.y}}, names, source);
+    if ((c.x < 0) != (c.y < 0))
+        throw InputError("cannot read '" + source +
+                         "': it has only one coordinate column; name both with `x_column` and `y_column`");
+    // Longitude and latitude where no projected coordinates are found, or
+    // when named.
+    const bool namedGeographic = !options.lonColumn.empty() || !options.latColumn.empty();
+    if (namedGeographic && (!options.xColumn.empty() || !options.yColumn.empty()))
+        throw InputError("give either `x_column` and `y_column` or `lon_column` and `lat_column`");
+    if (namedGeographic || c.x < 0) {
+        const long lon = options.lonColumn.empty() ? firstOf(names, {"lon", "long", "longitude"})
+                                                   : namedColumn(names, source, options.lonColumn, "`lon_column`");
+        const long lat = options.latColumn.empty() ? firstOf(names, {"lat", "latitude"})
+                                                   : namedColumn(names, source, options.latColumn, "`lat_column`");
+        if ((lon < 0) != (lat < 0))
+            throw InputError("cannot read '" + source +
+                             "': it has only one of longitude and latitude; name both with `lon_column` and "
+                             "`lat_column`");
+        if (lon >= 0) {
+            c.x = lon;
+            c.y = lat;
+            c.geographic = true;
+        }
+    }
+    return c;
+}
+
+long chooseValueColumn(const std::vector<std::string>& names, const std::function<std::vector<bool>()>& numeric,
+                       long lineColumn, const CoordinateColumns& xy, const InputOptions& options,
+                       const std::string& source)
+{
+    const long value = options.column.empty() ? chooseValueColumn(names, numeric(), lineColumn, xy.x, xy.y, source,
+                                                                  options.action, options.firstCandidate)
+                                              : namedColumn(names, source, options.column, options.columnOption);
+    if (value == xy.x || value == xy.y || value == lineColumn)
+        throw InputError("cannot " + options.action + " '" + source + "': column '" +
+                         names[static_cast<std::size_t>(value)] + "' is a coordinate or the line column");
+    return value;
 }
 
 }  // namespace brisandel

@@ -21,6 +21,28 @@
 
 namespace brisandel {
 
+// How every face chooses a survey's columns from its channels' names (a
+// file's, a table's in memory), so that a name picks the same column and
+// fails in the same words everywhere. A column a setting names matches
+// exactly before it matches in case only, "#N" is the N-th; throws
+// InputError naming the setting when none or several answer.
+long namedColumn(const std::vector<std::string>& names, const std::string& source, const std::string& name,
+                 const char* setting);
+// The coordinates: the named ones, else x/easting and y/northing, else
+// longitude and latitude (geographic); -1 where there are none. Checks
+// that line, x and y are columns of their own.
+struct CoordinateColumns {
+    long x = -1, y = -1;
+    bool geographic = false;
+};
+CoordinateColumns chooseCoordinates(const std::vector<std::string>& names, long lineColumn, const InputOptions& options,
+                                    const std::string& source);
+// The value column: the named one, else the first numeric column that is
+// no coordinate or line column (numeric: per column, called only then).
+long chooseValueColumn(const std::vector<std::string>& names, const std::function<std::vector<bool>()>& numeric,
+                       long lineColumn, const CoordinateColumns& xy, const InputOptions& options,
+                       const std::string& source);
+
 class SurveyReader {
 public:
     // Opens options.path ("-": standard input) with the reader of the
