@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
+#include <vector>
 
 using brisandel::formatNumber;
 using brisandel::parseNumber;
@@ -56,3 +59,42 @@ INSTANTIATE_TEST_SUITE_P(Cells, NumberParsing,
                                          ParseCase{"   ", false, 0}, ParseCase{"12abc", false, 0},
                                          ParseCase{"1,5", false, 0}, ParseCase{"+-1", false, 0},
                                          ParseCase{"+", false, 0}, ParseCase{"0x10", false, 0}));
+
+// Computed values are written with a given number of digits, as to_chars
+// with that precision writes them (printf's %g), to the byte: ties between
+// two roundings, carries into the next power of ten and either style.
+TEST(Numbers, DigitsAsPrintfGeneral)
+{
+    std::vector<double> values{0.0,     -0.0,          1.0,   0.5,   2.5,         1e-5,        9.5e-5,   1e22,
+                               1e23,    123456785.0,   0.125, 1e300, 4.9e-324,    2.2250738585072014e-308,
+                               99999999.5, 9.99999995, 0.000123456785, 1e-15,     1e-16};
+    std::mt19937_64 rng(11);
+    for (int i = 0; i < 20000; ++i) {
+        std::uint64_t bits = rng();
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        if (std::isfinite(v)) values.push_back(v);
+    }
+    // Magnitudes of survey values, and numbers of few digits, whose halves
+    // are ties at some precision.
+    std::uniform_real_distribution<double> exponent(-20.0, 30.0);
+    for (int i = 0; i < 40000; ++i) values.push_back(std::pow(10.0, exponent(rng)) * (i % 2 ? -1 : 1));
+    for (std::int64_t m = 1; m < 20000; m += 7)
+        for (int shift : {-6, -3, 0, 3})
+            values.push_back(static_cast<double>(m * 10 + 5) * std::pow(10.0, shift));
+    for (int p = -30; p <= 30; ++p) {
+        const double ten = std::pow(10.0, p);
+        for (double v = ten, k = 0; k < 4; ++k, v = std::nextafter(v, 0.0)) values.push_back(v);
+        for (double v = ten, k = 0; k < 4; ++k, v = std::nextafter(v, 1e308)) values.push_back(v);
+        values.push_back(ten * (1.0 - 5e-9));
+        values.push_back(ten * 0.999999995);
+    }
+    for (int digits = 1; digits <= 17; ++digits)
+        for (const double v : values) {
+            char buffer[400];
+            const auto r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::general, digits);
+            std::string text;
+            brisandel::appendNumber(text, v, brisandel::NumberFormat{digits, false});
+            ASSERT_EQ(text, std::string(buffer, r.ptr)) << digits << " digits of " << formatNumber(v);
+        }
+}
