@@ -39,10 +39,56 @@ std::optional<double> parseAny(std::string_view text)
     }
     return value;
 }
+
+// The powers of ten a double holds exactly.
+constexpr double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                            1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// A plain decimal ("-12.5", "4.3e-05", "6000025") whose digits m, at most
+// 19 of them, and exponent k make m * 10^k with m at most 2^53 and |k| at
+// most 22: m and 10^|k| are doubles exactly, so one multiplication or
+// division rounds once, to what from_chars gives. False for any other
+// text, which from_chars reads.
+bool quickDecimal(std::string_view text, double& value)
+{
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    const bool negative = p != end && *p == '-';
+    if (negative) ++p;
+    auto digit = [&p, end] { return p != end && static_cast<unsigned>(*p - '0') < 10; };
+    std::uint64_t m = 0;
+    int count = 0, scale = 0;
+    const char* const start = p;
+    for (; digit(); ++p, ++count) m = m * 10 + static_cast<unsigned>(*p - '0');
+    bool any = p != start;
+    if (p != end && *p == '.') {
+        const char* const fraction = ++p;
+        for (; digit(); ++p, ++count) m = m * 10 + static_cast<unsigned>(*p - '0');
+        scale = -static_cast<int>(p - fraction);
+        any = any || p != fraction;
+    }
+    if (!any || count > 19) return false;
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        const bool down = p != end && *p == '-';
+        if (p != end && (*p == '-' || *p == '+')) ++p;
+        const char* const exponent = p;
+        int x = 0;
+        for (; digit() && p - exponent < 4; ++p) x = x * 10 + (*p - '0');
+        if (p == exponent) return false;
+        scale += down ? -x : x;
+    }
+    if (p != end || m > (std::uint64_t{1} << 53) || scale < -22 || scale > 22) return false;
+    const double v = scale < 0 ? static_cast<double>(m) / kTens[-scale] : static_cast<double>(m) * kTens[scale];
+    value = negative ? -v : v;
+    return true;
+}
+
 }  // namespace
 
 bool parseNumber(std::string_view text, double& value)
 {
+    if (quickDecimal(text, value)) return true;
     // Most cells are a plain finite number: read at once; anything else
     // (blanks, '+', out of range, no number) goes the long way.
     if (!text.empty() && text.front() != '+' && !isBlank(text.front())) {
@@ -78,10 +124,6 @@ void appendNumber(std::string& out, double value)
 }
 
 namespace {
-
-// The powers of ten a double holds exactly.
-constexpr double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                            1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 constexpr int kMostQuickDigits = 12;
 
 // v below 10^8 as eight digits, the first in the lowest byte, worked out in
