@@ -348,6 +348,9 @@ void CsvWriter::formatLine(const FormatReader& input, const LineRows& line, std:
     std::size_t nextRecord = 0;
     std::vector<std::string_view> cellList;
     std::string scratch;
+    // Room for the rows as read and a number each, so that the text is not
+    // copied again as it grows.
+    out.reserve(out.size() + line.bytes() + line.size() * 16);
     for (std::size_t r = 0; r < line.size(); ++r) {
         for (; nextRecord < records.size() && records[nextRecord].first <= line.fileLine(r); ++nextRecord)
             if (!records[nextRecord].second.names) {

@@ -13,10 +13,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <numeric>
 #include <tuple>
@@ -127,6 +129,114 @@ private:
         }
     }
     FILE* file_;
+};
+
+// The text of a run's lines written to its file on a thread of its own, in
+// the order given: the thread that hands the lines on (and runs the
+// plug-in) does not wait for the file. Short texts are gathered into
+// pieces of about a megabyte, a long one goes as it is; a few pieces are
+// held at once.
+class FileWriter {
+public:
+    explicit FileWriter(OutputFile& out) : out_(out), thread_([this] { run(); }) {}
+    FileWriter(const FileWriter&) = delete;
+    FileWriter& operator=(const FileWriter&) = delete;
+    ~FileWriter()
+    {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = abandon_ = true;
+        }
+        workCv_.notify_one();
+        thread_.join();
+    }
+
+    // Throws what writing met.
+    void add(std::string& text)
+    {
+        if (text.size() >= kPiece) {
+            handOn(piece_);
+            handOn(text);
+            return;
+        }
+        piece_.append(text);
+        if (piece_.size() >= kPiece) handOn(piece_);
+    }
+    // Everything written; throws what writing met.
+    void finish()
+    {
+        handOn(piece_);
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        workCv_.notify_one();
+        thread_.join();
+        if (failure_) std::rethrow_exception(failure_);
+    }
+
+private:
+    static constexpr std::size_t kPiece = std::size_t(1) << 20;
+    static constexpr std::size_t kPieces = 4;
+
+    // text is left empty, with a spare buffer where one is free.
+    void handOn(std::string& text)
+    {
+        std::unique_lock lock(mutex_);
+        if (!text.empty()) {
+            spaceCv_.wait(lock, [&] { return failure_ || queue_.size() < kPieces; });
+            if (!failure_) {
+                queue_.push_back(std::move(text));
+                text.clear();
+                if (!spares_.empty()) {
+                    text.swap(spares_.back());
+                    spares_.pop_back();
+                }
+                workCv_.notify_one();
+            }
+        }
+        if (failure_) std::rethrow_exception(failure_);
+    }
+
+    void run()
+    {
+        for (;;) {
+            std::string piece;
+            {
+                std::unique_lock lock(mutex_);
+                workCv_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+                if (queue_.empty() || abandon_) return;
+                piece = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            try {
+                out_.write(piece);
+            } catch (...) {
+                std::lock_guard lock(mutex_);
+                failure_ = std::current_exception();
+                spaceCv_.notify_all();
+                return;
+            }
+            std::lock_guard lock(mutex_);
+            // Pieces of the usual size are used again; a long line's text goes.
+            if (piece.capacity() <= 2 * kPiece && spares_.size() < kPieces) {
+                piece.clear();
+                spares_.push_back(std::move(piece));
+            }
+            spaceCv_.notify_all();
+        }
+    }
+
+    OutputFile& out_;
+    std::string piece_;  // being gathered, on the handing thread
+    std::mutex mutex_;
+    std::condition_variable workCv_, spaceCv_;
+    std::deque<std::string> queue_;
+    std::vector<std::string> spares_;
+    std::exception_ptr failure_;
+    bool stop_ = false, abandon_ = false;
+    std::thread thread_;
 };
 
 // The reader for the input, with the gaps and the number notation asked for.
@@ -482,10 +592,18 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
             out->write(head);
     }
     // A line's text goes to the file, or to a writer that writes by name.
-    auto emit = [&](const std::string& text) {
+    // With threads, the file is written on a thread of its own while the
+    // lines are run.
+    std::optional<FileWriter> fileWriter;
+    if (writer && !byName && pipeline.threads > 1) fileWriter.emplace(*out);
+    auto emit = [&](std::string& text) {
         if (!writer) return;
         if (byName) {
             writer->writeLine(text);
+            return;
+        }
+        if (fileWriter) {
+            fileWriter->add(text);
             return;
         }
         out->write(text);
@@ -776,6 +894,10 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
         },
         results, pipeline, plans);
     writeUpTo(admitted);
+    if (fileWriter) {
+        fileWriter->finish();
+        fileWriter.reset();
+    }
     warnNonFinite(nonFinite_, firstNonFinite_, options_.diagnostics);
 
     if (scattered) {
