@@ -344,23 +344,35 @@ double largestRatio(const SpectrumBin* out, const SpectrumBin* in, std::int32_t 
 double largestMagnitude(const SpectrumBin* bins, std::int32_t n)
 {
     // Compared by squares, so that only the largest bin takes a hypot;
-    // squares that underflow or overflow are compared exactly.
-    double largest = 0.0, largestSquare = 0.0;
-    std::int32_t largestBin = -1;
-    for (std::int32_t j = 0; j < n; ++j) {
+    // squares that underflow or overflow are compared exactly. Four lanes
+    // of bins side by side, each comparison waiting on its own lane's last
+    // only; the largest square's first bin wins, as in one pass in order.
+    constexpr int kLanes = 4;
+    double largest = 0.0, squares[kLanes] = {};
+    std::int32_t at[kLanes] = {-1, -1, -1, -1};
+    auto visit = [&](int lane, std::int32_t j) {
         const SpectrumBin f = bins[j];
         const double square = f.re * f.re + f.im * f.im;
         if (square >= DBL_MIN && square <= DBL_MAX) {
-            if (square > largestSquare) {
-                largestSquare = square;
-                largestBin = j;
+            if (square > squares[lane]) {
+                squares[lane] = square;
+                at[lane] = j;
             }
         } else {
             const double m = std::hypot(f.re, f.im);
             if (m > largest) largest = m;
         }
-    }
-    if (largestBin >= 0) largest = std::max(largest, std::hypot(bins[largestBin].re, bins[largestBin].im));
+    };
+    std::int32_t j = 0;
+    for (; j + kLanes <= n; j += kLanes)
+        for (int lane = 0; lane < kLanes; ++lane) visit(lane, j + lane);
+    for (; j < n; ++j) visit(0, j);
+    int best = 0;
+    for (int lane = 1; lane < kLanes; ++lane)
+        if (at[lane] >= 0 &&
+            (at[best] < 0 || squares[lane] > squares[best] || (squares[lane] == squares[best] && at[lane] < at[best])))
+            best = lane;
+    if (at[best] >= 0) largest = std::max(largest, std::hypot(bins[at[best]].re, bins[at[best]].im));
     return largest;
 }
 
