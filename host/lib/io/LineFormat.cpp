@@ -345,6 +345,31 @@ void CsvWriter::formatLine(const FormatReader& input, const LineRows& line, std:
     // The input's comments, each before the row it stood before.
     const auto records =
         input_.records ? input_.records->placedIn(line) : std::vector<std::pair<std::uint64_t, KeptRecords::Record>>{};
+    if (passThrough_ && records.empty() && !numbers.plain) {
+        // Each row as read, its delimiter, the number and the line end,
+        // written into room made once for the whole line.
+        const bool comma = input.decimal == ',' && delimiter_ != ',';
+        const std::size_t start = out.size();
+        out.resize(start + line.bytes() + line.size() * (kNumberRoom + 2));
+        char* p = out.data() + start;
+        for (std::size_t r = 0; r < line.size(); ++r) {
+            const std::string_view row = withoutCr(line.row(r));
+            std::memcpy(p, row.data(), row.size());
+            p += row.size();
+            *p++ = delimiter_;
+            if (!std::isnan(added[r])) {
+                char* const number = p;
+                p = writeNumber(p, added[r], numbers);
+                if (comma) std::replace(number, p, '.', ',');
+            } else if (delimiter_ == kBlanks) {
+                std::memcpy(p, "NaN", 3);
+                p += 3;
+            }
+            *p++ = '\n';
+        }
+        out.resize(static_cast<std::size_t>(p - out.data()));
+        return;
+    }
     std::size_t nextRecord = 0;
     std::vector<std::string_view> cellList;
     std::string scratch;

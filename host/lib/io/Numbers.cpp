@@ -152,8 +152,8 @@ char* putExponent(char* out, int e)
 
 // The `digits` (at most 8) digits in the low bytes of d, `count` of them
 // without trailing zeros, as %g places them for the decimal exponent e.
-// Whole words are stored and the text moved on by what is kept: the
-// caller's room runs at least 24 bytes past it.
+// Whole words are stored and the text moved on by what is kept: at most
+// 18 bytes from out are written, within kNumberRoom.
 char* placeEight(char* out, std::uint64_t d, int count, int e, int digits)
 {
     if (e < -4 || e >= digits) {
@@ -253,27 +253,27 @@ char* quickGeneral(char* out, double value, int digits)
 
 }  // namespace
 
+char* writeNumber(char* out, double value, NumberFormat format)
+{
+    if (format.digits > 0) {
+        if (char* end = quickGeneral(out, value, format.digits)) return end;
+        return std::to_chars(out, out + kNumberRoom, value, std::chars_format::general, format.digits).ptr;
+    }
+    return std::to_chars(out, out + kNumberRoom, value).ptr;
+}
+
 void appendNumber(std::string& out, double value, NumberFormat format)
 {
-    if (!format.plain && format.digits > 0) {
+    if (!format.plain) {
         // Written in place: text made on the stack and copied would be
         // read back before its bytes are stored.
         const std::size_t at = out.size();
-        out.resize(at + 32);
-        if (char* end = quickGeneral(out.data() + at, value, format.digits)) {
-            out.resize(static_cast<std::size_t>(end - out.data()));
-            return;
-        }
-        out.resize(at);
+        out.resize(at + kNumberRoom);
+        out.resize(static_cast<std::size_t>(writeNumber(out.data() + at, value, format) - out.data()));
+        return;
     }
     char buffer[400];  // a plain double's longest text
-    std::to_chars_result r;
-    if (format.plain)
-        r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-    else if (format.digits > 0)
-        r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, format.digits);
-    else
-        r = std::to_chars(buffer, buffer + sizeof buffer, value);
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
     out.append(buffer, r.ptr);
 }
 
