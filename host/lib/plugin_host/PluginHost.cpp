@@ -491,6 +491,9 @@ LineOperation pluginOperation(PluginHost& host, const PanelSettings& settings, P
     struct Shared {
         std::mutex mutex;
         std::map<const SurveyLine*, std::vector<SpectrumBin>> given;
+        // Buffers of spectra as given, used again: one made per line cost
+        // the calling thread its page faults.
+        std::vector<std::vector<SpectrumBin>> spare;
     };
     auto shared = std::make_shared<Shared>();
     auto afterOf = [extras, indexOf](const SurveyLine& line) {
@@ -537,6 +540,10 @@ LineOperation pluginOperation(PluginHost& host, const PanelSettings& settings, P
                 }
             }
             applyAfter(after, line, bins, gain ? &given : nullptr, n);
+            constexpr std::size_t kMostSpare = 64, kLargestSpare = std::size_t(1) << 20;
+            std::lock_guard lock(shared->mutex);
+            if (gain && given.capacity() <= kLargestSpare && shared->spare.size() < kMostSpare)
+                shared->spare.push_back(std::move(given));
         };
     return [&host, &settings, extras, shared, afterOf, applyAfter,
             given = std::vector<SpectrumBin>()](const SurveyLine& line, SpectrumBin* bins, std::int32_t n) mutable {
@@ -548,7 +555,16 @@ LineOperation pluginOperation(PluginHost& host, const PanelSettings& settings, P
         // The gain is read off the one call, as what came out over what went
         // in, bin by bin: the spectrum as given is kept for it, its bins 0
         // to n/2 (the pipeline's spectra are of real series).
-        if (extras.largestGain) given.assign(bins, bins + n / 2 + 1);
+        if (extras.largestGain) {
+            if (given.capacity() == 0 && extras.afterOnWorkers) {
+                std::lock_guard lock(shared->mutex);
+                if (!shared->spare.empty()) {
+                    given = std::move(shared->spare.back());
+                    shared->spare.pop_back();
+                }
+            }
+            given.assign(bins, bins + n / 2 + 1);
+        }
         // RunFilter2 divides every bin by n itself, so the inverse
         // transform is taken unscaled.
         host.runFilter(bins, n, line.azimuth);
