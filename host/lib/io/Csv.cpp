@@ -163,8 +163,13 @@ bool countPlain(std::string_view row, char c, std::size_t& count)
         int quoted = 0;
         auto block = [&](std::size_t at, unsigned keep) {
             const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-            n += static_cast<std::size_t>(
-                std::popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(w, cs))) & keep));
+            // The 16 bits counted in place: without the popcnt instruction
+            // (not in every x86-64) std::popcount is a library call.
+            unsigned x = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(w, cs))) & keep;
+            x -= (x >> 1) & 0x5555u;
+            x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
+            x = (x + (x >> 4)) & 0x0F0Fu;
+            n += (x + (x >> 8)) & 0x1Fu;
             quoted |= _mm_movemask_epi8(_mm_cmpeq_epi8(w, qs));
         };
         for (; i + 16 <= row.size(); i += 16) block(i, 0xFFFFu);
