@@ -99,12 +99,26 @@ std::string FormatReader::whyNoNumber(std::string_view cell) const
     return " is not a number";
 }
 
+namespace {
+
+// Whether a record's first byte says it is neither blank nor a comment nor
+// a segment header (a data row starts with its first cell, mostly a number
+// or a name), which the checks for those need not look at then.
+bool startsPlainly(std::string_view record)
+{
+    if (record.empty()) return false;
+    const char c = record.front();
+    return c != ' ' && c != '\t' && c != '\r' && c != '#' && c != '>';
+}
+
+}  // namespace
+
 RecordKind CsvReader::classify(std::string_view record, std::uint64_t fileLine)
 {
     if (fileLine == 1 && record.substr(0, 3) == "\xEF\xBB\xBF") record.remove_prefix(3);
     record = withoutCr(record);
-    if (blankRecord(record)) return RecordKind::Other;
-    if (commentRecord(record) || segmentRecord(record)) {
+    if (!startsPlainly(record) && blankRecord(record)) return RecordKind::Other;
+    if (!startsPlainly(record) && (commentRecord(record) || segmentRecord(record))) {
         if (segmentRecord(record)) segment_ = segmentName(record, ++segments_);
         if (haveHeader_)
             records_.add(record);
@@ -164,8 +178,10 @@ std::optional<RecordKind> CsvReader::plainKind(std::string_view record) const
 {
     record = withoutCr(record);
     if (!haveHeader_) return std::nullopt;
-    if (blankRecord(record)) return RecordKind::Other;
-    if (commentRecord(record) || segmentRecord(record)) return std::nullopt;
+    if (!startsPlainly(record)) {
+        if (blankRecord(record)) return RecordKind::Other;
+        if (commentRecord(record) || segmentRecord(record)) return std::nullopt;
+    }
     std::vector<std::string_view> cellList;
     std::string scratch;
     std::size_t bad = std::string_view::npos;
