@@ -156,8 +156,16 @@ TEST(Numbers, DecimalsReadAsFromChars)
         texts.push_back(t);
     }
     for (int i = 0; i < 100000; ++i) {
-        std::string t = (i % 2 ? "-" : "") + std::to_string(rng() % 100000000) + "." + std::to_string(rng() % 10000);
-        if (i % 3) t += "e" + std::to_string(static_cast<int>(rng() % 60) - 30);
+        // Built by appending: g++ 12 at -O3 misreads "literal" + std::string
+        // as a possibly overlapping copy (-Wrestrict).
+        std::string t(i % 2 ? "-" : "");
+        t += std::to_string(rng() % 100000000);
+        t += '.';
+        t += std::to_string(rng() % 10000);
+        if (i % 3) {
+            t += 'e';
+            t += std::to_string(static_cast<int>(rng() % 60) - 30);
+        }
         texts.push_back(t);
     }
     for (const std::string& t : texts) {
