@@ -144,6 +144,27 @@ TEST(Csv, OneCellAndTheCellCountAsTheFullSplitGivesThem)
     }
 }
 
+// The count of cells, made a block of bytes at a time, agrees with the full
+// split on rows of every length around the block sizes, delimiters and
+// quotes at every place in a block.
+TEST(Csv, CellCountAsTheFullSplitOnRowsOfEveryLength)
+{
+    std::mt19937 rng(9);
+    const char alphabet[] = {',', ';', '\t', '"', 'a', '1', ' ', '.', ',', ','};
+    for (int trial = 0; trial < 30000; ++trial) {
+        std::string row(rng() % 70, 'x');
+        for (char& ch : row)
+            if (rng() % 3 == 0) ch = alphabet[rng() % std::size(alphabet)];
+        const char delimiter = alphabet[rng() % 3];
+        std::vector<std::string_view> all, cells;
+        std::string allScratch, scratch;
+        const std::size_t bad = splitRow(row, delimiter, all, allScratch);
+        std::size_t countBad = 0;
+        ASSERT_EQ(countCells(row, delimiter, countBad, cells, scratch), all.size()) << row;
+        ASSERT_EQ(countBad, bad) << row;
+    }
+}
+
 // The word-at-a-time scan for where a row's first cells end agrees with a
 // byte-by-byte one on rows of every length around the word size, with
 // delimiters and quotes at every place in a word.

@@ -175,6 +175,18 @@ TEST(TransformGain, LargestMagnitudeIsTheLargestHypotWithNaNLeftOut)
     };
     for (const auto& c : cases)
         EXPECT_EQ(largestMagnitude(c.bins.data(), static_cast<std::int32_t>(c.bins.size())), c.want);
+    // Bins of the same square but of other parts, whose hypots differ in
+    // the last bit: the first of them counts, wherever it lies.
+    const SpectrumBin one{0.02834747652200631, 0.8357651039198697}, other{0.36189960418791484, 0.7538803385445113};
+    ASSERT_EQ(one.re * one.re + one.im * one.im, other.re * other.re + other.im * other.im);
+    ASSERT_NE(std::hypot(one.re, one.im), std::hypot(other.re, other.im));
+    for (std::size_t first = 0; first < 11; ++first)
+        for (const auto& [a, b] : {std::pair(one, other), std::pair(other, one)}) {
+            std::vector<SpectrumBin> bins(11, SpectrumBin{0.5, 0.5});
+            bins[first] = a;
+            for (std::size_t k = first + 1; k < bins.size(); k += 2) bins[k] = b;
+            EXPECT_EQ(largestMagnitude(bins.data(), 11), std::hypot(a.re, a.im)) << first;
+        }
 
     // A chain's largest gain, capped or not, is the largest magnitude of
     // its factor in the output's unit.

@@ -343,40 +343,36 @@ double largestRatio(const SpectrumBin* out, const SpectrumBin* in, std::int32_t 
 
 double largestMagnitude(const SpectrumBin* bins, std::int32_t n)
 {
-    // Compared by squares, so that only the largest bin takes a hypot: the
-    // largest square in four running maxima (one would wait on each
-    // comparison before the next), then the first bin that has it. Squares
-    // that underflow or overflow, rare, are compared exactly after.
-    double top[4] = {0.0, 0.0, 0.0, 0.0};
-    bool outside = false;
-    std::int32_t j = 0;
-    auto take = [&](std::int32_t at, double& m) {
-        const double square = bins[at].re * bins[at].re + bins[at].im * bins[at].im;
-        const bool in = square >= DBL_MIN && square <= DBL_MAX;
-        outside |= !in;
-        m = in && square > m ? square : m;
-    };
-    for (; j + 4 <= n; j += 4)
-        for (int k = 0; k < 4; ++k) take(j + k, top[k]);
-    for (; j < n; ++j) take(j, top[0]);
-    const double largestSquare = std::max(std::max(top[0], top[1]), std::max(top[2], top[3]));
-    double largest = 0.0;
-    if (outside) {
-        for (j = 0; j < n; ++j) {
-            const SpectrumBin f = bins[j];
-            const double square = f.re * f.re + f.im * f.im;
-            if (square >= DBL_MIN && square <= DBL_MAX) continue;
+    // Compared by squares, so that only the largest bin takes a hypot;
+    // squares that underflow or overflow are compared exactly. Four lanes
+    // of bins side by side, each comparison waiting on its own lane's last
+    // only; the largest square's first bin wins, as in one pass in order.
+    constexpr int kLanes = 4;
+    double largest = 0.0, squares[kLanes] = {};
+    std::int32_t at[kLanes] = {-1, -1, -1, -1};
+    auto visit = [&](int lane, std::int32_t j) {
+        const SpectrumBin f = bins[j];
+        const double square = f.re * f.re + f.im * f.im;
+        if (square >= DBL_MIN && square <= DBL_MAX) {
+            if (square > squares[lane]) {
+                squares[lane] = square;
+                at[lane] = j;
+            }
+        } else {
             const double m = std::hypot(f.re, f.im);
             if (m > largest) largest = m;
         }
-    }
-    if (largestSquare > 0.0) {
-        for (j = 0; j < n; ++j) {
-            const double square = bins[j].re * bins[j].re + bins[j].im * bins[j].im;
-            if (square == largestSquare) break;
-        }
-        if (j < n) largest = std::max(largest, std::hypot(bins[j].re, bins[j].im));
-    }
+    };
+    std::int32_t j = 0;
+    for (; j + kLanes <= n; j += kLanes)
+        for (int lane = 0; lane < kLanes; ++lane) visit(lane, j + lane);
+    for (; j < n; ++j) visit(0, j);
+    int best = 0;
+    for (int lane = 1; lane < kLanes; ++lane)
+        if (at[lane] >= 0 &&
+            (at[best] < 0 || squares[lane] > squares[best] || (squares[lane] == squares[best] && at[lane] < at[best])))
+            best = lane;
+    if (at[best] >= 0) largest = std::max(largest, std::hypot(bins[at[best]].re, bins[at[best]].im));
     return largest;
 }
 

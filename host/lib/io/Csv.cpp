@@ -7,6 +7,9 @@
 #include "OutputFile.h"
 #include "Text.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -90,10 +93,35 @@ std::uint64_t zeroBytes(std::uint64_t x)
     return ~(((x & kLow7) + kLow7) | x | kLow7);
 }
 
-// How many bytes of row are c; false when a quote is among them. Eight
-// bytes at a time: the index pass counts every row's cells.
+// How many bytes of row are c; false when a quote is among them. Sixteen
+// or eight bytes at a time: the index pass counts every row's cells.
 bool countPlain(std::string_view row, char c, std::size_t& count)
 {
+#if defined(__SSE2__)
+    if (row.size() >= 16) {
+        const __m128i cs = _mm_set1_epi8(c), qs = _mm_set1_epi8('"');
+        const char* const data = row.data();
+        std::size_t n = 0, i = 0;
+        int quoted = 0;
+        auto block = [&](std::size_t at, unsigned keep) {
+            const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+            // The 16 bits counted in place: without the popcnt instruction
+            // (not in every x86-64) std::popcount is a library call.
+            unsigned x = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(w, cs))) & keep;
+            x -= (x >> 1) & 0x5555u;
+            x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
+            x = (x + (x >> 4)) & 0x0F0Fu;
+            n += (x + (x >> 8)) & 0x1Fu;
+            quoted |= _mm_movemask_epi8(_mm_cmpeq_epi8(w, qs));
+        };
+        for (; i + 16 <= row.size(); i += 16) block(i, 0xFFFFu);
+        // The last bytes in a block that ends with the row, those counted
+        // already masked off.
+        if (i < row.size()) block(row.size() - 16, 0xFFFFu << (16 - (row.size() - i)));
+        count = n;
+        return quoted == 0;
+    }
+#endif
     constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
     const std::uint64_t cs = kOnes * static_cast<unsigned char>(c), quotes = kOnes * static_cast<unsigned char>('"');
     std::size_t n = 0, i = 0;

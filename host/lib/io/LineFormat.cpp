@@ -99,12 +99,26 @@ std::string FormatReader::whyNoNumber(std::string_view cell) const
     return " is not a number";
 }
 
+namespace {
+
+// Whether a record's first byte says it is neither blank nor a comment nor
+// a segment header (a data row starts with its first cell, mostly a number
+// or a name), which the checks for those need not look at then.
+bool startsPlainly(std::string_view record)
+{
+    if (record.empty()) return false;
+    const char c = record.front();
+    return c != ' ' && c != '\t' && c != '\r' && c != '#' && c != '>';
+}
+
+}  // namespace
+
 RecordKind CsvReader::classify(std::string_view record, std::uint64_t fileLine)
 {
     if (fileLine == 1 && record.substr(0, 3) == "\xEF\xBB\xBF") record.remove_prefix(3);
     record = withoutCr(record);
-    if (blankRecord(record)) return RecordKind::Other;
-    if (commentRecord(record) || segmentRecord(record)) {
+    if (!startsPlainly(record) && blankRecord(record)) return RecordKind::Other;
+    if (!startsPlainly(record) && (commentRecord(record) || segmentRecord(record))) {
         if (segmentRecord(record)) segment_ = segmentName(record, ++segments_);
         if (haveHeader_)
             records_.add(record);
@@ -164,8 +178,10 @@ std::optional<RecordKind> CsvReader::plainKind(std::string_view record) const
 {
     record = withoutCr(record);
     if (!haveHeader_) return std::nullopt;
-    if (blankRecord(record)) return RecordKind::Other;
-    if (commentRecord(record) || segmentRecord(record)) return std::nullopt;
+    if (!startsPlainly(record)) {
+        if (blankRecord(record)) return RecordKind::Other;
+        if (commentRecord(record) || segmentRecord(record)) return std::nullopt;
+    }
     std::vector<std::string_view> cellList;
     std::string scratch;
     std::size_t bad = std::string_view::npos;
@@ -345,9 +361,37 @@ void CsvWriter::formatLine(const FormatReader& input, const LineRows& line, std:
     // The input's comments, each before the row it stood before.
     const auto records =
         input_.records ? input_.records->placedIn(line) : std::vector<std::pair<std::uint64_t, KeptRecords::Record>>{};
+    if (passThrough_ && records.empty() && !numbers.plain) {
+        // Each row as read, its delimiter, the number and the line end,
+        // written into room made once for the whole line.
+        const bool comma = input.decimal == ',' && delimiter_ != ',';
+        const std::size_t start = out.size();
+        out.resize(start + line.bytes() + line.size() * (kNumberRoom + 2));
+        char* p = out.data() + start;
+        for (std::size_t r = 0; r < line.size(); ++r) {
+            const std::string_view row = withoutCr(line.row(r));
+            std::memcpy(p, row.data(), row.size());
+            p += row.size();
+            *p++ = delimiter_;
+            if (!std::isnan(added[r])) {
+                char* const number = p;
+                p = writeNumber(p, added[r], numbers);
+                if (comma) std::replace(number, p, '.', ',');
+            } else if (delimiter_ == kBlanks) {
+                std::memcpy(p, "NaN", 3);
+                p += 3;
+            }
+            *p++ = '\n';
+        }
+        out.resize(static_cast<std::size_t>(p - out.data()));
+        return;
+    }
     std::size_t nextRecord = 0;
     std::vector<std::string_view> cellList;
     std::string scratch;
+    // Room for the rows as read and a number each, so that the text is not
+    // copied again as it grows.
+    out.reserve(out.size() + line.bytes() + line.size() * 16);
     for (std::size_t r = 0; r < line.size(); ++r) {
         for (; nextRecord < records.size() && records[nextRecord].first <= line.fileLine(r); ++nextRecord)
             if (!records[nextRecord].second.names) {

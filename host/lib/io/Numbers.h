@@ -1,6 +1,7 @@
 // Number text in C notation, independent of the process locale.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,5 +48,9 @@ struct NumberFormat {
     bool plain = false;
 };
 void appendNumber(std::string& out, double value, NumberFormat format);
+// The same written at out, for a format that is not plain: at most
+// kNumberRoom characters. Returns their end.
+inline constexpr std::size_t kNumberRoom = 32;
+char* writeNumber(char* out, double value, NumberFormat format);
 
 }  // namespace brisandel

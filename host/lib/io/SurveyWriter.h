@@ -18,6 +18,7 @@
 namespace brisandel {
 
 class SurveyReader;
+class WriterThread;
 
 class SurveyWriter {
 public:
@@ -32,6 +33,7 @@ public:
                  const std::string& history, long sourceChannel);
     SurveyWriter(const SurveyWriter&) = delete;
     SurveyWriter& operator=(const SurveyWriter&) = delete;
+    ~SurveyWriter();
 
     // The format's writer: lines are formatted by it on worker threads
     // (FormatWriter::formatLine), and measured by it before begin() where
@@ -46,8 +48,16 @@ public:
     void measure(const SurveyReader& input, const LineRows& first);
     // The header records, with the added channel, before the first line.
     void begin(const Channel& added);
-    // A line's text as formatLine made it, in line order.
-    void write(const std::string& text);
+    // From here on the file is written on a thread of its own, so that the
+    // thread handing lines on (and running the plug-in) does not wait for
+    // it; short texts gathered into pieces of about a megabyte, a few held
+    // at once. Nothing for a format that writes by name.
+    void writeOnThread();
+    // A line's text as formatLine made it, in line order; the text may be
+    // taken (left empty). Throws what writing met.
+    void write(std::string& text);
+    // Every text given so far is in the file; throws what writing met.
+    void drain();
     // The records after the last line, then the output (and its companion)
     // committed in place of the target.
     void finish();
@@ -58,6 +68,7 @@ private:
     std::unique_ptr<FormatWriter> writer_;
     bool byName_ = false;
     std::optional<OutputFile> out_;
+    std::unique_ptr<WriterThread> thread_;  // after out_, which it writes: it goes first
 };
 
 }  // namespace brisandel

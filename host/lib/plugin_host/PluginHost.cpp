@@ -503,6 +503,9 @@ LineOperation pluginOperation(PluginHost& host, const PanelSettings& settings, P
     struct Shared {
         std::mutex mutex;
         std::map<const SurveyLine*, std::vector<double>> given;
+        // Buffers of the squares as given, used again: one made per line
+        // cost the calling thread its page faults.
+        std::vector<std::vector<double>> spare;
     };
     auto shared = std::make_shared<Shared>();
     auto afterOf = [extras, indexOf](const SurveyLine& line) {
@@ -549,6 +552,10 @@ LineOperation pluginOperation(PluginHost& host, const PanelSettings& settings, P
                 }
             }
             applyAfter(after, line, bins, gain ? &given : nullptr, n);
+            constexpr std::size_t kMostSpare = 64, kLargestSpare = std::size_t(1) << 20;
+            std::lock_guard lock(shared->mutex);
+            if (gain && given.capacity() <= kLargestSpare && shared->spare.size() < kMostSpare)
+                shared->spare.push_back(std::move(given));
         };
     return [&host, &settings, extras, shared, afterOf, applyAfter,
             given = std::vector<double>()](const SurveyLine& line, SpectrumBin* bins, std::int32_t n) mutable {
@@ -561,7 +568,16 @@ LineOperation pluginOperation(PluginHost& host, const PanelSettings& settings, P
         // in, bin by bin: the squared magnitudes of the spectrum as given
         // are kept for it, of its bins 0 to n/2 (the pipeline's spectra are
         // of real series).
-        if (extras.largestGain) halfSquares(bins, n, given);
+        if (extras.largestGain) {
+            if (given.capacity() == 0 && extras.afterOnWorkers) {
+                std::lock_guard lock(shared->mutex);
+                if (!shared->spare.empty()) {
+                    given = std::move(shared->spare.back());
+                    shared->spare.pop_back();
+                }
+            }
+            halfSquares(bins, n, given);
+        }
         // RunFilter2 divides every bin by n itself, so the inverse
         // transform is taken unscaled.
         host.runFilter(bins, n, line.azimuth);

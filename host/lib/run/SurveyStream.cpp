@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -369,7 +370,10 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
         output->measure(source_, first_);
         output->begin(added);
     }
-    auto emit = [&](const std::string& text) {
+    // With threads, the file is written on a thread of its own while the
+    // lines are run.
+    if (output && pipeline.threads > 1) output->writeOnThread();
+    auto emit = [&](std::string& text) {
         if (output) output->write(text);
     };
     // A long line is formatted as it is written, a piece of rows at a time,
@@ -720,6 +724,7 @@ std::size_t SurveyStream::run(const LineOperation& operation, PipelineOptions pi
         },
         results, pipeline, plans);
     writeUpTo(admitted);
+    if (output) output->drain();
     warnNonFinite(nonFinite_, firstNonFinite_, options_.diagnostics);
 
     if (scattered) {
