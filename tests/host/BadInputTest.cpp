@@ -686,6 +686,16 @@ std::string traverse(bool jitter, int holeFrom = -1, int holeTo = -1, int values
     return text;
 }
 
+// Stations 0.73 m apart but for one hole of 8.03 m: numbers in the
+// message read in the interval's digits, not as 8.030000000000001.
+std::string finelySpaced()
+{
+    std::string text = "x,y,g\n";
+    for (int j = 0; j < 120; ++j)
+        if (j < 50 || j >= 60) text += number(0.73 * j) + ",0," + number(std::sin(0.1 * j)) + "\n";
+    return text;
+}
+
 std::string oddGap()
 {
     std::string text = "x,y,g\n";
@@ -702,6 +712,12 @@ INSTANTIATE_TEST_SUITE_P(
                             2,
                             "the line has a hole of 2019.5 in its stations between lines 51 and 52 of the file: 100 "
                             "missing intervals of 20 (the median), more than --max-gap 10"},
+                    GapCase{"AHoleInTheIntervalsDigits",
+                            finelySpaced(),
+                            {"--resample", "--max-gap", "5"},
+                            2,
+                            "the line has a hole of 8.03 in its stations between lines 51 and 52 of the file: 10 "
+                            "missing intervals of 0.73 (the median), more than --max-gap 5"},
                     GapCase{"AHoleSplitOnRequest",
                             traverse(true, 50, 150),
                             {"--resample", "--on-long-gap", "split"},

@@ -23,7 +23,15 @@ std::string percent(double fraction)
 std::string roundedNumber(double value, double interval)
 {
     if (!(interval > 0.0) || !std::isfinite(interval)) return formatNumber(value);
-    const double unit = std::pow(10.0, std::floor(std::log10(interval)) - 3.0);
+    // Three digits below the interval's first. A step below 1 divides by
+    // its inverse, a whole number, so that 11021 steps of 0.01 read 110.21
+    // rather than 110.21000000000001.
+    const double exponent = std::floor(std::log10(interval)) - 3.0;
+    if (exponent < 0.0) {
+        const double scale = std::pow(10.0, -exponent);
+        return formatNumber(std::round(value * scale) / scale);
+    }
+    const double unit = std::pow(10.0, exponent);
     return formatNumber(std::round(value / unit) * unit);
 }
 
