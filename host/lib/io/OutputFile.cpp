@@ -385,7 +385,10 @@ void OutputFile::writeFailed(const std::string& reason) const
 
 namespace {
 constexpr std::size_t kFlushBytes = std::size_t(1) << 20;
-constexpr std::uint64_t kSyncBytes = std::uint64_t(64) << 20;
+// A sync is asked for every kSyncBytes written, so that the disk starts on
+// the output with the first lines: a CSV survey's output outruns the disk
+// on 8 threads, and the run ends only once the disk has it all.
+constexpr std::uint64_t kSyncBytes = std::uint64_t(8) << 20;
 }  // namespace
 
 void OutputFile::write(std::string_view s)
