@@ -34,7 +34,6 @@ namespace {
 // about 11; over this gain noise becomes most of a result. The command
 // line's thresholds.
 constexpr double kThetaWarning = 0.3;
-constexpr double kGainWarning = 1000.0;
 
 std::string shortNumber(double v)
 {
@@ -77,17 +76,6 @@ std::string largeGainWarning(double largestGain, const std::string& what, bool m
                   "the result; `lowpass` auto (or a wavelength)%s tames it",
                   what.c_str(), largestGain, kGainWarning, maxGainOption ? " or `max_gain`" : "");
     return text;
-}
-
-bool amplifies(const KernelSettings& k)
-{
-    switch (k.code) {
-    case Continuation: return k.depthTop - k.continuationBase > 0.0;
-    case AlongLineDerivative:
-    case VerticalDerivative: return k.derivativeOrder >= 1.0;
-    case PseudoMagnetic: return true;
-    default: return false;
-    }
 }
 
 std::string stepLabel(const ResolvedTransform& t, const KernelSettings& k)
@@ -501,7 +489,8 @@ RunOutcome runChain(const std::vector<KernelSettings>& chain, const std::vector<
     const bool lowPassed =
         lowPass.request.mode != LowPassRequest::Mode::Off ||
         std::any_of(chain.begin(), chain.end(), [](const KernelSettings& k) { return k.code == ButterworthLowPass; });
-    if (std::any_of(chain.begin(), chain.end(), amplifies) && !lowPassed && !maxGain && out.largestGain > kGainWarning)
+    if (std::any_of(chain.begin(), chain.end(), amplifiesShortWavelengths) && !lowPassed && !maxGain &&
+        out.largestGain > kGainWarning)
         out.warnings.push_back(
             largeGainWarning(out.largestGain, steps.size() == 1 ? steps[0].info->name : "transform chain", true));
     return out;

@@ -131,20 +131,6 @@ private:
 // than 1 / 0.3^2, about 11, as on lines.
 constexpr double kThetaWarning = 0.3;
 
-// Whether the step amplifies short wavelengths without bound (downward
-// continuation, derivatives of order 1 and more, the pseudo-magnetic
-// transform): then a large gain is worth a warning.
-bool amplifiesShortWavelengths(const KernelSettings& k)
-{
-    switch (k.code) {
-    case Continuation: return k.depthTop - k.continuationBase > 0.0;
-    case AlongLineDerivative:
-    case VerticalDerivative: return k.derivativeOrder >= 1.0;
-    case PseudoMagnetic: return true;
-    default: return false;
-    }
-}
-
 // On a grid every azimuth occurs: theta = V.z + i V.h cos(azimuth - D) is
 // smallest, |sin I|, across the declination.
 void warnHorizontalField(const Step& s, DiagnosticSink* diagnostics)

@@ -9,6 +9,7 @@
 #include "core/LowPass.h"
 #include "core/Precondition.h"
 #include "core/Settings.h"
+#include "core/TransformSettings.h"
 #include "plugin_host/ReferenceField.h"
 #include "run/RunReport.h"
 #include "run/SurveyStream.h"
@@ -205,11 +206,7 @@ std::string shortNumber(double v);
 // A warning when the lines' own cut-offs spread by more than this.
 inline constexpr double kCutoffSpread = 2.0;
 
-// Above this largest gain a transform that amplifies short wavelengths
-// (downward continuation, derivatives, pseudo-magnetic) turns the noise of
-// field data into most of its result.
-inline constexpr double kGainWarning = 1000.0;
-// The warning, naming the options that tame the gain.
+// The warning of a gain above kGainWarning, naming the options that tame it.
 void warnLargeGain(double largestGain, const std::string& what, bool maxGainOption, DiagnosticSink* diagnostics);
 
 // The shortest and longest of the lines' own cut-offs, gathered on the

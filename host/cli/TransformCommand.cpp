@@ -205,20 +205,6 @@ std::string stepLabel(const Step& s)
     }
 }
 
-// Whether the step amplifies short wavelengths without bound: downward
-// continuation, a derivative of order 1 or more, the pseudo-magnetic
-// transform.
-bool amplifies(const KernelSettings& k)
-{
-    switch (k.code) {
-    case Continuation: return k.depthTop - k.continuationBase > 0.0;
-    case AlongLineDerivative:
-    case VerticalDerivative: return k.derivativeOrder >= 1.0;
-    case PseudoMagnetic: return true;
-    default: return false;
-    }
-}
-
 void TransformCommand::fillFieldFromReference()
 {
     const auto& loc = *field_.igrf;
@@ -418,7 +404,7 @@ int TransformCommand::run(const GlobalOptions& global)
     const bool lowPassed =
         lowPass_.request.mode != LowPassRequest::Mode::Off ||
         std::any_of(chain.begin(), chain.end(), [](const KernelSettings& k) { return k.code == ButterworthLowPass; });
-    const bool amplifying = std::any_of(chain.begin(), chain.end(), amplifies);
+    const bool amplifying = std::any_of(chain.begin(), chain.end(), amplifiesShortWavelengths);
     if (amplifying && !lowPassed && !maxGain && result.largestGain > kGainWarning)
         warnLargeGain(result.largestGain, title, true, global.diagnostics);
     plotRun(run, {output_.plot, "Brisandel " + title, valueName, channel, channel, overlay});

@@ -171,6 +171,17 @@ KernelSettings kernelSettings(const ResolvedTransform& t, const TransformInputs&
     return k;
 }
 
+bool amplifiesShortWavelengths(const KernelSettings& k)
+{
+    switch (k.code) {
+    case Continuation: return k.depthTop - k.continuationBase > 0.0;
+    case AlongLineDerivative:
+    case VerticalDerivative: return k.derivativeOrder >= 1.0;
+    case PseudoMagnetic: return true;
+    default: return false;
+    }
+}
+
 double smallestTheta(const KernelSettings& k, double lineAzimuth)
 {
     auto theta = [&](double d, double i) {

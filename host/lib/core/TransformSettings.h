@@ -55,6 +55,14 @@ KernelSettings kernelSettings(const ResolvedTransform& transform, const Transfor
 // and pseudo-gravity divide.
 double smallestTheta(const KernelSettings& settings, double lineAzimuth);
 
+// Whether the step amplifies short wavelengths without bound (downward
+// continuation, a derivative of order 1 or more, the pseudo-magnetic
+// transform): then a large gain is worth a warning.
+bool amplifiesShortWavelengths(const KernelSettings& settings);
+// The largest gain, without a low-pass, above which every face warns that
+// noise becomes most of the result.
+inline constexpr double kGainWarning = 1000.0;
+
 // Throws InputError naming --max-gain unless it is unset or positive.
 void checkMaxGain(std::optional<double> maxGain);
 
