@@ -776,29 +776,13 @@ py::tuple gridTransform(const Array2& values, double dx, double dy, const std::v
             wavelength = spectrum.cutoffWavelength;
             if (!wavelength) warnings.push_back("`lowpass=auto`: no cut-off, " + spectrum.reason);
         }
-        if (wavelength) {
-            const double shortest = 2.0 * std::max(grid.dx, grid.dy);
-            if (*wavelength < shortest)
-                throw InputError("`lowpass`: a cut-off of " + formatNumber(*wavelength) +
-                                 " m is shorter than two cells (" + formatNumber(shortest) + " m)");
-            KernelSettings low;
-            low.code = ButterworthLowPass;
-            low.butterworthCutoff = kTwoPi / *wavelength;
-            low.butterworthOrder = order;
-            chain.push_back(low);
-        }
+        if (wavelength) chain.push_back(gridLowPass(*wavelength, order, grid.dx, grid.dy));
         result = transformGrid(grid, chain, options, &info);
     }
     // The result's unit as `brisandel grid` writes it; empty for none.
-    std::string unit;
-    if (filter || (resolved.size() == 1 && resolved.front().code == PseudoMagnetic))
-        unit = "nT";
-    else if (resolved.size() == 1 && resolved.front().code == PseudoGravity)
-        unit = "mGal";
-    else if (std::all_of(resolved.begin(), resolved.end(), [](const ResolvedTransform& t) {
-                 return t.code == Continuation || t.code == ButterworthLowPass || t.code == ButterworthHighPass;
-             }))
-        unit = unitIn;
+    std::vector<TransformType> codes;
+    for (const ResolvedTransform& t : resolved) codes.push_back(t.code);
+    const std::string unit = gridResultUnit(filter, codes, unitIn);
 
     py::dict report;
     report["grid_columns"] = grid.nx;

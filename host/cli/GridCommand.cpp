@@ -373,29 +373,14 @@ int GridCommand::run(const GlobalOptions& global)
                 throw InputError("--lowpass: '" + lowPassText_ + "' is neither auto nor a positive wavelength");
         }
         if (wavelength) {
-            const double shortest = 2.0 * std::max(grid.values.dx, grid.values.dy);
-            if (*wavelength < shortest)
-                throw InputError("--lowpass: a cut-off of " + formatNumber(*wavelength) +
-                                 " m is shorter than two cells (" + formatNumber(shortest) + " m)");
-            KernelSettings low;
-            low.code = ButterworthLowPass;
-            low.butterworthCutoff = kTwoPi / *wavelength;
-            low.butterworthOrder = order;
-            chain.push_back(low);
+            chain.push_back(gridLowPass(*wavelength, order, grid.values.dx, grid.values.dy));
             report_.cutoffWavelength = *wavelength;
         }
     }
 
-    std::string unit;
-    if (filter || (steps.size() == 1 && steps.front().transform.code == PseudoMagnetic))
-        unit = "nT";
-    else if (steps.size() == 1 && steps.front().transform.code == PseudoGravity)
-        unit = "mGal";
-    else if (std::all_of(steps.begin(), steps.end(), [](const Step& s) {
-                 return s.transform.code == Continuation || s.transform.code == ButterworthLowPass ||
-                        s.transform.code == ButterworthHighPass;
-             }))
-        unit = grid.units;
+    std::vector<TransformType> codes;
+    for (const Step& s : steps) codes.push_back(s.transform.code);
+    const std::string unit = gridResultUnit(filter, codes, grid.units);
 
     std::string output = output_;
     if (output.empty()) {

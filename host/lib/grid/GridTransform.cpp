@@ -5,7 +5,9 @@
 #include "FilterGrid.h"
 #include "core/Precondition.h"
 #include "core/Threads.h"
+#include "core/HostMath.h"
 #include "core/TransformSettings.h"
+#include "io/Numbers.h"
 #include "analysis/LinePower.h"
 
 #include <fftw3.h>
@@ -640,6 +642,30 @@ RadialSpectrum radialSpectrum(const GridValues& grid, unsigned threads)
         out.reason = "the grid is too small for a spectrum";
     }
     return out;
+}
+
+KernelSettings gridLowPass(double wavelength, double order, double dx, double dy)
+{
+    const double shortest = 2.0 * std::max(dx, dy);
+    if (wavelength < shortest)
+        throw InputError("`lowpass`: a cut-off of " + formatNumber(wavelength) + " m is shorter than two cells (" +
+                         formatNumber(shortest) + " m)");
+    KernelSettings low;
+    low.code = ButterworthLowPass;
+    low.butterworthCutoff = kTwoPi / wavelength;
+    low.butterworthOrder = order;
+    return low;
+}
+
+std::string gridResultUnit(bool filter, std::span<const TransformType> codes, const std::string& gridUnit)
+{
+    if (filter || (codes.size() == 1 && codes.front() == PseudoMagnetic)) return "nT";
+    if (codes.size() == 1 && codes.front() == PseudoGravity) return "mGal";
+    if (std::all_of(codes.begin(), codes.end(), [](TransformType c) {
+            return c == Continuation || c == ButterworthLowPass || c == ButterworthHighPass;
+        }))
+        return gridUnit;
+    return "";
 }
 
 }  // namespace brisandel

@@ -136,6 +136,16 @@ struct RadialSpectrum {
 };
 RadialSpectrum radialSpectrum(const GridValues& grid, unsigned threads);
 
+// The Butterworth low-pass a grid run appends at this cut-off wavelength
+// (m); throws InputError naming `lowpass` when it is shorter than two
+// cells of dx by dy.
+KernelSettings gridLowPass(double wavelength, double order, double dx, double dy);
+
+// The unit of a grid chain's result as every face writes it: nT for the
+// filter and the pseudo-magnetic transform, mGal for pseudo-gravity, the
+// grid's own for continuation and Butterworth filters alone; else none.
+std::string gridResultUnit(bool filter, std::span<const TransformType> codes, const std::string& gridUnit);
+
 // The plane's gradient taken along an azimuth (degrees from north).
 double gradientAlong(const GridRunInfo& info, double azimuth);
 
